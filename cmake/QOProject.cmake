@@ -1,0 +1,70 @@
+# Shared build pieces: JUCE compiled once, warning flags, and helpers for tests,
+# benchmarks and fuzz targets.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)   # Debian's config is ExactVersion
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# ---- JUCE modules compiled once, linked by every JUCE-using target ----------------------
+add_library(juce_base STATIC)
+target_link_libraries(juce_base
+  PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_audio_formats
+          juce::juce_opengl juce::juce_cryptography juce::juce_analytics
+  PUBLIC  juce::juce_recommended_config_flags
+          juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+          juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+target_compile_definitions(juce_base
+  PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+  INTERFACE $<TARGET_PROPERTY:juce_base,COMPILE_DEFINITIONS>)
+target_include_directories(juce_base INTERFACE $<TARGET_PROPERTY:juce_base,INCLUDE_DIRECTORIES>)
+set_target_properties(juce_base PROPERTIES
+  VISIBILITY_INLINES_HIDDEN ON C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+
+# ---- project warning flags (not applied to juce_base) ---------------------------------
+add_library(qo_warnings INTERFACE)
+target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+
+# qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [JUCE])
+#   One GoogleTest executable registered with CTest. JUCE tests get the shared test
+#   main with a message manager (tests/support/JuceTestMain.cpp).
+function(qo_add_gtest name)
+  cmake_parse_arguments(T "JUCE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
+  if(T_JUCE)
+    target_link_libraries(${name} PRIVATE qo_juce_test_main juce_base)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  set(props FAIL_REGULAR_EXPRESSION "JUCE Assertion failure|Leaked objects detected")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+endfunction()
+
+# qo_add_bench(<name> SOURCES ... LIBS ...)
+function(qo_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark qo_warnings)
+endfunction()
+
+# qo_add_fuzzer(<name> SOURCES ... LIBS ...) builds only with -DQO_FUZZ=ON (clang).
+function(qo_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(QO_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

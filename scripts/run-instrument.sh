@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the standalone instrument and starts it.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/deps.sh"
+QO_BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build" -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=OFF
+exec "$root/build/plugin/QOBeta_artefacts/Release/Standalone/QOBeta" "$@"

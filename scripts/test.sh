@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test (GUI and host tests under Xvfb).
+# Then, unless QO_SKIP_SANITIZE=1, builds again with ASan+UBSan and runs the tests there too.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/deps.sh"
+export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DISABLE=true
+
+run_suite() {
+  ( cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 600 )
+}
+
+"$root/scripts/build.sh" "$root/build"
+run_suite "$root/build"
+
+if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
+  QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF
+  run_suite "$root/build-asan"
+fi

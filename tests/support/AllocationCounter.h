@@ -1,0 +1,23 @@
+#pragma once
+// Counts heap allocations made by the calling thread while a ScopedAllocationCount is
+// alive, so a test can show that a real-time path allocates nothing.
+#include <cstddef>
+
+namespace qotest
+{
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+    ScopedAllocationCount (const ScopedAllocationCount&) = delete;
+    ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
+
+    /** Allocations (operator new and malloc-family calls through operator new) seen so far. */
+    std::size_t allocations() const;
+
+private:
+    std::size_t startCount;
+    bool wasCounting;
+};
+} // namespace qotest
