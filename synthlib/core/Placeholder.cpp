@@ -1,0 +1,1 @@
+namespace qo_synthlib_placeholder {}
