@@ -3,6 +3,7 @@
 #include "sequence/NoteConstruction.h"
 #include "sequence/PhonemeAliases.h"
 #include "sequence/SequenceError.h"
+#include "extension/g2p/IG2P.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +217,25 @@ TEST(NoteTexts, NormalisedContinuationPhoneme)
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalisePhonemeString(c.text), c.phoneme) << '"' << c.text << '"';
+}
+
+TEST(NoteTexts, LyricToPhonemes)
+{
+    sCMUDic["hello"] = {"hh ah . l ow", "he . llo"};
+    const struct { const char* lyric; const char* phonemes; } cases[] = {
+        {"hello", "hh ah l ow"}, {"Hello", "hh ah l ow"}, {"かきゃ", "k a ky a"}, {"ン", "N"},
+        {"", ""}, {"unknownword", ""}, {"\xff\xfe", ""},   // invalid UTF-8 gives nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lyricToPhonemes(c.lyric), c.phonemes) << c.lyric;
+    EXPECT_EQ(lyricToPhonemes(nullptr), "");
+
+    // The system's text becomes the note's phoneme text.
+    Fixture f;
+    ImportedNote n;
+    makeSequenceNote(n, 0, 480, 480, 60, lyricToPhonemes("きゃ"), "", f.timing());
+    EXPECT_EQ(n.phonemes, "ky-a");
+    makeSequenceNote(n, 0, 480, 480, 60, lyricToPhonemes("unknownword"), "", f.timing());
+    EXPECT_EQ(n.phonemes, "sil");
+    sCMUDic.erase("hello");
 }
