@@ -52,9 +52,28 @@ void dropAbsorbedRests(std::vector<SequenceNote>& sequenceNotes, const std::vect
 {
     if (sequenceNotes.size() == cleaned.size())
         return;
-    for (size_t i = 0; i < cleaned.size() && i < sequenceNotes.size(); ++i)
-        if (cleaned[i].noteNumber != kRestNoteNumber && sequenceNotes[i].noteNumber == kRestNoteNumber)
-            sequenceNotes.erase(sequenceNotes.begin() + static_cast<std::ptrdiff_t>(i));
+    // Walks both lists by one index i, removing sequence note i where the cleaned note is sung and
+    // the sequence note is a rest; after a removal the next sequence note takes place i and is not
+    // compared there, since i advances in both lists. Done as one compaction pass: `w` is i, `r` the
+    // original position of the sequence note now at i.
+    auto& q = sequenceNotes;
+    const size_t n = q.size();
+    size_t w = 0, r = 0;
+    while (w < cleaned.size() && r < n) {
+        if (cleaned[w].noteNumber != kRestNoteNumber && q[r].noteNumber == kRestNoteNumber) {
+            ++r;   // removed
+            if (r == n)
+                break;
+        }
+        if (w != r)
+            q[w] = std::move(q[r]);
+        ++w;
+        ++r;
+    }
+    for (; r < n; ++w, ++r)
+        if (w != r)
+            q[w] = std::move(q[r]);
+    q.resize(w);
 }
 
 std::vector<DornNote> makeDornNotes(const std::vector<ImportedNote>& notes)

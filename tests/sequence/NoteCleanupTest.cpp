@@ -97,6 +97,34 @@ TEST(NoteCleanup, DropAbsorbedRests)
     EXPECT_EQ(lyrics(q), "r2 ");
 }
 
+TEST(NoteCleanup, DropAbsorbedRestsMatchesStepByStepRemoval)
+{
+    // Every rest/sung pattern of both lists up to six notes, against the rule applied literally.
+    auto reference = [](std::vector<SequenceNote> q, const std::vector<ImportedNote>& k) {
+        if (q.size() != k.size())
+            for (size_t i = 0; i < k.size() && i < q.size(); ++i)
+                if (k[i].noteNumber != 129 && q[i].noteNumber == 129)
+                    q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
+        return q;
+    };
+    for (size_t qn = 0; qn <= 6; ++qn)
+        for (unsigned qBits = 0; qBits < (1u << qn); ++qBits)
+            for (size_t kn = 0; kn <= 6; ++kn)
+                for (unsigned kBits = 0; kBits < (1u << kn); ++kBits) {
+                    std::vector<SequenceNote> q;
+                    for (size_t i = 0; i < qn; ++i)
+                        q.push_back(seqNote((qBits >> i) & 1 ? 129 : 60, std::to_string(i).c_str()));
+                    std::vector<ImportedNote> k;
+                    for (size_t i = 0; i < kn; ++i)
+                        k.push_back(note(0, 1, (kBits >> i) & 1 ? 129 : 60, "a"));
+                    const auto want = reference(q, k);
+                    dropAbsorbedRests(q, k);
+                    ASSERT_EQ(q.size(), want.size()) << qBits << "/" << qn << " " << kBits << "/" << kn;
+                    for (size_t i = 0; i < q.size(); ++i)
+                        ASSERT_EQ(q[i].lyric, want[i].lyric) << qBits << "/" << qn << " " << kBits << "/" << kn;
+                }
+}
+
 TEST(MakeDornNotes, PitchAndRestFlags)
 {
     auto withName = [](int32_t number, const char* name, const char* phonemes) {
