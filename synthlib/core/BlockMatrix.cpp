@@ -1,0 +1,146 @@
+#include "synthlib/core/BlockMatrix.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace Dorn
+{
+namespace
+{
+int64_t storageBytes (const BlockMatrix& m, int64_t elementSize)
+{
+    const int64_t elements = m.elementCount();
+    if (elements > INT32_MAX / elementSize)
+        throw std::runtime_error ("Failed to alloc memory.");
+    return elements * elementSize;
+}
+
+// Runs one kernel per panel: the 96-row kernel for full panels, the one of the last panel's width.
+template <typename T, typename Kernel>
+void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t n, float* y, Kernel full,
+                   Kernel last32, Kernel last64)
+{
+    if (m.panelCount <= 0 || data == nullptr)
+        return; // no rows: nothing to touch
+    n = std::min (n, m.cols);
+    const int64_t panelElements = int64_t (kPanelRows) * m.cols;
+    for (int32_t p = 0; p + 1 < m.panelCount; ++p)
+        full (data + p * panelElements, x, y + int64_t (p) * kPanelRows, n, kPanelRows);
+    const int32_t p = m.panelCount - 1;
+    const Kernel kernel = m.lastPanelWidth == 32 ? last32 : m.lastPanelWidth == 64 ? last64 : full;
+    kernel (data + p * panelElements, x, y + int64_t (p) * kPanelRows, n, m.lastPanelWidth);
+}
+} // namespace
+
+void BlockMatrix::setGeometry (int32_t newRows, int32_t newCols)
+{
+    if (newRows < 0 || newCols < 0)
+        throw std::length_error ("block matrix size is negative");
+    rows = newRows;
+    cols = newCols;
+    panelCount = static_cast<int32_t> ((int64_t (newRows) + kPanelRows - 1) / kPanelRows);
+    lastPanelStart = (panelCount - 1) * kPanelRows;
+    const int32_t rem = newRows - kPanelRows * (newRows / kPanelRows);
+    lastPanelWidth = rem == 0 ? 96 : rem <= 32 ? 32 : rem <= 64 ? 64 : 96;
+}
+
+int64_t BlockMatrix::outputCount() const
+{
+    return panelCount > 0 ? int64_t (kPanelRows) * (panelCount - 1) + lastPanelWidth : 0;
+}
+
+int64_t BlockMatrix::elementCount() const
+{
+    return outputCount() * cols;
+}
+
+int64_t BlockMatrix::elementIndex (int32_t row, int32_t col) const
+{
+    const int64_t width = row < lastPanelStart ? kPanelRows : lastPanelWidth;
+    return row + col * width + int64_t (kPanelRows) * (row / kPanelRows) * (cols - 1);
+}
+
+// ---- 32-bit storage ---------------------------------------------------------------------------
+
+void BlockMatrix32::release()
+{
+    data = nullptr;
+}
+
+void BlockMatrix32::allocate (int32_t newRows, int32_t newCols, Arena& arena)
+{
+    setGeometry (newRows, newCols);
+    const int64_t bytes = storageBytes (*this, 4);
+    data = static_cast<float*> (ArenaAllocate (arena, bytes));
+    std::memset (data, 0, static_cast<size_t> (bytes));
+}
+
+void BlockMatrix32::setFloat (const KernelTable&, int32_t row, int32_t col, float value)
+{
+    data[elementIndex (row, col)] = value;
+}
+
+void BlockMatrix32::setHalf (const KernelTable& table, int32_t row, int32_t col, uint16_t value)
+{
+    data[elementIndex (row, col)] = table.halfToFloat != nullptr ? table.halfToFloat (value) : HalfToFloatPortable (value);
+}
+
+void BlockMatrix32::multiply (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
+{
+    forEachPanel (*this, data, x, n, y, t.setF32R96, t.setF32R32, t.setF32R64);
+}
+
+void BlockMatrix32::multiplyAccumulate (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
+{
+    forEachPanel (*this, data, x, n, y, t.accF32R96, t.accF32R32, t.accF32R64);
+}
+
+// ---- 16-bit storage ---------------------------------------------------------------------------
+
+void BlockMatrix16::release()
+{
+    data = nullptr;
+}
+
+void BlockMatrix16::allocate (int32_t newRows, int32_t newCols, Arena& arena)
+{
+    setGeometry (newRows, newCols);
+    const int64_t bytes = storageBytes (*this, 2); // a multiple of 64: the bump needs no rounding
+    data = static_cast<uint16_t*> (ArenaAllocate (arena, bytes));
+    std::memset (data, 0, static_cast<size_t> (bytes));
+}
+
+void BlockMatrix16::setFloat (const KernelTable& table, int32_t row, int32_t col, float value)
+{
+    data[elementIndex (row, col)] = table.floatToHalf != nullptr ? table.floatToHalf (value) : FloatToHalfPortable (value);
+}
+
+void BlockMatrix16::setHalf (const KernelTable&, int32_t row, int32_t col, uint16_t value)
+{
+    data[elementIndex (row, col)] = value;
+}
+
+void BlockMatrix16::multiply (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
+{
+    forEachPanel (*this, data, x, n, y, t.setF16R96, t.setF16R32, t.setF16R64);
+}
+
+void BlockMatrix16::multiplyAccumulate (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
+{
+    forEachPanel (*this, data, x, n, y, t.accF16R96, t.accF16R32, t.accF16R64);
+}
+
+float BlockMatrix16::getFloat (int32_t row, int32_t col) const
+{
+    return HalfToFloatPortable (data[elementIndex (row, col)]);
+}
+} // namespace Dorn
+
+Dorn::BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena)
+{
+    if (level == 0 || level == 2)
+        return new (ArenaAllocate (arena, (sizeof (Dorn::BlockMatrix16) + 31) & ~size_t (31))) Dorn::BlockMatrix16();
+    return new (ArenaAllocate (arena, (sizeof (Dorn::BlockMatrix32) + 31) & ~size_t (31))) Dorn::BlockMatrix32();
+}

@@ -1,0 +1,181 @@
+// Level 0: AVX2 kernels with FMA and F16C, eight rows per 256-bit operation. Each step of an
+// output element is one fused multiply-add, columns in order. Half weights are widened exactly.
+// This file is the only one built with -mavx2 -mfma -mf16c: it includes nothing but intrinsics
+// and plain declarations, so no inline function compiled here can stand in for another file's.
+#include <immintrin.h>
+
+#include "synthlib/core/KernelLevels.h"
+
+namespace
+{
+inline __m256 loadWeights (const float* p) { return _mm256_loadu_ps (p); }
+inline __m256 loadWeights (const uint16_t* p)
+{
+    return _mm256_cvtph_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)));
+}
+
+// R rows (a multiple of 8, at most 96) for M input vectors over the same weights; output m at
+// ys[m]. M * R / 8 accumulators stay in registers while the columns stream by.
+template <typename T, int M, int R, bool Accumulate>
+inline void strips (const T* W, const float* const* xs, float* const* ys, int32_t n, int32_t stride)
+{
+    constexpr int V = R / 8;
+    __m256 acc[M][V];
+    for (int m = 0; m < M; ++m)
+        for (int v = 0; v < V; ++v)
+            acc[m][v] = Accumulate ? _mm256_loadu_ps (ys[m] + 8 * v) : _mm256_setzero_ps();
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const T* column = W + static_cast<int64_t> (j) * stride;
+        if constexpr (M == 1)
+        {
+            const __m256 xj = _mm256_broadcast_ss (xs[0] + j);
+            for (int v = 0; v < V; ++v)
+                acc[0][v] = _mm256_fmadd_ps (loadWeights (column + 8 * v), xj, acc[0][v]);
+        }
+        else
+        {
+            __m256 w[V];
+            for (int v = 0; v < V; ++v)
+                w[v] = loadWeights (column + 8 * v);
+            for (int m = 0; m < M; ++m)
+            {
+                const __m256 xj = _mm256_broadcast_ss (xs[m] + j);
+                for (int v = 0; v < V; ++v)
+                    acc[m][v] = _mm256_fmadd_ps (w[v], xj, acc[m][v]);
+            }
+        }
+    }
+    for (int m = 0; m < M; ++m)
+        for (int v = 0; v < V; ++v)
+            _mm256_storeu_ps (ys[m] + 8 * v, acc[m][v]);
+}
+
+template <typename T, int R, bool Accumulate>
+void strip (const T* W, const float* x, float* y, int32_t n, int32_t stride)
+{
+    const float* xs[1] = {x};
+    float* ys[1] = {y};
+    strips<T, 1, R, Accumulate> (W, xs, ys, n, stride);
+}
+
+void accF16R32Pair (const uint16_t* W, const float* x1, const float* x2, float* y, int32_t n, int32_t stride)
+{
+    const float* xs[2] = {x1, x2};
+    float* ys[2] = {y, y + 32};
+    strips<uint16_t, 2, 32, true> (W, xs, ys, n, stride);
+}
+
+void accF16R16Quad (const uint16_t* W, const float* x1, const float* x2, const float* x3, const float* x4,
+                    float* y, int32_t n, int32_t stride)
+{
+    const float* xs[4] = {x1, x2, x3, x4};
+    float* ys[4] = {y, y + 16, y + 32, y + 48};
+    strips<uint16_t, 4, 16, true> (W, xs, ys, n, stride);
+}
+
+void accF16R16Five (const uint16_t* W, const float* x1, const float* x2, const float* x3, const float* x4,
+                    const float* x5, float* y1, float* y2, float* y3, float* y4, float* y5, int32_t n,
+                    int32_t stride)
+{
+    const float* xs[5] = {x1, x2, x3, x4, x5};
+    float* ys[5] = {y1, y2, y3, y4, y5};
+    strips<uint16_t, 5, 16, true> (W, xs, ys, n, stride);
+}
+
+void dotLanes8 (const float* a, const float* b, float* out, int32_t n)
+{
+    __m256 acc = _mm256_setzero_ps();
+    for (int32_t g = 0; g < n; ++g)
+        acc = _mm256_fmadd_ps (_mm256_loadu_ps (a + 8 * static_cast<int64_t> (g)),
+                               _mm256_loadu_ps (b + 8 * static_cast<int64_t> (g)), acc);
+    _mm256_storeu_ps (out, acc);
+}
+
+void harmonicCosines (float* out, int32_t n, float x)
+{
+    const __m256 c1 = _mm256_castsi256_ps (_mm256_set1_epi32 (int (kHarmonicC1Bits)));
+    const __m256 c3 = _mm256_castsi256_ps (_mm256_set1_epi32 (int (kHarmonicC3Bits)));
+    const __m256 c5 = _mm256_castsi256_ps (_mm256_set1_epi32 (int (kHarmonicC5Bits)));
+    const __m256 c7 = _mm256_castsi256_ps (_mm256_set1_epi32 (int (kHarmonicC7Bits)));
+    const __m256 scale = _mm256_castsi256_ps (_mm256_set1_epi32 (0x34800000));
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256i low23 = _mm256_set1_epi32 (0x7FFFFF);
+    const __m256i bit23 = _mm256_set1_epi32 (0x800000);
+    const uint32_t P = HarmonicPhaseWordNearest (x);
+    // Q = P * h modulo 2^32: lanes hold h = 1..8, then 9..16, ...
+    __m256i Q = _mm256_mullo_epi32 (_mm256_set1_epi32 (int (P)), _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8));
+    const __m256i step = _mm256_set1_epi32 (int (8 * P));
+    for (int32_t g = 0; g < n; ++g)
+    {
+        const __m256 d = _mm256_sub_ps (_mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_and_si256 (Q, low23)), scale), one);
+        const __m256 s = _mm256_mul_ps (d, d);
+        __m256 t = _mm256_fmadd_ps (s, c7, c5);
+        t = _mm256_fmadd_ps (s, t, c3);
+        t = _mm256_fmadd_ps (s, t, c1);
+        __m256 y = _mm256_mul_ps (d, t);
+        y = _mm256_xor_ps (y, _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_and_si256 (Q, bit23), 8)));
+        _mm256_storeu_ps (out + 8 * static_cast<int64_t> (g), y);
+        Q = _mm256_add_epi32 (Q, step);
+    }
+}
+
+uint16_t floatToHalf (float value)
+{
+    return static_cast<uint16_t> (_cvtss_sh (value, _MM_FROUND_TO_NEAREST_INT));
+}
+
+float halfToFloat (uint32_t half)
+{
+    return _cvtsh_ss (static_cast<unsigned short> (half));
+}
+
+void ringRowDotF16 (const uint16_t* v, const float* rowsBase, int32_t first, int32_t rowStride, int32_t mask,
+                    float* out, int32_t outStep, int32_t count)
+{
+    const __m256 v0 = loadWeights (v), v1 = loadWeights (v + 8);
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const uint32_t index = (static_cast<uint32_t> (first) + static_cast<uint32_t> (k)) & static_cast<uint32_t> (mask);
+        const float* row = rowsBase + static_cast<int64_t> (index) * rowStride;
+        // Lane pairs (l, l + 8), then a running sum over the eight lanes.
+        const __m256 pairs = _mm256_fmadd_ps (_mm256_loadu_ps (row + 8), v1, _mm256_mul_ps (_mm256_loadu_ps (row), v0));
+        alignas (32) float lanes[8];
+        _mm256_store_ps (lanes, pairs);
+        float sum = lanes[0];
+        for (int l = 1; l < 8; ++l)
+            sum += lanes[l];
+        *out += sum;
+        out += outStep;
+    }
+}
+} // namespace
+
+void KernelFillAvx2 (KernelTable& t)
+{
+    t = KernelTable {};
+    t.accF32R16 = strip<float, 16, true>;
+    t.accF32R32 = strip<float, 32, true>;
+    t.accF32R64 = strip<float, 64, true>;
+    t.accF32R96 = strip<float, 96, true>;
+    t.accF16R16 = strip<uint16_t, 16, true>;
+    t.accF16R32 = strip<uint16_t, 32, true>;
+    t.accF16R32Pair = accF16R32Pair;
+    t.accF16R16Quad = accF16R16Quad;
+    t.accF16R16Five = accF16R16Five;
+    t.accF16R64 = strip<uint16_t, 64, true>;
+    t.accF16R96 = strip<uint16_t, 96, true>;
+    t.setF32R32 = strip<float, 32, false>;
+    t.setF32R64 = strip<float, 64, false>;
+    t.setF32R96 = strip<float, 96, false>;
+    t.setF16R32 = strip<uint16_t, 32, false>;
+    t.setF16R64 = strip<uint16_t, 64, false>;
+    t.setF16R96 = strip<uint16_t, 96, false>;
+    t.setF32R64Unaligned = strip<float, 64, false>;
+    t.dotLanes8 = dotLanes8;
+    t.harmonicCosines = harmonicCosines;
+    t.floatToHalf = floatToHalf;
+    t.halfToFloat = halfToFloat;
+    t.ringRowDotF16 = ringRowDotF16;
+    t.level = 0;
+}

@@ -1,0 +1,119 @@
+#include "synthlib/core/ModelFile.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "synthlib/core/Base64.h"
+#include "synthlib/core/ModelKeys.h"
+
+namespace
+{
+uint32_t readLE32 (const uint8_t* p)
+{
+    return uint32_t (p[0]) | (uint32_t (p[1]) << 8) | (uint32_t (p[2]) << 16) | (uint32_t (p[3]) << 24);
+}
+
+void writeLE32 (uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t (v);
+    p[1] = uint8_t (v >> 8);
+    p[2] = uint8_t (v >> 16);
+    p[3] = uint8_t (v >> 24);
+}
+} // namespace
+
+ModelKeystream::ModelKeystream (uint32_t seed)
+    : x (seed), y (modelkeys::kKeystreamY), z (modelkeys::kKeystreamZ), w (modelkeys::kKeystreamW)
+{
+}
+
+uint32_t ModelKeystream::next()
+{
+    const uint32_t t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    return w;
+}
+
+bool ModelFileHasMagic (const void* blob, int64_t length)
+{
+    if (blob == nullptr || length < 4)
+        return false;
+    for (const auto& magic : kModelFileMagics)
+        if (std::memcmp (blob, magic, 4) == 0)
+            return true;
+    return false;
+}
+
+std::vector<uint8_t> ModelFileDecode (const void* blob, int64_t length)
+{
+    if (length < 0)
+        throw std::length_error ("ModelFileDecode: negative length");
+    if (length < kModelFileHeaderSize || blob == nullptr)
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (blob);
+    if (! ModelFileHasMagic (blob, length))
+        return std::vector<uint8_t> (bytes, bytes + length);
+
+    ModelKeystream keystream (readLE32 (bytes + 12));
+    const int64_t payloadSize = length - kModelFileHeaderSize;
+    std::vector<uint8_t> text (static_cast<size_t> (payloadSize), 0);
+    const uint8_t* payload = bytes + kModelFileHeaderSize;
+
+    const int64_t words = payloadSize / 4;
+    for (int64_t k = 0; k < words; ++k)
+        writeLE32 (text.data() + 4 * k, readLE32 (payload + 4 * k) ^ keystream.next());
+
+    const int64_t rest = payloadSize - 4 * words;
+    if (rest > 0)
+    {
+        const uint32_t word = keystream.next();
+        for (int64_t i = 0; i < rest; ++i)
+            text[size_t (4 * words + i)] = uint8_t (payload[4 * words + i] ^ uint8_t (word >> (8 * i)));
+    }
+    return text;
+}
+
+picojson::value ModelDocumentLoad (const void* blob, int64_t length)
+{
+    const std::vector<uint8_t> text = ModelFileDecode (blob, length);
+    picojson::value root;
+    std::string error;
+    const char* begin = reinterpret_cast<const char*> (text.data());
+    picojson::parse (root, begin, begin + text.size(), &error);
+    if (! error.empty())
+        throw std::runtime_error (error);
+    if (! root.is<picojson::object>())
+        throw std::runtime_error ("model document is not a JSON object");
+    return root;
+}
+
+std::vector<float> ReadTensorValues (const picojson::value& value)
+{
+    std::vector<float> values;
+    if (value.is<std::string>())
+    {
+        const std::string& text = value.get<std::string>();
+        if (text.size() < 4)
+            throw std::length_error ("tensor string is shorter than its type tag");
+        const std::vector<uint8_t> bytes = Base64Decode (std::string_view (text).substr (4));
+        values.resize (bytes.size() / 4);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const uint32_t bits = readLE32 (bytes.data() + 4 * i);
+            std::memcpy (&values[i], &bits, sizeof (float));
+        }
+    }
+    else if (value.is<picojson::array>())
+    {
+        const picojson::array& array = value.get<picojson::array>();
+        values.reserve (array.size());
+        for (const picojson::value& element : array)
+            values.push_back (static_cast<float> (element.get<double>()));
+    }
+    return values;
+}

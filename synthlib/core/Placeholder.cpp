@@ -1,1 +1,0 @@
-namespace qo_synthlib_placeholder {}

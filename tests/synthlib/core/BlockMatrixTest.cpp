@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "KernelTestSupport.h"
+#include "synthlib/core/BlockMatrix.h"
+
+using namespace kerneltest;
+
+namespace
+{
+class BlockMatrices : public ::testing::TestWithParam<int>
+{
+protected:
+    int level = GetParam();
+    KernelTable t = tableFor (GetParam());
+    ScopedArena scope {64 << 20};
+    Arena& arena = scope.arena;
+};
+
+// Naive product over the stored elements, columns in order with the level's step.
+template <typename M>
+std::vector<float> naive (int level, const M& m, const std::vector<float>& x, int n, std::vector<float> y, bool accumulate)
+{
+    for (int64_t r = 0; r < m.outputCount(); ++r)
+    {
+        float acc = accumulate ? y[size_t (r)] : 0.0f;
+        for (int c = 0; c < n; ++c)
+            acc = step (level, acc, r < m.rows ? m.getFloat (int32_t (r), c) : 0.0f, x[size_t (c)]);
+        y[size_t (r)] = acc;
+    }
+    return y;
+}
+} // namespace
+
+TEST (BlockMatrixGeometry, PanelsAndLayout)
+{
+    struct Case
+    {
+        int rows, panels, lastStart, lastWidth;
+    };
+    const Case cases[] = {{96, 1, 0, 96},    {97, 2, 96, 32},  {160, 2, 96, 64}, {161, 2, 96, 96},
+                          {1, 1, 0, 32},     {32, 1, 0, 32},   {33, 1, 0, 64},   {65, 1, 0, 96},
+                          {192, 2, 96, 96},  {400, 5, 384, 32}};
+    ScopedArena scope (1 << 20);
+    for (const auto& c : cases)
+    {
+        Dorn::BlockMatrix32 m;
+        m.allocate (c.rows, 5, scope.arena);
+        EXPECT_EQ (m.panelCount, c.panels) << c.rows;
+        EXPECT_EQ (m.lastPanelStart, c.lastStart) << c.rows;
+        EXPECT_EQ (m.lastPanelWidth, c.lastWidth) << c.rows;
+        EXPECT_EQ (m.elementCount(), (96 * (c.panels - 1) + c.lastWidth) * 5);
+        // Panels follow each other, column by column inside a panel.
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < 5; ++col)
+            {
+                const int p = r / 96;
+                const int width = p + 1 == c.panels ? c.lastWidth : 96;
+                ASSERT_EQ (m.elementIndex (r, col), 96 * p * 5 + (r - 96 * p) + col * width);
+            }
+    }
+}
+
+TEST (BlockMatrixGeometry, FactoryFollowsTheLevel)
+{
+    ScopedArena scope (4096);
+    for (const int level : {0, 2})
+        EXPECT_NE (dynamic_cast<Dorn::BlockMatrix16*> (BlockMatrixCreate (level, scope.arena)), nullptr) << level;
+    for (const int level : {1, 3})
+        EXPECT_NE (dynamic_cast<Dorn::BlockMatrix32*> (BlockMatrixCreate (level, scope.arena)), nullptr) << level;
+    EXPECT_EQ (scope.arena.used % 32, 0);
+    EXPECT_EQ (BlockMatrixCreate (1, scope.arena)->cols, 0);
+}
+
+TEST (BlockMatrixGeometry, ExhaustionAndBadSizes)
+{
+    ScopedArena scope (4096);
+    Dorn::BlockMatrix16 m16;
+    m16.allocate (32, 32, scope.arena); // 2048 bytes exactly, no rounding
+    EXPECT_EQ (scope.arena.used, 2048);
+    Dorn::BlockMatrix32 m;
+    EXPECT_THROW (m.allocate (96, 10, scope.arena), std::runtime_error);
+    EXPECT_THROW (m.allocate (-1, 10, scope.arena), std::length_error);
+    EXPECT_THROW (m.allocate (10, -1, scope.arena), std::length_error);
+    ScopedArena big (4096);
+    EXPECT_THROW (m.allocate (INT32_MAX, INT32_MAX, big.arena), std::runtime_error);
+    ScopedArena tiny (64);
+    ArenaAllocate (tiny.arena, 64);
+    EXPECT_THROW (BlockMatrixCreate (1, tiny.arena), std::runtime_error);
+}
+
+TEST_P (BlockMatrices, FreshMatrixIsZeroAndZeroRowsTouchNothing)
+{
+    Dorn::BlockMatrix* m = BlockMatrixCreate (level, arena);
+    m->allocate (161, 7, arena);
+    std::vector<float> x (7, 1.5f), y (m->outputCount(), 9.0f);
+    m->multiply (t, x.data(), 7, 7, y.data());
+    EXPECT_EQ (y, std::vector<float> (192, 0.0f));
+
+    Dorn::BlockMatrix* empty = BlockMatrixCreate (level, arena);
+    empty->allocate (0, 10, arena);
+    EXPECT_EQ (empty->outputCount(), 0);
+    std::vector<float> xs (10, 1.0f), ys (4, 3.0f);
+    empty->multiply (t, xs.data(), 10, 10, ys.data() + 2);
+    empty->multiplyAccumulate (t, xs.data(), 10, 10, ys.data() + 2);
+    EXPECT_EQ (ys, std::vector<float> (4, 3.0f));
+}
+
+TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
+{
+    std::mt19937 rng (77u + unsigned (level));
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> rowsDist (1, 400), colsDist (1, 300);
+    for (int round = 0; round < 30; ++round)
+    {
+        const int rows = round < 4 ? std::vector<int> {1, 96, 97, 400}[size_t (round)] : rowsDist (rng);
+        const int cols = colsDist (rng);
+        const int n = round % 3 == 0 ? std::uniform_int_distribution<int> (0, cols) (rng) : cols;
+        SCOPED_TRACE (testing::Message() << rows << "x" << cols << " n " << n);
+
+        // Both storage forms run at level 0; the others use float storage.
+        std::vector<Dorn::BlockMatrix*> forms = {BlockMatrixCreate (level, arena)};
+        if (level == 0)
+            forms.push_back (BlockMatrixCreate (1, arena));
+        for (Dorn::BlockMatrix* m : forms)
+        {
+            m->allocate (rows, cols, arena);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    m->setFloat (t, r, c, value (rng));
+            std::vector<float> x (static_cast<size_t> (cols));
+            for (auto& e : x)
+                e = value (rng);
+            std::vector<float> y0 (static_cast<size_t> (m->outputCount()));
+            for (auto& e : y0)
+                e = value (rng);
+
+            AlignedBuffer<float> y (y0.size());
+            m->multiply (t, x.data(), cols, n, y.data);
+            AlignedBuffer<float> ya (y0.size());
+            std::copy (y0.begin(), y0.end(), ya.data);
+            m->multiplyAccumulate (t, x.data(), cols, n, ya.data);
+
+            if (auto* m16 = dynamic_cast<Dorn::BlockMatrix16*> (m))
+            {
+                EXPECT_TRUE (sameBits (y.vec(), naive (level, *m16, x, n, y0, false)));
+                EXPECT_TRUE (sameBits (ya.vec(), naive (level, *m16, x, n, y0, true)));
+            }
+            else
+            {
+                auto* m32 = dynamic_cast<Dorn::BlockMatrix32*> (m);
+                EXPECT_TRUE (sameBits (y.vec(), naive (level, *m32, x, n, y0, false)));
+                EXPECT_TRUE (sameBits (ya.vec(), naive (level, *m32, x, n, y0, true)));
+            }
+        }
+    }
+}
+
+TEST_P (BlockMatrices, ElementsReadBackInTheirStorageForm)
+{
+    Dorn::BlockMatrix* m = BlockMatrixCreate (level, arena);
+    m->allocate (100, 3, arena);
+    m->setFloat (t, 99, 2, 0.1f);
+    m->setHalf (t, 5, 1, 0x3555); // 0.333251953125
+    if (auto* m16 = dynamic_cast<Dorn::BlockMatrix16*> (m))
+    {
+        EXPECT_EQ (m16->getFloat (99, 2), HalfToFloatPortable (FloatToHalfPortable (0.1f)));
+        EXPECT_NE (m16->getFloat (99, 2), 0.1f);
+        EXPECT_EQ (m16->data[m16->elementIndex (5, 1)], 0x3555);
+    }
+    else
+    {
+        auto* m32 = dynamic_cast<Dorn::BlockMatrix32*> (m);
+        EXPECT_EQ (m32->getFloat (99, 2), 0.1f);
+        EXPECT_EQ (m32->getFloat (5, 1), 0.333251953125f);
+    }
+    m->release();
+    EXPECT_EQ (m->panelCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (AllLevels, BlockMatrices, ::testing::ValuesIn (availableLevels()), levelName);
