@@ -1,0 +1,66 @@
+#pragma once
+// Internal: the FFT stage routines chosen once, at load time, between the portable forms and the
+// AVX2 forms (RealFft_avx2.cpp). Not part of the library's interface.
+#include <cstdint>
+
+namespace Dorn
+{
+namespace detail
+{
+    void firstStageForwardPlain (int32_t n, float* a, const float* w) noexcept;
+    void firstStageBackwardPlain (int32_t n, float* a, const float* w) noexcept;
+    void middleStage1Plain (int32_t m, float* a, const float* w) noexcept;
+    void middleStage2Plain (int32_t m, float* a, const float* w) noexcept;
+    void kernel16FirstPlain (float* a, const float* w) noexcept;
+    void kernel16SecondPlain (float* a, const float* w) noexcept;
+    void bitReversePlain (int32_t n, const int32_t* ip, float* a) noexcept;
+    void bitReverseConjugatePlain (int32_t n, const int32_t* ip, float* a) noexcept;
+    void postProcessForwardPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+    void postProcessBackwardPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+
+    void firstStageForwardAvx2 (int32_t n, float* a, const float* w) noexcept;
+    void firstStageBackwardAvx2 (int32_t n, float* a, const float* w) noexcept;
+    void middleStage1Avx2 (int32_t m, float* a, const float* w) noexcept;
+    void middleStage2Avx2 (int32_t m, float* a, const float* w) noexcept;
+    void kernel16FirstAvx2 (float* a, const float* w) noexcept;
+    void kernel16SecondAvx2 (float* a, const float* w) noexcept;
+    void bitReverseAvx2 (int32_t n, const int32_t* ip, float* a) noexcept;
+    void bitReverseConjugateAvx2 (int32_t n, const int32_t* ip, float* a) noexcept;
+    void postProcessForwardAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+    void postProcessBackwardAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+
+    struct FftRoutines
+    {
+        void (*firstStageForward) (int32_t, float*, const float*) noexcept;
+        void (*firstStageBackward) (int32_t, float*, const float*) noexcept;
+        void (*middleStage1) (int32_t, float*, const float*) noexcept;
+        void (*middleStage2) (int32_t, float*, const float*) noexcept;
+        void (*kernel16First) (float*, const float*) noexcept;
+        void (*kernel16Second) (float*, const float*) noexcept;
+        void (*bitReverse) (int32_t, const int32_t*, float*) noexcept;
+        void (*bitReverseConjugate) (int32_t, const int32_t*, float*) noexcept;
+        void (*postProcessForward) (int32_t, float*, int32_t, const float*) noexcept;
+        void (*postProcessBackward) (int32_t, float*, int32_t, const float*) noexcept;
+    };
+
+    /** The routines in use (AVX2 forms when the processor has AVX2 and FMA). */
+    const FftRoutines& fftRoutines() noexcept;
+
+    /** Test hook: forces the portable routines (true) or restores the probed choice (false). */
+    void fftForcePortableForTesting (bool portable) noexcept;
+} // namespace detail
+
+namespace dispatch
+{
+    inline void firstStageForward (int32_t n, float* a, const float* w) noexcept { detail::fftRoutines().firstStageForward (n, a, w); }
+    inline void firstStageBackward (int32_t n, float* a, const float* w) noexcept { detail::fftRoutines().firstStageBackward (n, a, w); }
+    inline void middleStage1 (int32_t m, float* a, const float* w) noexcept { detail::fftRoutines().middleStage1 (m, a, w); }
+    inline void middleStage2 (int32_t m, float* a, const float* w) noexcept { detail::fftRoutines().middleStage2 (m, a, w); }
+    inline void kernel16First (float* a, const float* w) noexcept { detail::fftRoutines().kernel16First (a, w); }
+    inline void kernel16Second (float* a, const float* w) noexcept { detail::fftRoutines().kernel16Second (a, w); }
+    inline void bitReverse (int32_t n, const int32_t* ip, float* a) noexcept { detail::fftRoutines().bitReverse (n, ip, a); }
+    inline void bitReverseConjugate (int32_t n, const int32_t* ip, float* a) noexcept { detail::fftRoutines().bitReverseConjugate (n, ip, a); }
+    inline void postProcessForward (int32_t n, float* a, int32_t nc, const float* c) noexcept { detail::fftRoutines().postProcessForward (n, a, nc, c); }
+    inline void postProcessBackward (int32_t n, float* a, int32_t nc, const float* c) noexcept { detail::fftRoutines().postProcessBackward (n, a, nc, c); }
+} // namespace dispatch
+} // namespace Dorn

@@ -1,0 +1,103 @@
+#include "realtime/SignalBanks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Dorn
+{
+const CosineWindowRow kCosineWindowTable[kCosineWindowKinds] = {
+    { 1, { 1.0f } },
+    { 2, { 0.5f, 0.5f } },
+    { 3, { 0.42f, 0.5f, 0.08f } },
+    { 3, { 0.4265907f, 0.49656063f, 0.07684867f } },
+    { 3, { 0.42323f, 0.49755f, 0.07922f } },
+    { 3, { 0.44959f, 0.49364f, 0.05677f } },
+    { 4, { 0.35875f, 0.48829f, 0.14128f, 0.01168f } },
+    { 4, { 0.40217f, 0.49703f, 0.09892f, 0.00188f } },
+    { 3, { 0.375f, 0.5f, 0.125f } },
+    { 3, { 0.40897f, 0.5f, 0.09103f } },
+    { 4, { 0.3125f, 0.46875f, 0.1875f, 0.03125f } },
+    { 4, { 0.338946f, 0.481973f, 0.161054f, 0.018027f } },
+    { 4, { 0.355768f, 0.487396f, 0.144232f, 0.012604f } },
+    { 2, { 0.53836f, 0.46164f } },
+    { 3, { 0.4243801f, 0.4973406f, 0.0782793f } },
+    { 4, { 0.3635819f, 0.4891775f, 0.1365995f, 0.0106411f } },
+    { 4, { 0.47f, 0.45f, 0.01f, 0.01f } },
+    { 5, { 0.29404628f, 0.45398703f, 0.20226297f, 0.046012968f, 0.0036907422f } },
+    { 6, { 0.26247102f, 0.42653352f, 0.22501656f, 0.07268316f, 0.012512421f, 0.0007833203f } },
+};
+
+int32_t NextPowerOfTwo (int32_t n) noexcept
+{
+    int32_t p = 1;
+    while (p < n && p < (1 << 30))
+        p *= 2;
+    return p;
+}
+
+namespace
+{
+    float* zeroedFloats (Arena& arena, int64_t count)
+    {
+        auto* p = static_cast<float*> (ArenaAllocate (arena, count * static_cast<int64_t> (sizeof (float))));
+        std::memset (p, 0, static_cast<size_t> (count) * sizeof (float));
+        return p;
+    }
+} // namespace
+
+void HarmonicBankInit (HarmonicBank& bank, int32_t width, int32_t minRows, Arena& arena, float sampleRate)
+{
+    bank.maxHarmonics = 192;
+    bank.sampleRate = sampleRate;
+    bank.phase = 0.0;
+    bank.width = width;
+    // The per-sample step writes up to maxHarmonics values into a row and priming clears that
+    // many, so a row is never narrower than that, whatever the model's harmonic count.
+    bank.stride = std::max ((std::max (width, 0) + 7) / 8 * 8, bank.maxHarmonics);
+    bank.samplesWritten = 0;
+    bank.rows = NextPowerOfTwo (minRows);
+    bank.mask = bank.rows - 1;
+    bank.rowData = zeroedFloats (arena, static_cast<int64_t> (bank.rows) * bank.stride);
+    bank.phaseHistory.assign (static_cast<size_t> (bank.rows), 0.0f);
+    KernelTableInit (bank.kernels);
+}
+
+void SubharmonicBankInit (SubharmonicBank& bank, int32_t minRows, Arena& arena, float sampleRate)
+{
+    bank.firstDivisor = 2;
+    bank.lastDivisor = 3;
+    bank.sampleRate = sampleRate;
+    bank.phases.assign (2, 0.0);
+    bank.width = 2;
+    bank.stride = 8;
+    bank.samplesWritten = 0;
+    bank.rows = NextPowerOfTwo (minRows);
+    bank.mask = bank.rows - 1;
+    bank.rowData = zeroedFloats (arena, static_cast<int64_t> (bank.rows) * 8);
+}
+
+void OlaStreamInit (OlaStream& stream, int32_t slotLength)
+{
+    stream.position = 0;
+    stream.slotCount = 2;
+    stream.slotLength = slotLength;
+    stream.slotData.assign (2 * static_cast<size_t> (std::max (slotLength, 0)), 0.0f);
+    stream.slots.assign (2, OlaSlot {});
+}
+
+void FillCosineWindow (int32_t kind, int32_t length, float* out) noexcept
+{
+    const CosineWindowRow& row = kCosineWindowTable[std::clamp (kind, 0, kCosineWindowKinds - 1)];
+    for (int32_t k = 0; k < length; ++k)
+    {
+        double w = 0.0;
+        for (int32_t i = 0; i < row.count; ++i)
+        {
+            const double term = row.c[i] * std::cos (2.0 * 3.14159265358979323846 * i * k / length);
+            w += (i % 2 == 0) ? term : -term;
+        }
+        out[k] = static_cast<float> (w);
+    }
+}
+} // namespace Dorn
