@@ -1,0 +1,74 @@
+#pragma once
+// Single-precision filter records of the output chain and their coefficient designs.
+// Feedback coefficients are stored negated: y = b0*x + b1*x1 + b2*x2 + c1*y1 + c2*y2.
+
+/** The largest frequency a design may use at rate fs. Designs asked for a frequency at or
+    above the Nyquist frequency (a fixed 9 kHz band at a 16 kHz host rate, say) use this
+    instead, so every filter stays stable at every rate. */
+double clampDesignFrequency (double frequency, double sampleRate) noexcept;
+
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, c1 = 0.0f, c2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+
+    float step (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void resetState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+
+    /** Copies the coefficients of another record and clears the state. */
+    void setCoefficientsFrom (const Biquad& other) noexcept;
+
+    static Biquad identity() noexcept { return {}; }
+    /** Butterworth high-pass of order 1 or 2; any other order gives the identity. */
+    static Biquad butterworthHighPass (int order, double frequency, double sampleRate) noexcept;
+    /** Second-order Butterworth low-pass. */
+    static Biquad butterworthLowPass (double frequency, double sampleRate) noexcept;
+    /** Peaking equaliser with gain in dB (boost and cut forms); gain 0 gives the identity. */
+    static Biquad peaking (double gainDb, double frequency, double quality, double sampleRate) noexcept;
+    /** High shelf with gain in dB at the shelf frequency and quality. */
+    static Biquad highShelf (double gainDb, double frequency, double quality, double sampleRate) noexcept;
+};
+
+/** Bilinear one-pole low-pass used to smooth gain targets. */
+struct OnePoleSmoother
+{
+    float b0 = 0.0f, b1 = 0.0f, c1 = 0.0f;
+    float x1 = 0.0f, y1 = 0.0f;
+
+    float step (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + c1 * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    /** Sets the low-pass for cornerHz at sampleRate and clears the state. */
+    void setLowPass (double cornerHz, double sampleRate) noexcept;
+};
+
+/** Five biquad stages per channel (both channels share coefficients), run in order. */
+struct BiquadCascade
+{
+    static constexpr int numStages = 5;
+    Biquad stages[numStages][2];
+    int numChannels = 1;
+    double sampleRate = 44100.0;
+
+    /** Gives stage index the design for both channels and clears their state. */
+    void setStage (int index, const Biquad& design) noexcept;
+    void resetState() noexcept;
+};
+
+/** Runs every channel below the cascade's channel count through its five stages; input and
+    output may be the same memory. */
+void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output, int numSamples) noexcept;

@@ -1,0 +1,145 @@
+#include "engine/guidetone/GuideToneSynthesizer.h"
+
+#include <cmath>
+
+namespace QO
+{
+namespace
+{
+constexpr double twoPi = 6.2831854820251465;   // 2 pi rounded to single precision
+
+class GuideToneSound : public juce::SynthesiserSound
+{
+public:
+    GuideToneSound()
+    {
+        notes.setRange (0, 126, true);
+    }
+
+    bool appliesToNote (int midiNoteNumber) override
+    {
+        return midiNoteNumber >= 0 && midiNoteNumber <= notes.getHighestBit() && notes[midiNoteNumber];
+    }
+    bool appliesToChannel (int) override { return true; }
+
+    juce::BigInteger notes;
+    juce::ADSR::Parameters envelope { 0.01f, 0.01f, 1.0f, 0.01f };
+};
+
+class GuideToneVoice : public juce::SynthesiserVoice
+{
+public:
+    bool canPlaySound (juce::SynthesiserSound* sound) override
+    {
+        return dynamic_cast<GuideToneSound*> (sound) != nullptr;
+    }
+
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int) override
+    {
+        auto* tone = dynamic_cast<GuideToneSound*> (sound);
+        if (tone == nullptr)
+            return;
+        phaseIncrement = std::pow (2.0, (midiNoteNumber - 69) / 12.0) * 440.0 * twoPi / getSampleRate();
+        phase = 0.0;
+        leftGain = rightGain = velocity;
+        envelope.setSampleRate (getSampleRate());
+        envelope.setParameters (tone->envelope);
+        envelope.noteOn();
+    }
+
+    void stopNote (float, bool allowTailOff) override
+    {
+        if (allowTailOff)
+        {
+            envelope.noteOff();
+            return;
+        }
+        clearCurrentNote();
+        envelope.reset();
+    }
+
+    bool isVoiceActive() const override
+    {
+        return getCurrentlyPlayingNote() >= 0 || envelope.isActive();
+    }
+
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override
+    {
+        if (dynamic_cast<GuideToneSound*> (getCurrentlyPlayingSound().get()) == nullptr)
+            return;
+        // A voice whose release has ended keeps its note until it is reused or stolen, but it
+        // only adds zeros: skip it. Its phase is restarted by the next note anyway.
+        if (! envelope.isActive())
+            return;
+
+        float* left = buffer.getWritePointer (0, startSample);
+        float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double s = std::sin (phase > twoPi ? std::fmod (phase, twoPi) : phase);
+            const float e = envelope.getNextSample();
+            const auto v = (float) (e * s);
+            if (right != nullptr)
+            {
+                left[i] += leftGain * v;
+                right[i] += rightGain * v;
+            }
+            else
+                left[i] += (leftGain * v + rightGain * v) * 0.5f;
+
+            phase += phaseIncrement;
+            if (phase > twoPi)
+                phase = std::fmod (phase, twoPi);
+        }
+    }
+
+    using juce::SynthesiserVoice::renderNextBlock;
+
+private:
+    double phaseIncrement = 0.0;
+    double phase = 0.0;
+    float leftGain = 0.0f, rightGain = 0.0f;
+    juce::ADSR envelope;
+};
+} // namespace
+
+GuideToneSynthesizer::GuideToneSynthesizer()
+{
+    setNoteStealingEnabled (true);
+    setMinimumRenderingSubdivisionSize (32, false);
+}
+
+GuideToneSynthesizer::~GuideToneSynthesizer()
+{
+    currentSound = nullptr;
+}
+
+void GuideToneSynthesizer::rebuildForSampleRate (double sampleRate)
+{
+    setCurrentPlaybackSampleRate (sampleRate);
+    auto* sound = new GuideToneSound();
+    currentSound = sound;
+    {
+        const juce::ScopedLock sl (lock);
+        clearSounds();
+        addSound (currentSound);
+    }
+    clearVoices();
+    for (int note = 0; note <= sound->notes.getHighestBit(); ++note)
+        if (sound->notes[note])
+            addVoice (new GuideToneVoice());
+}
+
+void GuideToneSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    if (useFixedVelocity)
+        velocity = fixedVelocity;
+    if (monoMode)
+        allNotesOff (midiChannel, true);
+    juce::Synthesiser::noteOn (midiChannel, midiNoteNumber, velocity);
+}
+} // namespace QO

@@ -1,0 +1,296 @@
+#include "engine/resampler/PullHybridResampler.h"
+
+#include "engine/resampler/BesselI0.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+namespace Kesto
+{
+namespace
+{
+constexpr float twoPi = 6.28318548f;
+constexpr float kaiserBeta = 3.3953211f;   // Kaiser beta for 40 dB stop-band attenuation
+
+std::uint32_t nextPowerOfTwo (std::uint64_t atLeast) noexcept
+{
+    std::uint64_t size = 1;
+    while (size < atLeast)
+        size <<= 1;
+    return (std::uint32_t) size;
+}
+
+float* allocateAligned (std::size_t count)
+{
+    const std::size_t bytes = ((count * sizeof (float) + 31) / 32) * 32;
+    void* p = std::aligned_alloc (32, bytes == 0 ? 32 : bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    std::memset (p, 0, bytes == 0 ? 32 : bytes);
+    return static_cast<float*> (p);
+}
+
+bool isRefused (double hostRate, double minRate, double maxRate) noexcept
+{
+    return ! (hostRate >= minRate && hostRate <= maxRate);
+}
+} // namespace
+
+template <typename SampleType>
+PullHybridResampler<SampleType>::PullHybridResampler() = default;
+
+template <typename SampleType>
+PullHybridResampler<SampleType>::~PullHybridResampler()
+{
+    freeAligned();
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::freeAligned() noexcept
+{
+    std::free (coefficients);
+    std::free (phaseOut);
+    coefficients = nullptr;
+    phaseOut = nullptr;
+}
+
+template <typename SampleType>
+const char* PullHybridResampler<SampleType>::describe (PrepareResult result) noexcept
+{
+    switch (result)
+    {
+        case PrepareResult::ready: return "ready";
+        case PrepareResult::invalidRate: return "the host sample rate is zero, negative or not a number";
+        case PrepareResult::unsupportedRate: return "the host sample rate is outside 8000 to 256000 Hz";
+    }
+    return "unknown";
+}
+
+template <typename SampleType>
+std::vector<float> PullHybridResampler<SampleType>::designPrototype (double hostRate)
+{
+    if (isRefused (hostRate, minHostRate, maxHostRate))
+        return {};
+
+    const float fc = (float) std::min (hostRate, (double) inputRateHz) / 2.0f;
+    // Kaiser length estimate for 40 dB (A - 8 = 32) and a transition of 10 % of fc.
+    const float deltaOmega = 0.1f * fc * twoPi / (float) intermediateRateHz;
+    const auto estimate = (std::int64_t) (32.0f / (2.285f * deltaOmega));
+    const std::int64_t centre = estimate / 2;
+    const std::int64_t n = 2 * centre + 1;
+
+    std::vector<float> h ((std::size_t) n);
+    const float gain = 2.0f * fc / (float) intermediateRateHz;
+    const float windowNorm = besselI0 (kaiserBeta);
+    for (std::int64_t k = 0; k < n; ++k)
+    {
+        const float x = (float) (k - centre) * twoPi * fc / (float) intermediateRateHz;
+        float sinc;
+        if (k == centre)
+            sinc = 1.0f;
+        else if (std::fabs (x) <= 0.0025f)
+        {
+            const float x2 = x * x;
+            sinc = 1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * -0.0001984127f));
+        }
+        else
+            sinc = std::sin (x) / x;
+
+        const float r = (float) (k - centre) * twoPi / (float) n;
+        float w = 0.0f;
+        if (std::fabs (r) <= 3.14159265f)
+        {
+            const float ratio = r / 3.14159265f;
+            w = besselI0 (kaiserBeta * std::sqrt (1.0f - ratio * ratio)) / windowNorm;
+        }
+        h[(std::size_t) k] = gain * sinc * w;
+    }
+    return h;
+}
+
+template <typename SampleType>
+typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<SampleType>::prepare (double hostRate)
+{
+    prepared = false;
+    bypass = false;
+    if (! (hostRate > 0.0) || ! std::isfinite (hostRate))
+        return PrepareResult::invalidRate;
+    if (isRefused (hostRate, minHostRate, maxHostRate))
+        return PrepareResult::unsupportedRate;
+
+    outputRate = (std::uint32_t) hostRate;
+    if (outputRate == inputRateHz)
+    {
+        bypass = true;
+        prepared = true;
+        return PrepareResult::ready;
+    }
+
+    const auto h = designPrototype (hostRate);
+
+    // The grid in 64 bits: lcm(outputRate, 256000) need not fit 32 bits (44101 Hz, say), but
+    // both steps do, since each is a rate divided by their common divisor.
+    const std::uint64_t g = std::gcd ((std::uint64_t) outputRate, (std::uint64_t) intermediateRateHz);
+    stepsPerInput = intermediateRateHz / inputRateHz;
+    step256 = (std::uint32_t) (outputRate / g);
+    stepOut = (std::uint32_t) (intermediateRateHz / g);
+
+    freeAligned();
+    inputRate = inputRateHz;
+    intermediateRate = intermediateRateHz;
+    designRate = intermediateRateHz;
+    prototypeTaps = (std::uint32_t) h.size();
+    phases = numPhases;
+    tapsPerPhase = (prototypeTaps + phases - 1) / phases;
+    tapsPerPhase += tapsPerPhase & 1u;
+    paddedTapsPerPhase = (tapsPerPhase + 7u) & ~7u;
+
+    coefficients = allocateAligned ((std::size_t) paddedTapsPerPhase * phases);
+    for (std::size_t k = 0; k < h.size(); ++k)
+        coefficients[k] = h[k] * (float) phases;   // unity gain after zero-stuffing
+
+    phaseWriteIndex = 0;
+    historyWriteCount = 0;
+    kernel = makeFirDotProductKernel (phases);
+    historySize = nextPowerOfTwo (tapsPerPhase);
+    historyMask = historySize - 1;
+    historyRing.assign ((std::size_t) historySize * 2, 0.0f);
+    phaseRing.assign (nextPowerOfTwo (phases + 4), 0.0f);
+    phaseMask = (std::uint32_t) phaseRing.size() - 1;
+    phaseOut = allocateAligned (phases);
+
+    readIndex = (std::uint32_t) -2;
+    positionAccumulator = 0;
+    outputAccumulator = 0;
+
+    const std::uint64_t perInput = (std::uint64_t) stepsPerInput * step256;
+    inputCapacity = (std::uint32_t) (((std::uint64_t) stepOut * maxBlock + 1 + perInput - 1) / perInput);
+    const std::uint64_t outputsForCapacity =
+        ((std::uint64_t) outputRate * inputCapacity + inputRateHz - 1) / inputRateHz;
+    outputRing.assign (nextPowerOfTwo (outputsForCapacity + 1), SampleType {});
+    outputMask = (std::uint32_t) outputRing.size() - 1;
+    outputWriteIndex = 0;
+    outputReadIndex = 0;
+    inputBuffer.assign (inputCapacity, SampleType {});
+
+    prepared = true;
+    return PrepareResult::ready;
+}
+
+template <typename SampleType>
+double PullHybridResampler<SampleType>::getLatencySeconds() const noexcept
+{
+    if (! prepared || bypass)
+        return 0.0;
+    return (double) (prototypeTaps / 2 + 3) / (double) intermediateRateHz;
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::offsetAccumulatorsForTesting (std::uint32_t offset) noexcept
+{
+    positionAccumulator += offset;
+    outputAccumulator += offset;
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::pull (std::uint32_t numSamples, SampleType* destination)
+{
+    if (numSamples == 0)
+        return;
+    if (! prepared)
+    {
+        std::fill_n (destination, numSamples, SampleType {});
+        return;
+    }
+    if (bypass)
+    {
+        if (supplier != nullptr)
+            supplier->supply (*this, numSamples, destination);
+        else
+            std::fill_n (destination, numSamples, SampleType {});
+        return;
+    }
+    while (numSamples > 0)
+    {
+        const std::uint32_t n = std::min (numSamples, maxBlock);
+        pullBlock (n, destination);
+        destination += n;
+        numSamples -= n;
+    }
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* destination)
+{
+    const std::uint32_t available = outputWriteIndex - outputReadIndex;
+    const std::uint32_t taken = std::min (n, available);
+    for (std::uint32_t i = 0; i < taken; ++i)
+        destination[i] = outputRing[(outputReadIndex++) & outputMask];
+    if (taken == n)
+        return;
+
+    const std::uint32_t need = n - taken;
+    const std::int64_t ahead = (std::int32_t) (outputAccumulator - positionAccumulator);
+    const std::int64_t numerator = (std::int64_t) (need - 1) * stepOut + ahead + 1;
+    const std::int64_t perInput = (std::int64_t) stepsPerInput * step256;
+    std::uint32_t inputCount = numerator <= 0 ? 0u : (std::uint32_t) ((numerator + perInput - 1) / perInput);
+    inputCount = std::min (inputCount, inputCapacity);
+
+    SampleType* input = inputBuffer.data();
+    if (inputCount > 0)
+    {
+        if (supplier != nullptr)
+            supplier->supply (*this, inputCount, input);
+        else
+            std::fill_n (input, inputCount, SampleType {});
+    }
+
+    const float* coeffs = coefficients;
+    const std::uint32_t taps = tapsPerPhase;
+    const std::uint32_t hSize = historySize;
+    float* history = historyRing.data();
+    float* ring = phaseRing.data();
+
+    for (std::uint32_t s = 0; s < inputCount; ++s)
+    {
+        const std::uint32_t pos = (hSize - 1) - (historyWriteCount & historyMask);
+        history[pos] = history[pos + hSize] = (float) input[s];
+        ++historyWriteCount;
+
+        kernel (coeffs, history + pos, taps, phaseOut, phases);
+        for (std::uint32_t p = 0; p < phases; ++p)
+            ring[(phaseWriteIndex++) & phaseMask] = phaseOut[p];
+
+        for (std::uint32_t k = 0; k < stepsPerInput; ++k)
+        {
+            positionAccumulator += step256;
+            const std::int32_t late = (std::int32_t) (positionAccumulator - outputAccumulator);
+            if (late >= 0)
+            {
+                const float t = 1.0f - (float) late / (float) step256;
+                const float ym1 = ring[(readIndex - 2) & phaseMask];
+                const float y0 = ring[(readIndex - 1) & phaseMask];
+                const float y1 = ring[readIndex & phaseMask];
+                const float y2 = ring[(readIndex + 1) & phaseMask];
+                const float c1 = ym1 * -0.33333334f + y1 - y0 * 0.5f - y2 * 0.16666667f;
+                const float c2 = (ym1 + y1) * 0.5f - y0;
+                const float c3 = (y0 - y1) * 0.5f + (y2 - ym1) * 0.16666667f;
+                outputRing[(outputWriteIndex++) & outputMask] = (SampleType) (((c3 * t + c2) * t + c1) * t + y0);
+                outputAccumulator += stepOut;
+            }
+            ++readIndex;
+        }
+    }
+
+    const std::uint32_t produced = std::min (need, outputWriteIndex - outputReadIndex);
+    for (std::uint32_t i = 0; i < produced; ++i)
+        destination[taken + i] = outputRing[(outputReadIndex++) & outputMask];
+    std::fill (destination + taken + produced, destination + n, SampleType {});
+}
+
+template class PullHybridResampler<float>;
+} // namespace Kesto

@@ -1,0 +1,118 @@
+#pragma once
+// Raises the synthesizer's 32 kHz mono signal to the host rate block by block, pulling input
+// from a supplier on demand: an x8 polyphase Kaiser FIR to 256 kHz, then a 4-point Lagrange
+// interpolator stepping on an exact integer time grid. At a 32 kHz host rate it is bypassed.
+// prepare() runs off the audio thread; pull() allocates nothing and takes no lock.
+#include "engine/resampler/FirDotProductKernel.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Kesto
+{
+template <typename SampleType>
+class PullHybridResampler
+{
+public:
+    class ISupplier
+    {
+    public:
+        virtual ~ISupplier() = default;
+        /** Must write exactly numSamples input-rate samples to destination. */
+        virtual void supply (PullHybridResampler& resampler, std::uint32_t numSamples, SampleType* destination) = 0;
+    };
+
+    enum class PrepareResult
+    {
+        ready,             ///< prepared (bypassed at the input rate)
+        invalidRate,       ///< zero, negative or not a finite number
+        unsupportedRate    ///< outside [minHostRate, maxHostRate]
+    };
+
+    static constexpr std::uint32_t inputRateHz = 32000;
+    static constexpr std::uint32_t intermediateRateHz = 256000;
+    static constexpr std::uint32_t numPhases = 8;
+    static constexpr std::uint32_t maxBlock = 4096;
+    /** One output per 256 kHz step at most; below 8 kHz the prototype grows past 1400 taps. */
+    static constexpr double minHostRate = 8000.0;
+    static constexpr double maxHostRate = 256000.0;
+
+    PullHybridResampler();
+
+    /** Rebuilds for a host rate: designs the prototype, resets every index and accumulator.
+        A refused rate leaves the resampler unprepared: pull() then writes silence and calls no
+        supplier. Allocates; never call it while pull() may run. */
+    PrepareResult prepare (double hostRate);
+
+    void setSupplier (ISupplier* newSupplier) noexcept { supplier = newSupplier; }
+    ISupplier* getSupplier() const noexcept { return supplier; }
+
+    /** Writes numSamples host-rate samples. Requests above maxBlock are served in sub-blocks. */
+    void pull (std::uint32_t numSamples, SampleType* destination);
+
+    /** (prototypeTaps/2 + 3)/256000 s; 0 when bypassed or unprepared. */
+    double getLatencySeconds() const noexcept;
+
+    static const char* describe (PrepareResult result) noexcept;
+
+    bool isPrepared() const noexcept { return prepared; }
+    bool isBypassed() const noexcept { return prepared && bypass; }
+    std::uint32_t getOutputRate() const noexcept { return outputRate; }
+    std::uint32_t getPrototypeTaps() const noexcept { return prototypeTaps; }
+    std::uint32_t getTapsPerPhase() const noexcept { return tapsPerPhase; }
+    std::uint32_t getPaddedTapsPerPhase() const noexcept { return paddedTapsPerPhase; }
+    std::uint32_t getStep256() const noexcept { return step256; }
+    std::uint32_t getStepOut() const noexcept { return stepOut; }
+    std::uint32_t getInputCapacity() const noexcept { return inputCapacity; }
+    /** paddedTapsPerPhase * phases values; phase p's tap j is at j*phases + p. */
+    const float* getCoefficients() const noexcept { return coefficients; }
+
+    /** Moves both interpolator accumulators by the same offset (they are only compared by
+        difference), so a test can place the 32-bit wrap anywhere. Call right after prepare(). */
+    void offsetAccumulatorsForTesting (std::uint32_t offset) noexcept;
+
+    /** The windowed-sinc prototype (length N, unity DC gain at 256 kHz before the x8 phase
+        gain) for a host rate; empty for a refused rate. */
+    static std::vector<float> designPrototype (double hostRate);
+
+    ~PullHybridResampler();
+    PullHybridResampler (const PullHybridResampler&) = delete;
+    PullHybridResampler& operator= (const PullHybridResampler&) = delete;
+
+private:
+    void pullBlock (std::uint32_t n, SampleType* destination);
+    void freeAligned() noexcept;
+
+    std::uint32_t inputRate = inputRateHz, intermediateRate = intermediateRateHz, designRate = intermediateRateHz;
+    std::uint32_t prototypeTaps = 0, tapsPerPhase = 0, paddedTapsPerPhase = 0, phases = numPhases;
+
+    // History of input samples, newest first: written at descending positions into a ring
+    // stored twice, so the newest tapsPerPhase samples are always one contiguous run.
+    std::vector<float> historyRing;
+    std::uint32_t historyWriteCount = 0, historySize = 0, historyMask = 0;
+
+    std::vector<float> phaseRing;   // 256 kHz samples
+    std::uint32_t phaseWriteIndex = 0, phaseMask = 0;
+
+    FirDotProductKernel kernel;
+    float* coefficients = nullptr;   // 32-byte aligned, zero beyond N
+    float* phaseOut = nullptr;       // 32-byte aligned
+
+    std::uint32_t outputRate = 0;
+    std::uint32_t stepsPerInput = numPhases;
+    std::uint32_t step256 = 0, stepOut = 0;
+
+    std::uint32_t positionAccumulator = 0, outputAccumulator = 0, readIndex = 0;
+
+    std::vector<SampleType> outputRing;
+    std::uint32_t outputWriteIndex = 0, outputReadIndex = 0, outputMask = 0;
+
+    std::uint32_t inputCapacity = 0;
+    ISupplier* supplier = nullptr;
+    std::vector<SampleType> inputBuffer;
+    bool bypass = false;
+    bool prepared = false;
+};
+
+extern template class PullHybridResampler<float>;
+} // namespace Kesto

@@ -1,0 +1,370 @@
+#include "engine/resampler/BesselI0.h"
+#include "engine/resampler/PullHybridResampler.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using Resampler = Kesto::PullHybridResampler<float>;
+constexpr double pi = 3.14159265358979323846;
+
+/** Serves x[n] = signal(n) at 32 kHz and records every call. */
+struct FunctionSupplier : Resampler::ISupplier
+{
+    explicit FunctionSupplier (std::function<float (std::uint64_t)> f) : signal (std::move (f)) {}
+
+    void supply (Resampler&, std::uint32_t numSamples, float* destination) override
+    {
+        calls.push_back (numSamples);
+        lastDestination = destination;
+        for (std::uint32_t i = 0; i < numSamples; ++i)
+            destination[i] = signal (next++);
+    }
+
+    std::function<float (std::uint64_t)> signal;
+    std::uint64_t next = 0;
+    std::vector<std::uint32_t> calls;
+    float* lastDestination = nullptr;
+};
+
+FunctionSupplier sineSupplier (double frequency, double amplitude)
+{
+    return FunctionSupplier ([=] (std::uint64_t n) { return (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / 32000.0)); });
+}
+
+std::vector<float> pullAll (Resampler& r, std::uint64_t total, const std::vector<std::uint32_t>& blockSizes)
+{
+    std::vector<float> out (total);
+    std::uint64_t done = 0;
+    for (std::size_t b = 0; done < total; ++b)
+    {
+        const auto n = (std::uint32_t) std::min<std::uint64_t> (blockSizes[b % blockSizes.size()], total - done);
+        r.pull (n, out.data() + done);
+        done += n;
+    }
+    return out;
+}
+
+/** Gain from a 32 kHz tone to the same tone at 256 kHz, at frequency f, with the prototype's
+    linear phase (centre tap) removed: 1 is a perfect pass band. */
+std::complex<double> centredResponse (const Resampler& r, double f)
+{
+    const auto n = r.getPrototypeTaps();
+    const double centre = (double) (n / 2);
+    std::complex<double> sum = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k)
+        sum += (double) r.getCoefficients()[k] * std::polar (1.0, -2.0 * pi * f * ((double) k - centre) / 256000.0);
+    return sum / 8.0;   // zero-stuffing leaves the tone at 1/8 of its amplitude
+}
+
+/** Worst-case error of a resampled sine of amplitude a at frequency f against the ideal sine
+    delayed by the reported latency, derived from the prototype that prepare() designed:
+
+      a*|H(f) - 1|                    passband gain and phase error of the FIR,
+    + a*|H(f)| * (w h)^4 * (9/16)/24  4-point Lagrange remainder, w = 2 pi f, h = 1/256000,
+                                      max |(t+1) t (t-1) (t-2)| = 9/16 on the middle interval,
+    + 1.25 * a * sum |H(m*32000 - f)| the seven images left by zero-stuffing (m = 1..7), each
+                                      interpolated with at most the Lebesgue constant 1.25,
+    + rounding                        single-precision sums: (taps + 4) * 2^-24 * the largest
+                                      phase's coefficient magnitude sum * 1.25, plus input rounding.
+
+    H is the centred response above. The Kaiser design (beta for 40 dB) aims at 1 % ripple
+    in the pass band and -40 dB in the stop band, so for tones well inside the pass band the
+    bound comes to about 1 % of the amplitude or less; the test computes it exactly. */
+double errorBound (const Resampler& r, double f, double a)
+{
+    const double wh = 2.0 * pi * f / 256000.0;
+    const auto hf = centredResponse (r, f);
+    double bound = a * std::abs (hf - 1.0) + a * std::abs (hf) * std::pow (wh, 4.0) * (9.0 / 16.0) / 24.0;
+    for (int m = 1; m <= 7; ++m)
+        bound += 1.25 * a * std::abs (centredResponse (r, m * 32000.0 - f));
+
+    double maxPhaseSum = 0.0;
+    for (std::uint32_t p = 0; p < 8; ++p)
+    {
+        double s = 0.0;
+        for (std::uint32_t j = 0; j < r.getTapsPerPhase(); ++j)
+            s += std::fabs (r.getCoefficients()[j * 8 + p]);
+        maxPhaseSum = std::max (maxPhaseSum, s);
+    }
+    const double u = std::ldexp (1.0, -24);
+    bound += a * ((r.getTapsPerPhase() + 4) * u * maxPhaseSum * 1.25 + 4.0 * u);
+    return bound;
+}
+
+double maxErrorAgainstSine (const std::vector<float>& out, double hostRate, double latency, double f, double a,
+                            std::size_t skip)
+{
+    double worst = 0.0;
+    for (std::size_t k = skip; k < out.size(); ++k)
+    {
+        const double t = (double) k / hostRate - latency;
+        worst = std::max (worst, std::fabs ((double) out[k] - a * std::sin (2.0 * pi * f * t)));
+    }
+    return worst;
+}
+} // namespace
+
+TEST (PullHybridResampler, GridFilterLengthAndLatencyFollowTheHostRate)
+{
+    struct Case
+    {
+        double rate;
+        std::uint32_t step256, stepOut, taps, tapsPerPhase, padded;
+    };
+    const Case cases[] = {
+        { 44100.0, 441, 2560, 357, 46, 48 },
+        { 48000.0, 3, 16, 357, 46, 48 },
+        { 96000.0, 3, 8, 357, 46, 48 },
+        { 22050.0, 441, 5120, 517, 66, 72 },
+        { 16000.0, 1, 16, 713, 90, 96 },
+        { 44101.0, 44101, 256000, 357, 46, 48 },   // lcm(44101, 256000) needs more than 32 bits
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        Resampler r;
+        ASSERT_EQ (r.prepare (c.rate), Resampler::PrepareResult::ready);
+        EXPECT_FALSE (r.isBypassed());
+        EXPECT_EQ (r.getStep256(), c.step256);
+        EXPECT_EQ (r.getStepOut(), c.stepOut);
+        EXPECT_EQ (r.getPrototypeTaps(), c.taps);
+        EXPECT_EQ (r.getTapsPerPhase(), c.tapsPerPhase);
+        EXPECT_EQ (r.getPaddedTapsPerPhase(), c.padded);
+        EXPECT_DOUBLE_EQ (r.getLatencySeconds(), (c.taps / 2 + 3) / 256000.0);
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (r.getCoefficients()) % 32, 0u);
+        for (std::uint32_t k = c.taps; k < c.padded * 8; ++k)
+            ASSERT_EQ (r.getCoefficients()[k], 0.0f);
+    }
+    Resampler r;
+    r.prepare (44100.0);
+    EXPECT_DOUBLE_EQ (r.getLatencySeconds(), 181.0 / 256000.0);
+}
+
+TEST (PullHybridResampler, PrototypeMeetsItsKaiserDesign)
+{
+    Resampler r;
+    ASSERT_EQ (r.prepare (48000.0), Resampler::PrepareResult::ready);
+    const auto n = r.getPrototypeTaps();
+    for (std::uint32_t k = 0; k < n; ++k)
+        ASSERT_FLOAT_EQ (r.getCoefficients()[k], r.getCoefficients()[n - 1 - k]) << k;
+
+    // 40 dB design: ripple near 1 % in the pass band (up to 0.95 fc), 1 % in the stop band
+    // (from 1.05 fc), with a small allowance for the length estimate.
+    double passDeviation = 0.0, stopPeak = 0.0;
+    for (double f = 0.0; f <= 15200.0; f += 100.0)
+        passDeviation = std::max (passDeviation, std::abs (std::abs (centredResponse (r, f)) - 1.0));
+    for (double f = 16800.0; f <= 128000.0; f += 100.0)
+        stopPeak = std::max (stopPeak, std::abs (centredResponse (r, f)));
+    EXPECT_LT (passDeviation, 0.012);
+    EXPECT_LT (stopPeak, 0.012);
+}
+
+TEST (PullHybridResampler, BesselI0MatchesTheLibraryFunction)
+{
+    for (double x = 0.0; x <= 40.0; x += 0.05)
+    {
+        const auto xf = (float) x;
+        const double expected = std::cyl_bessel_i (0.0, (double) xf);
+        EXPECT_NEAR (Kesto::besselI0 (xf), expected, expected * 1e-6) << x;
+    }
+}
+
+TEST (PullHybridResampler, SineComesOutAtTheHostRateWithinTheDesignBound)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 44101.0 };
+    const double tones[] = { 1000.0, 10000.0 };
+    const double amplitude = 0.5;
+    for (double rate : rates)
+        for (double f : tones)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz host, " << f << " Hz tone");
+            Resampler r;
+            ASSERT_EQ (r.prepare (rate), Resampler::PrepareResult::ready);
+            auto supplier = sineSupplier (f, amplitude);
+            r.setSupplier (&supplier);
+            const auto out = pullAll (r, (std::uint64_t) (2.0 * rate), { 512 });
+            const double bound = errorBound (r, f, amplitude);
+            const double error = maxErrorAgainstSine (out, rate, r.getLatencySeconds(), f, amplitude,
+                                                      (std::size_t) (0.01 * rate));
+            EXPECT_LT (error, bound);
+            EXPECT_LT (bound, 0.02 * amplitude);
+            std::printf ("[ quality  ] host %.0f Hz, tone %.0f Hz: max error %.3g (%.1f dB), bound %.3g\n", rate, f,
+                         error, 20.0 * std::log10 (error / amplitude), bound);
+        }
+}
+
+TEST (PullHybridResampler, TwentySecondsAcrossTheAccumulatorWrapStayContinuous)
+{
+    // At 44100 Hz the position accumulator gains 441 * 256000 per second: a plain run passes the
+    // signed midpoint after 19 s, the offset run wraps 2^32 after 10 s. Both must give the same
+    // bits, and the same bounded error against the ideal sine throughout.
+    const double rate = 44100.0, f = 10000.0, amplitude = 0.5;
+    const auto total = (std::uint64_t) (20.0 * rate);
+
+    Resampler plain, wrapped;
+    plain.prepare (rate);
+    wrapped.prepare (rate);
+    wrapped.offsetAccumulatorsForTesting ((std::uint32_t) (4294967296ull - 10ull * 441ull * 256000ull));
+    auto s1 = sineSupplier (f, amplitude), s2 = sineSupplier (f, amplitude);
+    plain.setSupplier (&s1);
+    wrapped.setSupplier (&s2);
+
+    const auto a = pullAll (plain, total, { 480 });
+    const auto b = pullAll (wrapped, total, { 480 });
+    ASSERT_EQ (a.size(), b.size());
+    EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
+    EXPECT_LT (maxErrorAgainstSine (b, rate, wrapped.getLatencySeconds(), f, amplitude, 441),
+               errorBound (wrapped, f, amplitude));
+    EXPECT_EQ (s2.next, s1.next);
+}
+
+TEST (PullHybridResampler, OutputIsExactlyPeriodicOnTheIntegerGrid)
+{
+    struct Case
+    {
+        double rate;
+        std::uint32_t inputPeriod, outputPeriod;
+    };
+    const Case cases[] = { { 48000.0, 2, 3 }, { 44100.0, 320, 441 }, { 96000.0, 2, 6 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        Resampler r;
+        r.prepare (c.rate);
+        const auto period = c.inputPeriod;
+        FunctionSupplier supplier ([period] (std::uint64_t n) { return (float) std::sin (0.7 + 2.0 * pi * (double) (n % period) / period); });
+        r.setSupplier (&supplier);
+        const auto out = pullAll (r, 20000, { 256 });
+        for (std::size_t k = 2000; k + c.outputPeriod < out.size(); ++k)
+            ASSERT_EQ (out[k], out[k + c.outputPeriod]) << k;
+    }
+}
+
+TEST (PullHybridResampler, BlockSizesDoNotChangeTheOutput)
+{
+    for (double rate : { 44100.0, 48000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        Resampler one, many;
+        one.prepare (rate);
+        many.prepare (rate);
+        auto s1 = sineSupplier (3000.0, 0.7), s2 = sineSupplier (3000.0, 0.7);
+        one.setSupplier (&s1);
+        many.setSupplier (&s2);
+        const auto a = pullAll (one, 60000, { 512 });
+        // Includes blocks above the 4096-sample design limit, served in sub-blocks.
+        const auto b = pullAll (many, 60000, { 1, 17, 4096, 333, 9000, 2, 12345, 64 });
+        EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
+        for (auto n : s2.calls)
+            EXPECT_LE (n, many.getInputCapacity());
+    }
+}
+
+TEST (PullHybridResampler, SurplusOutputServesTheNextBlockWithoutSupply)
+{
+    Resampler r;
+    r.prepare (48000.0);
+    auto supplier = sineSupplier (1000.0, 0.5);
+    r.setSupplier (&supplier);
+    float x[4];
+    r.pull (1, x);   // one input gives two outputs at 48 kHz
+    ASSERT_EQ (supplier.calls, std::vector<std::uint32_t> { 1 });
+    EXPECT_EQ (x[0], 0.0f);   // the interpolator starts on the zeroed phase ring
+    r.pull (1, x);
+    EXPECT_EQ (supplier.calls.size(), 1u);
+    r.pull (2, x);
+    EXPECT_EQ (supplier.calls.size(), 2u);
+}
+
+TEST (PullHybridResampler, BypassAtTheInputRateHandsTheBlockToTheSupplier)
+{
+    Resampler r;
+    ASSERT_EQ (r.prepare (32000.0), Resampler::PrepareResult::ready);
+    EXPECT_TRUE (r.isBypassed());
+    EXPECT_EQ (r.getLatencySeconds(), 0.0);
+    FunctionSupplier supplier ([] (std::uint64_t n) { return (float) n; });
+    r.setSupplier (&supplier);
+    std::vector<float> out (6000);
+    r.pull ((std::uint32_t) out.size(), out.data());
+    EXPECT_EQ (supplier.calls, std::vector<std::uint32_t> { 6000 });
+    EXPECT_EQ (supplier.lastDestination, out.data());
+    EXPECT_EQ (out[5999], 5999.0f);
+}
+
+TEST (PullHybridResampler, RefusesRatesItCannotServeAndThenOutputsSilence)
+{
+    using R = Resampler::PrepareResult;
+    const std::pair<double, R> cases[] = {
+        { 0.0, R::invalidRate },       { -44100.0, R::invalidRate },
+        { std::numeric_limits<double>::quiet_NaN(), R::invalidRate },
+        { std::numeric_limits<double>::infinity(), R::invalidRate },
+        { 7999.0, R::unsupportedRate }, { 256001.0, R::unsupportedRate }, { 384000.0, R::unsupportedRate },
+    };
+    for (const auto& [rate, expected] : cases)
+    {
+        SCOPED_TRACE (rate);
+        Resampler r;
+        ASSERT_EQ (r.prepare (48000.0), R::ready);
+        EXPECT_EQ (r.prepare (rate), expected);
+        EXPECT_FALSE (r.isPrepared());
+        EXPECT_STRNE (Resampler::describe (expected), "ready");
+        EXPECT_EQ (r.getLatencySeconds(), 0.0);
+        auto supplier = sineSupplier (1000.0, 1.0);
+        r.setSupplier (&supplier);
+        std::vector<float> out (256, 1.0f);
+        r.pull (256, out.data());
+        EXPECT_TRUE (supplier.calls.empty());
+        for (float v : out)
+            ASSERT_EQ (v, 0.0f);
+    }
+    EXPECT_EQ (Resampler::designPrototype (0.0).size(), 0u);
+    // Both ends of the range are served.
+    Resampler r;
+    EXPECT_EQ (r.prepare (8000.0), R::ready);
+    EXPECT_EQ (r.prepare (256000.0), R::ready);
+}
+
+TEST (PullHybridResampler, RePrepareStartsCleanAtTheNewRate)
+{
+    Resampler reused, fresh;
+    reused.prepare (96000.0);
+    auto s0 = sineSupplier (5000.0, 0.5);
+    reused.setSupplier (&s0);
+    pullAll (reused, 10000, { 300 });
+
+    reused.prepare (44100.0);
+    fresh.prepare (44100.0);
+    auto s1 = sineSupplier (5000.0, 0.5), s2 = sineSupplier (5000.0, 0.5);
+    reused.setSupplier (&s1);
+    fresh.setSupplier (&s2);
+    const auto a = pullAll (reused, 5000, { 300 });
+    const auto b = pullAll (fresh, 5000, { 300 });
+    EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
+}
+
+TEST (PullHybridResampler, PullAllocatesNothing)
+{
+    for (double rate : { 44100.0, 32000.0, 192000.0 })
+    {
+        Resampler r;
+        r.prepare (rate);
+        auto supplier = sineSupplier (1000.0, 0.5);
+        supplier.calls.reserve (1000);
+        r.setSupplier (&supplier);
+        std::vector<float> out (10000);
+        qotest::ScopedAllocationCount count;
+        for (std::uint32_t n : { 1u, 512u, 4096u, 10000u, 77u })
+            r.pull (n, out.data());
+        EXPECT_EQ (count.allocations(), 0u) << rate;
+    }
+}
