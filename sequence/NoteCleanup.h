@@ -2,7 +2,7 @@
 // The clean-up every imported note list goes through before the singing models see it, in this
 // order: absorbShortRests, clipNoteEnds, dropAbsorbedRests (keeps the sequence's own note list in
 // step), makeDornNotes.
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 #include "synthlib/synthlib.h"
 

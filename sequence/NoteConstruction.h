@@ -3,7 +3,7 @@
 // place in time and metre, and its phoneme text by the system's lyric rules or from the source's
 // own symbols through the alias tables. Free functions without state; every importer and the
 // lyric editor use them.
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Sequence model: note names, tempo list and tick/second conversion, time-signature list,
 // record layout of DornNote.
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/NoteNames.h"
 #include "sequence/QOSequenceData.h"
 #include "sequence/SequenceError.h"

@@ -1,4 +1,4 @@
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 
 namespace QO {
 
