@@ -74,8 +74,57 @@ struct FixedKey
     X(OptPitchColumnRelative, "pitch_column.relative", "970b2f38d6e9a4f016adc3cf0158559a") \
     X(OptPitchColumnNone, "pitch_column.none", "fae67cea9b04230bd95fe189c6c4805d") \
 
+// ---- Network weights: network object entries, configuration entries, layer parts, kinds and activations ----
+// The group input and output widths share their names with the recurrent part's input and output sizes.
+#define QO_MODEL_KEYS_NETWORK_WEIGHTS(X) \
+    X(NwConfig, "network.config", "af06c55922bd2ca6e98495052fda8605") \
+    X(NwEmbeddingTable, "network.embedding", "5790768a335ef4e46d7f8fe564ccc843") \
+    X(NwInputLayer, "network.input_layer", "d77d8e4f5d6351982bef928d106b7545") \
+    X(NwConditioningSkipLayer, "network.conditioning_skip_layer", "389c0fda1584a6b4035fcd303fff8d40") \
+    X(NwBlocks, "network.blocks", "f2e19e8062d1888a1c94cbbc732da902") \
+    X(NwPostStacks, "network.post_stacks", "f6fb42609783ec3de0cc95efecd2d962") \
+    X(NwFinalLayers, "network.final_layers", "b69be16ceda6d8b2d804bacdff6066a8") \
+    X(NwKind, "network.kind", "1fa02f82ef9d10062f10ca8ed3f0fbc2") \
+    X(NwGroupCount, "network.group_count", "e3e46206e010659fa36adcefd4605e3b") \
+    X(NwGroupInputWidths, "network.input_size", "f811a82ad2817d3f2cbfc6468932f8f3") \
+    X(NwInputTaps, "network.input_taps", "7ff1ca0d88efc275d5fcee8a8e32cbf1") \
+    X(NwKernelSize, "network.kernel_size", "489c71892706a40e4aae451272b573d6") \
+    X(NwConditioningWidth, "network.conditioning_width", "2cae4e680a760237afee4f5a5176aae0") \
+    X(NwConditioningSkipFlag, "network.conditioning_skip", "f09e628240e213a7c847dcf468f14cd3") \
+    X(NwSkipActivation, "network.skip_activation", "17c64526ad5ff512a80c35ab42d2b711") \
+    X(NwPostActivation, "network.post_activation", "73a6178966c15c149afe24dc7fc9c298") \
+    X(NwOutputActivation, "network.output_activation", "2fd7440ecb3706e7850a1bd4950d81e4") \
+    X(NwEmbeddingWidth, "network.embedding_width", "bd5437eebcae550c5b537952f07b6be3") \
+    X(NwEmbeddingRows, "network.embedding_rows", "88cefd89ec074ea5b13a07f02355f590") \
+    X(NwResidualWidth, "network.residual_width", "864613daa06e1bde8878486c2cc17220") \
+    X(NwDilations, "network.dilations", "577b54b1f4b09114aa5734997e46392e") \
+    X(NwSkipWidth, "network.skip_width", "e78722169c6b2e1b4fcf9d318c1343ab") \
+    X(NwPostWidth, "network.post_width", "6c82be81721a010e1f7553c9addf2b02") \
+    X(NwPostLayerCount, "network.post_layer_count", "501bbaafffa9f4cefb3aa3fe6e73980f") \
+    X(NwPostList, "network.post_list", "3b5786bcb9e4ca34d8b4d17a585aeb16") \
+    X(NwGroupOutputWidths, "network.output_size", "d9853721c261da5431b452671b6389bd") \
+    X(NwLayerWeight, "layer.weight", "43d4741189ea0d4281eabfb25518ae1b") \
+    X(NwLayerBias, "layer.bias", "14d91eff5736cef6652929bf1d45e695") \
+    X(NwBlockDilated, "block.dilated", "1a4d9bde17317728757cce2893ad3425") \
+    X(NwBlockConditioning, "block.conditioning", "aea3c030655d4372593a46472cfa4c82") \
+    X(NwBlockSkip, "block.skip", "0d3d60eae79a8f7a41edc39c9c334bb1") \
+    X(NwPostEntryLayer, "post.layer", "1b2e4dc5d74dc56b6e710e8c8119cc68") \
+    X(OptKindCausal, "kind.causal", "e19361ee3b40d1c0847af2f992cabd21") \
+    X(OptKindCentred, "kind.centred", "8fa5cb457e77581bb5f1b5b2043d4019") \
+    X(OptActivationTanh, "activation.tanh", "642faf59e6148a88b5507d1a5f7f7799") \
+    X(OptActivationLeaky, "activation.leaky_relu", "bc1c01492b297cb0094c716fe003644c") \
+    X(OptActivationNone, "activation.none", "3d0996724b2e2d4391d14e09d8f298de") \
+
+// ---- Recurrent part: hidden size and projection (the layer tensors are digested from their names) ----
+#define QO_MODEL_KEYS_RECURRENT(X) \
+    X(RnnHiddenSize, "recurrent.hidden_size", "882ab97db8a3c8b1cae66d4927387e2c") \
+    X(RnnProjectionWeight, "recurrent.projection.weight", "3236e85223448c291ceaf92b48fd71be") \
+    X(RnnProjectionBias, "recurrent.projection.bias", "c6802a28ba653d99d1ec7dbeb9d00f20") \
+
 #define QO_MODEL_KEYS_ALL(X) \
-    QO_MODEL_KEYS_NETWORK_CONFIG (X)
+    QO_MODEL_KEYS_NETWORK_CONFIG (X) \
+    QO_MODEL_KEYS_NETWORK_WEIGHTS (X) \
+    QO_MODEL_KEYS_RECURRENT (X)
 
 #define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident {name, digest};
 QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)

@@ -1,0 +1,106 @@
+#pragma once
+// Readers for the small JSON items that say how a pitch or timbre model uses its networks:
+// name-index maps, network sections, the 27-setting NetworkConfig and the head of the
+// SequenceBundle that whole-sequence inference reads.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "synthlib/core/Json.h"
+
+/** Ordered map from a name to its index (byte-wise name order). */
+using NameIndexMap = std::map<std::string, int32_t>;
+
+/** A deep copy of the members of one JSON object. */
+using ConfigSection = picojson::object;
+
+/** Frame, audio and input settings of a pitch or timbre model. */
+struct NetworkConfig
+{
+    float pitchRangeLow = 0.0f;
+    float pitchRangeHigh = 0.0f;
+    float minPhonemeDuration = 0.0f;
+    float maxPhonemeDuration = 0.0f;
+    int32_t hopSize = 0;
+    float sampleRate = 0.0f;
+    int32_t featureKindSize = 0;
+    int32_t featureKind = 0;
+    int32_t conditioningMode = 1;
+    std::vector<float> coefficientList;
+    float coefficientScale = 1.0f;   // fixed default when the file has none
+    uint8_t controlColumn = 0;
+    uint8_t phaseColumns = 0;
+    int32_t firstPitchColumnMode = 0;
+    int32_t secondPitchColumnMode = 2;
+    int32_t pitchContextCountFirst = 0;
+    int32_t pitchContextCountSecond = 0;
+    int32_t tableDivisions = 1;
+    int32_t precedingContext = 0;
+    int32_t followingContext = 0;
+    int32_t trailingFeatureCount = 0;
+    uint8_t classFlagColumns = 0;
+    uint8_t fullContextEntries = 0;
+    uint8_t extraFlag = 0;
+    int32_t extraCodeWidth = 0;
+    int32_t altSynthSettingA = 0;
+    int32_t altSynthSettingB = 1;
+};
+
+/** The part of a SequenceBundle that both model creates fill from the phoneme map and the
+    NetworkConfig; the networks follow it in SequenceBundle (SequenceInference.h). */
+struct SequenceBundleHead
+{
+    NameIndexMap phonemes;
+    int32_t phonemeCount = 1;
+    float minPhonemeDuration = 0.0f;
+    float maxPhonemeDuration = 0.0f;
+    int32_t followingContext = 0;
+    int32_t precedingContext = 0;
+    uint8_t classFlagColumns = 0;
+    uint8_t fullContextEntries = 0;
+    uint8_t extraFlag = 0;
+    int32_t extraCodeWidth = 0;
+    int32_t trailingFeatureCount = 0;
+    float framePeriod = 0.0f;
+    uint8_t secondNetworkPresent = 0;
+    uint8_t recurrentPresent = 0;
+};
+
+// ---- number conversions shared by the network readers ------------------------------------
+
+/** The JSON number truncated toward zero; throws std::out_of_range when it is not finite or
+    lies outside the signed 32-bit range. A value that is not a number throws picojson's
+    type-mismatch error. */
+int32_t ConfigNumberToInt (const picojson::value& v);
+/** The JSON number rounded to single precision (type-mismatch error otherwise). */
+float ConfigNumberToFloat (const picojson::value& v);
+
+// ---- readers ----------------------------------------------------------------------------
+
+/** Voice map: an absent key gives an empty map. */
+NameIndexMap ConfigReadVoiceMap (const picojson::object& obj);
+/** Phoneme map: the key is required. */
+NameIndexMap ConfigReadPhonemeMap (const picojson::object& obj);
+
+bool ConfigHasRecurrentSection (const picojson::object& obj);
+bool ConfigHasSecondNetworkSection (const picojson::object& obj);
+
+ConfigSection ConfigReadRecurrentSection (const picojson::object& obj);
+ConfigSection ConfigReadSecondNetworkSection (const picojson::object& obj);
+ConfigSection ConfigReadMainNetworkSection (const picojson::object& obj);
+/** The recurrent settings object nested inside the recurrent section. */
+ConfigSection ConfigReadRecurrentSettingsSection (const picojson::object& obj);
+
+/** Reads the configuration object held by obj under its key. */
+NetworkConfig ReadNetworkConfig (const picojson::object& obj);
+
+/** Voice count: largest index + 1, counted from -1 (empty map: 0). */
+int32_t NameIndexMapVoiceCount (const NameIndexMap& map);
+/** Phoneme count: max (0, largest index) + 1 (empty map: 1). */
+int32_t NameIndexMapPhonemeCount (const NameIndexMap& map);
+
+/** Fills the SequenceBundle head from the phoneme map, the settings and the two presence flags. */
+void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phonemes,
+                             const NetworkConfig& config, bool secondNetworkPresent,
+                             bool recurrentPresent);

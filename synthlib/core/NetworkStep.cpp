@@ -1,0 +1,236 @@
+#include "synthlib/core/NetworkStep.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace
+{
+int32_t roundUp (int32_t v, int32_t m)
+{
+    return static_cast<int32_t> ((static_cast<int64_t> (v) + m - 1) / m * m);
+}
+
+float* allocFloats (Arena& arena, int64_t count)
+{
+    const int64_t bytes = count * 4;
+    if (count < 0 || bytes > std::numeric_limits<int32_t>::max())
+        throw std::runtime_error ("Failed to alloc memory.");
+    return static_cast<float*> (ArenaAllocate (arena, bytes));
+}
+
+/** Smallest power of two >= n (n >= 1). */
+int64_t powerOfTwoAtLeast (int64_t n)
+{
+    int64_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void initRing (HistoryRing& ring, int32_t width, int64_t rows, Arena& arena)
+{
+    if (width < 0 || rows > (int64_t (1) << 30))
+        throw std::runtime_error ("Failed to alloc memory.");
+    ring.width = width;
+    ring.stride = roundUp (width, 8);
+    ring.counter = 0;
+    ring.rows = static_cast<int32_t> (rows);
+    ring.mask = ring.rows - 1;
+    const int64_t count = rows * ring.stride;
+    ring.data = allocFloats (arena, count);
+    if (count > 0)
+        std::memset (ring.data, 0, static_cast<size_t> (count) * sizeof (float));
+}
+
+void applyActivation (int32_t activation, uint8_t clip, const float* in, float* out, int32_t n)
+{
+    if (activation == 1)
+        for (int32_t j = 0; j < n; ++j)
+            out[j] = fastTanh (in[j]);
+    else if (clip)
+        for (int32_t j = 0; j < n; ++j)
+            out[j] = clippedLeaky (in[j]);
+    else
+        for (int32_t j = 0; j < n; ++j)
+            out[j] = leaky (in[j]);
+}
+
+void addBias (const DenseMatrix& bias, float* y, int32_t n)
+{
+    if (bias.rows == 0)
+        return;
+    const float* b = bias.data;
+    for (int32_t j = 0; j < n; ++j)
+        y[j] += b[j];
+}
+} // namespace
+
+void HistoryRing::write (const float* values)
+{
+    float* row = data + static_cast<int64_t> (counter & static_cast<uint32_t> (mask)) * stride;
+    std::memcpy (row, values, static_cast<size_t> (width) * sizeof (float));
+    ++counter;
+}
+
+void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
+{
+    const int32_t L = net.blockCount, R = std::max (0, net.residualWidth), S = net.skipWidth, H = net.postWidth;
+    const int32_t Km1 = net.kernelSize - 1;
+
+    // input ring: keeps the counter the owner left in the record
+    const uint32_t inputCounter = state.input.counter;
+    initRing (state.input, net.inputWidth, powerOfTwoAtLeast (std::max (1, net.inputTaps)), arena);
+    state.input.counter = inputCounter;
+
+    const int64_t ringArrayBytes = int64_t (L) * int64_t (sizeof (HistoryRing));
+    state.blockRings = static_cast<HistoryRing*> (
+        static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
+    for (int32_t l = 0; l < L; ++l)
+    {
+        new (&state.blockRings[l]) HistoryRing();
+        initRing (state.blockRings[l], R, powerOfTwoAtLeast (int64_t (Km1) * net.dilations[l] + 1), arena);
+    }
+    if (net.kind == 1)
+    {
+        state.skipRings = static_cast<HistoryRing*> (
+            static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
+        for (int32_t l = 0; l < L; ++l)
+        {
+            new (&state.skipRings[l]) HistoryRing();
+            initRing (state.skipRings[l], S, powerOfTwoAtLeast (int64_t (net.skipRingLengths[l + 1]) + 1), arena);
+        }
+    }
+    state.blockCount = L;
+
+    int32_t widestOutput = 0;
+    for (int32_t g = 0; g < net.groupCount; ++g)
+        widestOutput = std::max (widestOutput, net.groupOutputWidths[g]);
+    const int64_t UE = int64_t (net.conditioningWidth) + net.embeddingWidth;
+
+    auto round32 = [] (int64_t v) { return (std::max<int64_t> (v, 0) + 31) / 32 * 32; };
+    state.skipSum = allocFloats (arena, round32 (S));
+    state.workA = allocFloats (arena, round32 (std::max ({ int64_t (R), int64_t (H), int64_t (S) })));
+    state.workB = allocFloats (arena, round32 (std::max (2 * int64_t (R), int64_t (H))));
+    state.scratch = allocFloats (arena, round32 (std::max (UE, int64_t (widestOutput))));
+}
+
+void NetworkStep (const Network& net, NetworkState& state, const float* input, const float* conditioning,
+                  float* skipOut, int32_t embeddingIndex)
+{
+    const KernelTable& k = net.kernels;
+    const int32_t I = net.inputWidth, T = net.inputTaps, R = net.residualWidth, L = net.blockCount;
+    const int32_t K = net.kernelSize, U = net.conditioningWidth, E = net.embeddingWidth, S = net.skipWidth;
+    const int32_t UE = U + E;
+    float* workA = state.workA;
+    float* workB = state.workB;
+    float* skipSum = state.skipSum;
+    float* scratch = state.scratch;
+
+    // input convolution
+    std::fill_n (workA, R, 0.0f);
+    state.input.write (input);
+    for (int32_t t = 0; t < T; ++t)
+        net.input.taps[t]->multiplyAccumulate (k, state.input.rowAgo (uint32_t (t)), I, I, workA);
+    addBias (net.input.bias, workA, R);
+    if (L > 0)
+        state.blockRings[0].write (workA);
+
+    std::fill_n (skipSum, S, 0.0f);
+
+    // conditioning vector: caller's values, then the embedding row (zeros without a table row)
+    if (U > 0)
+        std::memcpy (scratch, conditioning, size_t (U) * sizeof (float));
+    if (E > 0)
+    {
+        const auto& table = net.embeddingTable;
+        if (embeddingIndex >= 0 && embeddingIndex < table.rows && table.cols == E)
+            std::memcpy (scratch + U, table.row (embeddingIndex), size_t (E) * sizeof (float));
+        else
+            std::fill_n (scratch + U, E, 0.0f);
+    }
+    if (net.conditioningSkipPresent)
+        net.conditioningSkip[0]->multiply (k, scratch, UE, UE, workA);
+
+    for (int32_t l = 0; l < L; ++l)
+    {
+        const ResidualBlock& block = net.blocks[l];
+        const HistoryRing& ring = state.blockRings[l];
+        const uint32_t d = uint32_t (net.dilations[l]);
+        std::fill_n (workB, 2 * R, 0.0f);
+        for (int32_t tap = 0; tap < K; ++tap)
+            block.dilated.taps[tap]->multiplyAccumulate (k, ring.rowAgo (uint32_t (tap) * d), R, R, workB);
+        addBias (block.dilated.bias, workB, 2 * R);
+        if (U > 0)
+            block.conditioning->multiplyAccumulate (k, scratch, UE, UE, workB);
+        for (int32_t j = 0; j < R; ++j)
+            workB[j] = fastTanh (workB[j]) * fastSigmoid (workB[R + j]);
+        if (l < L - 1)
+            state.blockRings[l + 1].write (workB);
+        if (net.kind == 1)
+        {
+            block.skip[0]->multiply (k, workB, R, R, skipSum);
+            state.skipRings[l].write (skipSum);
+        }
+        else
+        {
+            block.skip[0]->multiplyAccumulate (k, workB, R, R, skipSum);
+        }
+    }
+
+    if (net.kind == 1)
+    {
+        std::fill_n (skipSum, S, 0.0f);
+        const int32_t last = net.centringDelays[L];
+        for (int32_t l = 0; l < L; ++l)
+        {
+            const float* row = state.skipRings[l].rowAgo (uint32_t (last - net.centringDelays[l + 1]));
+            for (int32_t j = 0; j < S; ++j)
+                skipSum[j] += row[j];
+        }
+    }
+    if (net.conditioningSkipPresent)
+        for (int32_t j = 0; j < S; ++j)
+            skipSum[j] += workA[j];
+
+    applyActivation (net.skipActivation, net.clip, skipSum, skipOut, S);
+}
+
+void NetworkOutputStep (const Network& net, NetworkState& state, const float* skipOut, float* out)
+{
+    const KernelTable& k = net.kernels;
+    const int32_t S = net.skipWidth, H = net.postWidth, M = net.postLayerCount;
+    const int32_t O = net.groupOutputWidths[0], off = net.groupOutputOffsets[0];
+    float* buffers[2] = { state.workA, state.workB };
+
+    const float* finalInput = buffers[0];
+    if (M >= 1)
+    {
+        const ConvLayer* post = net.postLayers[0];
+        post[0].taps[0]->multiply (k, skipOut, S, S, buffers[0]);
+        addBias (post[0].bias, buffers[0], H);
+        applyActivation (net.postActivation, net.clip, buffers[0], buffers[0], H);
+        for (int32_t m = 1; m < M; ++m)
+        {
+            float* y = buffers[m % 2];
+            post[m].taps[0]->multiply (k, buffers[(m - 1) % 2], H, H, y);
+            addBias (post[m].bias, y, H);
+            applyActivation (net.postActivation, net.clip, y, y, H);
+        }
+        finalInput = buffers[(M - 1) % 2];
+    }
+    else if (H == S)
+    {
+        // Without post layers the final layer reads the skip values directly.
+        finalInput = skipOut;
+    }
+
+    float* scratch = state.scratch;
+    net.finalLayers[0][0]->multiply (k, finalInput, H, H, scratch);
+    addBias (net.outputBias, scratch, O);
+    if (net.outputActivation == 1)
+        for (int32_t j = 0; j < O; ++j)
+            scratch[j] = fastTanh (scratch[j]);
+    std::memcpy (out + off, scratch, size_t (O) * sizeof (float));
+}

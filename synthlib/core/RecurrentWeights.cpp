@@ -1,0 +1,142 @@
+#include "synthlib/core/RecurrentWeights.h"
+
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+#include "synthlib/core/ModelKeys.h"
+#include "synthlib/core/DigestKey.h"
+#include "synthlib/core/ModelFile.h"
+#include "synthlib/core/NetworkConfig.h"
+
+namespace
+{
+[[noreturn]] void fail (const std::string& what)
+{
+    throw std::runtime_error ("recurrent load: " + what);
+}
+
+const picojson::value& requireKey (const picojson::object& obj, const std::string& key, const char* what)
+{
+    auto it = obj.find (key);
+    if (it == obj.end())
+        fail (std::string ("missing entry: ") + what);
+    return it->second;
+}
+
+/** Copies the first count values of the named tensor into dst (resized to count). */
+void copyTensor (std::vector<float>& dst, int64_t count, const picojson::object& tensors, const std::string& name,
+                 bool copy)
+{
+    dst.assign (static_cast<size_t> (count), 0.0f);
+    if (! copy)
+        return;
+    const auto values = ReadTensorValues (requireKey (tensors, DigestKey (name), name.c_str()));
+    if (static_cast<int64_t> (values.size()) < count)
+        fail ("tensor too short: " + name);
+    std::copy (values.begin(), values.begin() + count, dst.begin());
+}
+
+float* allocFloats (Arena& arena, int64_t count)
+{
+    const int64_t bytes = count * 4;
+    if (count < 0 || bytes > std::numeric_limits<int32_t>::max())
+        throw std::runtime_error ("Failed to alloc memory.");
+    return static_cast<float*> (ArenaAllocate (arena, bytes));
+}
+} // namespace
+
+std::string RecurrentTensorName (const std::string& prefix, const std::string& part, int32_t layer, bool reverse)
+{
+    return prefix + part + std::to_string (layer) + (reverse ? "_reverse" : "");
+}
+
+void ReleaseNetworkLayer (RecurrentLayerWeights& l)
+{
+    std::vector<float>* order[] = { &l.biasHhReverse, &l.biasIhReverse, &l.weightHhReverse, &l.weightIhReverse,
+                                    &l.biasHh, &l.biasIh, &l.weightHh, &l.weightIh };
+    for (auto* v : order)
+        std::vector<float>().swap (*v);
+}
+
+void RecurrentWeightsRelease (RecurrentWeights& w)
+{
+    for (auto it = w.layers.rbegin(); it != w.layers.rend(); ++it)
+        ReleaseNetworkLayer (*it);
+    std::vector<RecurrentLayerWeights>().swap (w.layers);
+    ArenaRelease (w.arena);
+}
+
+void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings, const picojson::object& tensors)
+{
+        KernelTableInit (w.kernels);
+
+    w.configInputSize = ConfigNumberToInt (requireKey (settings, modelkeys::kNwGroupInputWidths.digest, "input size"));
+    w.outputSize = ConfigNumberToInt (requireKey (settings, modelkeys::kNwGroupOutputWidths.digest, "output size"));
+    w.configHiddenSize = ConfigNumberToInt (requireKey (settings, modelkeys::kRnnHiddenSize.digest, "hidden size"));
+    if (w.configInputSize < 0 || w.outputSize < 0 || w.configHiddenSize < 0)
+        fail ("negative size");
+    w.inputSize = w.configInputSize;
+    w.hiddenSize = w.configHiddenSize;
+    w.layerCount = 1;
+    w.hasBias = 1;
+    w.bidirectional = 1;
+
+    while (w.layers.size() > size_t (w.layerCount))
+    {
+        ReleaseNetworkLayer (w.layers.back());
+        w.layers.pop_back();
+    }
+    w.layers.resize (size_t (w.layerCount));
+
+    const int64_t H = w.hiddenSize;
+    for (int32_t k = 0; k < w.layerCount; ++k)
+    {
+        const int64_t in = k == 0 ? w.inputSize : (w.bidirectional ? 2 * H : H);
+        if (3 * H * std::max<int64_t> (in, H) > (int64_t (1) << 28))
+            fail ("recurrent layer too large");
+        const bool copy = in >= 1 && H >= 1;
+        auto& layer = w.layers[size_t (k)];
+        for (int dir = 0; dir < 2; ++dir)
+        {
+            const bool rev = dir == 1;
+            copyTensor (rev ? layer.weightIhReverse : layer.weightIh, 3 * H * in, tensors,
+                        RecurrentTensorName ("rnn", ".weight_ih_l", k, rev), copy);
+            copyTensor (rev ? layer.weightHhReverse : layer.weightHh, 3 * H * H, tensors,
+                        RecurrentTensorName ("rnn", ".weight_hh_l", k, rev), copy);
+            copyTensor (rev ? layer.biasIhReverse : layer.biasIh, 3 * H, tensors,
+                        RecurrentTensorName ("rnn", ".bias_ih_l", k, rev), copy && w.hasBias);
+            copyTensor (rev ? layer.biasHhReverse : layer.biasHh, 3 * H, tensors,
+                        RecurrentTensorName ("rnn", ".bias_hh_l", k, rev), copy && w.hasBias);
+        }
+    }
+
+    const auto& weightValue = requireKey (tensors, modelkeys::kRnnProjectionWeight.digest, "projection weight");
+    const auto& biasValue = requireKey (tensors, modelkeys::kRnnProjectionBias.digest, "projection bias");
+
+    const int32_t P = w.outputSize;
+    const int64_t twoH = 2 * H;
+    const int32_t stride = static_cast<int32_t> ((int64_t (P) + 7) / 8 * 8);
+    const auto weights = ReadTensorValues (weightValue);
+    w.projection.cols = P;
+    w.projection.rows = static_cast<int32_t> (twoH);
+    w.projection.stride = stride;
+    w.projection.data = allocFloats (w.arena, twoH * stride);
+    if (P >= 1 && H >= 1)
+    {
+        if (static_cast<int64_t> (weights.size()) < int64_t (P) * twoH)
+            fail ("projection weight too short");
+        for (int64_t c = 0; c < twoH; ++c)
+            for (int32_t o = 0; o < P; ++o)
+                w.projection.data[c * stride + o] = weights[size_t (int64_t (o) * twoH + c)];
+    }
+
+    const auto bias = ReadTensorValues (biasValue);
+    w.projectionBias.cols = P;
+    w.projectionBias.rows = 1;
+    w.projectionBias.stride = stride;
+    w.projectionBias.data = allocFloats (w.arena, stride);
+    if (static_cast<int64_t> (bias.size()) < P)
+        fail ("projection bias too short");
+    std::copy (bias.begin(), bias.begin() + P, w.projectionBias.data);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Whole-sequence inference: encodes a phrase's phoneme entries, spreads them over the frame grid
+// and runs the main network frame by frame with warm-up and latency compensation, so that output
+// row f belongs to frame f. Runs offline (build worker, pitch editor job).
+#include <cstdint>
+#include <vector>
+
+#include "synthlib/core/EntryFeatures.h"
+#include "synthlib/core/NetworkConfig.h"
+#include "synthlib/core/NetworkStep.h"
+#include "synthlib/core/NetworkWeights.h"
+#include "synthlib/core/RecurrentWeights.h"
+
+/** What whole-sequence inference reads of a pitch or timbre model: the head (phoneme settings,
+    frame period, presence flags) followed by the optional second network, the optional
+    recurrent part and the main network. */
+struct SequenceBundle : SequenceBundleHead
+{
+    Network secondNetwork;
+    RecurrentWeights recurrent;
+    Network mainNetwork;
+};
+
+/** Warm-up step count of a network: input taps plus every block's dilated span. */
+int32_t NetworkWarmupSteps (const Network& network);
+/** Output latency of a network in frames (its last centring delay). */
+int32_t NetworkLatency (const Network& network);
+
+/** Runs the phrase: output receives frameCount rows of the main network's first group output
+    width. states[0] serves the second network (only when present), states[1] the main network;
+    both are fresh from NetworkStateCreate. Throws on inconsistent widths or frame counts. */
+void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries,
+                      int32_t N, int32_t& frameCount, NetworkState states[2]);

@@ -1,0 +1,54 @@
+#pragma once
+// Loading helpers shared by the network tests: a network (or recurrent part) built by the
+// voicegen network builder and loaded into its own arena at a chosen kernel level.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "synthlib/core/Arena.h"
+#include "synthlib/core/KernelTable.h"
+#include "synthlib/core/NetworkStep.h"
+#include "synthlib/core/NetworkWeights.h"
+#include "tools/voicegen/NetworkBuilder.h"
+
+namespace nettest
+{
+/** Kernel levels this processor can run, plain first. */
+inline std::vector<int> runnableLevels()
+{
+    std::vector<int> levels;
+    for (int level : { 3, 1, 0 })
+    {
+        KernelTable t;
+        if (KernelTableInitForLevel (t, level))
+            levels.push_back (level);
+    }
+    return levels;
+}
+
+inline KernelTable tableForLevel (int level)
+{
+    KernelTable t;
+    EXPECT_TRUE (KernelTableInitForLevel (t, level));
+    return t;
+}
+
+/** A network in its own arena, with one state. */
+struct Loaded
+{
+    explicit Loaded (int64_t capacity = 1 << 24) : arena (capacity) {}
+
+    void load (const voicegen::NetworkShape& shape, const voicegen::NetworkTensors& tensors, int level, bool clip)
+    {
+        document = voicegen::NetworkDocument (shape, tensors);
+        LoadNetworkWeightsWithKernels (network, document, arena.arena, clip ? 1 : 0, tableForLevel (level));
+        NetworkStateCreate (network, state, arena.arena);
+    }
+
+    ScopedArena arena;
+    picojson::object document;
+    Network network {};
+    NetworkState state {};
+};
+} // namespace nettest

@@ -1,0 +1,106 @@
+#pragma once
+// Writes the JSON objects of convolution networks (kinds 0 and 1, any number of groups and
+// dilations) and of recurrent sections, from chosen weights or from weights drawn from a seed.
+// Weight vectors are in file order: output-major, then input, then tap (oldest tap first).
+#include <cstdint>
+#include <vector>
+
+#include "synthlib/core/Json.h"
+
+namespace voicegen
+{
+enum class TensorForm
+{
+    f32,     ///< "*F32" typed base64 string
+    f16,     ///< "*F16" typed base64 string
+    array    ///< JSON array of numbers
+};
+
+/** Sizes and switches of one network. Activations: skip/post 1 tanh, 2 leaky; output 0 none, 1 tanh. */
+struct NetworkShape
+{
+    int kind = 0;
+    std::vector<int> groupInputWidths { 2 };
+    std::vector<int> groupOutputWidths { 2 };
+    int inputTaps = 1;
+    int kernelSize = 2;
+    int conditioningWidth = 0;
+    bool conditioningSkip = false;
+    int skipActivation = 1;
+    int postActivation = 2;
+    int outputActivation = 0;
+    int embeddingWidth = 0;
+    int embeddingRows = 0;
+    int residualWidth = 4;
+    std::vector<int> dilations { 1, 2 };
+    int skipWidth = 4;
+    int postWidth = 4;
+    int postLayerCount = 1;
+    TensorForm form = TensorForm::f32;
+    bool dilationsAsS32 = true;   ///< "*S32" string, else an array of numbers
+
+    int groupCount() const { return static_cast<int> (groupInputWidths.size()); }
+    int inputWidth() const;
+};
+
+/** One layer's tensors; an empty bias is left out of the document. */
+struct LayerTensors
+{
+    std::vector<float> weight;
+    std::vector<float> bias;
+};
+
+struct NetworkTensors
+{
+    struct Block
+    {
+        LayerTensors dilated;
+        std::vector<float> conditioning;   // 2R x (U+E), only when U+E > 0
+        LayerTensors skip;                 // no bias
+    };
+    std::vector<float> embedding;          // rows x E, only when E > 0
+    LayerTensors input;
+    LayerTensors conditioningSkip;         // S x (U+E), no bias, only with the flag
+    std::vector<Block> blocks;
+    std::vector<std::vector<LayerTensors>> post;   // per group, M layers
+    std::vector<LayerTensors> finals;              // per group
+};
+
+/** Tensors of the right sizes, every value zero (biases present). */
+NetworkTensors NetworkZeroTensors (const NetworkShape& shape);
+/** Tensors drawn uniformly from [-scale, scale] by a deterministic generator seeded with seed. */
+NetworkTensors NetworkSeededTensors (const NetworkShape& shape, uint32_t seed, float scale);
+
+/** Rounds every value to the nearest half-precision value (weights that half storage keeps exactly). */
+void NetworkTensorsRoundToHalf (NetworkTensors& tensors);
+
+/** The network's JSON object, as LoadNetworkWeights reads it. */
+picojson::object NetworkDocument (const NetworkShape& shape, const NetworkTensors& tensors);
+
+/** Sizes of a recurrent part (one bidirectional layer with biases and a projection). */
+struct RecurrentShape
+{
+    int inputSize = 2;
+    int hiddenSize = 2;
+    int outputSize = 2;
+    TensorForm form = TensorForm::f32;
+};
+
+struct RecurrentTensors
+{
+    // index 0 forward, 1 reverse; row-major as the recurrent loader reads them
+    std::vector<float> weightIh[2], weightHh[2], biasIh[2], biasHh[2];
+    std::vector<float> projectionWeight;   // outputSize rows of 2H
+    std::vector<float> projectionBias;     // outputSize
+};
+
+RecurrentTensors RecurrentZeroTensors (const RecurrentShape& shape);
+RecurrentTensors RecurrentSeededTensors (const RecurrentShape& shape, uint32_t seed, float scale);
+
+/** The recurrent section: the layer and projection tensors, with the settings object (sizes)
+    nested under its key. */
+picojson::object RecurrentSectionDocument (const RecurrentShape& shape, const RecurrentTensors& tensors);
+
+/** A tensor in the given form. */
+picojson::value TensorValue (const std::vector<float>& values, TensorForm form);
+} // namespace voicegen
