@@ -1,0 +1,19 @@
+#pragma once
+// Reader of ".ccs" XML scores: one unit per track, each with a song of tempo changes, time
+// signatures and notes given by octave and step. Ticks are 960 per quarter note.
+
+#include "sequence/ImportedNote.h"
+#include "sequence/QOSequenceData.h"
+
+#include <string>
+#include <vector>
+
+namespace QO
+{
+/** Reads unit `trackNumber` (1-based) into `notes` and `sequence`, and its group's name into
+    `trackName`. A track number below 1 or beyond the last unit gives an empty list and no error.
+    Throws SequenceError for a file that cannot be read, malformed XML, a missing element, a value
+    that is no number or an impossible value; `notes` and `sequence` are then untouched. */
+void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNumber, std::string& trackName,
+                QOSequenceData& sequence);
+} // namespace QO

@@ -1,0 +1,330 @@
+#include "sequence/importers/MusicXmlImporter.h"
+
+#include "sequence/NoteConstruction.h"
+#include "sequence/importers/ImportSupport.h"
+#include "sequence/importers/SequenceBuilder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace QO
+{
+namespace
+{
+using namespace importsupport;
+
+constexpr std::string_view kFormat = "MusicXML";
+constexpr int32_t kTicksPerQuarter = 960;
+constexpr int64_t kMaxEntryBytes = 64 * 1024 * 1024;
+
+std::string valueOf (const Node* node) { return std::string (node->value(), node->value_size()); }
+std::string valueOf (const Attribute* a) { return std::string (a->value(), a->value_size()); }
+
+const Node* require (const Node* parent, std::string_view name, const std::string& where)
+{
+    const Node* node = child (parent, name);
+    if (node == nullptr)
+        fail (kFormat, where + " has no <" + std::string (name) + "> element");
+    return node;
+}
+
+int32_t requiredInt (const Node* parent, std::string_view name, const std::string& where)
+{
+    return toInt (valueOf (require (parent, name, where)), kFormat, elementOf (name, where));
+}
+
+int stepValue (const std::string& step)
+{
+    static constexpr std::pair<char, int> table[] = { { 'C', 0 }, { 'D', 2 }, { 'E', 4 }, { 'F', 5 },
+                                                      { 'G', 7 }, { 'A', 9 }, { 'B', 11 } };
+    if (step.size() == 1)
+        for (auto [letter, value] : table)
+            if (step[0] == letter)
+                return value;
+    return 0;
+}
+
+std::string partNameFor (const Node* score, const Node* part)
+{
+    const Attribute* id = attribute (part, "id");
+    if (id == nullptr)
+        return {};
+    const std::string wanted = valueOf (id);
+    for (const Node* sp = child (child (score, "part-list"), "score-part"); sp != nullptr; sp = nextSibling (sp, "score-part"))
+    {
+        const Attribute* spId = attribute (sp, "id");
+        if (spId != nullptr && valueOf (spId) == wanted)
+        {
+            const Node* name = child (sp, "part-name");
+            return name ? valueOf (name) : std::string();
+        }
+    }
+    return {};
+}
+
+class PartReader
+{
+public:
+    PartReader (int staffIndex) : staff (staffIndex) {}
+
+    SequenceBuilder builder { kTicksPerQuarter, kFormat };
+
+    void readMeasure (const Node* measure, uint32_t measureIndex)
+    {
+        const std::string where = "measure " + std::to_string (measureIndex + 1);
+        for (const Node* n = measure->first_node(); n != nullptr; n = n->next_sibling())
+        {
+            if (n->type() != rapidxml::node_element)
+                continue;
+            const std::string_view name (n->name(), n->name_size());
+            if (name == "attributes")
+                readAttributes (n, measureIndex, where);
+            else if (name == "sound")
+                readTempo (n, where);
+            else if (name == "direction")
+            {
+                if (const Node* sound = child (n, "sound"))
+                    readTempo (sound, where);
+            }
+            else if (name == "note")
+                readNote (n, where + ", note " + std::to_string (++noteCount));
+        }
+    }
+
+private:
+    const int staff;
+    int32_t divisions = 1;
+    std::vector<int32_t> voices;
+    std::vector<std::string> openCurves;
+    bool extend = false;
+    int noteCount = 0;
+
+    void readAttributes (const Node* attributes, uint32_t measureIndex, const std::string& where)
+    {
+        if (const Node* d = child (attributes, "divisions"))
+        {
+            divisions = toInt (valueOf (d), kFormat, "<divisions> of " + where);
+            if (divisions <= 0)
+                fail (kFormat, "<divisions> of " + where + " must be above 0: " + valueOf (d));
+        }
+        if (const Node* time = child (attributes, "time"))
+        {
+            const std::string timeWhere = "<time> of " + where;
+            builder.insertTimeSignatureAtMeasure (measureIndex, requiredInt (time, "beats", timeWhere),
+                                                  requiredInt (time, "beat-type", timeWhere));
+        }
+    }
+
+    void readTempo (const Node* sound, const std::string& where)
+    {
+        const Attribute* tempo = attribute (sound, "tempo");
+        if (tempo == nullptr)
+            return;
+        const double bpm = toDouble (valueOf (tempo), kFormat, "tempo of " + where);
+        if (! (bpm > 0.0))
+            fail (kFormat, "tempo of " + where + " must be above 0: " + valueOf (tempo));
+        builder.insertTempo (builder.cursor, bpm);
+    }
+
+    void readNote (const Node* note, const std::string& where)
+    {
+        const Node* voiceNode = child (note, "voice");
+        const int32_t voice = voiceNode ? toInt (valueOf (voiceNode), kFormat, "<voice> of " + where) : 1;
+        if (std::find (voices.begin(), voices.end(), voice) == voices.end())
+            voices.push_back (voice);
+        if (voices.size() < size_t (staff + 1) || voices[size_t (staff)] != voice)
+            return;
+
+        const Node* durationNode = child (note, "duration");
+        if (durationNode == nullptr && child (note, "grace") != nullptr)
+            return;  // a grace note takes no time of its own
+        if (durationNode == nullptr)
+            fail (kFormat, where + " has no <duration> element");
+        const double duration = toDouble (valueOf (durationNode), kFormat, "<duration> of " + where);
+        const double ticks = duration / divisions * kTicksPerQuarter;
+        if (ticks < 0.0 || ticks >= double (std::numeric_limits<int32_t>::max()))
+            fail (kFormat, "<duration> of " + where + " is out of range: " + valueOf (durationNode));
+        const uint32_t length = uint32_t (int32_t (ticks));
+        const uint32_t start = builder.cursor;
+        const uint32_t end = builder.endTick (start, length);
+
+        if (child (note, "rest") != nullptr)
+        {
+            builder.appendRest (start, end, length);
+            return;
+        }
+        const Node* pitch = child (note, "pitch");
+        if (pitch == nullptr)
+            return;  // unpitched: skipped, the timeline unchanged
+
+        const std::string pitchWhere = "<pitch> of " + where;
+        const int64_t octave = requiredInt (pitch, "octave", pitchWhere);
+        const Node* alterNode = child (pitch, "alter");
+        const int64_t alter = alterNode ? toInt (valueOf (alterNode), kFormat, "<alter> of " + where) : 0;
+        int64_t noteNumber = (octave + 1) * 12 + stepValue (valueOf (require (pitch, "step", pitchWhere))) + alter;
+        if (noteNumber > 127)
+            fail (kFormat, where + " lies above note 127");
+
+        std::string phonemes, lyric;
+        if (extend || ! openCurves.empty())
+            phonemes = "-";
+        const Node* lyricNode = child (note, "lyric");
+        if (lyricNode != nullptr)
+        {
+            if (const Node* text = child (lyricNode, "text"))
+            {
+                lyric = valueOf (text);
+                phonemes = lyricToPhonemes (lyric.c_str());
+            }
+            if (const Node* ext = child (lyricNode, "extend"))
+            {
+                if (const Attribute* type = attribute (ext, "type"))
+                {
+                    if (valueOf (type) == "start")
+                        extend = true;
+                    else if (valueOf (type) == "stop")
+                        extend = false;
+                }
+            }
+        }
+        else if (staff != 0)
+            phonemes = std::string (1, 'a');  // a lower staff sings "a" without a lyric
+
+        readCurves (child (note, "notations"), where);
+
+        if (noteNumber < 0)
+        {
+            noteNumber = kRestNoteNumber;
+            phonemes.clear();
+        }
+        builder.appendNote (start, length, int32_t (noteNumber), lyric, phonemes);
+    }
+
+    void readCurves (const Node* notations, const std::string& where)
+    {
+        if (notations == nullptr)
+            return;
+        for (const Node* n = notations->first_node(); n != nullptr; n = n->next_sibling())
+        {
+            if (n->type() != rapidxml::node_element)
+                continue;
+            const std::string name (n->name(), n->name_size());
+            if (name != "tied" && name != "slur")
+                continue;
+            const Attribute* type = attribute (n, "type");
+            if (type == nullptr)
+                continue;
+            const Attribute* number = attribute (n, "number");
+            const int32_t num = number ? toInt (valueOf (number), kFormat, "number of <" + name + "> of " + where) : 0;
+            const std::string key = name + std::to_string (num);
+            if (valueOf (type) == "start")
+                openCurves.push_back (key);
+            else if (valueOf (type) == "stop")
+            {
+                const auto it = std::find (openCurves.begin(), openCurves.end(), key);
+                if (it != openCurves.end())
+                    openCurves.erase (it);
+            }
+        }
+    }
+};
+} // namespace
+
+std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode, int trackNumber,
+                                          std::string& trackName, QOSequenceData& sequence)
+{
+    if (trackNumber < 1)
+        return {};
+    const Node* score = firstNode;
+    while (score != nullptr && std::string_view (score->name(), score->name_size()) != "score-partwise")
+        score = score->next_sibling();
+    if (score == nullptr || child (score, "part") == nullptr)
+        return {};
+
+    const Node* chosen = nullptr;
+    int staffIndex = 0;
+    int64_t count = -1;
+    for (const Node* part = child (score, "part"); part != nullptr && chosen == nullptr; part = nextSibling (part, "part"))
+    {
+        const Node* firstMeasure = child (part, "measure");
+        if (firstMeasure == nullptr)
+            continue;
+        const Node* stavesNode = child (child (firstMeasure, "attributes"), "staves");
+        const int32_t staves = stavesNode ? toInt (valueOf (stavesNode), kFormat, "<staves> of a part") : 1;
+        if (staves < 1)
+            continue;
+        for (int32_t k = 0; k < staves && chosen == nullptr; ++k)
+            if (count + 1 + k == trackNumber - 1)
+            {
+                chosen = part;
+                staffIndex = k;
+            }
+        count += staves;
+    }
+    if (chosen == nullptr)
+        return {};
+
+    const std::string name = partNameFor (score, chosen);
+    trackName = name;
+
+    PartReader reader (staffIndex);
+    uint32_t measureIndex = 0;
+    for (const Node* measure = child (chosen, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
+        reader.readMeasure (measure, measureIndex++);
+
+    return reader.builder.finish (sequence, trackNumber - 1, name);
+}
+
+std::vector<ImportedNote> importMusicXmlFile (const char* path, int trackNumber, std::string& trackName,
+                                              QOSequenceData& sequence)
+{
+    XmlDocument xml (readFile (path, kFormat), kFormat);
+    return importMusicXml (xml.firstNode(), trackNumber, trackName, sequence);
+}
+
+std::string readArchiveEntryText (juce::ZipFile& archive, const std::string& name)
+{
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto* entry = archive.getEntry (i);
+        if (entry == nullptr || entry->filename.toStdString() != name)
+            continue;
+        if (entry->uncompressedSize > kMaxEntryBytes)
+            fail (kFormat, "the archive entry '" + name + "' is too large to be a score");
+        std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
+        if (in == nullptr)
+            fail (kFormat, "cannot read the archive entry '" + name + "'");
+        juce::MemoryBlock block;
+        const auto read = in->readIntoMemoryBlock (block, kMaxEntryBytes + 1);
+        if (read > kMaxEntryBytes)
+            fail (kFormat, "the archive entry '" + name + "' is too large to be a score");
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+    fail (kFormat, "the archive has no entry '" + name + "'");
+}
+
+std::vector<ImportedNote> importMxlFile (const char* path, int trackNumber, std::string& trackName,
+                                         QOSequenceData& sequence)
+{
+    const juce::File file (juce::String::fromUTF8 (path));
+    if (! file.existsAsFile())
+        fail (kFormat, std::string ("cannot open the file '") + path + "'");
+    juce::ZipFile archive (file);
+    if (archive.getNumEntries() == 0)
+        fail (kFormat, std::string ("'") + path + "' is not a readable compressed MusicXML archive");
+
+    const std::string containerText = readArchiveEntryText (archive, "META-INF/container.xml");
+    XmlDocument container (std::vector<char> (containerText.begin(), containerText.end()), kFormat);
+    const Node* rootfile = child (child (child (&container.document(), "container"), "rootfiles"), "rootfile");
+    const Attribute* fullPath = attribute (rootfile, "full-path");
+    if (fullPath == nullptr)
+        fail (kFormat, "META-INF/container.xml names no score (container/rootfiles/rootfile/full-path)");
+
+    const std::string scoreText = readArchiveEntryText (archive, valueOf (fullPath));
+    XmlDocument score (std::vector<char> (scoreText.begin(), scoreText.end()), kFormat);
+    return importMusicXml (score.firstNode(), trackNumber, trackName, sequence);
+}
+} // namespace QO

@@ -1,0 +1,41 @@
+#pragma once
+// Reader of partwise MusicXML scores, plain (".musicxml") or in a compressed ".mxl" archive. A
+// track is one staff of one part: parts are counted in document order, each staff as the next
+// track, and staff k takes the (k + 1)-th distinct voice to appear in its part. Ticks are 960 per
+// quarter note; a note's number follows the MusicXML octave numbering (middle C, octave 4, is 60).
+
+#include "sequence/ImportedNote.h"
+#include "sequence/QOSequenceData.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <string>
+#include <vector>
+
+namespace juce { class ZipFile; }
+
+namespace QO
+{
+/** Imports track `trackNumber` (1-based) of the score whose first node is given. A track number
+    below 1, a document without "score-partwise" or a part, or a track number beyond the last staff
+    give an empty list, with `trackName` and `sequence` untouched. Throws SequenceError for a
+    missing element the import needs, a value that is no number or an impossible value; `sequence`
+    is then untouched (`trackName` may hold the part's name). */
+std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode, int trackNumber,
+                                          std::string& trackName, QOSequenceData& sequence);
+
+/** Reads and imports a plain MusicXML file. Also throws SequenceError for a file that cannot be
+    read and for malformed XML. */
+std::vector<ImportedNote> importMusicXmlFile (const char* path, int trackNumber, std::string& trackName,
+                                              QOSequenceData& sequence);
+
+/** Reads and imports the score of an ".mxl" archive: "META-INF/container.xml" names the score entry
+    (its first rootfile's "full-path"). Also throws SequenceError for an archive that cannot be
+    read, a missing container, rootfile chain or entry, and an entry too large to be a score. */
+std::vector<ImportedNote> importMxlFile (const char* path, int trackNumber, std::string& trackName,
+                                         QOSequenceData& sequence);
+
+/** The text of the archive entry named exactly `name`. Throws SequenceError when there is none, it
+    cannot be read, or it unpacks to more than a score can need. */
+std::string readArchiveEntryText (juce::ZipFile& archive, const std::string& name);
+} // namespace QO

@@ -1,0 +1,149 @@
+#include "sequence/importers/UstImporter.h"
+
+#include "sequence/NoteConstruction.h"
+#include "sequence/importers/ImportSupport.h"
+#include "sequence/importers/SequenceBuilder.h"
+#include "sequence/importers/platform/ShiftJisText.h"
+
+#include <utf8.h>
+
+#include <map>
+
+namespace QO
+{
+namespace
+{
+constexpr std::string_view kFormat = "ust";
+constexpr int32_t kTicksPerQuarter = 480;
+
+std::string_view trim (std::string_view s)
+{
+    constexpr std::string_view ws = "\t\n\v\r ";
+    const auto b = s.find_first_not_of (ws);
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr (b, s.find_last_not_of (ws) - b + 1);
+}
+
+bool isNoteSection (const std::string& name)
+{
+    return ! name.empty() && name[0] == '#'
+           && name.find_first_not_of ("0123456789", 1) == std::string::npos;
+}
+
+class UstReader
+{
+public:
+    SequenceBuilder builder { kTicksPerQuarter, kFormat };
+    bool utf8Charset = false;
+
+    void processSection (const std::string& name, const std::map<std::string, std::string>& keys)
+    {
+        if (name.empty())
+            return;
+        const auto value = [&keys] (const char* key) -> const std::string* {
+            const auto it = keys.find (key);
+            return it == keys.end() ? nullptr : &it->second;
+        };
+        const std::string where = "section [" + name + "]";
+
+        if (isNoteSection (name))
+        {
+            const std::string* lengthText = value ("Length");
+            const std::string* noteText = value ("NoteNum");
+            const int32_t length = lengthText ? importsupport::toInt (*lengthText, kFormat, "Length of " + where) : 0;
+            int32_t noteNumber = noteText ? importsupport::toInt (*noteText, kFormat, "NoteNum of " + where) : 0;
+            if (length < 0)
+                importsupport::fail (kFormat, "Length of " + where + " is negative: " + *lengthText);
+            if (noteNumber > 127)
+                importsupport::fail (kFormat, "NoteNum of " + where + " is above 127: " + *noteText);
+            insertTempoFrom (value ("Tempo"), where);
+
+            const uint32_t start = builder.cursor;
+            const uint32_t end = builder.endTick (start, uint32_t (length));
+            const std::string* lyricText = value ("Lyric");
+            std::string lyric = lyricText ? *lyricText : std::string();
+
+            if (lyric == "R")
+                builder.appendRest (start, end, uint32_t (length));
+            else
+            {
+                if (! utf8Charset)
+                    lyric = platform::shiftJisToUtf8 (lyric).value_or (std::string());
+                if (! utf8::is_valid (lyric.begin(), lyric.end()))
+                    importsupport::fail (kFormat, "the lyric of " + where + " is not valid UTF-8");
+                const auto space = lyric.find_last_of (' ');
+                const std::string source = (space == std::string::npos || space + 1 == lyric.size())
+                                               ? lyric
+                                               : lyric.substr (space + 1);
+                std::string phonemes = lyricToPhonemes (source.c_str());
+                if (noteNumber < 0)
+                {
+                    noteNumber = kRestNoteNumber;
+                    phonemes.clear();
+                }
+                builder.appendNote (start, uint32_t (length), noteNumber, lyric, phonemes);
+            }
+            builder.cursor = end;
+        }
+        else if (name == "#VERSION")
+        {
+            if (const std::string* charset = value ("Charset"))
+                utf8Charset = *charset == "UTF-8";
+        }
+        else if (name == "#SETTING")
+            insertTempoFrom (value ("Tempo"), where);
+    }
+
+private:
+    void insertTempoFrom (const std::string* text, const std::string& where)
+    {
+        if (text == nullptr)
+            return;
+        const double bpm = importsupport::toDouble (*text, kFormat, "Tempo of " + where);
+        if (! (bpm > 0.0))
+            importsupport::fail (kFormat, "Tempo of " + where + " must be above 0: " + *text);
+        builder.insertTempo (builder.cursor, bpm);
+    }
+};
+} // namespace
+
+void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceData& sequence)
+{
+    const std::vector<char> bytes = importsupport::readFile (path, kFormat);
+    const std::string_view text (bytes.data(), bytes.size());
+
+    UstReader reader;
+    std::string sectionName;
+    std::map<std::string, std::string> keys;
+
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t eol = text.find ('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = text.size();
+        const std::string_view line = trim (text.substr (pos, eol - pos));
+        pos = eol + 1;
+
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2)
+        {
+            reader.processSection (sectionName, keys);
+            keys.clear();
+            sectionName = std::string (line.substr (1, line.size() - 2));
+            continue;
+        }
+        const auto eq = line.find ('=');
+        if (eq == std::string_view::npos || eq == 0)
+            continue;
+        keys.emplace (std::string (line.substr (0, eq)), std::string (line.substr (eq + 1)));
+    }
+    // The section still open at the end of the file holds a note as well.
+    reader.processSection (sectionName, keys);
+
+    auto imported = reader.builder.finish (sequence, 0, std::string());
+    notes = std::move (imported);
+}
+} // namespace QO
