@@ -2,7 +2,7 @@
 // Reader of ".ccs" XML scores: one unit per track, each with a song of tempo changes, time
 // signatures and notes given by octave and step. Ticks are 960 per quarter note.
 
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 
 #include <string>

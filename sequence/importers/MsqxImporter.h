@@ -2,7 +2,7 @@
 // Reader of ".msqx" XML sequence files in both editions: root "msq3" with long element names and
 // root "msq4" with short ones. Phonemes given by the file are used through the alias tables.
 
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 
 #include <string>

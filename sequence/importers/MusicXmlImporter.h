@@ -4,7 +4,7 @@
 // track, and staff k takes the (k + 1)-th distinct voice to appear in its part. Ticks are 960 per
 // quarter note; a note's number follows the MusicXML octave numbering (middle C, octave 4, is 60).
 
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 
 #include <rapidxml/rapidxml.hpp>

@@ -4,7 +4,7 @@
 // and the imported and sequence note lists. The caller's records are filled only by `finish`, so a
 // reader that throws part-way leaves them untouched.
 
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/NoteConstruction.h"
 #include "sequence/QOSequenceData.h"
 

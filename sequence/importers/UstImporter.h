@@ -2,7 +2,7 @@
 // Reader of ".ust" files: bracketed sections of key=value lines, one section per note, with lyrics
 // in UTF-8 or Shift_JIS. Fills the imported notes and the sequence at 480 ticks per quarter note.
 
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 
 #include <vector>

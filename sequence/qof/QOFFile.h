@@ -4,7 +4,7 @@
 // free sequence text. The files follow the clip layout that other clip readers expect: a zero
 // Delta Clockstamp before every header message and the clip markers, standard Set Tempo values.
 
-#include "sequence/ImportedNote.h"
+#include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 #include "sequence/qof/SynthesisNoteRow.h"
 
