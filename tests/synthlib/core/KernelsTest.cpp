@@ -351,7 +351,9 @@ TEST_P (Kernels, HalfConversions)
     for (uint32_t h = 0; h < 0x10000; ++h)
     {
         if (((h >> 10) & 0x1F) != 0x1F)
+        {
             ASSERT_EQ (bitsOf (t.halfToFloat (h)), bitsOf (HalfToFloatPortable (uint16_t (h)))) << h;
+        }
     }
 
     EXPECT_EQ (FloatToHalfPortable (65520.0f), 0x7C00);

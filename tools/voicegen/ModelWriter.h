@@ -1,0 +1,61 @@
+#pragma once
+// Writes model files the way the synthesis library reads them: containers (plain or scrambled
+// with a given seed), typed base64 tensors and JSON documents keyed through the fixed key
+// registry (synthlib/core/ModelKeys.h) or DigestKey of plain names.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "synthlib/core/Json.h"
+#include "synthlib/core/ModelKeys.h"
+
+namespace voicegen
+{
+/** A container: magic (one of the six), 8 zero bytes, the seed word (little-endian) and the JSON
+    text scrambled by the keystream seeded with it. Throws std::invalid_argument for an unknown
+    magic. */
+std::vector<uint8_t> EncodeModelContainer (std::string_view jsonText, std::string_view magic, uint32_t seed);
+
+/** A plain-text model file: the JSON text itself, padded with spaces to the 16 bytes a model file
+    needs at least. */
+std::vector<uint8_t> EncodePlainModel (std::string_view jsonText);
+
+enum class TensorType
+{
+    F32,
+    F16,
+    S32
+};
+
+/** Typed tensor strings: the four-character tag followed by base64 of the little-endian elements. */
+std::string EncodeTensorF32 (std::span<const float> values);
+std::string EncodeTensorF16 (std::span<const float> values); ///< each value rounded to half precision
+std::string EncodeTensorS32 (std::span<const int32_t> values);
+
+/** A tensor as a JSON value: a typed string, or with `asArray` a plain array of numbers. */
+picojson::value TensorValue (std::span<const float> values, TensorType type = TensorType::F32, bool asArray = false);
+
+/** The JSON string holding an option's digest (an option value in a model file). */
+picojson::value OptionValue (const modelkeys::FixedKey& option);
+
+/** A JSON object whose members are set under fixed keys or digests of plain names. */
+class KeyedObject
+{
+public:
+    KeyedObject& set (const modelkeys::FixedKey& key, picojson::value value);
+    /** Under DigestKey(name), for names formed at run time (layer tensors and the like). */
+    KeyedObject& setNamed (std::string_view name, picojson::value value);
+    /** Under the text itself (members whose names are plain text, e.g. metadata). */
+    KeyedObject& setPlain (const std::string& name, picojson::value value);
+
+    picojson::value value() const { return picojson::value (members); }
+    std::string serialize() const { return value().serialize(); }
+
+    picojson::object members;
+};
+
+/** Writes bytes to a file; throws std::runtime_error when it cannot. */
+void WriteFile (const std::string& path, std::span<const uint8_t> bytes);
+} // namespace voicegen

@@ -1,0 +1,118 @@
+#include "tools/voicegen/VoicegenCommand.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "synthlib/core/DigestKey.h"
+#include "tools/voicegen/ModelWriter.h"
+
+namespace voicegen
+{
+namespace
+{
+constexpr const char* kUsage =
+    "usage: voicegen key NAME...\n"
+    "       voicegen keys\n"
+    "       voicegen tensor F32|F16|S32 VALUE...\n"
+    "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n";
+
+int tensor (const std::vector<std::string>& args, std::ostream& out)
+{
+    const std::string& type = args.at (1);
+    if (type == "S32")
+    {
+        std::vector<int32_t> values;
+        for (size_t i = 2; i < args.size(); ++i)
+            values.push_back (static_cast<int32_t> (std::stol (args[i])));
+        out << EncodeTensorS32 (values) << "\n";
+        return 0;
+    }
+    std::vector<float> values;
+    for (size_t i = 2; i < args.size(); ++i)
+        values.push_back (std::stof (args[i]));
+    if (type == "F32")
+        out << EncodeTensorF32 (values) << "\n";
+    else if (type == "F16")
+        out << EncodeTensorF16 (values) << "\n";
+    else
+        throw std::invalid_argument ("unknown tensor type " + type);
+    return 0;
+}
+
+int container (const std::vector<std::string>& args, std::ostream& out)
+{
+    std::string magic = "VPIT";
+    uint32_t seed = 1;
+    bool plain = false;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--magic")
+            magic = args.at (++i);
+        else if (args[i] == "--seed")
+            seed = static_cast<uint32_t> (std::stoul (args.at (++i), nullptr, 0));
+        else if (args[i] == "--plain")
+            plain = true;
+        else
+            paths.push_back (args[i]);
+    }
+    if (paths.size() != 2)
+        throw std::invalid_argument ("container needs IN.json and OUT");
+
+    std::ifstream in (paths[0], std::ios::binary);
+    if (! in)
+        throw std::runtime_error ("cannot read " + paths[0]);
+    std::stringstream text;
+    text << in.rdbuf();
+    picojson::value document;
+    const std::string error = picojson::parse (document, text.str());
+    if (! error.empty())
+        throw std::runtime_error (paths[0] + ": " + error);
+    if (! document.is<picojson::object>())
+        throw std::runtime_error (paths[0] + ": a model document is a JSON object");
+
+    const std::string json = text.str();
+    const auto blob = plain ? EncodePlainModel (json) : EncodeModelContainer (json, magic, seed);
+    WriteFile (paths[1], blob);
+    out << "wrote " << blob.size() << " bytes to " << paths[1] << "\n";
+    return 0;
+}
+} // namespace
+
+int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        if (args.empty())
+        {
+            err << kUsage;
+            return 2;
+        }
+        const std::string& command = args[0];
+        if (command == "key" && args.size() > 1)
+        {
+            for (size_t i = 1; i < args.size(); ++i)
+                out << DigestKey (args[i]) << "\n";
+            return 0;
+        }
+        if (command == "keys")
+        {
+            for (const auto& key : modelkeys::kAllFixedKeys)
+                out << key.name << " " << key.digest << "\n";
+            return 0;
+        }
+        if (command == "tensor" && args.size() > 1)
+            return tensor (args, out);
+        if (command == "container")
+            return container (args, out);
+        err << kUsage;
+        return 2;
+    }
+    catch (const std::exception& e)
+    {
+        err << "voicegen: " << e.what() << "\n";
+        return 1;
+    }
+}
+} // namespace voicegen

@@ -1,0 +1,16 @@
+#pragma once
+// The voicegen command line, as a function so tests can run it without a process.
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace voicegen
+{
+/** Runs one command (arguments without the program name); answers the exit status.
+      key NAME...                                  the DigestKey of each name
+      keys                                         every fixed key: name and digest
+      tensor F32|F16|S32 VALUE...                  a typed tensor string
+      container [--magic M] [--seed N] [--plain] IN.json OUT
+                                                   a model file from JSON text (default VPIT, seed 1) */
+int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+} // namespace voicegen
