@@ -1,0 +1,209 @@
+// Loads the built QOBeta.vst3 through JUCE's VST3 hosting, as a host would.
+#include "VST3TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* name;
+    const char* defaultText;
+    const char* minimumText;
+    const char* maximumText;
+    const char* label;
+};
+
+const ExpectedParameter expectedParameters[] = {
+    { "Pitch Shift", "0", "-2400", "2400", "" },
+    { "Power", "65", "0", "100", "%" },
+    { "Presence", "10", "0", "100", "" },
+    { "Out Gain", "0.0 dB", "-12.0 dB", "12.0 dB", "dB" },
+    { "Air", "50", "0", "100", "" },
+    { "Singer/Style", "0", "0", "127", "" },
+    { "Kero", "0", "0", "100", "" },
+    { "Fuzzy", "15", "0", "100", "" },
+    { "Attack", "50", "0", "100", "" },
+    { "Timing", "0 ms", "-250 ms", "250 ms", "ms" },
+    { "Keep Voicing", "Off", "Off", "On", "" },
+    { "GuideTone", "On", "Off", "On", "" },
+    { "Formant", "50", "0", "100", "" },
+    { "Vibrato", "50", "0", "100", "" },
+    { "Key", "0", "-12", "+12", "" },
+    { "Tuning", "440.0 Hz", "415.3 Hz", "466.2 Hz", "Hz" },
+};
+
+class QOBetaHost : public ::testing::Test
+{
+protected:
+    // The plug-in keeps its files under the user's home; give it a home of its own for the test run.
+    static void SetUpTestSuite()
+    {
+        home = std::make_unique<juce::TemporaryFile> ("", juce::TemporaryFile::useHiddenFile);
+        home->getFile().createDirectory();
+        if (const char* previous = std::getenv ("HOME"))
+            previousHome = previous;
+        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    static void TearDownTestSuite()
+    {
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        home->getFile().deleteRecursively();
+        home.reset();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::String error;
+        auto instance = host.load (bundle, sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::String currentTexts (juce::AudioProcessor& processor)
+    {
+        juce::StringArray texts;
+        for (const auto& e : expectedParameters)
+            texts.add (qotest::VST3TestHost::findParameter (processor, e.name)->getCurrentValueAsText());
+        return texts.joinIntoString ("|");
+    }
+
+    qotest::VST3TestHost host;
+    const juce::File bundle = qotest::VST3TestHost::bundleOfModule (juce::File (QO_QOBETA_VST3_MODULE));
+
+    static inline std::unique_ptr<juce::TemporaryFile> home;
+    static inline juce::String previousHome;
+};
+} // namespace
+
+TEST_F (QOBetaHost, DescribesAnInstrumentWithItsBuses)
+{
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    const auto types = host.describe (bundle);
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, "QOBeta");
+    EXPECT_EQ (types[0]->pluginFormatName, "VST3");
+    EXPECT_EQ (types[0]->manufacturerName, "Rozov Instruments");
+    EXPECT_TRUE (types[0]->isInstrument);
+    EXPECT_TRUE (types[0]->category.contains ("Instrument"));
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (instance->getBus (false, 0)->getNumberOfChannels(), 2);
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Sidechain");
+
+    // The instance keeps its editor state in the user folder under the (test) home.
+    EXPECT_TRUE (home->getFile().getChildFile (".config").findChildFiles (juce::File::findFiles, true, "editor.dat").size() == 1);
+}
+
+TEST_F (QOBetaHost, SeesTheSixteenPublicParametersWithTheirTexts)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    const auto userParameters = qotest::VST3TestHost::userParameters (*instance);
+    ASSERT_EQ (userParameters.size(), (int) std::size (expectedParameters));
+    for (int i = 0; i < userParameters.size(); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        SCOPED_TRACE (e.name);
+        auto* p = qotest::VST3TestHost::findParameter (*instance, e.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p, userParameters[i]);   // host order
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 1024), e.defaultText);
+        EXPECT_EQ (p->getCurrentValueAsText(), e.defaultText);
+        EXPECT_EQ (p->getText (0.0f, 1024), e.minimumText);
+        EXPECT_EQ (p->getText (1.0f, 1024), e.maximumText);
+        EXPECT_EQ (p->getLabel(), e.label);
+        EXPECT_TRUE (p->isAutomatable());
+    }
+    EXPECT_EQ (qotest::VST3TestHost::findParameter (*instance, "Voice"), nullptr);
+    EXPECT_EQ (qotest::VST3TestHost::findParameter (*instance, "Style"), nullptr);
+
+    // A host value snaps to the parameter's step.
+    auto* outGain = qotest::VST3TestHost::findParameter (*instance, "Out Gain");
+    outGain->setValueNotifyingHost (0.5004f);
+    EXPECT_EQ (outGain->getCurrentValueAsText(), "0.0 dB");
+    auto* pitchShift = qotest::VST3TestHost::findParameter (*instance, "Pitch Shift");
+    EXPECT_NEAR (pitchShift->getValueForText ("-1200 cents"), 0.25f, 1e-6f);
+}
+
+TEST_F (QOBetaHost, AnswersSilenceAtEveryRateAndBlockSize)
+{
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        auto instance = load (sampleRate, 4096);
+        ASSERT_NE (instance, nullptr);
+        qotest::VST3TestHost::prepare (*instance, sampleRate, 4096);
+
+        const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, 4096);
+        juce::MidiBuffer midi;
+        int failures = 0;
+        for (int blockSize = 1; blockSize <= 4096 && failures < 5; ++blockSize)
+        {
+            buffer.setSize (channels, blockSize, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, blockSize);
+            midi.clear();
+            if (blockSize % 7 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + blockSize % 12, (juce::uint8) 100), blockSize / 2);
+            if (blockSize % 11 == 0)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+
+            const auto facts = qotest::VST3TestHost::process (*instance, buffer, midi);
+            if (! facts.allFinite || facts.peak != 0.0f)
+            {
+                ++failures;
+                ADD_FAILURE() << "block size " << blockSize << ": finite " << facts.allFinite << ", peak " << facts.peak;
+            }
+        }
+        instance->releaseResources();
+    }
+}
+
+TEST_F (QOBetaHost, StateRoundTripsThroughANewInstance)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    const auto defaults = currentTexts (*first);
+
+    const std::pair<const char*, const char*> changes[] = {
+        { "Pitch Shift", "-1200" }, { "Power", "30" }, { "Out Gain", "-6.5" }, { "Singer/Style", "7" },
+        { "Timing", "-100" }, { "Keep Voicing", "On" }, { "GuideTone", "Off" }, { "Key", "-3" }, { "Tuning", "442" },
+    };
+    for (const auto& [name, text] : changes)
+    {
+        auto* p = qotest::VST3TestHost::findParameter (*first, name);
+        p->setValueNotifyingHost (p->getValueForText (text));
+    }
+    const auto changed = currentTexts (*first);
+    EXPECT_NE (changed, defaults);
+    EXPECT_EQ (changed, "-1200|30|10|-6.5 dB|50|7|0|15|50|-100 ms|On|Off|50|50|-3|442.0 Hz");
+
+    const auto state = qotest::VST3TestHost::getState (*first);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (currentTexts (*second), defaults);
+    qotest::VST3TestHost::setState (*second, state);
+    EXPECT_EQ (currentTexts (*second), changed);
+
+    // A damaged state changes nothing and does not bring the host down.
+    juce::MemoryBlock damaged (state.getData(), state.getSize() / 2);
+    qotest::VST3TestHost::setState (*second, damaged);
+    qotest::VST3TestHost::setState (*second, juce::MemoryBlock ("garbage", 7));
+    EXPECT_EQ (currentTexts (*second), changed);
+}
