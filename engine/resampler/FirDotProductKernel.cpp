@@ -4,22 +4,31 @@ namespace Kesto
 {
 namespace
 {
-// Lanes of one accumulator per phase; j ascends, multiply and add stay separate operations
-// (this file is compiled without floating-point contraction).
+// One accumulator lane per phase, eight phases to a vector; j ascends, and multiply and add
+// stay separate operations (this file is compiled without floating-point contraction), so
+// the AVX and the baseline build give the same bits as the generic loop.
+typedef float Vec8 __attribute__ ((vector_size (32)));
+
 template <std::uint32_t Phases>
-__attribute__ ((always_inline)) inline void firFixed (const float* __restrict coefficients, const float* __restrict history, std::uint32_t taps,
-                      float* __restrict phaseOut) noexcept
+__attribute__ ((always_inline)) inline void firFixed (const float* __restrict coefficients,
+                                                      const float* __restrict history, std::uint32_t taps,
+                                                      float* __restrict phaseOut) noexcept
 {
-    float acc[Phases] = {};
+    constexpr std::uint32_t vectors = Phases / 8;
+    Vec8 acc[vectors] = {};
     for (std::uint32_t j = 0; j < taps; ++j)
     {
         const float h = history[j];
+        const Vec8 hv = { h, h, h, h, h, h, h, h };
         const float* c = coefficients + (std::size_t) j * Phases;
-        for (std::uint32_t p = 0; p < Phases; ++p)
-            acc[p] += c[p] * h;
+        for (std::uint32_t v = 0; v < vectors; ++v)
+        {
+            Vec8 cv;
+            __builtin_memcpy (&cv, c + v * 8, sizeof (cv));
+            acc[v] += cv * hv;
+        }
     }
-    for (std::uint32_t p = 0; p < Phases; ++p)
-        phaseOut[p] = acc[p];
+    __builtin_memcpy (phaseOut, acc, sizeof (acc));
 }
 
 // The 8-phase case is the one the resampler runs; with AVX one register holds all eight sums.
@@ -35,12 +44,59 @@ void fir8Plain (const float* __restrict coefficients, const float* __restrict hi
     firFixed<8> (coefficients, history, taps, phaseOut);
 }
 
+// Four windows at once: four independent accumulator chains hide the adder's latency; each
+// chain still sums its own window in increasing j, so the bits match four single calls.
+__attribute__ ((always_inline)) inline void fir8x4 (const float* __restrict coefficients,
+                                                    const float* const* histories, std::uint32_t taps,
+                                                    float* __restrict phaseOut) noexcept
+{
+    const float* h0 = histories[0];
+    const float* h1 = histories[1];
+    const float* h2 = histories[2];
+    const float* h3 = histories[3];
+    Vec8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (std::uint32_t j = 0; j < taps; ++j)
+    {
+        Vec8 c;
+        __builtin_memcpy (&c, coefficients + (std::size_t) j * 8, sizeof (c));
+        a0 += c * (Vec8) { h0[j], h0[j], h0[j], h0[j], h0[j], h0[j], h0[j], h0[j] };
+        a1 += c * (Vec8) { h1[j], h1[j], h1[j], h1[j], h1[j], h1[j], h1[j], h1[j] };
+        a2 += c * (Vec8) { h2[j], h2[j], h2[j], h2[j], h2[j], h2[j], h2[j], h2[j] };
+        a3 += c * (Vec8) { h3[j], h3[j], h3[j], h3[j], h3[j], h3[j], h3[j], h3[j] };
+    }
+    __builtin_memcpy (phaseOut, &a0, sizeof (a0));
+    __builtin_memcpy (phaseOut + 8, &a1, sizeof (a1));
+    __builtin_memcpy (phaseOut + 16, &a2, sizeof (a2));
+    __builtin_memcpy (phaseOut + 24, &a3, sizeof (a3));
+}
+
+__attribute__ ((target ("avx"))) void fir8x4Avx (const float* __restrict coefficients, const float* const* histories,
+                                                 std::uint32_t taps, float* __restrict phaseOut) noexcept
+{
+    fir8x4 (coefficients, histories, taps, phaseOut);
+}
+
+void fir8x4Plain (const float* __restrict coefficients, const float* const* histories, std::uint32_t taps,
+                  float* __restrict phaseOut) noexcept
+{
+    fir8x4 (coefficients, histories, taps, phaseOut);
+}
+
 bool cpuHasAvx() noexcept
 {
     static const bool has = __builtin_cpu_supports ("avx");
     return has;
 }
 } // namespace
+
+void firDotProduct8x4 (const float* coefficients, const float* const* histories, std::uint32_t taps,
+                       float* phaseOut) noexcept
+{
+    if (cpuHasAvx())
+        fir8x4Avx (coefficients, histories, taps, phaseOut);
+    else
+        fir8x4Plain (coefficients, histories, taps, phaseOut);
+}
 
 void firDotProductGeneric (const float* coefficients, const float* history, std::uint32_t taps, float* phaseOut,
                            std::uint32_t phases) noexcept

@@ -156,7 +156,7 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
     phaseWriteIndex = 0;
     historyWriteCount = 0;
     kernel = makeFirDotProductKernel (phases);
-    historySize = nextPowerOfTwo (tapsPerPhase);
+    historySize = nextPowerOfTwo (tapsPerPhase + 4);   // room for a batch of four new inputs
     historyMask = historySize - 1;
     historyRing.assign ((std::size_t) historySize * 2, 0.0f);
     phaseRing.assign (nextPowerOfTwo (phases + 4), 0.0f);
@@ -255,15 +255,9 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
     float* history = historyRing.data();
     float* ring = phaseRing.data();
 
-    for (std::uint32_t s = 0; s < inputCount; ++s)
-    {
-        const std::uint32_t pos = (hSize - 1) - (historyWriteCount & historyMask);
-        history[pos] = history[pos + hSize] = (float) input[s];
-        ++historyWriteCount;
-
-        kernel (coeffs, history + pos, taps, phaseOut, phases);
+    auto interpolate = [&] (const float* phaseValues) {
         for (std::uint32_t p = 0; p < phases; ++p)
-            ring[(phaseWriteIndex++) & phaseMask] = phaseOut[p];
+            ring[(phaseWriteIndex++) & phaseMask] = phaseValues[p];
 
         for (std::uint32_t k = 0; k < stepsPerInput; ++k)
         {
@@ -284,6 +278,35 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
             }
             ++readIndex;
         }
+    };
+
+    auto pushHistory = [&] (float x) {
+        const std::uint32_t pos = (hSize - 1) - (historyWriteCount & historyMask);
+        history[pos] = history[pos + hSize] = x;
+        ++historyWriteCount;
+        return history + pos;
+    };
+
+    std::uint32_t s = 0;
+    if (phases == 8)
+    {
+        // Four inputs per kernel call: their windows are independent, only the interpolation
+        // has to follow in order.
+        float batchOut[32];
+        for (; s + 4 <= inputCount; s += 4)
+        {
+            const float* windows[4];
+            for (std::uint32_t q = 0; q < 4; ++q)
+                windows[q] = pushHistory ((float) input[s + q]);
+            firDotProduct8x4 (coeffs, windows, taps, batchOut);
+            for (std::uint32_t q = 0; q < 4; ++q)
+                interpolate (batchOut + q * 8);
+        }
+    }
+    for (; s < inputCount; ++s)
+    {
+        kernel (coeffs, pushHistory ((float) input[s]), taps, phaseOut, phases);
+        interpolate (phaseOut);
     }
 
     const std::uint32_t produced = std::min (need, outputWriteIndex - outputReadIndex);

@@ -87,7 +87,8 @@ private:
     std::uint32_t prototypeTaps = 0, tapsPerPhase = 0, paddedTapsPerPhase = 0, phases = numPhases;
 
     // History of input samples, newest first: written at descending positions into a ring
-    // stored twice, so the newest tapsPerPhase samples are always one contiguous run.
+    // stored twice, so the newest tapsPerPhase samples are always one contiguous run; the ring
+    // holds four samples more than a window, so a batch of four windows stays intact.
     std::vector<float> historyRing;
     std::uint32_t historyWriteCount = 0, historySize = 0, historyMask = 0;
 

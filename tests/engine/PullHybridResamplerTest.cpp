@@ -181,7 +181,8 @@ TEST (PullHybridResampler, BesselI0MatchesTheLibraryFunction)
 
 TEST (PullHybridResampler, SineComesOutAtTheHostRateWithinTheDesignBound)
 {
-    const double rates[] = { 44100.0, 48000.0, 96000.0, 44101.0 };
+    // 22450 Hz gives exactly 64 taps per phase, a full power-of-two history ring.
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 44101.0, 22450.0 };
     const double tones[] = { 1000.0, 10000.0 };
     const double amplitude = 0.5;
     for (double rate : rates)
@@ -247,6 +248,59 @@ TEST (PullHybridResampler, OutputIsExactlyPeriodicOnTheIntegerGrid)
         const auto out = pullAll (r, 20000, { 256 });
         for (std::size_t k = 2000; k + c.outputPeriod < out.size(); ++k)
             ASSERT_EQ (out[k], out[k + c.outputPeriod]) << k;
+    }
+}
+
+TEST (PullHybridResampler, MatchesThePlainAlgorithmBitForBit)
+{
+    // The plain form: newest-first history dot products per phase, appended to the 256 kHz
+    // stream, read by the Lagrange interpolator whenever the position reaches the next output.
+    for (double rate : { 44100.0, 48000.0, 22450.0, 8000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Resampler r;
+        r.prepare (rate);
+        auto supplier = sineSupplier (2345.0, 0.8);
+        r.setSupplier (&supplier);
+        const auto out = pullAll (r, 30000, { 700 });
+
+        std::vector<float> x (supplier.next);
+        auto again = sineSupplier (2345.0, 0.8);
+        for (auto& v : x)
+            v = again.signal (again.next++);
+        const auto* c = r.getCoefficients();
+        std::vector<float> stream;   // 256 kHz
+        std::vector<float> expected;
+        std::uint32_t position = 0, next = 0;
+        for (std::size_t n = 0; n < x.size() && expected.size() < out.size(); ++n)
+        {
+            for (std::uint32_t p = 0; p < 8; ++p)
+            {
+                float acc = 0.0f;
+                for (std::uint32_t j = 0; j < r.getTapsPerPhase(); ++j)
+                    acc += c[j * 8 + p] * (j <= n ? x[n - j] : 0.0f);
+                stream.push_back (acc);
+            }
+            for (int k = 0; k < 8; ++k)
+            {
+                const auto m = (std::int64_t) stream.size() - 8 + k;   // this step's 256 kHz index
+                position += r.getStep256();
+                const auto late = (std::int32_t) (position - next);
+                if (late < 0)
+                    continue;
+                auto at = [&] (std::int64_t i) { return i >= 0 ? stream[(std::size_t) i] : 0.0f; };
+                const float t = 1.0f - (float) late / (float) r.getStep256();
+                const float ym1 = at (m - 4), y0 = at (m - 3), y1 = at (m - 2), y2 = at (m - 1);
+                const float c1 = ym1 * -0.33333334f + y1 - y0 * 0.5f - y2 * 0.16666667f;
+                const float c2 = (ym1 + y1) * 0.5f - y0;
+                const float c3 = (y0 - y1) * 0.5f + (y2 - ym1) * 0.16666667f;
+                expected.push_back (((c3 * t + c2) * t + c1) * t + y0);
+                next += r.getStepOut();
+            }
+        }
+        ASSERT_GE (expected.size(), out.size());
+        for (std::size_t k = 0; k < out.size(); ++k)
+            ASSERT_EQ (out[k], expected[k]) << k;
     }
 }
 
