@@ -6,6 +6,8 @@
 
 #include "realtime/RealFftDispatch.h"
 
+#include <emmintrin.h>
+
 namespace Dorn
 {
 namespace
@@ -381,6 +383,29 @@ namespace detail
         block4Second (a + 24, r);
     }
 
+    void kernel8PairsPlain (float* a, const float* w, uint32_t secondKindMask, int32_t pairs) noexcept
+    {
+        for (int32_t i = 0; i < pairs; ++i)
+        {
+            kernel8First (a + 32 * i, w);
+            if (((secondKindMask >> i) & 1u) != 0)
+                kernel8Second (a + 32 * i + 16, w);
+            else
+                kernel8First (a + 32 * i + 16, w);
+        }
+    }
+
+    void kernel16BatchPlain (float* a, const float* wFirst, const float* wSecond, uint32_t secondKindMask, int32_t count) noexcept
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (((secondKindMask >> i) & 1u) != 0)
+                kernel16SecondPlain (a + 32 * i, wSecond);
+            else
+                kernel16FirstPlain (a + 32 * i, wFirst);
+        }
+    }
+
     void bitReversePlain (int32_t n, const int32_t*, float* a) noexcept { bitReverseAll<false> (n, a); }
     void bitReverseConjugatePlain (int32_t n, const int32_t*, float* a) noexcept { bitReverseAll<true> (n, a); }
     void postProcessForwardPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept { postProcess<true> (n, a, nc, c); }
@@ -418,72 +443,36 @@ void FftRecursiveStages (int32_t n, float* a, int32_t nw, const float* w) noexce
 
 void FftLeafStages (int32_t n, int32_t split, float* a, int32_t nw, const float* w) noexcept
 {
+    // The four quarter blocks get their radix-4 stage first (kinds 1, 2, 1 and the split flag's),
+    // then every kernel below them runs in one batch; the blocks are independent, so the order of
+    // the two passes does not change the result.
+    const int32_t q = n / 4;
+    const int32_t m = q; // stage length in floats
+    dispatch::middleStage1 (m, a, w + nw - m / 2);
+    dispatch::middleStage2 (m, a + q, w + nw - m);
+    dispatch::middleStage1 (m, a + 2 * q, w + nw - m / 2);
+    if (split != 0)
+        dispatch::middleStage1 (m, a + 3 * q, w + nw - m / 2);
+    else
+        dispatch::middleStage2 (m, a + 3 * q, w + nw - m);
+    // Kernel kinds per quarter block: after a first-kind stage 1, 2, 1, 1; after a second-kind one 1, 2, 1, 2.
+    const uint32_t lastBlock = split != 0 ? 0x2u : 0xAu;
     if (n == 512)
-    {
-        const float* w16a = w + nw - 8;
-        const float* w16b = w + nw - 32;
-        auto f = [&] (int offset) { dispatch::kernel16First (a + offset, w16a); };
-        auto s = [&] (int offset) { dispatch::kernel16Second (a + offset, w16b); };
-        dispatch::middleStage1 (128, a, w + nw - 64);
-        f (0), s (32), f (64), f (96);
-        dispatch::middleStage2 (128, a + 128, w + nw - 128);
-        f (128), s (160), f (192), s (224);
-        dispatch::middleStage1 (128, a + 256, w + nw - 64);
-        f (256), s (288), f (320), f (352);
-        if (split != 0)
-        {
-            dispatch::middleStage1 (128, a + 384, w + nw - 64);
-            f (480);
-        }
-        else
-        {
-            dispatch::middleStage2 (128, a + 384, w + nw - 128);
-            s (480);
-        }
-        f (384), s (416), f (448);
-    }
+        dispatch::kernel16Batch (a, w + nw - 8, w + nw - 32, 0x2u | (0xAu << 4) | (0x2u << 8) | (lastBlock << 12), 16);
     else
     {
-        const float* w8 = w + nw - 8;
-        auto f = [&] (int offset) { kernel8First (a + offset, w8); };
-        auto s = [&] (int offset) { kernel8Second (a + offset, w8); };
-        dispatch::middleStage1 (64, a, w + nw - 32);
-        f (0), s (16), f (32), f (48);
-        dispatch::middleStage2 (64, a + 64, w + nw - 64);
-        f (64), s (80), f (96), s (112);
-        dispatch::middleStage1 (64, a + 128, w + nw - 32);
-        f (128), s (144), f (160), f (176);
-        if (split != 0)
-        {
-            dispatch::middleStage1 (64, a + 192, w + nw - 32);
-            f (240);
-        }
-        else
-        {
-            dispatch::middleStage2 (64, a + 192, w + nw - 64);
-            s (240);
-        }
-        f (192), s (208), f (224);
+        // 8-point kernels two at a time: bit i set when the second kernel of pair i is of the second kind.
+        const uint32_t lastPair = split != 0 ? 0x1u : 0x3u;
+        dispatch::kernel8Pairs (a, w + nw - 8, 0x1u | (0x3u << 2) | (0x1u << 4) | (lastPair << 6), 8);
     }
 }
 
 void FftShortStages (int32_t n, float* a, int32_t nw, const float* w) noexcept
 {
     if (n == 128)
-    {
-        dispatch::kernel16First (a, w + nw - 8);
-        dispatch::kernel16Second (a + 32, w + nw - 32);
-        dispatch::kernel16First (a + 64, w + nw - 8);
-        dispatch::kernel16First (a + 96, w + nw - 8);
-    }
+        dispatch::kernel16Batch (a, w + nw - 8, w + nw - 32, 0x2u, 4);
     else
-    {
-        const float* w8 = w + nw - 8;
-        kernel8First (a, w8);
-        kernel8Second (a + 16, w8);
-        kernel8First (a + 32, w8);
-        kernel8First (a + 48, w8);
-    }
+        dispatch::kernel8Pairs (a, w + nw - 8, 0x1u, 2);
 }
 
 void ComplexFftForward (int32_t n, float* data, const int32_t* ip, const float* w) noexcept
@@ -531,6 +520,28 @@ void RealFftCore (int32_t n, int32_t sign, float* a, const int32_t* ip, const fl
     }
 }
 
+namespace
+{
+    // d[2k] *= s and d[2k + 1] *= -s for the bins k = 1 .. N/2 - 1 (floats 2 .. N - 1).
+    void scaleBins (float* d, int32_t n, float s) noexcept
+    {
+        int32_t i = 2;
+        if (n >= 8)
+        {
+            const __m128 f = _mm_setr_ps (s, -s, s, -s);
+            float* p = d + 2;
+            _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_mul_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)), f));
+            for (i = 4; i + 4 <= n; i += 4)
+                _mm_store_ps (d + i, _mm_mul_ps (_mm_load_ps (d + i), f));
+        }
+        for (; i < n; i += 2)
+        {
+            d[i] *= s;
+            d[i + 1] *= -s;
+        }
+    }
+} // namespace
+
 void RealFft (const FftPlanTable& table, FftWorkBuffer& work, uint32_t n, int32_t inverse) noexcept
 {
     const FftPlan& plan = table.plans[static_cast<std::size_t> (FftLog2 (n))];
@@ -542,20 +553,15 @@ void RealFft (const FftPlanTable& table, FftWorkBuffer& work, uint32_t n, int32_
         d[len] = d[1];
         d[len + 1] = 0.0f;
         d[1] = 0.0f;
-        if (len >= 4)
-            for (int32_t i = 3; i < len; i += 2)
-                d[i] = -d[i];
+        scaleBins (d, len, 1.0f); // imaginary parts of bins 1 .. N/2 - 1 negated: the e^- sign
     }
     else
     {
-        if (len >= 4)
-            for (int32_t i = 3; i < len; i += 2)
-                d[i] = -d[i];
-        d[1] = d[len];
+        scaleBins (d, len, 2.0f); // conjugated and doubled
+        d[0] *= 2.0f;
+        d[1] = 2.0f * d[len];
         d[len] = 0.0f;
         d[len + 1] = 0.0f;
-        for (int32_t i = 0; i < len; ++i)
-            d[i] *= 2.0f;
         RealFftCore (len, -1, d, plan.bitReversal, plan.twiddles);
     }
 }

@@ -8,13 +8,13 @@ namespace
 {
     constexpr FftRoutines portable {
         firstStageForwardPlain, firstStageBackwardPlain, middleStage1Plain, middleStage2Plain,
-        kernel16FirstPlain,     kernel16SecondPlain,     bitReversePlain,   bitReverseConjugatePlain,
+        kernel16FirstPlain,     kernel16SecondPlain,     kernel8PairsPlain, kernel16BatchPlain,     bitReversePlain,   bitReverseConjugatePlain,
         postProcessForwardPlain, postProcessBackwardPlain,
     };
 
     constexpr FftRoutines vector256 {
         firstStageForwardAvx2, firstStageBackwardAvx2, middleStage1Avx2, middleStage2Avx2,
-        kernel16FirstAvx2,     kernel16SecondAvx2,     bitReverseAvx2,   bitReverseConjugateAvx2,
+        kernel16FirstAvx2,     kernel16SecondAvx2,     kernel8PairsAvx2, kernel16BatchAvx2,     bitReverseAvx2,   bitReverseConjugateAvx2,
         postProcessForwardAvx2, postProcessBackwardAvx2,
     };
 
