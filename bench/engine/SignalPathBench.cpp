@@ -1,6 +1,9 @@
 // Host-rate signal path benchmarks. The resampler converts 60 s of 32 kHz audio to 44.1 and
 // 48 kHz next to libsamplerate (SINC_BEST, SINC_FASTEST) and soxr (very high quality) in the
 // same run; a summary prints time per second of audio, ratios and the image rejection of each.
+// Load on a shared machine moves single runs; compare with
+//   bench_engine_signal --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// whose summary uses the medians.
 #include "engine/OutputEffectChain.h"
 #include "engine/guidetone/GuideToneSynthesizer.h"
 #include "engine/resampler/PullHybridResampler.h"
@@ -99,7 +102,8 @@ std::vector<float> convert (Converter c, const std::vector<float>& in, double ou
     {
         soxr_error_t error = nullptr;
         const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
-        soxr_t s = soxr_create (inputRate, outRate, 1, &error, nullptr, &quality, nullptr);
+        const auto runtime = soxr_runtime_spec (1);   // one thread, like the others
+        soxr_t s = soxr_create (inputRate, outRate, 1, &error, nullptr, &quality, &runtime);
         for (size_t pos = 0; pos <= in.size() && produced < total; pos += chunk)
         {
             const bool last = pos >= in.size();
@@ -253,11 +257,21 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
+        // With --benchmark_repetitions the median stands for the benchmark.
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerIteration[run.benchmark_name()] = run.real_accumulated_time / (double) run.iterations;
+        {
+            const auto name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            {
+                secondsPerIteration[name] = run.real_accumulated_time / (double) run.iterations;
+                haveMedian[name] = true;
+            }
+            else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && ! haveMedian[name])
+                secondsPerIteration[name] = run.real_accumulated_time / (double) run.iterations;
+        }
     }
     std::map<std::string, double> secondsPerIteration;
+    std::map<std::string, bool> haveMedian;
 };
 
 void printSummary (const CollectingReporter& reporter)
