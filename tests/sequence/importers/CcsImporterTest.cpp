@@ -1,0 +1,200 @@
+// ccs reader: the sample files, the unit, tempo, metre and note rules, and malformed input.
+
+#include "ImporterTestSupport.h"
+
+#include "sequence/SequenceError.h"
+#include "sequence/importers/CcsImporter.h"
+
+namespace
+{
+using namespace QO;
+using qotest::TempFile;
+
+struct CcsResult
+{
+    std::vector<ImportedNote> notes;
+    QOSequenceData sequence;
+    std::string name;
+};
+
+CcsResult importFile (const char* path, int track)
+{
+    CcsResult r;
+    importCcs (r.notes, path, track, r.name, r.sequence);
+    return r;
+}
+
+CcsResult importText (const std::string& text, int track = 1)
+{
+    TempFile file ("score.ccs", text);
+    return importFile (file.path(), track);
+}
+
+std::string unit (const std::string& group, const std::string& tempo, const std::string& beat, const std::string& score)
+{
+    return "<Unit Category=\"SingerSong\" Group=\"" + group + "\"><Song><Tempo>" + tempo + "</Tempo><Beat>" + beat
+           + "</Beat><Score>" + score + "</Score></Song></Unit>";
+}
+
+std::string scenario (const std::string& units, const std::string& groups = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><Scenario><Sequence><Scene><Units>" + units + "</Units><Groups>"
+           + groups + "</Groups></Scene></Sequence></Scenario>";
+}
+
+const std::string kTempo = "<Sound Clock=\"0\" Tempo=\"120\"/>";
+const std::string kBeat = "<Time Clock=\"0\" Beats=\"4\" BeatType=\"4\"/>";
+
+TEST (CcsImporter, KaeruSample)
+{
+    const auto r = importFile (qotest::sampleFile ("ccs/InuInu2022-LibSasara/kaeru.ccs").c_str(), 1);
+    EXPECT_EQ (r.name, "ケロケロ");
+    // 29 notes, a rest before the first (Clock 3840), rests in six gaps, the closing rest.
+    size_t sung = 0;
+    for (const auto& n : r.sequence.notes)
+        sung += n.noteNumber != kRestNoteNumber ? 1 : 0;
+    EXPECT_EQ (sung, 29u);
+    ASSERT_EQ (r.notes.size(), 37u);
+    EXPECT_EQ (r.sequence.notes.size(), r.notes.size());
+
+    EXPECT_EQ (r.sequence.notes[0].noteNumber, kRestNoteNumber);
+    EXPECT_EQ (r.sequence.notes[0].lengthTicks, 960);  // a gap rest carries the next note's length
+    EXPECT_DOUBLE_EQ (r.notes[0].end, 2.0);
+
+    const auto& first = r.sequence.notes[1];
+    EXPECT_EQ (first.startTick, 3840);
+    EXPECT_EQ (first.noteNumber, 48);  // PitchOctave 4, PitchStep 0
+    EXPECT_EQ (first.lyric, "さ");
+    EXPECT_EQ (first.phonemes, "s-a");
+
+    const auto& last = r.sequence.notes[35];
+    EXPECT_EQ (last.startTick, 32640);
+    EXPECT_EQ (last.lyric, "クヮ");
+    EXPECT_EQ (r.sequence.notes[36].startTick, 33600);
+    EXPECT_EQ (r.sequence.notes[36].lengthTicks, 3840);
+
+    ASSERT_EQ (r.sequence.tempoList.size(), 2u);   // the default entry and the file's Sound at 0
+    EXPECT_EQ (r.sequence.tempoList[1].bpm, 120.0);
+    ASSERT_EQ (r.sequence.timeSignatures.size(), 1u);
+    EXPECT_EQ (r.sequence.timeSignatures[0].numerator, 4);
+    EXPECT_EQ (r.sequence.ticksPerQuarter, 960);
+}
+
+TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
+{
+    const std::string ai = qotest::sampleFile ("ccs/InuInu2022-LibSasara/test_ai8_5_project.ccs");
+    const auto song1 = importFile (ai.c_str(), 1);
+    ASSERT_EQ (song1.sequence.notes.size(), 6u);  // lead-in rest, four notes, closing rest
+    EXPECT_EQ (song1.sequence.notes[1].lyric, "ファ");
+    EXPECT_EQ (song1.sequence.notes[4].lyric, "シ");
+    EXPECT_EQ (song1.sequence.notes[4].noteNumber, 53);
+    const auto song2 = importFile (ai.c_str(), 4);
+    ASSERT_GE (song2.sequence.notes.size(), 2u);
+    EXPECT_EQ (song2.sequence.notes[1].lyric, "ド＠");
+    EXPECT_EQ (song2.sequence.notes[1].startTick, 7680);
+
+    const std::string cs7 = qotest::sampleFile ("ccs/InuInu2022-LibSasara/test_cs7_project.ccs");
+    const auto song = importFile (cs7.c_str(), 3);
+    EXPECT_EQ (song.sequence.tempoList.back().bpm, 123.0);
+    ASSERT_EQ (song.sequence.timeSignatures.size(), 1u);
+    EXPECT_EQ (song.sequence.timeSignatures[0].numerator, 8);
+    EXPECT_EQ (song.sequence.timeSignatures[0].denominator, 8);
+    EXPECT_EQ (song.sequence.notes[1].lyric, "ド");
+    EXPECT_EQ (song.sequence.notes[1].noteNumber, 52);
+    // A talk unit has no song to sing.
+    EXPECT_THROW (importFile (cs7.c_str(), 1), SequenceError);
+
+    // An empty project has no unit: an empty list, no error.
+    const auto empty = importFile (qotest::sampleFile ("ccs/InuInu2022-LibSasara/dist.ccs").c_str(), 1);
+    EXPECT_TRUE (empty.notes.empty());
+    // The smallest skeleton: only the closing rest.
+    const auto skeleton = importFile (qotest::sampleFile ("ccs/sdercolin-utaformatix3/template.ccs").c_str(), 1);
+    ASSERT_EQ (skeleton.sequence.notes.size(), 1u);
+    EXPECT_EQ (skeleton.sequence.notes[0].lengthTicks, 3840);
+    EXPECT_EQ (skeleton.name, "ソング 1");
+}
+
+TEST (CcsImporter, UnitsGroupsAndNoteRules)
+{
+    const std::string text = scenario (
+        unit ("g1", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\" Lyric=\"か\"/>")
+            + unit ("g2", "<Sound Clock=\"0\" Tempo=\"150\"/>",
+                    kBeat + "<Time Clock=\"7680\" Beats=\"3\" BeatType=\"4\"/>",
+                    "<Note Clock=\"960\" PitchStep=\"2\" PitchOctave=\"5\" Duration=\"960\" Lyric=\"き\"/>"
+                    "<Note Clock=\"1440\" PitchStep=\"0\" PitchOctave=\"-1\" Duration=\"480\" Lyric=\"く\"/>"
+                    "<Note Clock=\"9000\" Clock=\"8640\" PitchStep=\"4\" PitchOctave=\"5\" Lyric=\"け\"/>"),
+        "<Group Id=\"g1\" Name=\"one\"/><Group Id=\"g2\" Name=\"two\"/>");
+
+    const auto one = importText (text, 1);
+    EXPECT_EQ (one.name, "one");
+    ASSERT_EQ (one.sequence.notes.size(), 2u);
+    EXPECT_EQ (one.sequence.notes[0].noteNumber, 60);       // octave 5, step 0
+    EXPECT_EQ (one.sequence.notes[0].lengthTicks, 960);     // no Duration: a quarter note
+
+    const auto two = importText (text, 2);
+    EXPECT_EQ (two.name, "two");
+    ASSERT_EQ (two.sequence.tempoList.size(), 2u);          // two entries at tick 0; 150 governs
+    EXPECT_EQ (two.sequence.tempoList[1].bpm, 150.0);
+    ASSERT_EQ (two.sequence.timeSignatures.size(), 2u);
+    EXPECT_EQ (two.sequence.timeSignatures[1].measureIndex, 2u);  // Clock 7680 after 4/4: bar 2
+    // gap rest, き, く (a rest by its octave, overlapping き: no rest before it), gap rest, け, closing rest
+    ASSERT_EQ (two.sequence.notes.size(), 6u);
+    EXPECT_EQ (two.sequence.notes[2].noteNumber, kRestNoteNumber);
+    EXPECT_EQ (two.sequence.notes[2].lyric, "く");
+    EXPECT_EQ (two.notes[2].phonemes, "sil");
+    EXPECT_EQ (two.sequence.notes[2].startTick, 1440);
+    EXPECT_EQ (two.sequence.notes[4].startTick, 8640);      // the later Clock attribute wins
+    EXPECT_EQ (two.notes[4].numerator, 3);
+    EXPECT_DOUBLE_EQ (two.notes[1].start, 960 * 60.0 / (150.0 * 960));
+
+    EXPECT_TRUE (importText (text, 3).notes.empty());
+    EXPECT_TRUE (importText (text, 0).notes.empty());
+}
+
+std::string deepNesting()
+{
+    std::string s;
+    for (int i = 0; i < 100000; ++i)
+        s += "<a>";
+    return s;
+}
+
+TEST (CcsImporter, MalformedInputIsAClearError)
+{
+    const std::string good = scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\"/>"));
+    const std::pair<const char*, std::string> cases[] = {
+        { "truncated XML", good.substr (0, good.size() / 2) },
+        { "no Units", "<Scenario><Sequence><Scene/></Sequence></Scenario>" },
+        { "no Score", scenario ("<Unit><Song><Tempo/><Beat/></Song></Unit>") },
+        { "Clock of letters", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"x\" PitchOctave=\"5\"/>")) },
+        { "a tempo of 0", scenario (unit ("g", "<Sound Clock=\"0\" Tempo=\"0\"/>", kBeat, "")) },
+        { "a BeatType of 0", scenario (unit ("g", kTempo, "<Time Clock=\"0\" Beats=\"4\" BeatType=\"0\"/>", "")) },
+        { "a negative Duration", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"5\" Duration=\"-5\"/>")) },
+        { "a note above 127", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"11\"/>")) },
+        { "a note beyond the tick range", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"2147483000\" PitchOctave=\"5\"/>")) },
+        { "nesting deeper than any score", deepNesting() },
+    };
+    for (const auto& [what, text] : cases)
+    {
+        TempFile file ("bad.ccs", text);
+        std::vector<ImportedNote> notes;
+        QOSequenceData s;
+        s.name = "untouched";
+        std::string name;
+        try
+        {
+            importCcs (notes, file.path(), 1, name, s);
+            ADD_FAILURE() << what << ": no error";
+        }
+        catch (const SequenceError& e)
+        {
+            EXPECT_EQ (std::string (e.what()).rfind ("ccs: ", 0), 0u) << what << ": " << e.what();
+        }
+        EXPECT_EQ (s.name, "untouched") << what;
+    }
+    std::vector<ImportedNote> notes;
+    QOSequenceData s;
+    std::string name;
+    EXPECT_THROW (importCcs (notes, "/nonexistent/score.ccs", 1, name, s), SequenceError);
+}
+} // namespace

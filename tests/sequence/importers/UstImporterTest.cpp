@@ -1,0 +1,139 @@
+// ust reader: the sample files, the sections and key rules, lyric encodings and malformed input.
+
+#include "ImporterTestSupport.h"
+
+#include "sequence/SequenceError.h"
+#include "sequence/importers/UstImporter.h"
+
+namespace
+{
+using namespace QO;
+using qotest::TempFile;
+
+struct UstResult
+{
+    std::vector<ImportedNote> notes;
+    QOSequenceData sequence;
+};
+
+UstResult importText (const std::string& text)
+{
+    TempFile file ("song.ust", text);
+    UstResult r;
+    importUst (file.path(), r.notes, r.sequence);
+    return r;
+}
+
+const std::string kTwoNotes = "[#VERSION]\nUST Version1.2\nCharset=UTF-8\n[#SETTING]\nTempo=120\n"
+                              "[#0000]\nLength=480\nLyric=a\nNoteNum=60\n"
+                              "[#0001]\nLength=480\nLyric=R\nNoteNum=60\n";
+
+TEST (UstImporter, SampleFiles)
+{
+    for (const char* file : { "ust/MatusOllah-gotau/Full.ust", "ust/MatusOllah-gotau/OpenUtau_ShiftJIS.ust" })
+    {
+        std::vector<ImportedNote> notes;
+        QOSequenceData s;
+        importUst (qotest::sampleFile (file).c_str(), notes, s);
+        // One note: Length 720, NoteNum 69, Lyric a; the [#SETTING] tempo 120 at tick 0.
+        ASSERT_EQ (notes.size(), 1u) << file;
+        EXPECT_EQ (notes[0].noteNumber, 69) << file;
+        EXPECT_DOUBLE_EQ (notes[0].end, 0.75) << file;
+        ASSERT_EQ (s.notes.size(), 1u) << file;
+        EXPECT_EQ (s.notes[0].lyric, "a") << file;
+        EXPECT_EQ (s.notes[0].lengthTicks, 720) << file;
+        EXPECT_EQ (s.ticksPerQuarter, 480) << file;
+        ASSERT_EQ (s.tempoList.size(), 2u) << file;
+        EXPECT_EQ (s.tempoList[1].bpm, 120.0) << file;
+        EXPECT_TRUE (s.timeSignatures.empty()) << file;
+    }
+}
+
+TEST (UstImporter, NotesRestsAndTheLastOpenSection)
+{
+    for (const std::string& text : { kTwoNotes + "[#TRACKEND]\n", kTwoNotes })
+    {
+        const auto r = importText (text);
+        ASSERT_EQ (r.notes.size(), 2u) << "a note section left open at the end is read as well";
+        EXPECT_EQ (r.sequence.notes[0].startTick, 0);
+        EXPECT_EQ (r.sequence.notes[0].noteNumber, 60);
+        EXPECT_EQ (r.sequence.notes[1].startTick, 480);
+        EXPECT_EQ (r.sequence.notes[1].lengthTicks, 480);
+        EXPECT_EQ (r.sequence.notes[1].noteNumber, kRestNoteNumber);
+        EXPECT_EQ (r.sequence.notes[1].lyric, "");
+        ASSERT_EQ (r.sequence.tempoList.size(), 2u);
+        EXPECT_EQ (r.sequence.tempoList[0].tick, 0);
+        EXPECT_EQ (r.sequence.tempoList[1].tick, 0);
+    }
+}
+
+TEST (UstImporter, KeysLinesAndLyrics)
+{
+    const auto r = importText ("[#VERSION]\nCharset=UTF-8\n"
+                               "[#0000]\n; a comment\n\n  Length=480  \r\n=480\nNoLine\nLyric=a か\nLyric=さ\nNoteNum=60\n"
+                               "[#0001]\nLyric=き\nNoteNum=62\n"                 // no Length: no time
+                               "[#0002]\nLength=480\nLyric=く\nNoteNum=-1\n"
+                               "[#0003]\nLength=240\nLyric=け\nNoteNum=64\nTempo=150\n");
+    ASSERT_EQ (r.notes.size(), 4u);
+    EXPECT_EQ (r.sequence.notes[0].lyric, "a か");   // the first Lyric line wins
+    EXPECT_EQ (r.notes[0].phonemes, "k-a");          // phonemes from the text after the last space
+    EXPECT_EQ (r.sequence.notes[0].lengthTicks, 480);
+    EXPECT_EQ (r.sequence.notes[1].startTick, 480);
+    EXPECT_EQ (r.sequence.notes[1].lengthTicks, 0);
+    EXPECT_EQ (r.sequence.notes[2].noteNumber, kRestNoteNumber);
+    EXPECT_EQ (r.sequence.notes[2].lyric, "く");
+    EXPECT_EQ (r.notes[2].phonemes, "sil");
+    ASSERT_EQ (r.sequence.tempoList.size(), 2u);
+    EXPECT_EQ (r.sequence.tempoList[1].tick, 960);
+    EXPECT_EQ (r.sequence.tempoList[1].bpm, 150.0);
+    EXPECT_DOUBLE_EQ (r.notes[3].end, 1.0 + 240 * 60.0 / (150.0 * 480));
+}
+
+TEST (UstImporter, ShiftJisLyrics)
+{
+    // No Charset: the lyrics are Shift_JIS. 0x82 0xA9 is か.
+    const auto r = importText ("[#SETTING]\nTempo=120\n[#0000]\nLength=480\nLyric=\x82\xa9\nNoteNum=60\n"
+                               "[#0001]\nLength=480\nLyric=\x82\nNoteNum=62\n");  // cut inside a character
+    ASSERT_EQ (r.notes.size(), 2u);
+    EXPECT_EQ (r.sequence.notes[0].lyric, "か");
+    EXPECT_EQ (r.notes[0].phonemes, "k-a");
+    EXPECT_EQ (r.sequence.notes[1].lyric, "");   // not convertible: the empty lyric
+    EXPECT_EQ (r.notes[1].phonemes, "sil");
+}
+
+TEST (UstImporter, MalformedInputIsAClearError)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "Length of letters", "[#0000]\nLength=abc\nLyric=a\nNoteNum=60\n" },
+        { "NoteNum of letters", "[#0000]\nLength=480\nLyric=a\nNoteNum=x\n" },
+        { "Tempo of letters", "[#SETTING]\nTempo=fast\n" },
+        { "a tempo of 0", "[#SETTING]\nTempo=0\n[#0000]\nLength=480\nLyric=a\nNoteNum=60\n" },
+        { "a negative Length", "[#0000]\nLength=-480\nLyric=a\nNoteNum=60\n" },
+        { "a Length beyond 32 bits", "[#0000]\nLength=99999999999\nLyric=a\nNoteNum=60\n" },
+        { "a note above 127", "[#0000]\nLength=480\nLyric=a\nNoteNum=300\n" },
+        { "a lyric that is not UTF-8", "[#VERSION]\nCharset=UTF-8\n[#0000]\nLength=480\nLyric=\xff\nNoteNum=60\n" },
+    };
+    for (const auto& [what, text] : cases)
+    {
+        TempFile file ("bad.ust", text);
+        std::vector<ImportedNote> notes (2);
+        QOSequenceData s;
+        s.name = "untouched";
+        try
+        {
+            importUst (file.path(), notes, s);
+            ADD_FAILURE() << what << ": no error";
+        }
+        catch (const SequenceError& e)
+        {
+            EXPECT_EQ (std::string (e.what()).rfind ("ust: ", 0), 0u) << what << ": " << e.what();
+        }
+        EXPECT_EQ (notes.size(), 2u) << what;
+        EXPECT_EQ (s.name, "untouched") << what;
+    }
+
+    std::vector<ImportedNote> notes;
+    QOSequenceData s;
+    EXPECT_THROW (importUst ("/nonexistent/song.ust", notes, s), SequenceError);
+}
+} // namespace
