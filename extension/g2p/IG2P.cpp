@@ -122,12 +122,11 @@ void storeLine (CMUDic& dictionary, std::string_view line)
     auto hint = dictionary.end();
     if (! dictionary.empty() && ! (std::prev (hint)->first < word))
         hint = dictionary.lower_bound (std::string (word));
-    auto it = dictionary.try_emplace (hint, std::string (word));
-    auto& entry = it->second;
-    entry.phonemes.clear();
-    for (char c : phonemes)
-        if (c != '0' && c != '1' && c != '2')
-            entry.phonemes += c;
+    auto& entry = dictionary.try_emplace (hint, std::string (word))->second;
+    entry.phonemes.resize (phonemes.size());
+    const auto kept = std::copy_if (phonemes.begin(), phonemes.end(), entry.phonemes.begin(),
+                                    [] (char c) { return c != '0' && c != '1' && c != '2'; });
+    entry.phonemes.resize (static_cast<std::size_t> (kept - entry.phonemes.begin()));
     entry.letters.assign (letters);
 }
 
@@ -203,9 +202,9 @@ CMUDic LoadCMUDicFromBinray (const unsigned char* data, int size)
         std::size_t begin = 0;
         while (begin < text.size())
         {
-            auto end = text.find_first_of ("\r\n", begin);
-            if (end == std::string_view::npos)
-                end = text.size();
+            auto end = begin;
+            while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+                ++end;
             storeLine (dictionary, text.substr (begin, end - begin));
             begin = end + 1;
             if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
@@ -235,6 +234,8 @@ CMUDic LoadCMUDic (const char* path)
 void convertEnglishRun (const std::vector<char32_t>& codePoints, std::size_t runStart, std::size_t runEnd,
                         std::vector<std::string>& result, const CMUDic& dictionary)
 {
+    if (runStart >= runEnd || runEnd > codePoints.size())
+        return;
     std::string lowerWord;
     utf8::utf32to8 (codePoints.begin() + static_cast<std::ptrdiff_t> (runStart),
                     codePoints.begin() + static_cast<std::ptrdiff_t> (runEnd), std::back_inserter (lowerWord));

@@ -28,7 +28,8 @@ std::vector<std::string> ExecuteIG2P (const std::string& text, const CMUDic& dic
 std::vector<std::string> ExecuteIG2P (const std::string& text) noexcept;
 
 // Converts the English run codePoints[runStart, runEnd) (one word, syllable by syllable, with
-// the hyphen and "0" notations) and appends its pieces to result.
+// the hyphen and "0" notations) and appends its pieces to result. An empty or out-of-range run
+// adds nothing.
 void convertEnglishRun (const std::vector<char32_t>& codePoints, std::size_t runStart, std::size_t runEnd,
                         std::vector<std::string>& result, const CMUDic& dictionary);
 

@@ -59,12 +59,12 @@ def main():
     shutil.copyfile(MPLUS, os.path.join(OUT, "MPLUS1p-Medium.ttf"))
     licence("fonts-mplus", "MPLUS1p-Medium.ttf")
 
-    noto = TTCollection(NOTO_TTC, lazy=False).fonts[0]   # face 0 is the Japanese one
+    noto = TTCollection(NOTO_TTC, lazy=False, recalcTimestamp=False).fonts[0]   # face 0 is the Japanese one
     assert "JP" in noto["name"].getDebugName(4)
     subset_font(noto, japanese_codepoints(), os.path.join(OUT, "NotoSerifJP-SemiBold.ttf"))
     licence("fonts-noto-cjk-extra", "NotoSerifJP-SemiBold.ttf")
 
-    quicksand = TTFont(QUICKSAND)
+    quicksand = TTFont(QUICKSAND, recalcTimestamp=False)
     subset_font(quicksand, list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)) + [0x2013, 0x2014, 0x2018, 0x2019,
                 0x201C, 0x201D, 0x2026], os.path.join(OUT, "tobrin_qo.ttf"))
     licence("fonts-quicksand", "tobrin_qo.ttf")
