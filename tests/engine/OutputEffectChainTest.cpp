@@ -199,6 +199,49 @@ TEST (OutputEffectChain, CompressorSettlesOnItsStaticCurve)
     EXPECT_EQ (comp.currentGainReductionDb, 0.0f);
 }
 
+TEST (OutputEffectChain, QuietSignalsPassTheBandsAtMakeUpGainAndLoudOnesAreCompressed)
+{
+    // Far below every threshold the chain is linear. Presence 1 against presence 0 then differs
+    // only by the multiband stage: a + low*10^(6/20) + middle + high*10^(9.9/20) + air*10^(12/20).
+    const double fs = 48000.0;
+    auto amplitude = [fs] (float presence, double f, double level) {
+        OutputEffectChain chain;
+        chain.prepare (fs);
+        chain.setPresenceMixTarget (presence);
+        std::vector<float> x ((size_t) fs * 2);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) (level * std::sin (2.0 * pi * f * (double) i / fs));
+        const auto y = run (chain, x, 512);
+        std::complex<double> sum = 0.0;   // the tone's amplitude over the last second
+        for (size_t i = x.size() / 2; i < x.size(); ++i)
+            sum += (double) y[i] * std::polar (1.0, -2.0 * pi * f * (double) i / fs);
+        return 2.0 * std::abs (sum) / (double) (x.size() / 2);
+    };
+    auto response = [fs] (const Biquad& q, double f) {
+        const auto z1 = std::polar (1.0, -2.0 * pi * f / fs);
+        return ((double) q.b0 + (double) q.b1 * z1 + (double) q.b2 * z1 * z1)
+               / (1.0 - (double) q.c1 * z1 - (double) q.c2 * z1 * z1);
+    };
+    OutputEffectChain designs;
+    designs.prepare (fs);
+    for (double f : { 100.0, 1000.0, 5000.0, 12000.0 })
+    {
+        SCOPED_TRACE (f);
+        const auto low = response (designs.getCrossoverLow(), f);
+        const auto high = response (designs.getCrossoverHigh(), f);
+        const auto air = response (designs.getCrossoverAir(), f);
+        const auto middle = 1.0 - low - high;
+        const double expected = std::abs (1.0 + low * std::pow (10.0, 6.0 / 20.0) + middle
+                                          + high * std::pow (10.0, 9.9 / 20.0) + air * std::pow (10.0, 12.0 / 20.0));
+        const double quiet = 1e-4;   // -80 dBFS
+        EXPECT_NEAR (amplitude (1.0f, f, quiet) / amplitude (0.0f, f, quiet), expected, expected * 2e-3);
+    }
+    // Loud input: the compressors take gain away.
+    const double quietGain = amplitude (0.7f, 1000.0, 1e-4) / 1e-4;
+    const double loudGain = amplitude (0.7f, 1000.0, 0.5) / 0.5;
+    EXPECT_LT (loudGain, quietGain * 0.5);   // more than 6 dB of reduction at -6 dBFS
+}
+
 TEST (OutputEffectChain, SilenceInGivesExactSilenceOut)
 {
     for (double fs : { 16000.0, 44100.0, 96000.0 })
