@@ -169,6 +169,41 @@ TEST (PullHybridResampler, PrototypeMeetsItsKaiserDesign)
     EXPECT_LT (stopPeak, 0.012);
 }
 
+TEST (FirDotProductKernel, EveryMemberGivesTheGenericSums)
+{
+    std::vector<float> coefficients (64 * 32), history (64);
+    for (std::size_t i = 0; i < coefficients.size(); ++i)
+        coefficients[i] = (float) std::sin (0.37 * (double) i) * 0.1f;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        history[i] = (float) std::cos (1.3 * (double) i);
+    for (std::uint32_t phases : { 8u, 16u, 32u, 5u })
+        for (std::uint32_t taps : { 0u, 1u, 46u, 64u })
+        {
+            SCOPED_TRACE (testing::Message() << phases << " phases, " << taps << " taps");
+            std::vector<float> expected (phases, -1.0f), actual (phases, -1.0f);
+            Kesto::firDotProductGeneric (coefficients.data(), history.data(), taps, expected.data(), phases);
+            Kesto::makeFirDotProductKernel (phases) (coefficients.data(), history.data(), taps, actual.data(), phases);
+            EXPECT_EQ (actual, expected);
+            if (taps == 0)
+                EXPECT_EQ (actual, std::vector<float> (phases, 0.0f));
+        }
+    float untouched = 7.0f;
+    Kesto::makeFirDotProductKernel (0) (coefficients.data(), history.data(), 4, &untouched, 0);
+    EXPECT_EQ (untouched, 7.0f);
+
+    // Four windows at once give the bits of four single calls.
+    const float* windows[4] = { history.data(), history.data() + 3, history.data() + 7, history.data() + 12 };
+    float batch[32];
+    Kesto::firDotProduct8x4 (coefficients.data(), windows, 46, batch);
+    for (int w = 0; w < 4; ++w)
+    {
+        float single[8];
+        Kesto::firDotProductGeneric (coefficients.data(), windows[w], 46, single, 8);
+        for (int p = 0; p < 8; ++p)
+            EXPECT_EQ (batch[w * 8 + p], single[p]);
+    }
+}
+
 TEST (PullHybridResampler, BesselI0MatchesTheLibraryFunction)
 {
     for (double x = 0.0; x <= 40.0; x += 0.05)
