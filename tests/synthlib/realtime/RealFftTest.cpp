@@ -34,7 +34,7 @@ struct PortableScope
 class FftFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override { FftPlanSetInit (set, 8, 2048); }
+    void SetUp() override { FftPlanSetInit (set, 8, 8192); }
     void TearDown() override { FftPlanSetRelease (set); }
 
     const FftPlan& plan (uint32_t n) const { return set.table->plans[static_cast<size_t> (FftLog2 (n))]; }
@@ -76,12 +76,15 @@ constexpr double pi = 3.14159265358979323846;
 std::vector<double> naiveComplex (const std::vector<float>& z, int sign)
 {
     const size_t points = z.size() / 2;
+    std::vector<cd> roots (points);
+    for (size_t i = 0; i < points; ++i)
+        roots[i] = std::polar (1.0, sign * 2.0 * pi * static_cast<double> (i) / static_cast<double> (points));
     std::vector<double> out (z.size());
     for (size_t k = 0; k < points; ++k)
     {
         cd sum = 0.0;
         for (size_t j = 0; j < points; ++j)
-            sum += cd (z[2 * j], z[2 * j + 1]) * std::polar (1.0, sign * 2.0 * pi * static_cast<double> ((j * k) % points) / static_cast<double> (points));
+            sum += cd (z[2 * j], z[2 * j + 1]) * roots[(j * k) % points];
         out[2 * k] = sum.real();
         out[2 * k + 1] = sum.imag();
     }
@@ -129,7 +132,8 @@ TEST_F (FftFixture, ComplexTransformsMatchANaiveDftInBothSignsAtEveryLength)
     for (bool portable : routineForms())
     {
         PortableScope scope (portable);
-        for (uint32_t n = 8; n <= 2048; n *= 2)
+        // Up to 8192 floats so that the deeper branches of the recursive stage tree run too.
+        for (uint32_t n = 8; n <= 8192; n *= 2)
         {
             const std::vector<float> input = random (static_cast<int> (n), n);
             for (int sign : { +1, -1 })
