@@ -354,10 +354,11 @@ namespace
     // y2 = Q1 + u Q3, y3 = Q1 - u Q3; then Q0 = e y0 + z y2, Q1 = e y0 - z y2, Q2 = al y1 + be y3,
     // Q3 = ga y1 - de y3, with the first kind's (u 1; e, z 1; al w1, be i w1, ga w3, de i w3) and the
     // second kind's (u i; e wa, z wc; al, ga wb; be, de wd). Each quarter ends with a two-point block
-    // (z0 + v z1, z0 - v z1): v = 1 for the first kind, i for the second.
+    // (z0 + v z1, z0 - v z1): v = 1 for the first kind, i for the second (quarter 1 of both kernels,
+    // quarter 3 of a second-kind kernel B).
     struct Kernel8PairCoefficients
     {
-        Tw u, e, z, al, be, ga, de, v3;
+        Tw u, e, z, al, be, ga, de;
     };
 
     inline Tw pairOf (float a0r, float a0i, float a1r, float a1i, float b0r, float b0i, float b1r, float b1i)
@@ -378,32 +379,61 @@ namespace
         k.be = second ? pairOf (0, 1, -r, r, -r, r, -c, -s) : pairOf (0, 1, -r, r, 0, 1, -r, r);
         k.ga = second ? pairOf (1, 0, -r, r, 1, 0, s, c) : pairOf (1, 0, -r, r, 1, 0, -r, r);
         k.de = second ? pairOf (0, 1, -r, -r, -r, r, -c, -s) : pairOf (0, 1, -r, -r, 0, 1, -r, -r);
-        k.v3 = second ? pairOf (1, 0, -1, 0, 0, 1, 0, -1) : pairOf (1, 0, -1, 0, 1, 0, -1, 0);
         return k;
     }
 
-    inline void kernel8Pair (float* a, const Kernel8PairCoefficients& k, Tw plain, Tw turned)
+    // Two-point blocks (z0 + v z1, z0 - v z1) on both halves, v = 1 or v = i, through sign flips.
+    inline __m256 twoPointPlain (__m256 o)
+    {
+        const __m256 z0 = _mm256_permute_ps (o, _MM_SHUFFLE (1, 0, 1, 0)), z1 = _mm256_permute_ps (o, _MM_SHUFFLE (3, 2, 3, 2));
+        return _mm256_add_ps (z0, _mm256_xor_ps (z1, _mm256_setr_ps (0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f)));
+    }
+
+    inline __m256 twoPointTurned (__m256 o)
+    {
+        const __m256 z0 = _mm256_permute_ps (o, _MM_SHUFFLE (1, 0, 1, 0)), z1 = _mm256_permute_ps (o, _MM_SHUFFLE (2, 3, 2, 3));
+        return _mm256_add_ps (z0, _mm256_xor_ps (z1, _mm256_setr_ps (-0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f)));
+    }
+
+    template <bool secondKindB>
+    inline void kernel8Pair (float* a, const Kernel8PairCoefficients& k)
     {
         const __m256 v0 = load (a), v1 = load (a + 8), v2 = load (a + 16), v3 = load (a + 24);
         const __m256 q0 = _mm256_permute2f128_ps (v0, v2, 0x20), q1 = _mm256_permute2f128_ps (v0, v2, 0x31);
         const __m256 q2 = _mm256_permute2f128_ps (v1, v3, 0x20), q3 = _mm256_permute2f128_ps (v1, v3, 0x31);
-        const __m256 uq2 = cmul (q2, k.u), uq3 = cmul (q3, k.u);
-        const __m256 y0 = _mm256_add_ps (q0, uq2), y1 = _mm256_sub_ps (q0, uq2);
-        const __m256 y2 = _mm256_add_ps (q1, uq3), y3 = _mm256_sub_ps (q1, uq3);
-        const __m256 ey0 = cmul (y0, k.e), zy2 = cmul (y2, k.z);
-        __m256 o[4] = { _mm256_add_ps (ey0, zy2), _mm256_sub_ps (ey0, zy2),
-                        _mm256_add_ps (cmul (y1, k.al), cmul (y3, k.be)), _mm256_sub_ps (cmul (y1, k.ga), cmul (y3, k.de)) };
-        const Tw v[4] = { plain, turned, plain, k.v3 };
-        for (int j = 0; j < 4; ++j)
+        __m256 o0, o1, o2, o3;
+        if constexpr (secondKindB)
         {
-            const __m256 z0 = _mm256_permute_ps (o[j], _MM_SHUFFLE (1, 0, 1, 0));
-            const __m256 z1 = _mm256_permute_ps (o[j], _MM_SHUFFLE (3, 2, 3, 2));
-            o[j] = _mm256_add_ps (z0, cmul (z1, v[j]));
+            const __m256 uq2 = cmul (q2, k.u), uq3 = cmul (q3, k.u);
+            const __m256 y0 = _mm256_add_ps (q0, uq2), y1 = _mm256_sub_ps (q0, uq2);
+            const __m256 y2 = _mm256_add_ps (q1, uq3), y3 = _mm256_sub_ps (q1, uq3);
+            const __m256 ey0 = cmul (y0, k.e), zy2 = cmul (y2, k.z);
+            o0 = _mm256_add_ps (ey0, zy2);
+            o1 = _mm256_sub_ps (ey0, zy2);
+            o2 = _mm256_add_ps (cmul (y1, k.al), cmul (y3, k.be));
+            o3 = _mm256_sub_ps (cmul (y1, k.ga), cmul (y3, k.de));
         }
-        store (a, _mm256_permute2f128_ps (o[0], o[1], 0x20));
-        store (a + 8, _mm256_permute2f128_ps (o[2], o[3], 0x20));
-        store (a + 16, _mm256_permute2f128_ps (o[0], o[1], 0x31));
-        store (a + 24, _mm256_permute2f128_ps (o[2], o[3], 0x31));
+        else
+        {
+            // Both kernels of the first kind: the plain radix-4 butterfly.
+            const __m256 y0 = _mm256_add_ps (q0, q2), y1 = _mm256_sub_ps (q0, q2);
+            const __m256 y2 = _mm256_add_ps (q1, q3), y3 = _mm256_sub_ps (q1, q3);
+            o0 = _mm256_add_ps (y0, y2);
+            o1 = _mm256_sub_ps (y0, y2);
+            o2 = cmul (addI (y1, y3), k.al);
+            o3 = cmul (subI (y1, y3), k.ga);
+        }
+        o0 = twoPointPlain (o0);
+        o1 = twoPointTurned (o1);
+        o2 = twoPointPlain (o2);
+        if constexpr (secondKindB)
+            o3 = _mm256_blend_ps (twoPointPlain (o3), twoPointTurned (o3), 0xF0);
+        else
+            o3 = twoPointPlain (o3);
+        store (a, _mm256_permute2f128_ps (o0, o1, 0x20));
+        store (a + 8, _mm256_permute2f128_ps (o2, o3, 0x20));
+        store (a + 16, _mm256_permute2f128_ps (o0, o1, 0x31));
+        store (a + 24, _mm256_permute2f128_ps (o2, o3, 0x31));
     }
 } // namespace
 
@@ -411,9 +441,13 @@ void kernel8PairsAvx2 (float* a, const float* w, uint32_t secondKindMask, int32_
 {
     const Kernel8PairCoefficients firstFirst = kernel8PairCoefficients (w, false);
     const Kernel8PairCoefficients firstSecond = kernel8PairCoefficients (w, true);
-    const Tw plain = pairOf (1, 0, -1, 0, 1, 0, -1, 0), turned = pairOf (0, 1, 0, -1, 0, 1, 0, -1);
     for (int32_t i = 0; i < pairs; ++i)
-        kernel8Pair (a + 32 * i, ((secondKindMask >> i) & 1u) != 0 ? firstSecond : firstFirst, plain, turned);
+    {
+        if (((secondKindMask >> i) & 1u) != 0)
+            kernel8Pair<true> (a + 32 * i, firstSecond);
+        else
+            kernel8Pair<false> (a + 32 * i, firstFirst);
+    }
 }
 
 void bitReverseAvx2 (int32_t n, const int32_t*, float* a) noexcept { bitReverseAll<false> (n, a); }
