@@ -46,6 +46,22 @@ void dotLanes8 (const float* a, const float* b, float* out, int32_t n)
         out[l] = acc[l];
 }
 
+// The same pairwise tree as the SSE2 form: lanes l, 4+l, 8+l, 12+l, then the four lane sums.
+void ringRowDotF32 (const float* v, const float* rows, int32_t first, int32_t rowStride, int32_t mask, float* out,
+                    int32_t outStep, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const uint32_t index = (static_cast<uint32_t> (first) + static_cast<uint32_t> (k)) & static_cast<uint32_t> (mask);
+        const float* row = rows + static_cast<int64_t> (index) * rowStride;
+        float lane[4];
+        for (int l = 0; l < 4; ++l)
+            lane[l] = (row[l] * v[l] + row[4 + l] * v[4 + l]) + (row[8 + l] * v[8 + l] + row[12 + l] * v[12 + l]);
+        *out += (lane[0] + lane[1]) + (lane[2] + lane[3]);
+        out += outStep;
+    }
+}
+
 void harmonicCosines (float* out, int32_t n, float x)
 {
     const float c1 = std::bit_cast<float> (kHarmonicC1Bits);
@@ -140,5 +156,6 @@ void KernelFillPlain (KernelTable& t)
     t.dotLanes8 = dotLanes8;
     t.harmonicCosines = harmonicCosines;
     t.halfToFloat = HalfToFloatInteger;
+    t.ringRowDotF32 = ringRowDotF32; // portable form for the vocoder's output convolution at this level
     t.level = 3;
 }

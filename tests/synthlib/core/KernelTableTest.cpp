@@ -77,8 +77,9 @@ TEST (KernelTable, SlotsOfEachLevel)
     const Case cases[] = {
         {0, {2, 3, 10, 11, 26}},
         {1, {6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 27}},
-        // slot 11 holds a portable five-input form at level 3 (the float Pelgon matrices use it)
-        {3, {2, 3, 6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 26, 27}},
+        // Slots 11 and 26 hold portable forms at level 3: the float Pelgon matrices call the
+        // five-input kind and the vocoder's output convolution the float ring kind at every level.
+        {3, {2, 3, 6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 27}},
     };
     for (const auto& c : cases)
     {
