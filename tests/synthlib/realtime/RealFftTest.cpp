@@ -294,3 +294,42 @@ TEST_F (FftFixture, TransformsAllocateNothing)
     }
     EXPECT_EQ (count.allocations(), 0u);
 }
+
+TEST_F (FftFixture, VectorAndPortableStageRoutinesAgree)
+{
+    if (routineForms().size() < 2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const FftPlan& p = plan (2048);
+    const int32_t nw = p.bitReversal[0];
+    const struct
+    {
+        const char* name;
+        int floats;
+        void (*run) (float*, const FftPlan&, int32_t);
+    } routines[] = {
+        { "first stage forward", 2048, [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageForward (2048, d, pl.twiddles); } },
+        { "first stage backward", 2048, [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageBackward (2048, d, pl.twiddles); } },
+        { "middle stage 1 (512)", 512, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (512, d, pl.twiddles + n - 256); } },
+        { "middle stage 2 (512)", 512, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (512, d, pl.twiddles + n - 512); } },
+        { "middle stage 1 (64)", 64, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (64, d, pl.twiddles + n - 32); } },
+        { "middle stage 2 (64)", 64, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (64, d, pl.twiddles + n - 64); } },
+        { "16-point kernel, first kind", 32, [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16First (d, pl.twiddles + n - 8); } },
+        { "16-point kernel, second kind", 32, [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16Second (d, pl.twiddles + n - 32); } },
+        { "leaf stages 512", 512, [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (512, 0, d, n, pl.twiddles); } },
+        { "leaf stages 256", 256, [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (256, 0, d, n, pl.twiddles); } },
+        { "bit reversal", 2048, [] (float* d, const FftPlan& pl, int32_t) { FftBitReverse (2048, pl.bitReversal, d); } },
+        { "conjugating bit reversal", 64, [] (float* d, const FftPlan& pl, int32_t) { FftBitReverseConjugate (64, pl.bitReversal, d); } },
+    };
+    for (const auto& r : routines)
+    {
+        const std::vector<float> input = random (r.floats, static_cast<unsigned> (r.floats) + 17);
+        std::vector<float> portable = input, vector = input;
+        {
+            PortableScope scope (true);
+            r.run (portable.data(), p, nw);
+        }
+        r.run (vector.data(), p, nw);
+        std::vector<double> reference (portable.begin(), portable.end());
+        EXPECT_LT (relativeError (vector.data(), reference), 1e-6) << r.name;
+    }
+}
