@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -118,7 +119,7 @@ public:
             const auto slash = name.find ('/');
             const auto it = run.counters.find ("GFLOP/s");
             if (slash != std::string::npos && it != run.counters.end())
-                gflops[name.substr (0, slash)][std::stoi (name.substr (slash + 1))] = it->second.value;
+                gflops[name.substr (0, slash)][std::stoi (name.substr (slash + 1))].push_back (it->second.value);
         }
     }
 
@@ -130,7 +131,11 @@ public:
             if (k == gflops.end())
                 return 0.0;
             const auto v = k->second.find (n);
-            return v == k->second.end() ? 0.0 : v->second;
+            if (v == k->second.end() || v->second.empty())
+                return 0.0;
+            std::vector<double> values = v->second; // median over repetitions
+            std::sort (values.begin(), values.end());
+            return values[values.size() / 2];
         };
         std::printf ("\n%6s %10s %10s %10s %10s %12s %12s\n", "size", "OpenBLAS", "fp32", "fp16", "fp32-sse2",
                      "fp32/BLAS", "fp16/fp32");
@@ -141,11 +146,11 @@ public:
             std::printf ("%6d %10.2f %10.2f %10.2f %10.2f %11.2fx %11.2fx\n", n, blas, f32, f16, sse,
                          blas > 0 ? f32 / blas : 0.0, f32 > 0 ? f16 / f32 : 0.0);
         }
-        std::printf ("(GFLOP/s; OpenBLAS on one thread)\n");
+        std::printf ("(GFLOP/s, median of the repetitions; OpenBLAS on one thread)\n");
     }
 
 private:
-    std::map<std::string, std::map<int, double>> gflops;
+    std::map<std::string, std::map<int, std::vector<double>>> gflops;
 };
 } // namespace
 

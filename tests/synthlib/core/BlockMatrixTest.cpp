@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "KernelTestSupport.h"
 #include "synthlib/core/BlockMatrix.h"
 
@@ -139,10 +140,14 @@ TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
                 e = value (rng);
 
             AlignedBuffer<float> y (y0.size());
-            m->multiply (t, x.data(), cols, n, y.data);
             AlignedBuffer<float> ya (y0.size());
             std::copy (y0.begin(), y0.end(), ya.data);
-            m->multiplyAccumulate (t, x.data(), cols, n, ya.data);
+            {
+                qotest::ScopedAllocationCount count; // products run on the audio thread
+                m->multiply (t, x.data(), cols, n, y.data);
+                m->multiplyAccumulate (t, x.data(), cols, n, ya.data);
+                EXPECT_EQ (count.allocations(), 0u);
+            }
 
             if (auto* m16 = dynamic_cast<Dorn::BlockMatrix16*> (m))
             {
