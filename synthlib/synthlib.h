@@ -28,7 +28,43 @@ typedef struct DornNote {
     int32_t phonemeValues[8];
 } DornNote;
 
+/* Input of a timing run: the phrase's notes in time order, the singer's conditioning column, the
+ * silence-to-breath switch and the scale of the predicted vowel-onset shift. */
+typedef struct TimingModelInput {
+    const DornNote* notes;
+    int32_t count;
+    int32_t singerIndex;
+    uint8_t postProcess;
+    float onsetShiftScale;
+} TimingModelInput;
+
+/* One timed phoneme of a timing run. The symbol is NUL-padded when shorter than 8 characters and
+ * has no terminator when it fills the field. */
+typedef struct PhonemeTiming {
+    double start;
+    double end;
+    float pitch;
+    uint8_t noteStart;
+    uint8_t vowel;
+    char symbol[8];
+    int32_t phonemeValue;
+} PhonemeTiming;
+
+/* The caller's record array: count is the capacity on entry and the number written on return. */
+typedef struct PhonemeTimingList {
+    PhonemeTiming* entries;
+    int32_t count;
+} PhonemeTimingList;
+
 /* ---- Flat functions -------------------------------------------------------------------- */
+
+/* Timing model. Create answers null on any failure; the other calls answer -1 on failure. */
+typedef struct TimingModel TimingModel;
+TimingModel* TimingModelCreate(const void* blob, int32_t length);
+void TimingModelDestroy(TimingModel* model);
+int32_t TimingModelGetConditionWidth(const TimingModel* model, int32_t* out);
+int32_t TimingModelGetOutputCount(const TimingModel* model, const TimingModelInput* input);
+int32_t TimingModelRun(const TimingModel* model, const TimingModelInput* input, PhonemeTimingList* list);
 
 #ifdef __cplusplus
 }

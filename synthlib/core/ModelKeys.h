@@ -121,10 +121,87 @@ struct FixedKey
     X(RnnProjectionWeight, "recurrent.projection.weight", "3236e85223448c291ceaf92b48fd71be") \
     X(RnnProjectionBias, "recurrent.projection.bias", "c6802a28ba653d99d1ec7dbeb9d00f20") \
 
+// ---- Timbre model signal-model sections, their settings and choice strings ----
+#define QO_MODEL_KEYS_SIGNAL_MODEL(X) \
+    X(SigSection, "signal_model", "73f9526aab7b28f98a5b67c998c7463f") \
+    X(SigSynthesisSection, "synthesis", "4b0ebdfebdfafa07ee3f6415157db554") \
+    X(SigPeriodicBandCount, "signal_model.periodic_band_count", "c35a337852e47fbe5fefd7ef6f590b29") \
+    X(SigMiddleBandCount, "signal_model.middle_band_count", "0497ac7f1cd79d0ddcd5e3a1cce6eed0") \
+    X(SigAperiodicBandCount, "signal_model.aperiodic_band_count", "a87ca0730c843c582ca0535e25041c28") \
+    X(SigOutputSpectrumMode, "signal_model.output_spectrum_mode", "f3f9b868eaff0c1dc113bf3d842616a7") \
+    X(SigBandLowFrequency, "signal_model.band_low_frequency", "c3a24ecce2793fe2458bd497e0ad8ea7") \
+    X(SigBandHighFrequency, "signal_model.band_high_frequency", "8b0c11b7908c24f3ce2c674745515eb8") \
+    X(SigLowBinCut, "signal_model.low_bin_cut", "89ee462757c971a9a0e7bdfc66e4a966") \
+    X(SigNoiseSegmentLength, "signal_model.noise_segment_length", "d172bf56717ee6b179167aad33b75eb4") \
+    X(SigPitchScaledGain, "signal_model.pitch_scaled_gain", "ea9c7406c30e5e145bf5413e05454216") \
+    X(SigPitchLevelCorrection, "signal_model.pitch_level_correction", "8229564161355799f32ac68888c678cf") \
+    X(SigLevelDecodeVariant, "signal_model.level_decode_variant", "ff8c107d8215abe243624155e6627014") \
+    X(SigExtraEnvelopeBlocks, "signal_model.extra_envelope_blocks", "f62a9c3f983f133c406096ea25842470") \
+    X(SigSampledLevelCorrection, "signal_model.sampled_level_correction", "a7dc2fb3d9a5aa7bad374055693b3976") \
+    X(SigLogisticLevelDecode, "signal_model.logistic_level_decode", "3a2142852170a121f128a0d139f06fdd") \
+    X(SigWarpCoefficient, "signal_model.warp_coefficient", "21edd216a1a6f74f60c25a34788fa8b6") \
+    X(SigSpareWarpCoefficient, "signal_model.spare_warp_coefficient", "cdecaa183f5f84232b1075a96d846ace") \
+    X(SigSubharmonicMode, "signal_model.subharmonic_mode", "44feb12affeeab5fd6a62558a30b059c") \
+    X(SigExtraBandCount, "signal_model.extra_band_count", "6f9b0d2f22a77427128cd4f16acddce6") \
+    X(SigSpareFrequencyLow, "signal_model.spare_frequency_low", "8b8556f30402b7becf5eb890a14cc61f") \
+    X(SigSpareFrequencyHigh, "signal_model.spare_frequency_high", "9fea94f5e9a59c2981461242665c835c") \
+    X(SigSpareThreshold, "signal_model.spare_threshold", "d8c77f20b5c1585afa642d049ceaf550") \
+    X(SigDelayLength, "signal_model.delay_length", "816f79ba6a92f8e362235ce051c9e289") \
+    X(SigSpareSize, "signal_model.spare_size", "7b57710dff650b195059fcd28cc2b3f1") \
+    X(SigSpareFlag, "signal_model.spare_flag", "239f59c569a155362c9b807697de0c1d") \
+    X(SigSpareIndex, "signal_model.spare_index", "c99992cdbe07099ca55a4289279bd158") \
+    X(SigNoiseModelMode, "signal_model.noise_model_mode", "67ac2ec16c8cb352304fe9fc119cc2fc") \
+    X(SigNoiseGroupBandCount, "signal_model.noise_group_band_count", "9feb0abdf600b2e9fd07ee02d3eb8718") \
+    X(SigNoiseGroupCount, "signal_model.noise_group_count", "68faa5bccc787b76d8f0ed625d597991") \
+    X(SigFftSize, "signal_model.fft_size", "1ec0b39045a76898b5688502b84136f3") \
+    X(SigNoiseVariant, "signal_model.noise_variant", "8cb128eb4a753903a098f783603bb39e") \
+    X(SigPeriodicInterpolation, "signal_model.periodic_interpolation", "0d0f4761500142d70ccf56407c0f4c5d") \
+    X(SigAperiodicInterpolation, "signal_model.aperiodic_interpolation", "2525674edaf77106967a22e8a1c25bb6") \
+    X(SigOutputWindowKind, "synthesis.output_window_kind", "cb3f376e19ec1c6afcbf39ed66b79c87") \
+    X(SigOutputWindowRamp, "synthesis.output_window_ramp", "a52a093bd552aecca60adbc29673017d") \
+    X(OptSubharmonicNone, "subharmonic.none", "1a2a4d24b22f9251157e519dad668253") \
+    X(OptSubharmonicFirst, "subharmonic.first", "f282e17ba723c9e8bb8753709f5937f0") \
+    X(OptSubharmonicSecond, "subharmonic.second", "4f0fd56e7fd427f037893a6a1c1b5468") \
+    X(OptSubharmonicThird, "subharmonic.third", "d206c01cb21a2b3a9b999435b5a2d14c") \
+    X(OptInterpolationLinear, "interpolation.linear", "70f9a173208f5b5d1c92b8cfc9907dc0") \
+    X(OptInterpolationCubic, "interpolation.cubic", "60bae16f964f721794e8f212efe32f64") \
+    X(OptWindowHann, "window.hann", "15acfd8b49fc9447f9c78b1b93d3f36b") \
+    X(OptWindowTrapezoid, "window.trapezoid", "56a249c93eaea490d6f50d80d52d4c3b") \
+    X(OptWindowBlackmanNuttall, "window.blackman_nuttall", "86fbadd060b7084cec66fa04b9b69b79") \
+    X(OptWindowRectangular, "window.rectangular", "8ad953637a86c9bda89b8d34b81d8adc") \
+
+// ---- Short-time analysis settings ----
+#define QO_MODEL_KEYS_ANALYSIS(X) \
+    X(AnaSampleRate, "analysis.sample_rate", "7059cf3b9637cc93bdd46944bce0ffc1") \
+    X(AnaFloorDb, "analysis.floor_db", "4f84a8a1bdbd800bec52448c7f0badc2") \
+    X(AnaHopSize, "analysis.hop_size", "2fb6111cab6c30abdbe3971bc385e7c6") \
+    X(AnaMinFrequency, "analysis.min_frequency", "769754b7cba622e178d3b7c9b8f6c9f3") \
+    X(AnaMaxFrequency, "analysis.max_frequency", "3d08fd8d49f77e2df7c4d74e92ee4631") \
+    X(AnaFftSize, "analysis.fft_size", "767ecd41014f37550b9fe5e4a8c3d051") \
+    X(AnaWindowLength, "analysis.window_length", "64181012bcc915060864e093de5bf357") \
+    X(AnaBandCount, "analysis.band_count", "6f9a4044fb04b76f3b1951b8d8bcbc0d") \
+    X(AnaWarpCoefficient, "analysis.warp_coefficient", "e56f992b86e9b0845759f9b7af432b57") \
+    X(AnaWindowKind, "analysis.window_kind", "6dc18f82adb940433ede54b7383fb2dc") \
+    X(AnaPowerSpectrum, "analysis.power_spectrum", "23b0d6108a9036b4cd59340cab70bf56") \
+    X(AnaHistoryTaps, "analysis.history_taps", "de06b9c7ba4b66f2cd02c922ccca8819") \
+    X(AnaWindowPeak, "analysis.window_peak", "91643c8db2b67a5eb7c870a6de574cf0") \
+
+// ---- Timing model: phoneme durations, sizes and the weights object (layer tensors are digested from their names) ----
+#define QO_MODEL_KEYS_TIMING(X) \
+    X(TmDurations, "timing.durations", "7181a05da636300060692cde53f0a223") \
+    X(TmSizes, "timing.sizes", "4f39b2452035988559af54cc2c06903b") \
+    X(TmInputWidth, "timing.sizes.input_width", "03ff4bc24cf383b75c9e5125b64e7717") \
+    X(TmHiddenWidth, "timing.sizes.hidden_width", "18819ee29bf6ef024018da97cb960d93") \
+    X(TmConditionWidth, "timing.sizes.condition_width", "9138b061d786107691a54ee3f665d909") \
+    X(TmWeights, "timing.weights", "95ee77e50f362a470475e5c8a53af467") \
+
 #define QO_MODEL_KEYS_ALL(X) \
     QO_MODEL_KEYS_NETWORK_CONFIG (X) \
     QO_MODEL_KEYS_NETWORK_WEIGHTS (X) \
-    QO_MODEL_KEYS_RECURRENT (X)
+    QO_MODEL_KEYS_RECURRENT (X) \
+    QO_MODEL_KEYS_SIGNAL_MODEL (X) \
+    QO_MODEL_KEYS_ANALYSIS (X) \
+    QO_MODEL_KEYS_TIMING (X)
 
 #define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident {name, digest};
 QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)

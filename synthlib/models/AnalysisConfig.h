@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "synthlib/core/Json.h"
+
 namespace Dorn
 {
 struct AnalysisConfig
@@ -23,4 +25,8 @@ struct AnalysisConfig
     float warpCoefficient = 0.0f;
     std::vector<float> historyTaps;
 };
+
+/** Fills `out` from `obj`: defaults first, then every present key. A value of the wrong JSON type
+    throws std::runtime_error; unknown keys and unmatched window strings are ignored. */
+void ParseAnalysisConfig (AnalysisConfig& out, const picojson::object& obj);
 } // namespace Dorn
