@@ -26,6 +26,8 @@ juce::MidiBuffer blockWithNotesAndControllers()
     midi.addEvent (juce::MidiMessage::noteOff (16, 61), 30);
     midi.addEvent (juce::MidiMessage::controllerEvent (3, 11, 40), 40);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, 20), 50);
+    midi.addEvent (juce::MidiMessage::noteOn (5, 62, (juce::uint8) 70), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 5), 0);
     return midi;
 }
 
@@ -37,7 +39,10 @@ std::vector<Event> silencingEvents()
     return events;
 }
 
-std::vector<Event> controllersOnly()
+// The block's events that are not notes: one at sample 0, the others later.
+std::vector<Event> controllersAtZero() { return { { 0, { 0xb0, 1, 5 } } }; }
+
+std::vector<Event> laterControllers()
 {
     return { { 10, { 0xb0, 7, 90 } }, { 20, { 0xe9, 9000 & 127, 9000 >> 7 } }, { 40, { 0xb2, 11, 40 } }, { 50, { 0xb0, 2, 20 } } };
 }
@@ -47,6 +52,11 @@ std::vector<Event> concat (std::vector<Event> a, const std::vector<Event>& b)
     a.insert (a.end(), b.begin(), b.end());
     return a;
 }
+
+std::vector<Event> controllersOnly() { return concat (controllersAtZero(), laterControllers()); }
+
+// Silencing events come after the events already at sample 0.
+std::vector<Event> silencedBlock() { return concat (concat (controllersAtZero(), silencingEvents()), laterControllers()); }
 } // namespace
 
 TEST (MidiCommands, ApplyInListOrder)
@@ -57,8 +67,11 @@ TEST (MidiCommands, ApplyInListOrder)
         { {}, original },
         { { 7 }, original },                                          // unknown codes do nothing
         { { ClearNoteEvents }, controllersOnly() },                   // note events of every channel dropped
-        { { ClearNoteEvents, SilenceAllNotes }, concat (silencingEvents(), controllersOnly()) },
-        { { SilenceAllNotes, ClearNoteEvents }, concat ({ { 0, { 0xb0, 0x7b, 0x00 } } }, controllersOnly()) },
+        { { ClearNoteEvents, SilenceAllNotes }, silencedBlock() },
+        { { SilenceAllNotes, ClearNoteEvents }, concat (concat (controllersAtZero(), { { 0, { 0xb0, 0x7b, 0x00 } } }), laterControllers()) },
+        // alone: added after the two events at sample 0 (a note-on and a controller), notes kept
+        { { SilenceAllNotes }, concat (concat ({ original[0], original[1] }, silencingEvents()),
+                                       std::vector<Event> (original.begin() + 2, original.end())) },
     };
     for (const auto& c : cases)
     {
@@ -77,7 +90,7 @@ TEST (MidiCommands, SilencingUsesThePreparedScratchStorage)
     const auto* prepared = scratch.data.begin();
     applyMidiCommands ({ ClearNoteEvents, SilenceAllNotes }, midi, scratch);
     EXPECT_EQ (midi.data.begin(), prepared);   // nothing was reallocated on the way
-    EXPECT_EQ (midi.getNumEvents(), 133);
+    EXPECT_EQ (midi.getNumEvents(), 134);
 }
 
 TEST (MidiCommandQueue, HoldsEachCodeOnceAndEmptiesWhenApplied)
@@ -93,7 +106,7 @@ TEST (MidiCommandQueue, HoldsEachCodeOnceAndEmptiesWhenApplied)
 
     auto midi = blockWithNotesAndControllers();
     EXPECT_TRUE (queue.tryApply (midi));
-    EXPECT_EQ (eventsOf (midi), concat (silencingEvents(), controllersOnly()));
+    EXPECT_EQ (eventsOf (midi), silencedBlock());
     EXPECT_TRUE (queue.getPending().isEmpty());
 
     auto untouched = blockWithNotesAndControllers();
@@ -134,5 +147,5 @@ TEST (MidiCommandQueue, BusyLockDefersTheCommandsToALaterBlock)
     holder.join();
 
     EXPECT_TRUE (queue.tryApply (midi));
-    EXPECT_EQ (eventsOf (midi), concat (silencingEvents(), controllersOnly()));
+    EXPECT_EQ (eventsOf (midi), silencedBlock());
 }
