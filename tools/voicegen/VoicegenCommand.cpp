@@ -6,6 +6,7 @@
 
 #include "synthlib/core/DigestKey.h"
 #include "tools/voicegen/ModelWriter.h"
+#include "tools/voicegen/TimingModelBuilder.h"
 
 namespace voicegen
 {
@@ -15,7 +16,8 @@ constexpr const char* kUsage =
     "usage: voicegen key NAME...\n"
     "       voicegen keys\n"
     "       voicegen tensor F32|F16|S32 VALUE...\n"
-    "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n";
+    "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n"
+    "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n";
 
 int tensor (const std::vector<std::string>& args, std::ostream& out)
 {
@@ -78,6 +80,34 @@ int container (const std::vector<std::string>& args, std::ostream& out)
     out << "wrote " << blob.size() << " bytes to " << paths[1] << "\n";
     return 0;
 }
+// A timing model with seeded (or zero) weights, scrambled with the same seed.
+int timing (const std::vector<std::string>& args, std::ostream& out)
+{
+    TimingModelShape shape;
+    uint32_t seed = 1;
+    bool zero = false;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--seed")
+            seed = static_cast<uint32_t> (std::stoul (args.at (++i), nullptr, 0));
+        else if (args[i] == "--zero")
+            zero = true;
+        else if (args[i] == "--hidden")
+            shape.hiddenWidth = std::stoi (args.at (++i));
+        else if (args[i] == "--singers")
+            shape.conditionWidth = std::stoi (args.at (++i));
+        else
+            paths.push_back (args[i]);
+    }
+    if (paths.size() != 1)
+        throw std::invalid_argument ("timing needs OUT.vtmg");
+    const auto weights = zero ? TimingZeroWeights (shape) : TimingSeededWeights (shape, seed, 0.1f);
+    const auto blob = TimingModelFile (shape, weights, seed);
+    WriteFile (paths[0], blob);
+    out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
+    return 0;
+}
 } // namespace
 
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -106,6 +136,8 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
             return tensor (args, out);
         if (command == "container")
             return container (args, out);
+        if (command == "timing")
+            return timing (args, out);
         err << kUsage;
         return 2;
     }

@@ -11,6 +11,8 @@ namespace voicegen
       keys                                         every fixed key: name and digest
       tensor F32|F16|S32 VALUE...                  a typed tensor string
       container [--magic M] [--seed N] [--plain] IN.json OUT
-                                                   a model file from JSON text (default VPIT, seed 1) */
+                                                   a model file from JSON text (default VPIT, seed 1)
+      timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg
+                                                   a timing model with seeded or zero weights */
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 } // namespace voicegen

@@ -1,13 +1,11 @@
 #pragma once
-// Small timing models and note lists for the timing tests: a model document with chosen or seeded
-// weights (number arrays) and DornNote construction.
-#include "synthlib/core/DigestKey.h"
+// Timing models (written by voicegen) and note lists for the timing tests and benchmark.
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/synthlib.h"
+#include "tools/voicegen/TimingModelBuilder.h"
 
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,68 +13,39 @@
 
 namespace timingtest
 {
-struct Layer
-{
-    const char* name;
-    int in, out, taps;
-};
+using Weights = voicegen::TimingWeights;
 
-inline std::vector<Layer> layers (int inputWidth, int W, int C)
+inline voicegen::TimingModelShape shape (int inputWidth, int W, int C)
 {
-    return { { "pre1", inputWidth, W, 1 }, { "pre2", W, W, 1 },     { "conv1", W, 2 * W, 3 },
-             { "cond1", C, 2 * W, 1 },     { "conv2", W, 2 * W, 3 }, { "cond2", C, 2 * W, 1 },
-             { "conv3", W, 2 * W, 3 },     { "cond3", C, 2 * W, 1 }, { "linear", W, 3, 1 } };
+    voicegen::TimingModelShape s;
+    s.inputWidth = inputWidth;
+    s.hiddenWidth = W;
+    s.conditionWidth = C;
+    s.durations = { { "k", 0.05 }, { "s", 0.08 }, { "t", 0.04 } };
+    return s;
 }
 
-/** Weights per layer name: "<layer>.weight" (out x in x taps) and "<layer>.bias" (out). */
-using Weights = std::map<std::string, std::vector<float>>;
-
-inline Weights zeroWeights (int inputWidth, int W, int C)
-{
-    Weights w;
-    for (const auto& l : layers (inputWidth, W, C))
-    {
-        w[std::string (l.name) + ".weight"].assign ((size_t) l.out * l.in * l.taps, 0.0f);
-        w[std::string (l.name) + ".bias"].assign ((size_t) l.out, 0.0f);
-    }
-    return w;
-}
+inline Weights zeroWeights (int inputWidth, int W, int C) { return voicegen::TimingZeroWeights (shape (inputWidth, W, C)); }
 
 inline Weights seededWeights (int inputWidth, int W, int C, unsigned seed, float scale)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> u (-scale, scale);
-    auto w = zeroWeights (inputWidth, W, C);
-    for (auto& [name, v] : w)
-        for (auto& x : v)
-            x = u (rng);
-    return w;
+    return voicegen::TimingSeededWeights (shape (inputWidth, W, C), seed, scale);
 }
 
-inline picojson::value numbers (const std::vector<float>& v)
+/** The model document with tensors as arrays of numbers. */
+inline std::string modelText (const Weights& w, int inputWidth, int W, int C)
 {
-    picojson::array a;
-    for (float x : v)
-        a.emplace_back ((double) x);
-    return picojson::value (a);
+    return voicegen::TimingModelDocument (shape (inputWidth, W, C), w, voicegen::TensorType::F32, true);
 }
 
-inline std::string modelText (const Weights& w, int inputWidth, int W, int C,
-                              const std::map<std::string, double>& durations = { { "k", 0.05 }, { "s", 0.08 }, { "t", 0.04 } })
+/** Parses a document, lets `edit` change its root object, and writes it again. */
+template <typename Edit>
+std::string editDocument (const std::string& text, Edit edit)
 {
-    using namespace modelkeys;
-    picojson::object root, d, sizes, weights;
-    for (const auto& [sym, sec] : durations)
-        d[sym] = picojson::value (sec);
-    sizes[kTmInputWidth.digest] = picojson::value ((double) inputWidth);
-    sizes[kTmHiddenWidth.digest] = picojson::value ((double) W);
-    sizes[kTmConditionWidth.digest] = picojson::value ((double) C);
-    for (const auto& [name, values] : w)
-        weights[DigestKey (name)] = numbers (values);
-    root[kTmDurations.digest] = picojson::value (d);
-    root[kTmSizes.digest] = picojson::value (sizes);
-    root[kTmWeights.digest] = picojson::value (weights);
-    return picojson::value (root).serialize();
+    picojson::value doc;
+    picojson::parse (doc, text);
+    edit (doc.get<picojson::object>());
+    return doc.serialize();
 }
 
 /** A note: pitch in cents, phoneme symbols joined by "-" ("" for none). */

@@ -411,18 +411,7 @@ TEST (TimingModelLoad, TensorFormsSizesAndDurations)
     ASSERT_NE (asArrays, nullptr);
 
     // The same values as "*F32" typed strings load the same weights.
-    auto doc = picojson::value();
-    const std::string text = modelText (weights, 82, W, C);
-    ASSERT_TRUE (picojson::parse (doc, text).empty());
-    auto& ws = doc.get<picojson::object>()[modelkeys::kTmWeights.digest].get<picojson::object>();
-    for (auto& [key, value] : ws)
-    {
-        std::vector<float> v;
-        for (const auto& x : value.get<picojson::array>())
-            v.push_back ((float) x.get<double>());
-        value = picojson::value ("*F32" + Base64Encode (v.data(), v.size() * 4));
-    }
-    const auto asStrings = create (doc.serialize());
+    const auto asStrings = create (voicegen::TimingModelDocument (shape (82, W, C), weights));
     ASSERT_NE (asStrings, nullptr);
     for (auto member : { &TimingModel::pre1, &TimingModel::conv2, &TimingModel::linear })
     {
@@ -436,18 +425,26 @@ TEST (TimingModelLoad, TensorFormsSizesAndDurations)
     EXPECT_EQ (asArrays->conv1.weights[0].stride, 16);
     EXPECT_EQ (asArrays->durations.at ("k"), 0.05f);
 
-    // Sizes truncate toward zero.
-    const auto truncated = create (modelText (zeroWeights (82, W, 2), 82, W, 2));
+    // Sizes truncate toward zero; a scrambled container loads like plain text.
+    const std::string plain = modelText (zeroWeights (82, W, 2), 82, W, 2);
+    auto setSize = [&] (const modelkeys::FixedKey& key, double v) {
+        return editDocument (plain, [&] (picojson::object& root) {
+            root[modelkeys::kTmSizes.digest].get<picojson::object>()[key.digest] = picojson::value (v);
+        });
+    };
     int32_t width = -7;
-    ASSERT_EQ (TimingModelGetConditionWidth (truncated.get(), &width), 0);
-    EXPECT_EQ (width, 2);
-    std::string fractional = modelText (zeroWeights (82, W, 2), 82, W, 2);
-    const std::string two = "\"" + std::string (modelkeys::kTmConditionWidth.digest) + "\":2";
-    fractional.replace (fractional.find (two), two.size(), "\"" + std::string (modelkeys::kTmConditionWidth.digest) + "\":2.9");
-    const auto model29 = create (fractional);
-    ASSERT_NE (model29, nullptr);
-    ASSERT_EQ (TimingModelGetConditionWidth (model29.get(), &width), 0);
-    EXPECT_EQ (width, 2);
+    for (const auto& [value, expected] : { std::pair { 2.9, 2 }, { -0.5, 0 } })
+    {
+        const auto m = create (setSize (modelkeys::kTmConditionWidth, value));
+        ASSERT_NE (m, nullptr) << value;
+        ASSERT_EQ (TimingModelGetConditionWidth (m.get(), &width), 0);
+        EXPECT_EQ (width, expected);
+    }
+    const auto file = voicegen::TimingModelFile (shape (82, W, C), weights, 99u);
+    EXPECT_EQ (std::string (file.begin(), file.begin() + 4), "VTMG");
+    const ModelPtr scrambled (TimingModelCreate (file.data(), (int32_t) file.size()));
+    ASSERT_NE (scrambled, nullptr);
+    EXPECT_EQ (0, std::memcmp (scrambled->linear.bias->data, asArrays->linear.bias->data, 3 * sizeof (float)));
 
     TimingModelDestroy (nullptr);
 }
@@ -474,13 +471,20 @@ TEST (TimingModelLoad, DamagedModelsGiveNull)
     for (const auto& text : damaged)
         EXPECT_EQ (create (text), nullptr) << text.substr (0, 40);
 
-    // A duration that is not a number fails the create.
-    std::string badDuration = good;
-    badDuration.replace (badDuration.find ("\"k\":0.05"), 8, "\"k\":\"x\"");
-    EXPECT_EQ (create (badDuration), nullptr);
-    // So does a negative width.
-    std::string negative = good;
-    const std::string hidden = "\"" + std::string (modelkeys::kTmHiddenWidth.digest) + "\":8";
-    negative.replace (negative.find (hidden), hidden.size(), "\"" + std::string (modelkeys::kTmHiddenWidth.digest) + "\":-8");
-    EXPECT_EQ (create (negative), nullptr);
+    // A duration that is not a number, a negative width and a missing section fail the create.
+    const std::string edited[] = {
+        editDocument (good, [] (picojson::object& root) {
+            root[modelkeys::kTmDurations.digest].get<picojson::object>()["k"] = picojson::value ("x");
+        }),
+        editDocument (good, [] (picojson::object& root) {
+            root[modelkeys::kTmSizes.digest].get<picojson::object>()[modelkeys::kTmHiddenWidth.digest] = picojson::value (-8.0);
+        }),
+        editDocument (good, [] (picojson::object& root) {
+            root[modelkeys::kTmSizes.digest].get<picojson::object>()[modelkeys::kTmInputWidth.digest] = picojson::value (1e300);
+        }),
+        editDocument (good, [] (picojson::object& root) { root.erase (modelkeys::kTmWeights.digest); }),
+        editDocument (good, [] (picojson::object& root) { root[modelkeys::kTmSizes.digest] = picojson::value (3.0); }),
+    };
+    for (const auto& text : edited)
+        EXPECT_EQ (create (text), nullptr);
 }
