@@ -1,13 +1,15 @@
 #include "NetworkBuilder.h"
 
+#include <span>
+
 #include <cstring>
 #include <numeric>
 #include <string>
 
-#include "synthlib/core/Base64.h"
 #include "synthlib/core/DigestKey.h"
 #include "synthlib/core/KernelTable.h"
 #include "synthlib/core/ModelKeys.h"
+#include "tools/voicegen/ModelWriter.h"
 
 namespace voicegen
 {
@@ -33,19 +35,16 @@ picojson::value intArray (const std::vector<int>& values)
 
 picojson::value s32String (const std::vector<int>& values)
 {
-    std::vector<uint8_t> bytes;
-    for (int v : values)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back (static_cast<uint8_t> (static_cast<uint32_t> (v) >> (8 * b)));
-    return picojson::value ("*S32" + Base64Encode (bytes.data(), bytes.size()));
+    const std::vector<int32_t> v (values.begin(), values.end());
+    return picojson::value (EncodeTensorS32 (v));
 }
 
 picojson::object layerObject (const LayerTensors& layer, TensorForm form)
 {
     picojson::object o;
-    o[key (modelkeys::kNwLayerWeight)] = TensorValue (layer.weight, form);
+    o[key (modelkeys::kNwLayerWeight)] = NetworkTensorValue (layer.weight, form);
     if (! layer.bias.empty())
-        o[key (modelkeys::kNwLayerBias)] = TensorValue (layer.bias, form);
+        o[key (modelkeys::kNwLayerBias)] = NetworkTensorValue (layer.bias, form);
     return o;
 }
 
@@ -103,33 +102,16 @@ int NetworkShape::inputWidth() const
     return std::accumulate (groupInputWidths.begin(), groupInputWidths.end(), 0);
 }
 
-picojson::value TensorValue (const std::vector<float>& values, TensorForm form)
+picojson::value NetworkTensorValue (const std::vector<float>& values, TensorForm form)
 {
-    if (form == TensorForm::array)
+    const std::span<const float> v (values);
+    switch (form)
     {
-        picojson::array a;
-        for (float v : values)
-            a.emplace_back (static_cast<double> (v));
-        return picojson::value (a);
+        case TensorForm::f16: return TensorValue (v, TensorType::F16);
+        case TensorForm::array: return TensorValue (v, TensorType::F32, true);
+        case TensorForm::f32: break;
     }
-    std::vector<uint8_t> bytes;
-    for (float v : values)
-    {
-        if (form == TensorForm::f16)
-        {
-            const uint16_t h = FloatToHalfPortable (v);
-            bytes.push_back (static_cast<uint8_t> (h));
-            bytes.push_back (static_cast<uint8_t> (h >> 8));
-        }
-        else
-        {
-            uint32_t u;
-            std::memcpy (&u, &v, 4);
-            for (int b = 0; b < 4; ++b)
-                bytes.push_back (static_cast<uint8_t> (u >> (8 * b)));
-        }
-    }
-    return picojson::value ((form == TensorForm::f16 ? "*F16" : "*F32") + Base64Encode (bytes.data(), bytes.size()));
+    return TensorValue (v, TensorType::F32);
 }
 
 NetworkTensors NetworkZeroTensors (const NetworkShape& s)
@@ -218,7 +200,7 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
     picojson::object net;
     net[key (kNwConfig)] = picojson::value (cfg);
     if (s.embeddingWidth > 0)
-        net[key (kNwEmbeddingTable)] = TensorValue (t.embedding, form);
+        net[key (kNwEmbeddingTable)] = NetworkTensorValue (t.embedding, form);
     net[key (kNwInputLayer)] = picojson::value (layerObject (t.input, form));
     if (s.conditioningSkip)
         net[key (kNwConditioningSkipLayer)] = picojson::value (layerObject (t.conditioningSkip, form));
@@ -229,7 +211,7 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
         picojson::object block;
         block[key (kNwBlockDilated)] = picojson::value (layerObject (b.dilated, form));
         picojson::object cond;
-        cond[key (kNwLayerWeight)] = TensorValue (b.conditioning, form);
+        cond[key (kNwLayerWeight)] = NetworkTensorValue (b.conditioning, form);
         block[key (kNwBlockConditioning)] = picojson::value (cond);
         block[key (kNwBlockSkip)] = picojson::value (layerObject (b.skip, form));
         blocks.emplace_back (block);
@@ -305,10 +287,10 @@ picojson::object RecurrentSectionDocument (const RecurrentShape& s, const Recurr
         const std::vector<float>* values[] = { &t.weightIh[d], &t.weightHh[d], &t.biasIh[d], &t.biasHh[d] };
         for (int p = 0; p < 4; ++p)
             section[DigestKey (std::string ("rnn") + parts[p] + "0" + (d == 1 ? "_reverse" : ""))] =
-                TensorValue (*values[p], s.form);
+                NetworkTensorValue (*values[p], s.form);
     }
-    section[key (kRnnProjectionWeight)] = TensorValue (t.projectionWeight, s.form);
-    section[key (kRnnProjectionBias)] = TensorValue (t.projectionBias, s.form);
+    section[key (kRnnProjectionWeight)] = NetworkTensorValue (t.projectionWeight, s.form);
+    section[key (kRnnProjectionBias)] = NetworkTensorValue (t.projectionBias, s.form);
     return section;
 }
 } // namespace voicegen

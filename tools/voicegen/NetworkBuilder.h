@@ -102,5 +102,5 @@ RecurrentTensors RecurrentSeededTensors (const RecurrentShape& shape, uint32_t s
 picojson::object RecurrentSectionDocument (const RecurrentShape& shape, const RecurrentTensors& tensors);
 
 /** A tensor in the given form. */
-picojson::value TensorValue (const std::vector<float>& values, TensorForm form);
+picojson::value NetworkTensorValue (const std::vector<float>& values, TensorForm form);
 } // namespace voicegen

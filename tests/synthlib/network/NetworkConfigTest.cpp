@@ -99,7 +99,9 @@ TEST_P (NetworkConfigCases, Read)
     catch (const std::exception& e)
     {
         if (c.failure != nullptr)
+        {
             EXPECT_STREQ (e.what(), c.failure);
+        }
     }
 }
 
