@@ -1,0 +1,126 @@
+#include "sequence/importers/SvpImporter.h"
+
+#include "sequence/NoteConstruction.h"
+#include "sequence/SequenceError.h"
+#include "sequence/importers/JsonValues.h"
+#include "sequence/importers/SequenceBuilder.h"
+
+#include <cmath>
+#include <limits>
+
+namespace QO
+{
+namespace
+{
+constexpr std::string_view kFormat = "svp";
+constexpr double kUnitsPerQuarter = 705600000.0;
+constexpr int32_t kTicksPerQuarter = 960;
+
+// Units to ticks at 960 per quarter, rounded half up. A tick outside 0 .. 2^31 - 1 cannot be
+// placed in the sequence and is refused.
+uint32_t unitsToTicks (const juce::var& value, std::string_view what)
+{
+    const auto units = jsonvalues::toInt64 (value, kFormat, what);
+    const double ticks = std::trunc (double (units) / kUnitsPerQuarter * kTicksPerQuarter + 0.5);
+    if (! (ticks >= 0.0 && ticks <= double (std::numeric_limits<int32_t>::max())))
+        throw SequenceError ("svp: " + std::string (what) + " of " + std::to_string (units)
+                             + " units lies outside the supported range");
+    return uint32_t (ticks);
+}
+
+const juce::Array<juce::var>* arrayOf (const juce::var& value)
+{
+    return value.isArray() ? value.getArray() : nullptr;
+}
+
+// The track's notes: its main group's, else those of the first library group, in the order the
+// track names them, that holds any.
+juce::var findNotes (const juce::var& root, const juce::var& track)
+{
+    const auto mainNotes = track["mainGroup"]["notes"];
+    if (auto* a = arrayOf (mainNotes); a != nullptr && ! a->isEmpty())
+        return mainNotes;
+
+    const auto* groups = arrayOf (track["groups"]);
+    const auto* library = arrayOf (root["library"]);
+    if (groups == nullptr)
+        return {};
+    for (const auto& group : *groups)
+    {
+        const auto id = group["groupID"].toString();
+        juce::var notes;
+        if (library != nullptr)
+            for (const auto& entry : *library)
+                if (entry["uuid"].toString() == id)
+                {
+                    notes = entry["notes"];
+                    break;
+                }
+        if (auto* a = arrayOf (notes); a != nullptr && ! a->isEmpty())
+            return notes;
+    }
+    return {};
+}
+} // namespace
+
+std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumber, std::string& trackName,
+                                         QOSequenceData& sequence)
+{
+    using namespace jsonvalues;
+    const auto root = parse (text, kFormat);
+
+    SequenceBuilder builder (kTicksPerQuarter, kFormat);
+    const auto time = root["time"];
+    if (time.isObject())
+    {
+        if (auto* tempo = arrayOf (time["tempo"]))
+            for (const auto& e : *tempo)
+                builder.insertTempo (unitsToTicks (e["position"], "a tempo position"),
+                                     toSingleAsDouble (e["bpm"], kFormat, "a tempo"));
+        if (auto* meter = arrayOf (time["meter"]))
+            for (const auto& e : *meter)
+                builder.insertTimeSignatureAtMeasure (uint32_t (toInt32 (e["index"], kFormat, "a meter index")),
+                                                      toInt32 (e["numerator"], kFormat, "a meter numerator"),
+                                                      toInt32 (e["denominator"], kFormat, "a meter denominator"));
+    }
+
+    const auto* tracks = arrayOf (root["tracks"]);
+    if (trackNumber < 1 || tracks == nullptr || tracks->size() < trackNumber)
+        return {};
+    const auto& track = tracks->getReference (trackNumber - 1);
+    trackName = toText (track["name"]);
+
+    const auto notes = findNotes (root, track);
+    const auto* noteArray = arrayOf (notes);
+    if (noteArray == nullptr)
+        return {};
+
+    for (const auto& n : *noteArray)
+    {
+        const uint32_t onset = unitsToTicks (n["onset"], "a note onset");
+        const uint32_t duration = unitsToTicks (n["duration"], "a note duration");
+        const std::string lyric = toText (n["lyrics"]);
+        int32_t pitch = toInt32 (n["pitch"], kFormat, "a note pitch");
+        std::string phonemes = lyricToPhonemes (lyric.c_str());
+        if (pitch < 0)
+        {
+            pitch = kRestNoteNumber;
+            phonemes.clear();
+        }
+        if (builder.cursor < onset)
+            builder.appendRest (builder.cursor, onset, duration);
+        builder.appendNote (onset, duration, pitch, lyric, phonemes);
+    }
+    builder.appendClosingRest (4 * kTicksPerQuarter);
+    return builder.finish (sequence, trackNumber - 1, trackName);
+}
+
+std::vector<ImportedNote> importSvp (const char* path, int trackNumber, std::string& trackName,
+                                     QOSequenceData& sequence)
+{
+    const juce::File file (juce::String::fromUTF8 (path));
+    if (! file.existsAsFile())
+        throw SequenceError ("svp: cannot read the file " + std::string (path));
+    return importSvpText (file.loadFileAsString(), trackNumber, trackName, sequence);
+}
+} // namespace QO

@@ -1,0 +1,57 @@
+// Replays every seed file (the outside samples and hand-made fixtures of the reader tests) and
+// every kept fuzzing regression input through every parser entry of the fuzz targets: none may
+// crash, trip a sanitizer or throw anything but a std::exception.
+#include "FuzzEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+std::vector<std::filesystem::path> corpusFiles()
+{
+    std::vector<std::filesystem::path> files;
+    for (const char* root : { QO_SEED_CORPUS, QO_FUZZ_SEEDS, QO_FUZZ_REGRESSIONS })
+        for (const auto& e : std::filesystem::recursive_directory_iterator (root))
+            if (e.is_regular_file())
+                files.push_back (e.path());
+    std::sort (files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> readAll (const std::filesystem::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+} // namespace
+
+TEST (CorpusReplay, EveryFileThroughEveryParser)
+{
+    const auto files = corpusFiles();
+    ASSERT_GT (files.size(), 40u);   // the samples and fixtures are there
+    for (const auto& file : files)
+    {
+        const auto bytes = readAll (file);
+        for (const auto& parser : qofuzz::parsers())
+        {
+            SCOPED_TRACE (file.string() + " through " + std::string (parser.name));
+            EXPECT_NO_THROW (parser.run (bytes.data(), bytes.size()));
+        }
+    }
+}
+
+TEST (CorpusReplay, EmptyAndTinyInputs)
+{
+    const uint8_t bytes[] = { 'P', 'K', 3, 4, 0 };
+    for (const auto& parser : qofuzz::parsers())
+        for (size_t n = 0; n <= sizeof (bytes); ++n)
+        {
+            SCOPED_TRACE (std::string (parser.name) + " with " + std::to_string (n) + " bytes");
+            EXPECT_NO_THROW (parser.run (bytes, n));
+        }
+}

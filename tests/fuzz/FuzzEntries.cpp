@@ -1,0 +1,148 @@
+#include "FuzzEntries.h"
+
+#include "extension/g2p/IG2P.h"
+#include "sequence/importers/MprImporter.h"
+#include "sequence/importers/PpsfImporter.h"
+#include "sequence/importers/SequenceFileImport.h"
+#include "sequence/importers/SvpImporter.h"
+#include "sequence/qof/QOFFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace qofuzz
+{
+namespace
+{
+// The bytes as a file with the given extension, in a folder of this process.
+std::string writeInput (const uint8_t* data, size_t size, const char* extension)
+{
+    static const std::string folder = [] {
+        const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("qo-fuzz-" + juce::String (int (::getpid())));
+        dir.createDirectory();
+        return dir.getFullPathName().toStdString();
+    }();
+    const std::string path = folder + "/input" + extension;
+    if (FILE* f = std::fopen (path.c_str(), "wb"))
+    {
+        if (size > 0)
+            std::fwrite (data, 1, size, f);
+        std::fclose (f);
+    }
+    return path;
+}
+
+template <typename Body>
+void quietly (Body&& body)
+{
+    try
+    {
+        body();
+    }
+    catch (const std::exception&)
+    {
+        // A refused input: the expected outcome of most mutations.
+    }
+}
+
+// The whole import of a file of this extension: reader, clean-up and conversion, tracks 1 and 2.
+void importAs (const uint8_t* data, size_t size, const char* extension)
+{
+    const auto path = writeInput (data, size, extension);
+    for (int track : { 1, 2 })
+        quietly ([&] {
+            QO::QOSequenceData sequence;
+            std::string name;
+            QO::importSequenceFile (path, track, name, {}, sequence);
+        });
+}
+
+void mpr (const uint8_t* data, size_t size)
+{
+    importAs (data, size, ".mpr");
+    // The document on its own, which an archive's checksums keep mutations away from.
+    quietly ([&] {
+        const auto project = QO::parseMprProject (reinterpret_cast<const char*> (data), size);
+        for (int track = 1; track <= 3; ++track)
+        {
+            QO::QOSequenceData sequence;
+            std::string name;
+            std::vector<QO::ImportedNote> notes;
+            QO::convertMprTrack (project, track, name, notes, sequence);
+        }
+    });
+}
+
+void ppsf (const uint8_t* data, size_t size)
+{
+    for (int track : { 1, 2 })
+    {
+        QO::QOSequenceData sequence;
+        std::string name;
+        juce::MemoryInputStream in (data, size, false);
+        QO::importPpsfStream (in, track, name, sequence);
+    }
+    quietly ([&] {
+        QO::QOSequenceData sequence;
+        std::string name;
+        QO::importPpsfDocument (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), int (size)), 1, name,
+                                sequence);
+    });
+}
+
+void qof (const uint8_t* data, size_t size)
+{
+    quietly ([&] {
+        juce::MemoryInputStream in (data, size, false);
+        std::vector<QO::ImportedNote> notes;
+        QO::QOSequenceData sequence;
+        QO::readQOF (in, 1, notes, sequence);
+    });
+}
+
+void dictionary (const uint8_t* data, size_t size)
+{
+    quietly ([&] {
+        const auto dic = IG2P::LoadCMUDicFromBinray (data, int (std::min<size_t> (size, INT32_MAX)));
+        // Look up what the dictionary holds, as the lyric conversion does.
+        IG2P::ExecuteIG2P ("hello world-wide a0b", dic);
+        if (! dic.empty())
+            IG2P::ExecuteIG2P (dic.begin()->first + " " + dic.rbegin()->first, dic);
+    });
+}
+} // namespace
+
+const std::vector<Parser>& parsers()
+{
+    static const std::vector<Parser> all = {
+        { "mpr", mpr },
+        { "ppsf", ppsf },
+        { "svp", [] (const uint8_t* d, size_t n) { importAs (d, n, ".svp"); } },
+        { "midi", [] (const uint8_t* d, size_t n) { importAs (d, n, ".mid"); } },
+        { "ust", [] (const uint8_t* d, size_t n) { importAs (d, n, ".ust"); } },
+        { "ccs", [] (const uint8_t* d, size_t n) { importAs (d, n, ".ccs"); } },
+        { "msqx", [] (const uint8_t* d, size_t n) { importAs (d, n, ".msqx"); } },
+        { "musicxml", [] (const uint8_t* d, size_t n) { importAs (d, n, ".musicxml"); } },
+        { "mxl", [] (const uint8_t* d, size_t n) { importAs (d, n, ".mxl"); } },
+        { "qof", qof },
+        { "dictionary", dictionary },
+    };
+    return all;
+}
+
+const Parser& parser (std::string_view name)
+{
+    for (const auto& p : parsers())
+        if (p.name == name)
+            return p;
+    std::fprintf (stderr, "no parser named %.*s\n", int (name.size()), name.data());
+    std::abort();
+}
+} // namespace qofuzz

@@ -1,0 +1,26 @@
+#pragma once
+// The parsers under fuzzing, each as one entry that takes raw bytes the way its fuzz target does.
+// The libFuzzer targets call one entry each; the corpus replay test calls every entry on every
+// seed and regression file, so the default build runs the same paths without a fuzzer.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace qofuzz
+{
+struct Parser
+{
+    std::string_view name;
+    void (*run) (const uint8_t* data, size_t size);
+};
+
+/** Every parser: the sequence readers (by extension, through the one import entry where they
+    read a path), the QOF reader and the pronouncing-dictionary loader. Errors a parser reports by
+    an exception derived from std::exception are the expected outcome of bad input and end the
+    entry quietly; anything else (a crash, a sanitizer report, another exception) is a fault. */
+const std::vector<Parser>& parsers();
+
+/** The parser named `name`; aborts when there is none. */
+const Parser& parser (std::string_view name);
+} // namespace qofuzz

@@ -1,0 +1,188 @@
+// ppsf files: the JSON document in a zip archive, the binary chunk form built from its record
+// tables, and the refusal of chunk and record sizes that are negative or run past their container.
+#include "ImportTestSupport.h"
+
+#include "sequence/SequenceError.h"
+#include "sequence/importers/PpsfImporter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+using namespace QO;
+using namespace qotest;
+
+namespace
+{
+struct Imported
+{
+    std::vector<ImportedNote> notes;
+    QOSequenceData sequence = untouchedSequence();
+    std::string name = "caller's";
+};
+
+Imported importFile (const std::string& relative, int track)
+{
+    Imported r;
+    r.notes = importPpsf (fixture (relative).c_str(), track, r.name, r.sequence);
+    return r;
+}
+
+Imported importBytes (const std::vector<char>& bytes, int track)
+{
+    Imported r;
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    r.notes = importPpsfStream (in, track, r.name, r.sequence);
+    return r;
+}
+
+std::vector<char> readBytes (const std::string& relative)
+{
+    std::ifstream in (fixture (relative), std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+size_t find (const std::vector<char>& bytes, const char* text, size_t from = 0)
+{
+    const auto it = std::search (bytes.begin() + long (from), bytes.end(), text, text + std::strlen (text));
+    EXPECT_NE (it, bytes.end()) << text;
+    return size_t (it - bytes.begin());
+}
+
+void put32 (std::vector<char>& bytes, size_t at, int32_t v)
+{
+    std::memcpy (bytes.data() + at, &v, 4);
+}
+} // namespace
+
+TEST (PpsfImporter, DocumentFormTrackWithNotes)
+{
+    const auto r = importFile ("fixtures/ppsf/document.ppsf", 1);
+    EXPECT_EQ (r.name, "Lead");
+    EXPECT_EQ (r.sequence.name, "Lead");
+    EXPECT_EQ (r.sequence.trackIndex, 0);
+    // The constant tempo is the first entry (no default 120 entry); a change at 960 follows it.
+    expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.0 }, { 960, 1.0, 100.0 } });
+    expectSignatures (r.sequence.timeSignatures, { { 0, 0, 4, 4 }, { 1920, 1, 3, 4 } });
+    expectSequenceNotes (r.sequence, { { 0, 480, 60, "あ" },
+                                       { 480, 240, 129, "" },
+                                       { 720, 240, 129, "R" },
+                                       { 960, 480, 62, "か" },
+                                       { 1440, 1920, 129, "" } });
+    ASSERT_EQ (r.notes.size(), 5u);
+    EXPECT_EQ (r.notes[0].phonemes, "a");        // "a#x": only the part before "#"
+    EXPECT_EQ (r.notes[2].noteNumber, 129);      // note number -1 is a rest
+    EXPECT_EQ (r.notes[2].phonemes, "sil");
+    EXPECT_EQ (r.notes[3].phonemes, "k-a");
+    EXPECT_DOUBLE_EQ (r.notes[4].placeInMeasure, 0.75);   // 1440 ticks into a 4/4 measure
+}
+
+TEST (PpsfImporter, DocumentFormTracksWithoutNotes)
+{
+    // An empty event list: only the closing rest. No "events": no note at all, the sequence filled.
+    expectSequenceNotes (importFile ("fixtures/ppsf/document.ppsf", 2).sequence, { { 0, 1920, 129, "" } });
+    const auto none = importFile ("fixtures/ppsf/document.ppsf", 3);
+    EXPECT_TRUE (none.notes.empty());
+    EXPECT_EQ (none.sequence.name, "No events");
+    EXPECT_TRUE (none.sequence.notes.empty());
+    // Beyond the tracks: nothing touched, the name included.
+    for (int track : { 0, 4 })
+    {
+        const auto r = importFile ("fixtures/ppsf/document.ppsf", track);
+        EXPECT_TRUE (r.notes.empty());
+        EXPECT_EQ (r.name, "caller's");
+        expectUntouched (r.sequence);
+    }
+    // An archive without "ppsf.json" is read as the binary form, which finds nothing usable.
+    const auto other = importFile ("fixtures/ppsf/zip-without-document.ppsf", 1);
+    EXPECT_TRUE (other.notes.empty());
+    expectUntouched (other.sequence);
+}
+
+TEST (PpsfImporter, DocumentValueRules)
+{
+    const auto import = [] (const std::string& project, int track = 1) {
+        Imported r;
+        r.notes = importPpsfDocument ("{\"ppsf\":{\"project\":{" + project + "}}}", track, r.name, r.sequence);
+        return r;
+    };
+    const std::string meter = R"("meter":{"const":{"nume":4,"denomi":4}})";
+    const std::string track = R"("dvl_track":[{"name":"t","events":[{"pos":0,"length":480,"note_number":60,"lyric":"a","symbols":"a"}]}])";
+    // 120.5 bpm survives the single-precision step; "use_sequence" false leaves the changes unread.
+    const auto r = import (R"("tempo":{"const":1205000,"use_sequence":false,"sequence":[{"tick":0,"value":600000}]},)" + meter + "," + track);
+    expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.5 } });
+    EXPECT_EQ (r.notes.size(), 2u);
+    // No tempo at all is a tempo of 0, and no usable meter is 0/0: neither can place a note.
+    EXPECT_THROW (import (meter + "," + track), SequenceError);
+    EXPECT_THROW (import (R"("tempo":{"const":1200000},)" + track), SequenceError);
+    // Text that is no JSON: no tracks, an empty list without an error.
+    Imported bad;
+    EXPECT_TRUE (importPpsfDocument ("{\"ppsf\":", 1, bad.name, bad.sequence).empty());
+    expectUntouched (bad.sequence);
+}
+
+TEST (PpsfImporter, BinaryFormFromTheRecordTables)
+{
+    const auto r = importFile ("fixtures/ppsf/binary.ppsf", 1);
+    EXPECT_EQ (r.name, "Lead");
+    EXPECT_EQ (r.sequence.ticksPerQuarter, 480);
+    expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.0 }, { 1920, 2.0, 90.0 } });
+    // Meter records are read backwards: 3/4 at 7680 lands at measure 0 first, and the 4/4 at
+    // measure 0 after it is dropped.
+    expectSignatures (r.sequence.timeSignatures, { { 0, 0, 3, 4 } });
+    // Track 1 is the first run of note records (clip 0 adds 0); the note numbered -1 is a rest
+    // that keeps its lyric.
+    expectSequenceNotes (r.sequence, { { 0, 480, 60, "あ" },
+                                       { 480, 240, 129, "" },
+                                       { 720, 240, 62, "い" },
+                                       { 960, 480, 129, "R" },
+                                       { 1440, 480, 64, "か" },
+                                       { 1920, 1920, 129, "" } });
+    EXPECT_EQ (r.notes[4].phonemes, "k-a");
+    EXPECT_DOUBLE_EQ (r.notes[5].placeInMeasure, 0.25);   // 1920 = one 3/4 measure + 480
+
+    // Track 2 is the run that starts over from a lower tick, shifted by clip 1's offset of 480;
+    // its name is one byte per character.
+    const auto second = importFile ("fixtures/ppsf/binary.ppsf", 2);
+    EXPECT_EQ (second.name, "Harmonie\xc3\xa9");
+    expectSequenceNotes (second.sequence, { { 0, 960, 129, "" }, { 480, 960, 55, "ら" }, { 1440, 1920, 129, "" } });
+
+    // A track with no note records gets the lists and the closing rest only.
+    expectSequenceNotes (importFile ("fixtures/ppsf/binary.ppsf", 3).sequence, { { 0, 1920, 129, "" } });
+}
+
+TEST (PpsfImporter, BadSizesEndTheImportWithAnError)
+{
+    const auto good = readBytes ("fixtures/ppsf/binary.ppsf");
+    ASSERT_EQ (importBytes (good, 1).notes.size(), 6u);
+
+    const size_t evts = find (good, "EVTS");
+    const size_t m3ts = find (good, "M3TS");
+    const size_t junk = find (good, "JUNK");
+    const struct
+    {
+        const char* what;
+        std::function<void (std::vector<char>&)> damage;
+    } cases[] = {
+        { "negative chunk size", [&] (auto& b) { put32 (b, evts + 4, -8); } },        // would read the chunk again forever
+        { "oversized chunk size", [&] (auto& b) { put32 (b, evts + 4, 1 << 30); } },
+        { "negative size of a trailing chunk", [&] (auto& b) { put32 (b, junk + 4, -12); } },
+        { "negative header length", [&] (auto& b) { b[8] = char (0xF8); b[9] = char (0xFF); } },
+        { "track sub-chunk past its chunk", [&] (auto& b) { put32 (b, m3ts + 4, 100000); } },
+        { "track name length below -1", [&] (auto& b) { b[m3ts + 9 + 8 + 32] = char (-5); } },
+        { "note record past its chunk", [&] (auto& b) { b[evts + 9] = char (0xFF); b[evts + 10] = char (0x7F); } },
+        { "truncated file", [&] (auto& b) { b.resize (evts + 40); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto bytes = good;
+        c.damage (bytes);
+        const auto r = importBytes (bytes, 1);
+        EXPECT_TRUE (r.notes.empty());
+        expectUntouched (r.sequence);
+    }
+}
