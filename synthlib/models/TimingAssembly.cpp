@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <pystring/pystring.h>
+
 namespace Dorn
 {
 namespace
@@ -41,19 +43,6 @@ std::string joinClusters (const std::vector<std::string>& s, size_t from, size_t
     return out;
 }
 
-std::vector<std::string> splitClusters (const std::string& text)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;)
-    {
-        const size_t at = text.find ("++", from);
-        parts.push_back (text.substr (from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos)
-            return parts;
-        from = at + 2;
-    }
-}
 } // namespace
 
 std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedNote>& notes, const float* outputs,
@@ -120,7 +109,8 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
     std::vector<PhonemeSpan> O;
     for (size_t k = 0; k + 1 < L.size(); ++k)
     {
-        const auto parts = splitClusters (L[k].symbol);
+        std::vector<std::string> parts;
+        pystring::split (L[k].symbol, parts, "++");
         if (parts.size() == 1)
         {
             O.push_back (L[k]);

@@ -6,6 +6,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <pystring/pystring.h>
+
 namespace Dorn
 {
 namespace
@@ -209,15 +211,8 @@ int32_t FindNucleusIndex (const std::vector<std::string>& symbols, int32_t count
 std::vector<std::string> SplitPhonemeText (const std::string& text)
 {
     std::vector<std::string> out;
-    size_t from = 0;
-    for (;;)
-    {
-        const size_t dash = text.find ('-', from);
-        out.push_back (text.substr (from, dash == std::string::npos ? std::string::npos : dash - from));
-        if (dash == std::string::npos)
-            return out;
-        from = dash + 1;
-    }
+    pystring::split (text, out, "-");
+    return out;
 }
 
 int32_t TimingPhonemeClass (const std::string& symbol)
