@@ -44,17 +44,37 @@ void initRing (HistoryRing& ring, int32_t width, int64_t rows, Arena& arena)
         std::memset (ring.data, 0, static_cast<size_t> (count) * sizeof (float));
 }
 
+/** Applies an activation to n values (in may equal out), four lanes at a time. */
+template <typename Vector, typename Scalar>
+void applyEach (const float* in, float* out, int32_t n, Vector vf, Scalar sf)
+{
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        _mm_storeu_ps (out + j, vf (_mm_loadu_ps (in + j)));
+    for (; j < n; ++j)
+        out[j] = sf (in[j]);
+}
+
 void applyActivation (int32_t activation, uint8_t clip, const float* in, float* out, int32_t n)
 {
+    using namespace FastActivation;
     if (activation == 1)
-        for (int32_t j = 0; j < n; ++j)
-            out[j] = fastTanh (in[j]);
+        applyEach (in, out, n, tanhx4, fastTanh);
     else if (clip)
-        for (int32_t j = 0; j < n; ++j)
-            out[j] = clippedLeaky (in[j]);
+        applyEach (in, out, n, clippedLeakyx4, clippedLeaky);
     else
-        for (int32_t j = 0; j < n; ++j)
-            out[j] = leaky (in[j]);
+        applyEach (in, out, n, leakyx4, leaky);
+}
+
+/** work[j] = tanh (work[j]) x sigmoid (work[R + j]) for j < R. */
+void gate (float* work, int32_t R)
+{
+    using namespace FastActivation;
+    int32_t j = 0;
+    for (; j + 4 <= R; j += 4)
+        _mm_storeu_ps (work + j, _mm_mul_ps (tanhx4 (_mm_loadu_ps (work + j)), sigmoidx4 (_mm_loadu_ps (work + R + j))));
+    for (; j < R; ++j)
+        work[j] = fastTanh (work[j]) * fastSigmoid (work[R + j]);
 }
 
 void addBias (const DenseMatrix& bias, float* y, int32_t n)
@@ -164,8 +184,7 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         addBias (block.dilated.bias, workB, 2 * R);
         if (U > 0)
             block.conditioning->multiplyAccumulate (k, scratch, UE, UE, workB);
-        for (int32_t j = 0; j < R; ++j)
-            workB[j] = fastTanh (workB[j]) * fastSigmoid (workB[R + j]);
+        gate (workB, R);
         if (l < L - 1)
             state.blockRings[l + 1].write (workB);
         if (net.kind == 1)
@@ -230,7 +249,6 @@ void NetworkOutputStep (const Network& net, NetworkState& state, const float* sk
     net.finalLayers[0][0]->multiply (k, finalInput, H, H, scratch);
     addBias (net.outputBias, scratch, O);
     if (net.outputActivation == 1)
-        for (int32_t j = 0; j < O; ++j)
-            scratch[j] = fastTanh (scratch[j]);
+        applyEach (scratch, scratch, O, FastActivation::tanhx4, fastTanh);
     std::memcpy (out + off, scratch, size_t (O) * sizeof (float));
 }

@@ -58,6 +58,31 @@ TEST (FastActivations, ArgumentsOutsideTheDefinedRangeStayDefined)
     }
 }
 
+TEST (FastActivations, FourLaneFormsMatchTheScalarForms)
+{
+    using namespace FastActivation;
+    std::vector<float> xs { 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 4.0f, 4.0001f, -126.0f, -130.0f, 20.0f, -20.0f, -44.0f,
+                            88.0f, -88.0f, 1.0e-30f, -1.0e-30f, 127.9f, 128.5f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY, NAN };
+    for (float x = -60.0f; x < 60.0f; x += 0.0137f)
+        xs.push_back (x);
+    while (xs.size() % 4 != 0)
+        xs.push_back (0.25f);
+    auto check = [&] (auto vf, auto sf, const char* name) {
+        for (size_t i = 0; i < xs.size(); i += 4)
+        {
+            float out[4];
+            _mm_storeu_ps (out, vf (_mm_loadu_ps (xs.data() + i)));
+            for (size_t k = 0; k < 4; ++k)
+                EXPECT_EQ (bits (out[k]), bits (sf (xs[i + k]))) << name << " at " << xs[i + k];
+        }
+    };
+    check (pow2x4, fastPow2, "pow2");
+    check (sigmoidx4, fastSigmoid, "sigmoid");
+    check (tanhx4, fastTanh, "tanh");
+    check (leakyx4, leaky, "leaky");
+    check (clippedLeakyx4, clippedLeaky, "clippedLeaky");
+}
+
 /** R = 1, S = 1, H = 1, O = 1: every value below is worked out by hand from the formulas. */
 TEST (NetworkStep, HandComputedKindZero)
 {
