@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "synthlib/core/ModelKeys.h"
@@ -69,7 +70,10 @@ int32_t ConfigNumberToInt (const picojson::value& v)
 
 float ConfigNumberToFloat (const picojson::value& v)
 {
-    return static_cast<float> (v.get<double>());
+    const double d = v.get<double>();
+    if (std::fabs (d) > static_cast<double> (std::numeric_limits<float>::max()))
+        throw std::out_of_range ("model setting out of the single-precision range");
+    return static_cast<float> (d);
 }
 
 NameIndexMap ConfigReadVoiceMap (const picojson::object& obj)

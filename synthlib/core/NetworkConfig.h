@@ -73,7 +73,8 @@ struct SequenceBundleHead
     lies outside the signed 32-bit range. A value that is not a number throws picojson's
     type-mismatch error. */
 int32_t ConfigNumberToInt (const picojson::value& v);
-/** The JSON number rounded to single precision (type-mismatch error otherwise). */
+/** The JSON number rounded to single precision (type-mismatch error otherwise); magnitudes beyond
+    the single-precision range throw std::out_of_range. */
 float ConfigNumberToFloat (const picojson::value& v);
 
 // ---- readers ----------------------------------------------------------------------------

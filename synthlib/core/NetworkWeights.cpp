@@ -116,7 +116,7 @@ struct Tensor
                 return f;
             }
             case Form::f16: return k.halfToFloat (half (i));
-            case Form::array: return static_cast<float> ((*array)[size_t (i)].get<double>());
+            case Form::array: return ConfigNumberToFloat ((*array)[size_t (i)]);
             case Form::none: break;
         }
         return 0.0f;

@@ -3,6 +3,8 @@
 // dilations) and of recurrent sections, from chosen weights or from weights drawn from a seed.
 // Weight vectors are in file order: output-major, then input, then tap (oldest tap first).
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "synthlib/core/Json.h"
@@ -100,6 +102,10 @@ RecurrentTensors RecurrentSeededTensors (const RecurrentShape& shape, uint32_t s
 /** The recurrent section: the layer and projection tensors, with the settings object (sizes)
     nested under its key. */
 picojson::object RecurrentSectionDocument (const RecurrentShape& shape, const RecurrentTensors& tensors);
+
+/** The voicegen "network" command: writes a document holding a main-network section (and, with
+    --recurrent, a recurrent section) built from seeded or zero weights. args[0] is "network". */
+int RunNetworkCommand (const std::vector<std::string>& args, std::ostream& out);
 
 /** A tensor in the given form. */
 picojson::value NetworkTensorValue (const std::vector<float>& values, TensorForm form);

@@ -6,6 +6,7 @@
 
 #include "synthlib/core/DigestKey.h"
 #include "tools/voicegen/ModelWriter.h"
+#include "tools/voicegen/NetworkBuilder.h"
 #include "tools/voicegen/TimingModelBuilder.h"
 
 namespace voicegen
@@ -17,7 +18,11 @@ constexpr const char* kUsage =
     "       voicegen keys\n"
     "       voicegen tensor F32|F16|S32 VALUE...\n"
     "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n"
-    "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n";
+    "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
+    "       voicegen network [--seed N] [--zero] [--kind K] [--inputs W,..] [--outputs W,..] [--dilations D,..]\n"
+    "                        [--taps T] [--kernel K] [--residual R] [--skip S] [--post H] [--post-layers M]\n"
+    "                        [--conditioning U] [--embedding E,ROWS] [--conditioning-skip] [--f16]\n"
+    "                        [--recurrent IN,HIDDEN,OUT] OUT.json\n";
 
 int tensor (const std::vector<std::string>& args, std::ostream& out)
 {
@@ -138,6 +143,8 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
             return container (args, out);
         if (command == "timing")
             return timing (args, out);
+        if (command == "network")
+            return RunNetworkCommand (args, out);
         err << kUsage;
         return 2;
     }

@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P (
         ConfigCase { "alt_setting_through_float", [] (auto& o) { set (o, mk::kNetAltSynthSettingB, value (2.5));
                                                               set (o, mk::kNetAltSynthSettingA, value (16777217.0)); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.altSynthSettingB, 2); EXPECT_EQ (c.altSynthSettingA, 16777216); } },
+        ConfigCase { "float_setting_out_of_range", [] (auto& o) { set (o, mk::kNetPitchRangeHigh, value (1.0e300)); }, nullptr },
         ConfigCase { "alt_setting_out_of_range", [] (auto& o) { set (o, mk::kNetAltSynthSettingA, value (1.0e300)); }, nullptr },
         ConfigCase { "control_column_number", [] (auto& o) { set (o, mk::kNetControlColumn, value (1.0)); }, nullptr, kBoolMismatch },
         ConfigCase { "control_column_missing", [] (auto& o) { o.erase (mk::kNetControlColumn.digest); }, nullptr },

@@ -274,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P (
             d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
                 picojson::value (picojson::array { picojson::value ("x") });
         } },
+        BadCase { "weight_beyond_float_range", [] (picojson::object& d) {
+            d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                picojson::value (picojson::array (16, picojson::value (1.0e300)));
+        } },
         BadCase { "missing_block_conditioning", [] (picojson::object& d) { firstBlock (d).erase (mk::kNwBlockConditioning.digest); } },
         BadCase { "short_block_conditioning", [] (picojson::object& d) {
             firstBlock (d)[mk::kNwBlockConditioning.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
@@ -339,5 +343,52 @@ TEST (NetworkWeights, ConfigReadIntForms)
     EXPECT_ANY_THROW (ConfigReadIntAt (o, "b", 2));
     EXPECT_ANY_THROW (ConfigReadInt (o, "c"));
     EXPECT_ANY_THROW (ConfigReadInt (o, "missing"));
+}
+} // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "synthlib/core/NetworkConfig.h"
+#include "synthlib/core/RecurrentWeights.h"
+#include "tools/voicegen/VoicegenCommand.h"
+
+namespace
+{
+TEST (NetworkBuilderCommand, WritesALoadableDocument)
+{
+    const std::string path = ::testing::TempDir() + "network_command.json";
+    std::ostringstream out, err;
+    ASSERT_EQ (voicegen::RunVoicegen ({ "network", "--seed", "7", "--kind", "1", "--inputs", "3,2", "--outputs", "4,1",
+                                        "--dilations", "1,2,4", "--taps", "3", "--embedding", "2,3", "--f16",
+                                        "--recurrent", "5,4,6", path },
+                                      out, err),
+               0)
+        << err.str();
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    picojson::value root;
+    ASSERT_TRUE (picojson::parse (root, text.str()).empty());
+
+    ScopedArena arena (1 << 22);
+    Network net {};
+    LoadNetworkWeights (net, ConfigReadMainNetworkSection (root.get<picojson::object>()), arena.arena, 1);
+    EXPECT_EQ (net.kind, 1);
+    EXPECT_EQ (net.groupCount, 2);
+    EXPECT_EQ (net.inputWidth, 5);
+    EXPECT_EQ (net.blockCount, 3);
+    EXPECT_EQ (net.embeddingTable.rows, 3);
+    EXPECT_EQ (net.groupOutputOffsets[1], 4);
+
+    RecurrentWeights rw;
+    ArenaReserve (rw.arena, 1 << 20);
+    EXPECT_NO_THROW (LoadRecurrentWeights (rw, ConfigReadRecurrentSettingsSection (root.get<picojson::object>()),
+                                           ConfigReadRecurrentSection (root.get<picojson::object>())));
+    EXPECT_EQ (rw.hiddenSize, 4);
+    EXPECT_EQ (rw.outputSize, 6);
+    RecurrentWeightsRelease (rw);
+
+    EXPECT_NE (voicegen::RunVoicegen ({ "network", "--inputs", "3,2", path }, out, err), 0);
 }
 } // namespace
