@@ -133,6 +133,42 @@ TEST (NetworkStep, HandComputedKindZero)
     }
 }
 
+/** Conditioning and embedding through a block's conditioning matrix, with the leaky cap on and off. */
+TEST (NetworkStep, HandComputedConditioningEmbeddingAndClip)
+{
+    NetworkShape s;
+    s.groupInputWidths = { 1 };
+    s.groupOutputWidths = { 1 };
+    s.residualWidth = 1;
+    s.skipWidth = 1;
+    s.postWidth = 1;
+    s.kernelSize = 1;
+    s.dilations = { 1 };
+    s.conditioningWidth = 1;
+    s.embeddingWidth = 1;
+    s.embeddingRows = 2;
+    s.skipActivation = 2;
+    auto t = voicegen::NetworkZeroTensors (s);
+    t.embedding = { 1.0f, -3.0f };
+    t.blocks[0].conditioning = { 1.0f, 0.5f, /* gate row */ 0.0f, 0.0f };
+    t.blocks[0].skip.weight = { 10.0f };
+    for (bool clip : { false, true })
+    {
+        SCOPED_TRACE (clip);
+        nettest::Loaded n;
+        n.load (s, t, 3, clip);
+        const float in = 0.0f, cond = 2.0f;
+        float skip = 0.0f;
+        // g = 1.0 x 2.0 + 0.5 x embedding; gate = tanh (g) x sigmoid (0) = tanh (g) x 0.5
+        NetworkStep (n.network, n.state, &in, &cond, &skip, 0);
+        const float high = 10.0f * (fastTanh (2.5f) * 0.5f);   // 4.93: above the cap
+        EXPECT_EQ (skip, clip ? 4.0f : high);
+        NetworkStep (n.network, n.state, &in, &cond, &skip, 1);
+        const float low = 10.0f * (fastTanh (0.5f) * 0.5f);
+        EXPECT_EQ (skip, low);
+    }
+}
+
 /** Kind 1: the first block's skip output is delayed by the second block's centring delay. */
 TEST (NetworkStep, HandComputedKindOneDelaysEarlierSkips)
 {
