@@ -3,11 +3,8 @@
 //
 //   seqdump <file> [track]      track is 1-based, 1 when left out
 
-#include "sequence/importers/CcsImporter.h"
-#include "sequence/importers/MsqxImporter.h"
-#include "sequence/importers/MusicXmlImporter.h"
-#include "sequence/importers/UstImporter.h"
-#include "sequence/qof/QOFFile.h"
+#include "sequence/NoteCleanup.h"
+#include "sequence/importers/SequenceFileImport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,39 +13,6 @@
 
 namespace
 {
-bool endsWith (const std::string& path, const char* extension)
-{
-    return juce::String (path).endsWithIgnoreCase (extension);
-}
-
-std::vector<QO::ImportedNote> importFile (const std::string& path, int track, std::string& name,
-                                          QO::QOSequenceData& sequence)
-{
-    std::vector<QO::ImportedNote> notes;
-    if (endsWith (path, ".ust"))
-        QO::importUst (path.c_str(), notes, sequence);
-    else if (endsWith (path, ".ccs"))
-        QO::importCcs (notes, path.c_str(), track, name, sequence);
-    else if (endsWith (path, ".msqx"))
-        notes = QO::importMsqx (path.c_str(), track, name, sequence);
-    else if (endsWith (path, ".mxl"))
-        notes = QO::importMxlFile (path.c_str(), track, name, sequence);
-    else if (endsWith (path, ".musicxml") || endsWith (path, ".xml"))
-        notes = QO::importMusicXmlFile (path.c_str(), track, name, sequence);
-    else if (endsWith (path, ".qof"))
-    {
-        juce::FileInputStream in (juce::File (juce::String::fromUTF8 (path.c_str())));
-        if (! in.openedOk())
-            throw std::runtime_error ("cannot open the file '" + path + "'");
-        QO::readQOF (in, track, notes, sequence);
-        name = sequence.name;
-    }
-    else
-        throw std::runtime_error ("no reader for the file '" + path
-                                  + "' (supported: .ust .ccs .msqx .musicxml .xml .mxl .qof)");
-    return notes;
-}
-
 void print (const std::vector<QO::ImportedNote>& notes, const QO::QOSequenceData& s)
 {
     std::printf ("name \"%s\"  track index %d  ticks per quarter %d\n", s.name.c_str(), s.trackIndex, s.ticksPerQuarter);
@@ -95,13 +59,17 @@ int main (int argc, char** argv)
     {
         QO::QOSequenceData sequence;
         std::string name;
-        const auto notes = importFile (path, track, name, sequence);
+        // The reader the import entry picks by extension (mpr, msqx, ccs, svp, ust, ppsf, musicxml,
+        // mxl, mid, midi, qof; any other path is read as a project archive).
+        const auto notes = QO::readSequenceFile (path, track, name, sequence);
         if (notes.empty())
         {
             std::printf ("no notes: track %d holds nothing (or does not exist)\n", track);
             return 0;
         }
         print (notes, sequence);
+        // What the models get after the clean-up.
+        std::printf ("%zu notes after clean-up\n", QO::clipNoteEnds (QO::absorbShortRests (notes)).size());
         return 0;
     }
     catch (const std::exception& e)
