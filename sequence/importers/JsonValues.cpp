@@ -2,7 +2,9 @@
 
 #include "sequence/SequenceError.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +14,9 @@ namespace
 {
 // Sequence documents nest a handful of levels; this leaves a wide margin and a small stack.
 constexpr int kMaxNesting = 256;
+// The parser gathers a number's leading digits in a 64-bit integer and an exponent in an int.
+constexpr int kMaxIntegerDigits = 18;
+constexpr int kMaxExponentDigits = 9;
 
 [[noreturn]] void fail (std::string_view format, std::string_view what, const std::string& why)
 {
@@ -41,9 +46,11 @@ int64_t leadingInteger (const juce::String& text, std::string_view format, std::
 }
 } // namespace
 
-int nestingDepth (const juce::String& text)
+TextShape scanShape (const juce::String& text)
 {
-    int depth = 0, deepest = 0;
+    TextShape shape;
+    int depth = 0;
+    juce::juce_wchar previous = 0, beforePrevious = 0;   // the characters before a run of digits
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
@@ -62,21 +69,44 @@ int nestingDepth (const juce::String& text)
         }
         else if (c == '[' || c == '{')
         {
-            deepest = std::max (deepest, ++depth);
+            shape.deepestNesting = std::max (shape.deepestNesting, ++depth);
         }
         else if ((c == ']' || c == '}') && depth > 0)
         {
             --depth;
         }
+        else if (c >= '0' && c <= '9')
+        {
+            int digits = 1;
+            while (*p >= '0' && *p <= '9')
+            {
+                ++p;
+                ++digits;
+            }
+            const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
+            if (isE (previous) || ((previous == '+' || previous == '-') && isE (beforePrevious)))
+                shape.longestExponentDigits = std::max (shape.longestExponentDigits, digits);
+            else if (previous != '.')
+                shape.longestIntegerDigits = std::max (shape.longestIntegerDigits, digits);
+            beforePrevious = previous;
+            previous = '0';
+            continue;
+        }
+        beforePrevious = previous;
+        previous = c;
     }
-    return deepest;
+    return shape;
 }
 
 juce::var parse (const juce::String& text, std::string_view format)
 {
-    if (nestingDepth (text) > kMaxNesting)
+    const auto shape = scanShape (text);
+    if (shape.deepestNesting > kMaxNesting)
         throw SequenceError (std::string (format) + ": the document nests deeper than "
                              + std::to_string (kMaxNesting) + " levels");
+    if (shape.longestIntegerDigits > kMaxIntegerDigits || shape.longestExponentDigits > kMaxExponentDigits)
+        throw SequenceError (std::string (format) + ": the document holds a number with more digits than "
+                             "any value it can carry");
     return juce::JSON::parse (text);
 }
 
@@ -107,10 +137,45 @@ int32_t toInt32 (const juce::var& value, std::string_view format, std::string_vi
 
 double toSingleAsDouble (const juce::var& value, std::string_view format, std::string_view what)
 {
-    const double d = value;
+    double d = 0.0;
+    if (value.isString())
+    {
+        // The leading number of the text; the framework's own conversion is not safe on long exponents.
+        const auto utf8 = value.toString().trimStart().toStdString();
+        const char* first = utf8.data();
+        const char* last = first + utf8.size();
+        if (first != last && *first == '+')
+            ++first;
+        std::from_chars (first, last, d);
+    }
+    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        d = value;
     if (std::isnan (d) || std::abs (d) > double (FLT_MAX))
         fail (format, what, "holds a number outside the single-precision range");
     return double (float (d));
+}
+
+bool toTruth (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        const auto digits = text.getCharPointer();
+        // Only the leading number's being non-zero matters: any non-zero digit before the first
+        // character that ends it.
+        auto p = digits;
+        while (juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (*p != '0')
+                return true;
+        return text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    }
+    if (value.isDouble())
+        return double (value) != 0.0;
+    return bool (value);
 }
 
 std::string toText (const juce::var& value)

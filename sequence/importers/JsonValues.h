@@ -11,13 +11,25 @@
 namespace QO::jsonvalues
 {
 /** Parses `text` with the framework's parser. Malformed text gives a void value, as the parser
-    does. Throws SequenceError naming `format` when arrays and objects nest deeper than any
-    sequence document needs (the recursive parser would run out of stack). */
+    does. Throws SequenceError naming `format`, before parsing, for text the parser cannot read
+    safely: arrays and objects nested deeper than any sequence document needs (the recursive
+    parser would run out of stack), or a number whose integer part has more than 18 digits or whose
+    exponent has more than 9 (the parser's integer arithmetic would overflow). */
 juce::var parse (const juce::String& text, std::string_view format);
 
-/** Deepest nesting of arrays and objects the parser would reach in `text` (strings skipped as the
-    parser reads them). */
-int nestingDepth (const juce::String& text);
+struct TextShape
+{
+    int deepestNesting = 0;       // arrays and objects
+    int longestIntegerDigits = 0; // digits of a number before any '.', 'e' or 'E'
+    int longestExponentDigits = 0;
+};
+
+/** What the parser would meet in `text`, with strings skipped as the parser reads them. */
+TextShape scanShape (const juce::String& text);
+
+/** The value as a truth value: true for true, a non-zero number, a text whose leading number is
+    not 0 or that reads "true" or "yes" ignoring case, an array or an object (even empty). */
+bool toTruth (const juce::var& value);
 
 /** The value as a 64-bit integer, as the value type converts it (numbers with a fraction are
     truncated, strings read by their leading number, true is 1, anything else 0). Throws
@@ -27,7 +39,8 @@ int64_t toInt64 (const juce::var& value, std::string_view format, std::string_vi
 /** The same for a 32-bit integer: the 64-bit value must fit. */
 int32_t toInt32 (const juce::var& value, std::string_view format, std::string_view what);
 
-/** The value as a double, then narrowed to single precision and widened again. Throws
+/** The value as a double (a text read by its leading number, 0 without one; anything else that
+    is no number 0), then narrowed to single precision and widened again. Throws
     SequenceError for a value beyond the single-precision range or not a number. */
 double toSingleAsDouble (const juce::var& value, std::string_view format, std::string_view what);
 

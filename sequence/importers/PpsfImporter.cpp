@@ -404,7 +404,7 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
 
     const auto tempo = project["tempo"];
     builder.resetTempo (double (float (double (integer (tempo["const"], "the tempo")) / 10000.0)));
-    if (bool (tempo["use_sequence"]))
+    if (toTruth (tempo["use_sequence"]))
         if (auto* changes = tempo["sequence"].getArray())
             for (const auto& e : *changes)
                 builder.insertTempo (uint32_t (integer (e["tick"], "a tempo tick")),
@@ -413,7 +413,7 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
     const auto meter = project["meter"];
     builder.insertTimeSignatureAtMeasure (0, integer (meter["const"]["nume"], "the meter numerator"),
                                           integer (meter["const"]["denomi"], "the meter denominator"));
-    if (bool (meter["use_sequence"]))
+    if (toTruth (meter["use_sequence"]))
         if (auto* changes = meter["sequence"].getArray())
             for (const auto& e : *changes)
                 builder.insertTimeSignatureAtMeasure (uint32_t (integer (e["measure"], "a meter measure")),
@@ -424,7 +424,7 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
     trackName = toText (track["name"]);
 
     const auto events = track["events"];
-    if (bool (events))
+    if (toTruth (events))
     {
         if (auto* list = events.getArray())
             for (const auto& e : *list)

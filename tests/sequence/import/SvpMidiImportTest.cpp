@@ -116,6 +116,14 @@ TEST (SvpReader, NothingToReadAndCaughtFailures)
     Imported bad;
     EXPECT_TRUE (importSvpText ("{\"tracks\": [", 1, bad.name, bad.sequence).empty());
     expectUntouched (bad.sequence);
+    // Text the JSON parser cannot read safely is refused before parsing: deep nesting, and
+    // numbers too long for its integer arithmetic (a long fraction is fine).
+    for (const std::string text : { std::string (300, '[') + std::string (300, ']'),
+                                    std::string ("{\"tracks\":[12345678901234567890]}"),
+                                    std::string ("{\"tracks\":[1e1234567890]}") })
+        EXPECT_THROW (importSvpText (text, 1, bad.name, bad.sequence), SequenceError) << text.substr (0, 40);
+    EXPECT_NO_THROW (importSvpText ("{\"tracks\":[0.12345678901234567890123, -1.5e-300, \"12345678901234567890123\"]}", 1,
+                                    bad.name, bad.sequence));
 
     // A reader failure (a 0/4 meter) is caught by the import entry: no notes, the sequence as it was.
     const auto doc = R"({"time":{"meter":[{"index":0,"numerator":0,"denominator":4}]},
