@@ -1,4 +1,5 @@
 #include "BlockText.h"
+#include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST (BlockText, EncodesKnownBlocks)
         EXPECT_EQ (BlockText::encode (c.block), juce::String (c.text));
         const auto decoded = BlockText::decode (c.text);
         ASSERT_TRUE (decoded.has_value()) << c.text;
-        EXPECT_EQ (*decoded, c.block) << c.text;
+        EXPECT_EQ (qotest::bytesOf (*decoded), qotest::bytesOf (c.block)) << c.text;
     }
 }
 
@@ -45,7 +46,7 @@ TEST (BlockText, MatchesTheFrameworkFormOnRandomBlocks)
         EXPECT_EQ (text, block.toBase64Encoding()) << size;
         const auto decoded = BlockText::decode (text);
         ASSERT_TRUE (decoded.has_value()) << size;
-        EXPECT_EQ (*decoded, block) << size;
+        EXPECT_EQ (qotest::bytesOf (*decoded), qotest::bytesOf (block)) << size;
     }
 }
 

@@ -45,7 +45,7 @@ TEST (EditorStateFile, FreshUserFolderGetsTheDefaultFileByteForByte)
 
     juce::MemoryBlock content;
     ASSERT_TRUE (scope.file ("editor.dat").loadFileAsData (content));
-    EXPECT_EQ (content, freshBlock());
+    EXPECT_EQ (qotest::bytesOf (content), qotest::bytesOf (freshBlock()));
     ASSERT_GT (content.getSize(), 9u);
     EXPECT_EQ (juce::String::toHexString (content.getData(), 4), "56 43 32 21");
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (content.begin() + 4), content.getSize() - 9);
@@ -113,10 +113,10 @@ TEST (EditorStateFile, DamagedFilesRestoreNothingAndAreReplacedAtTheNextSave)
         RozovArAudioProcessor processor;
         EXPECT_EQ ((int) processor.getEditorStateTree()["EditorWidthOnVisualizeMode"], 960);
         EXPECT_TRUE (file.existsAsFile());
-        EXPECT_EQ (fileContent(), c.content);   // left alone until the next save
+        EXPECT_EQ (qotest::bytesOf (fileContent()), qotest::bytesOf (c.content));   // left alone until the next save
 
         processor.saveEditorState();
-        EXPECT_EQ (fileContent(), freshBlock());
+        EXPECT_EQ (qotest::bytesOf (fileContent()), qotest::bytesOf (freshBlock()));
     }
 }
 

@@ -4,8 +4,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace qotest
 {
+/** The bytes of a block (comparing empty juce::MemoryBlocks directly passes null to memcmp). */
+inline std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const uint8_t*> (block.getData());
+    return block.isEmpty() ? std::vector<uint8_t>() : std::vector<uint8_t> (p, p + block.getSize());
+}
+
 /** Points the user application-data root at a new empty temporary folder, and back on destruction. */
 class ScopedUserFolder
 {
