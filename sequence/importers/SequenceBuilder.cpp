@@ -4,6 +4,7 @@
 #include "sequence/SequenceError.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace QO
@@ -26,7 +27,7 @@ void SequenceBuilder::insertTempo (uint32_t tick, double bpm)
     if (! (bpm > 0.0))
         throw SequenceError (formatName + ": a tempo of " + std::to_string (bpm) + " bpm at tick "
                              + std::to_string (tick) + " is not allowed");
-    QO::insertTempo (tempo, tpq, tick, bpm);
+    pendingTempo.push_back ({ int32_t (tick), 0.0, bpm });
 }
 
 void SequenceBuilder::resetTempo (double bpm)
@@ -34,6 +35,44 @@ void SequenceBuilder::resetTempo (double bpm)
     if (! (bpm > 0.0))
         throw SequenceError (formatName + ": a tempo of " + std::to_string (bpm) + " bpm is not allowed");
     tempo = makeTempoList (bpm);
+    pendingTempo.clear();
+}
+
+const std::vector<TempoEntry>& SequenceBuilder::tempoList()
+{
+    mergePendingTempo();
+    return tempo;
+}
+
+// Inserting the changes one by one, each after every entry at a tick not greater, gives the list
+// merged with the changes stably sorted by tick, earlier entries first at equal ticks. The seconds
+// are then recomputed from the first new entry on, as each insertion would have left them.
+void SequenceBuilder::mergePendingTempo()
+{
+    if (pendingTempo.empty())
+        return;
+    const auto byTick = [] (const TempoEntry& a, const TempoEntry& b) { return uint32_t (a.tick) < uint32_t (b.tick); };
+    std::stable_sort (pendingTempo.begin(), pendingTempo.end(), byTick);
+
+    size_t firstNew = tempo.size();
+    if (! tempo.empty() && byTick (pendingTempo.front(), tempo.back()))
+    {
+        std::vector<TempoEntry> merged;
+        merged.reserve (tempo.size() + pendingTempo.size());
+        std::merge (tempo.begin(), tempo.end(), pendingTempo.begin(), pendingTempo.end(), std::back_inserter (merged), byTick);
+        firstNew = size_t (std::upper_bound (tempo.begin(), tempo.end(), pendingTempo.front(), byTick) - tempo.begin());
+        tempo = std::move (merged);
+    }
+    else
+        tempo.insert (tempo.end(), pendingTempo.begin(), pendingTempo.end());
+    pendingTempo.clear();
+
+    for (size_t k = std::max<size_t> (firstNew, 1); k < tempo.size(); ++k)
+    {
+        const auto& prev = tempo[k - 1];
+        const uint32_t diff = uint32_t (tempo[k].tick) - uint32_t (prev.tick);
+        tempo[k].seconds = prev.seconds + diff * (60.0 / (prev.bpm * tpq));
+    }
 }
 
 void SequenceBuilder::insertTimeSignatureAtMeasure (uint32_t measureIndex, int32_t numerator, int32_t denominator)
@@ -46,13 +85,26 @@ void SequenceBuilder::insertTimeSignatureAtMeasure (uint32_t measureIndex, int32
         throw SequenceError (describe() + " is not allowed");
     if (measureLengthTicks (tpq, { 0, measureIndex, numerator, denominator }) == 0)
         throw SequenceError (describe() + " leaves a measure of no ticks");
+    if (! signatures.empty() && measureIndex > signatures.back().measureIndex)
+    {
+        // The usual case, a change after the last one, placed without a search.
+        const auto& last = signatures.back();
+        const uint32_t tick = last.tick + (measureIndex - last.measureIndex) * measureLengthTicks (tpq, last);
+        signatures.push_back ({ tick, measureIndex, numerator, denominator });
+        return;
+    }
     insertTimeSignature (signatures, tpq, { measureIndex, numerator, denominator });
 }
 
 void SequenceBuilder::insertTimeSignatureAtTick (uint32_t tick, int32_t numerator, int32_t denominator)
 {
     uint32_t measure = 0;
-    if (! signatures.empty())
+    if (! signatures.empty() && tick > signatures.back().tick)
+    {
+        const auto& last = signatures.back();
+        measure = last.measureIndex + (tick - last.tick) / measureLengthTicks (tpq, last);
+    }
+    else if (! signatures.empty())
     {
         const auto it = std::find_if (signatures.begin(), signatures.end(),
                                       [tick] (const TimeSignatureEntry& e) { return e.tick >= tick; });
@@ -70,8 +122,9 @@ void SequenceBuilder::insertTimeSignatureAtTick (uint32_t tick, int32_t numerato
     insertTimeSignatureAtMeasure (measure, numerator, denominator);
 }
 
-NoteTimingContext SequenceBuilder::timing() const
+NoteTimingContext SequenceBuilder::timing()
 {
+    mergePendingTempo();
     return { tempo, tpq, tpq, signatures, tpq };
 }
 
@@ -136,6 +189,7 @@ void SequenceBuilder::appendClosingRest (uint32_t length)
 
 std::vector<ImportedNote> SequenceBuilder::finish (QOSequenceData& sequence, int32_t trackIndex, const std::string& name)
 {
+    mergePendingTempo();
     sequence.ticksPerQuarter = tpq;
     sequence.tempoList = tempo;
     sequence.tempoTicksPerQuarter = tpq;

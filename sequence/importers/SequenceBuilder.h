@@ -26,11 +26,13 @@ public:
     std::string previousPhonemes = "sil";    // what a continuation note takes over
 
     /** A tempo change that goes in after every entry at a tick not greater (a change at tick 0
-        follows the initial 120 bpm entry). Throws SequenceError for a tempo that is not above 0. */
+        follows the initial 120 bpm entry). Throws SequenceError for a tempo that is not above 0.
+        Changes are gathered and merged into the list when it is next used, so a file of many
+        changes costs n log n, not n squared. */
     void insertTempo (uint32_t tick, double bpm);
     /** The whole list becomes the single entry {0, 0 s, bpm}. */
     void resetTempo (double bpm);
-    const std::vector<TempoEntry>& tempoList() const noexcept { return tempo; }
+    const std::vector<TempoEntry>& tempoList();
 
     /** A time-signature change placed by measure index. Throws SequenceError for a numerator or
         denominator that is not above 0, or one that leaves a measure of no ticks. */
@@ -43,7 +45,7 @@ public:
     // Every append below leaves the cursor at the end of what it appended.
 
     /** The tempo and metre context that places this builder's notes. */
-    NoteTimingContext timing() const;
+    NoteTimingContext timing();
 
     /** A rest over [from, to) whose length field holds `lengthTicks`; the previous phonemes stay. */
     void appendRest (uint32_t from, uint32_t to, uint32_t lengthTicks);
@@ -73,8 +75,11 @@ private:
     int32_t tpq;
     std::string formatName;
     std::vector<TempoEntry> tempo;
+    std::vector<TempoEntry> pendingTempo;  // changes not yet merged into `tempo`, in file order
     std::vector<TimeSignatureEntry> signatures;
     std::vector<ImportedNote> imported;
     std::vector<SequenceNote> notes;
+
+    void mergePendingTempo();
 };
 } // namespace QO

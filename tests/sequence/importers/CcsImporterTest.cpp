@@ -151,6 +151,26 @@ TEST (CcsImporter, UnitsGroupsAndNoteRules)
     EXPECT_TRUE (importText (text, 0).notes.empty());
 }
 
+TEST (CcsImporter, TempoChangesInAnyOrderMatchOneByOneInsertion)
+{
+    const auto r = importText (scenario (unit ("g",
+                                               "<Sound Clock=\"1920\" Tempo=\"60\"/><Sound Clock=\"960\" Tempo=\"240\"/>"
+                                               "<Sound Clock=\"0\" Tempo=\"150\"/><Sound Clock=\"960\" Tempo=\"90\"/>",
+                                               kBeat, "<Note Clock=\"2880\" PitchOctave=\"5\"/>")));
+    auto expected = makeTempoList();
+    for (const auto& [tick, bpm] : std::vector<std::pair<uint32_t, double>> { { 1920, 60 }, { 960, 240 }, { 0, 150 }, { 960, 90 } })
+        insertTempo (expected, 960, tick, bpm);
+    ASSERT_EQ (r.sequence.tempoList.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (r.sequence.tempoList[i].tick, expected[i].tick) << i;
+        EXPECT_EQ (r.sequence.tempoList[i].bpm, expected[i].bpm) << i;
+        EXPECT_EQ (r.sequence.tempoList[i].seconds, expected[i].seconds) << i;
+    }
+    EXPECT_DOUBLE_EQ (r.notes[1].start, 960 * 60.0 / (150.0 * 960) + 960 * 60.0 / (90.0 * 960) + 0 * 1.0
+                                            + 960 * 60.0 / (60.0 * 960));
+}
+
 std::string deepNesting()
 {
     std::string s;
