@@ -76,46 +76,44 @@ float ConfigNumberToFloat (const picojson::value& v)
     return static_cast<float> (d);
 }
 
-NameIndexMap ConfigReadVoiceMap (const picojson::object& obj)
+NameIndexMap ConfigReadNameIndexMap (const picojson::object& obj, NameIndexMapMember member)
 {
-    if (auto* v = findKey (obj, modelkeys::kNetVoiceMap.digest))
-        return readNameIndexMap (*v);
-    return {};
-}
-
-NameIndexMap ConfigReadPhonemeMap (const picojson::object& obj)
-{
+    if (member == NameIndexMapMember::voices)
+    {
+        if (auto* v = findKey (obj, modelkeys::kNetVoiceMap.digest))
+            return readNameIndexMap (*v);
+        return {};
+    }
     return readNameIndexMap (requireKey (obj, modelkeys::kNetPhonemeMap.digest, "phoneme map"));
 }
 
-bool ConfigHasRecurrentSection (const picojson::object& obj)
+namespace
 {
-    return findKey (obj, modelkeys::kNetRecurrentSection.digest) != nullptr;
+const char* sectionKey (SectionMember member)
+{
+    switch (member)
+    {
+        case SectionMember::recurrent: return modelkeys::kNetRecurrentSection.digest;
+        case SectionMember::secondNetwork: return modelkeys::kNetSecondNetwork.digest;
+        case SectionMember::mainNetwork: break;
+    }
+    return modelkeys::kNetMainNetwork.digest;
+}
+} // namespace
+
+bool ConfigHasKey (const picojson::object& obj, SectionMember member)
+{
+    return findKey (obj, sectionKey (member)) != nullptr;
 }
 
-bool ConfigHasSecondNetworkSection (const picojson::object& obj)
+ConfigSection ConfigReadSection (const picojson::object& obj, SectionMember member)
 {
-    return findKey (obj, modelkeys::kNetSecondNetwork.digest) != nullptr;
+    return readSection (obj, sectionKey (member), "network section");
 }
 
-ConfigSection ConfigReadRecurrentSection (const picojson::object& obj)
+ConfigSection ConfigReadNestedSection (const picojson::object& obj)
 {
-    return readSection (obj, modelkeys::kNetRecurrentSection.digest, "recurrent section");
-}
-
-ConfigSection ConfigReadSecondNetworkSection (const picojson::object& obj)
-{
-    return readSection (obj, modelkeys::kNetSecondNetwork.digest, "second network section");
-}
-
-ConfigSection ConfigReadMainNetworkSection (const picojson::object& obj)
-{
-    return readSection (obj, modelkeys::kNetMainNetwork.digest, "main network section");
-}
-
-ConfigSection ConfigReadRecurrentSettingsSection (const picojson::object& obj)
-{
-    const auto recurrent = ConfigReadRecurrentSection (obj);
+    const auto recurrent = ConfigReadSection (obj, SectionMember::recurrent);
     return readSection (recurrent, modelkeys::kNetRecurrentSettings.digest, "recurrent settings section");
 }
 

@@ -79,19 +79,32 @@ float ConfigNumberToFloat (const picojson::value& v);
 
 // ---- readers ----------------------------------------------------------------------------
 
-/** Voice map: an absent key gives an empty map. */
-NameIndexMap ConfigReadVoiceMap (const picojson::object& obj);
-/** Phoneme map: the key is required. */
-NameIndexMap ConfigReadPhonemeMap (const picojson::object& obj);
+/** The two name-index maps of a model: voices (absent key: empty map) and phonemes (required). */
+enum class NameIndexMapMember
+{
+    voices,
+    phonemes
+};
 
-bool ConfigHasRecurrentSection (const picojson::object& obj);
-bool ConfigHasSecondNetworkSection (const picojson::object& obj);
+/** The sections that hold the tensors of one network part each. */
+enum class SectionMember
+{
+    recurrent,       ///< optional
+    secondNetwork,   ///< optional
+    mainNetwork      ///< required
+};
 
-ConfigSection ConfigReadRecurrentSection (const picojson::object& obj);
-ConfigSection ConfigReadSecondNetworkSection (const picojson::object& obj);
-ConfigSection ConfigReadMainNetworkSection (const picojson::object& obj);
-/** The recurrent settings object nested inside the recurrent section. */
-ConfigSection ConfigReadRecurrentSettingsSection (const picojson::object& obj);
+/** Reads a name-index map: every member's number truncated toward zero. */
+NameIndexMap ConfigReadNameIndexMap (const picojson::object& obj, NameIndexMapMember member);
+
+/** Whether obj holds the section's key, whatever its value. */
+bool ConfigHasKey (const picojson::object& obj, SectionMember member);
+
+/** A copy of the members of the object stored under the section's key. */
+ConfigSection ConfigReadSection (const picojson::object& obj, SectionMember member);
+
+/** The recurrent settings object nested inside the recurrent section (its sizes). */
+ConfigSection ConfigReadNestedSection (const picojson::object& obj);
 
 /** Reads the configuration object held by obj under its key. */
 NetworkConfig ReadNetworkConfig (const picojson::object& obj);

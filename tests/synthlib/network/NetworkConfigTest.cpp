@@ -200,14 +200,14 @@ TEST (NetworkConfig, MissingConfigurationFails)
 TEST (NetworkConfig, NameIndexMapsAndCounts)
 {
     picojson::object root;
-    EXPECT_TRUE (ConfigReadVoiceMap (root).empty());
-    EXPECT_ANY_THROW (ConfigReadPhonemeMap (root));
+    EXPECT_TRUE (ConfigReadNameIndexMap (root, NameIndexMapMember::voices).empty());
+    EXPECT_ANY_THROW (ConfigReadNameIndexMap (root, NameIndexMapMember::phonemes));
 
     picojson::object phonemes;
     phonemes["a"] = value (3.0);
     phonemes["b"] = value (0.0);
     root[mk::kNetPhonemeMap.digest] = value (phonemes);
-    const auto map = ConfigReadPhonemeMap (root);
+    const auto map = ConfigReadNameIndexMap (root, NameIndexMapMember::phonemes);
     EXPECT_EQ (map.at ("a"), 3);
     EXPECT_EQ (NameIndexMapPhonemeCount (map), 4);
     EXPECT_EQ (NameIndexMapPhonemeCount ({}), 1);
@@ -221,7 +221,7 @@ TEST (NetworkConfig, NameIndexMapsAndCounts)
     root[mk::kNetPhonemeMap.digest] = value (phonemes);
     try
     {
-        (void) ConfigReadPhonemeMap (root);
+        (void) ConfigReadNameIndexMap (root, NameIndexMapMember::phonemes);
         FAIL();
     }
     catch (const std::exception& e)
@@ -235,18 +235,18 @@ TEST (NetworkConfig, SectionsArePresenceTestedAndCopied)
     picojson::object root;
     root[mk::kNetRecurrentSection.digest] = value();   // null
     root[mk::kNetSecondNetwork.digest] = value (false);
-    EXPECT_TRUE (ConfigHasRecurrentSection (root));
-    EXPECT_TRUE (ConfigHasSecondNetworkSection (root));
+    EXPECT_TRUE (ConfigHasKey (root, SectionMember::recurrent));
+    EXPECT_TRUE (ConfigHasKey (root, SectionMember::secondNetwork));
     try
     {
-        (void) ConfigReadRecurrentSection (root);
+        (void) ConfigReadSection (root, SectionMember::recurrent);
         FAIL();
     }
     catch (const std::exception& e)
     {
         EXPECT_STREQ (e.what(), "\"type mismatch! call is<type>() before get<type>()\" && is<object>()");
     }
-    EXPECT_ANY_THROW (ConfigReadMainNetworkSection (root));
+    EXPECT_ANY_THROW (ConfigReadSection (root, SectionMember::mainNetwork));
 
     ConfigSection copy;
     {
@@ -256,14 +256,14 @@ TEST (NetworkConfig, SectionsArePresenceTestedAndCopied)
         settings["n"] = value (4.0);
         inner[mk::kNetRecurrentSettings.digest] = value (settings);
         (*doc)[mk::kNetRecurrentSection.digest] = value (inner);
-        copy = ConfigReadRecurrentSettingsSection (*doc);
-        EXPECT_EQ (ConfigReadRecurrentSection (*doc).count ("w"), 1u);
+        copy = ConfigReadNestedSection (*doc);
+        EXPECT_EQ (ConfigReadSection (*doc, SectionMember::recurrent).count ("w"), 1u);
     }
     EXPECT_EQ (copy.at ("n").get<double>(), 4.0);   // independent of the freed document
 
     picojson::object noSettings;
     noSettings[mk::kNetRecurrentSection.digest] = value (picojson::object {});
-    EXPECT_ANY_THROW (ConfigReadRecurrentSettingsSection (noSettings));
+    EXPECT_ANY_THROW (ConfigReadNestedSection (noSettings));
 }
 
 TEST (NetworkConfig, SequenceBundleHead)

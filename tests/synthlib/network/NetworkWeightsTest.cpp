@@ -373,7 +373,7 @@ TEST (NetworkBuilderCommand, WritesALoadableDocument)
 
     ScopedArena arena (1 << 22);
     Network net {};
-    LoadNetworkWeights (net, ConfigReadMainNetworkSection (root.get<picojson::object>()), arena.arena, 1);
+    LoadNetworkWeights (net, ConfigReadSection (root.get<picojson::object>(), SectionMember::mainNetwork), arena.arena, 1);
     EXPECT_EQ (net.kind, 1);
     EXPECT_EQ (net.groupCount, 2);
     EXPECT_EQ (net.inputWidth, 5);
@@ -383,8 +383,8 @@ TEST (NetworkBuilderCommand, WritesALoadableDocument)
 
     RecurrentWeights rw;
     ArenaReserve (rw.arena, 1 << 20);
-    EXPECT_NO_THROW (LoadRecurrentWeights (rw, ConfigReadRecurrentSettingsSection (root.get<picojson::object>()),
-                                           ConfigReadRecurrentSection (root.get<picojson::object>())));
+    EXPECT_NO_THROW (LoadRecurrentWeights (rw, ConfigReadNestedSection (root.get<picojson::object>()),
+                                           ConfigReadSection (root.get<picojson::object>(), SectionMember::recurrent)));
     EXPECT_EQ (rw.hiddenSize, 4);
     EXPECT_EQ (rw.outputSize, 6);
     RecurrentWeightsRelease (rw);
