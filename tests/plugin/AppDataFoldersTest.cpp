@@ -23,7 +23,7 @@ TEST (AppDataFolders, UserFolderIsTheRootPlusTheProductSubPathAndIsCreatedByTheF
 
 TEST (AppDataFolders, CommonFolderUsesTheSameSubPathAndIsNeverCreated)
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-common", "", false);
+    const auto root = qotest::uniqueTempFolder ("qo-common");
     AppDataFolders::setCommonRootOverride (root);
     const auto parts = AppDataFolders::productSubPath();
     EXPECT_EQ (getCommonAppDataFolder(), root.getChildFile (parts[0]).getChildFile (parts[1]).getChildFile (parts[2]));

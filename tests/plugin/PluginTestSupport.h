@@ -15,13 +15,20 @@ inline std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
     return block.isEmpty() ? std::vector<uint8_t>() : std::vector<uint8_t> (p, p + block.getSize());
 }
 
+/** A temporary folder no other test process can pick: CTest runs the tests of one executable in
+    parallel processes, and a name that is merely free now may be taken by a sibling a moment later. */
+inline juce::File uniqueTempFolder (const juce::String& prefix)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (prefix + "-" + juce::Uuid().toDashedString());
+}
+
 /** Points the user application-data root at a new empty temporary folder, and back on destruction. */
 class ScopedUserFolder
 {
 public:
     ScopedUserFolder()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("qo-plugin-test", "", false))
+        : root (uniqueTempFolder ("qo-plugin-test"))
     {
         root.createDirectory();
         AppDataFolders::setUserRootOverride (root);
