@@ -1,6 +1,8 @@
 #include "synthlib/core/ModelFile.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -113,7 +115,13 @@ std::vector<float> ReadTensorValues (const picojson::value& value)
         const picojson::array& array = value.get<picojson::array>();
         values.reserve (array.size());
         for (const picojson::value& element : array)
-            values.push_back (static_cast<float> (element.get<double>()));
+        {
+            // Numbers beyond single precision have no float to convert to.
+            const double d = element.get<double>();
+            if (! (std::fabs (d) <= (double) std::numeric_limits<float>::max()))
+                throw std::out_of_range ("tensor value out of the single-precision range");
+            values.push_back (static_cast<float> (d));
+        }
     }
     return values;
 }

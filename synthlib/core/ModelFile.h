@@ -40,5 +40,6 @@ picojson::value ModelDocumentLoad (const void* blob, int64_t length);
 /** A tensor as floats. A string: the first four characters (the type tag) are skipped and the rest
     is base64 of little-endian 32-bit floats (1 to 3 trailing bytes are dropped); fewer than four
     characters throw std::length_error, bad base64 throws Base64Error. An array: one float per
-    element, each a number (else picojson's type-mismatch error). Anything else: empty. */
+    element, each a number (else picojson's type-mismatch error) within the float range (else
+    std::out_of_range). Anything else: empty. */
 std::vector<float> ReadTensorValues (const picojson::value& value);

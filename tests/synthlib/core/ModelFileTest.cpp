@@ -250,4 +250,6 @@ TEST (ReadTensorValues, BadInputThrows)
     EXPECT_THROW (ReadTensorValues (picojson::value ("*F32AAA")), Base64Error);
     EXPECT_THROW (ReadTensorValues (picojson::value ("*F32AA!A")), Base64Error);
     EXPECT_THROW (ReadTensorValues (parse ("[1, \"2\"]")), std::runtime_error);
+    EXPECT_THROW (ReadTensorValues (parse ("[1, 1e39]")), std::out_of_range);
+    EXPECT_THROW (ReadTensorValues (parse ("[-1e300]")), std::out_of_range);
 }
