@@ -185,7 +185,9 @@ TEST (FirDotProductKernel, EveryMemberGivesTheGenericSums)
             Kesto::makeFirDotProductKernel (phases) (coefficients.data(), history.data(), taps, actual.data(), phases);
             EXPECT_EQ (actual, expected);
             if (taps == 0)
+            {
                 EXPECT_EQ (actual, std::vector<float> (phases, 0.0f));
+            }
         }
     float untouched = 7.0f;
     Kesto::makeFirDotProductKernel (0) (coefficients.data(), history.data(), 4, &untouched, 0);
