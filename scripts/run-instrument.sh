@@ -3,5 +3,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
-QO_BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build" -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=OFF
-exec "$root/build/plugin/QOBeta_artefacts/Release/Standalone/QOBeta" "$@"
+QO_BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build-app" -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=OFF
+exec "$root/build-app/plugin/QOBeta_artefacts/Release/Standalone/QOBeta" "$@"
