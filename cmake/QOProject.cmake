@@ -28,6 +28,12 @@ target_compile_definitions(juce_base
 target_include_directories(juce_base INTERFACE $<TARGET_PROPERTY:juce_base,INCLUDE_DIRECTORIES>)
 set_target_properties(juce_base PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+if(QO_SANITIZE OR QO_FUZZ)
+  # JUCE's modules are built without instrumentation: instrumented, its largest translation units
+  # take many minutes each. Our code stays instrumented, and the sanitizer runtime still watches
+  # every allocation JUCE makes.
+  set_property(TARGET juce_base PROPERTY COMPILE_OPTIONS "")
+endif()
 
 # ---- project warning flags (not applied to juce_base) ---------------------------------
 add_library(qo_warnings INTERFACE)

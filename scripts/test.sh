@@ -16,6 +16,7 @@ run_suite "$root/build"
 if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
-  QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF
+  QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
   run_suite "$root/build-asan"
 fi
