@@ -2,3 +2,20 @@
 // The JSON library as every part of synthlib includes it (one configuration for the whole
 // library, so every translation unit sees the same picojson types).
 #include <picojson.h>
+#include <string>
+
+/** The member under `key`, or null when the object has none. */
+inline const picojson::value* JsonFind (const picojson::object& obj, const std::string& key)
+{
+    const auto it = obj.find (key);
+    return it == obj.end() ? nullptr : &it->second;
+}
+
+/** ASCII capitals to small letters, byte by byte (choice strings and symbol tests). */
+inline std::string LowerAscii (std::string s)
+{
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char> (c - 'A' + 'a');
+    return s;
+}

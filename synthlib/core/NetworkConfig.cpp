@@ -10,11 +10,7 @@
 
 namespace
 {
-const picojson::value* findKey (const picojson::object& obj, const char* key)
-{
-    auto it = obj.find (key);
-    return it == obj.end() ? nullptr : &it->second;
-}
+const picojson::value* findKey (const picojson::object& obj, const char* key) { return JsonFind (obj, key); }
 
 const picojson::value& requireKey (const picojson::object& obj, const char* key, const char* what)
 {
@@ -23,18 +19,10 @@ const picojson::value& requireKey (const picojson::object& obj, const char* key,
     throw std::runtime_error (std::string ("missing model entry: ") + what);
 }
 
-std::string lowerAscii (std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-    return s;
-}
-
 /** Index (0-based) of the first option digest the lower-cased string equals, or -1. */
 int matchOption (const picojson::value& v, std::initializer_list<const char*> options)
 {
-    const auto s = lowerAscii (v.get<std::string>());
+    const auto s = LowerAscii (v.get<std::string>());
     int i = 0;
     for (auto* o : options)
     {

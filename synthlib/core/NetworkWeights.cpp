@@ -17,11 +17,7 @@ namespace
     throw std::runtime_error ("network load: " + what);
 }
 
-const picojson::value* findKey (const picojson::object& obj, const char* key)
-{
-    auto it = obj.find (key);
-    return it == obj.end() ? nullptr : &it->second;
-}
+const picojson::value* findKey (const picojson::object& obj, const char* key) { return JsonFind (obj, key); }
 
 const picojson::value& requireKey (const picojson::object& obj, const char* key, const char* what)
 {

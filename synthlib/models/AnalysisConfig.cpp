@@ -5,11 +5,7 @@
 
 namespace
 {
-const picojson::value* find (const picojson::object& obj, const modelkeys::FixedKey& key)
-{
-    const auto it = obj.find (key.digest);
-    return it == obj.end() ? nullptr : &it->second;
-}
+const picojson::value* find (const picojson::object& obj, const modelkeys::FixedKey& key) { return JsonFind (obj, key.digest); }
 } // namespace
 
 namespace Dorn

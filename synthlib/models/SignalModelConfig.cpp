@@ -11,21 +11,17 @@ using modelkeys::FixedKey;
 
 const picojson::object& requireSection (const picojson::object& root, const FixedKey& key)
 {
-    const auto it = root.find (key.digest);
-    if (it == root.end() || ! it->second.is<picojson::object>())
+    const auto* v = JsonFind (root, key.digest);
+    if (v == nullptr || ! v->is<picojson::object>())
         throw std::runtime_error (std::string ("model has no ") + key.name + " section");
-    return it->second.get<picojson::object>();
+    return v->get<picojson::object>();
 }
 
 struct SectionReader
 {
     const picojson::object& obj;
 
-    const picojson::value* find (const FixedKey& key) const
-    {
-        const auto it = obj.find (key.digest);
-        return it == obj.end() ? nullptr : &it->second;
-    }
+    const picojson::value* find (const FixedKey& key) const { return JsonFind (obj, key.digest); }
     bool readInt (const FixedKey& key, int32_t& field) const
     {
         if (const auto* v = find (key))
@@ -57,10 +53,7 @@ struct SectionReader
         const auto* v = find (key);
         if (v == nullptr)
             return;
-        std::string s = v->get<std::string>();
-        for (auto& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = (char) (c - 'A' + 'a');
+        const std::string s = LowerAscii (v->get<std::string>());
         for (const auto& [option, value] : options)
             if (s == option->digest)
             {

@@ -1,5 +1,6 @@
 #include "TimingContext.h"
 
+#include "synthlib/core/Json.h"
 #include "synthlib/models/PhonemeClassTables.h"
 
 #include <cmath>
@@ -12,14 +13,6 @@ namespace Dorn
 {
 namespace
 {
-std::string lowered (std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = (char) (c - 'A' + 'a');
-    return s;
-}
-
 const std::map<std::string, int32_t>& classMap()
 {
     // Walked group by group; a symbol met again later takes the later group's index.
@@ -168,13 +161,13 @@ void fillRow (float* row, const QO::ImportedNote& cur, const QO::ImportedNote& p
 
 bool IsSilenceOrBreathSymbol (const std::string& symbol)
 {
-    const auto l = lowered (symbol);
+    const auto l = LowerAscii (symbol);
     return l == "sil" || l == "br";
 }
 
 int32_t NoteNameToNumber (const std::string& name)
 {
-    if (lowered (name) == "xx")
+    if (LowerAscii (name) == "xx")
         return 129;
     static const std::map<char, int32_t> semitones { { 'C', 0 }, { 'D', 2 }, { 'E', 4 }, { 'F', 5 },
                                                      { 'G', 7 }, { 'A', 9 }, { 'B', 11 } };

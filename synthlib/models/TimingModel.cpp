@@ -18,10 +18,10 @@ using modelkeys::FixedKey;
 
 const picojson::object& requireObject (const picojson::object& parent, const FixedKey& key)
 {
-    const auto it = parent.find (key.digest);
-    if (it == parent.end() || ! it->second.is<picojson::object>())
+    const auto* v = JsonFind (parent, key.digest);
+    if (v == nullptr || ! v->is<picojson::object>())
         throw std::runtime_error (std::string ("timing model has no ") + key.name + " object");
-    return it->second.get<picojson::object>();
+    return v->get<picojson::object>();
 }
 
 int32_t roundUp8 (int32_t n) { return (int32_t) (((int64_t) n + 7) / 8 * 8); }
