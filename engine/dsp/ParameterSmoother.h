@@ -3,22 +3,12 @@
 // smooth control values such as pitch shift, air gain, output level and mix.
 #include <cmath>
 
-struct ParameterSmoother
+#include "engine/dsp/Biquad.h"
+
+/** A biquad record whose coefficients start at zero (it passes nothing until designed). */
+struct ParameterSmoother : Biquad
 {
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, c1 = 0.0f, c2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-
-    float step (float x) noexcept
-    {
-        const float y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    void resetState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    ParameterSmoother() noexcept { b0 = 0.0f; }
 
     /** Two cascaded bilinear one-pole low-passes at cornerHz for stepRate steps per second,
         computed in single precision; the state is cleared. */
