@@ -83,6 +83,14 @@ inline QO::QOSequenceData untouchedSequence()
     return s;
 }
 
+/** What one import call produced: its notes, the sequence it filled and the name it gave. */
+struct Imported
+{
+    std::vector<QO::ImportedNote> notes;
+    QO::QOSequenceData sequence = untouchedSequence();
+    std::string name = "caller's";
+};
+
 inline void expectUntouched (const QO::QOSequenceData& s)
 {
     EXPECT_EQ (s.name, "untouched");

@@ -13,13 +13,6 @@ using namespace qotest;
 
 namespace
 {
-struct Imported
-{
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence = untouchedSequence();
-    std::string name = "caller's";
-};
-
 Imported importTrack (const std::string& path, int track)
 {
     Imported r;

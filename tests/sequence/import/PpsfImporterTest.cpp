@@ -17,13 +17,6 @@ using namespace qotest;
 
 namespace
 {
-struct Imported
-{
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence = untouchedSequence();
-    std::string name = "caller's";
-};
-
 Imported importFile (const std::string& relative, int track)
 {
     Imported r;

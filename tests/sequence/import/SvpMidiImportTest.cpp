@@ -18,13 +18,6 @@ using namespace qotest;
 
 namespace
 {
-struct Imported
-{
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence = untouchedSequence();
-    std::string name = "caller's";
-};
-
 Imported readFile (const std::string& path, int track)
 {
     Imported r;
