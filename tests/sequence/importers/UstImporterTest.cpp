@@ -30,7 +30,7 @@ const std::string kTwoNotes = "[#VERSION]\nUST Version1.2\nCharset=UTF-8\n[#SETT
 
 TEST (UstImporter, SampleFiles)
 {
-    for (const char* file : { "ust/MatusOllah-gotau/Full.ust", "ust/MatusOllah-gotau/OpenUtau_ShiftJIS.ust" })
+    for (const char* file : { "ust/MatusOllah-gotau/Full.ust", "ust/MatusOllah-gotau/ShiftJIS.ust" })
     {
         std::vector<ImportedNote> notes;
         QOSequenceData s;
