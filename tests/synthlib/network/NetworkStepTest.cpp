@@ -104,7 +104,7 @@ TEST (NetworkStep, HandComputedKindZero)
     t.finals[0].weight = { 3.0f };
     t.finals[0].bias = { 0.125f };
 
-    for (int level : nettest::runnableLevels())
+    for (int level : nettest::availableLevels())
     {
         SCOPED_TRACE (level);
         nettest::Loaded n;
@@ -252,7 +252,7 @@ TEST_P (NetworkStepAgainstReference, MatchesDirectEvaluation)
     auto t = voicegen::NetworkSeededTensors (s, 1234u, c.clip ? 3.0f : 0.6f);
     voicegen::NetworkTensorsRoundToHalf (t);
 
-    for (int level : nettest::runnableLevels())
+    for (int level : nettest::availableLevels())
     {
         SCOPED_TRACE (level);
         nettest::Loaded n;
@@ -387,7 +387,7 @@ TEST (NetworkStep, AllocatesNothingOverTenThousandFrames)
     s.embeddingRows = 2;
     s.conditioningSkip = true;
     const auto t = voicegen::NetworkSeededTensors (s, 5u, 0.3f);
-    for (int level : nettest::runnableLevels())
+    for (int level : nettest::availableLevels())
     {
         SCOPED_TRACE (level);
         nettest::Loaded n;

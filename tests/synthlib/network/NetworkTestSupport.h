@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/KernelTestSupport.h"
 #include "synthlib/core/Arena.h"
 #include "synthlib/core/KernelTable.h"
 #include "synthlib/core/NetworkStep.h"
@@ -14,25 +15,8 @@
 
 namespace nettest
 {
-/** Kernel levels this processor can run, plain first. */
-inline std::vector<int> runnableLevels()
-{
-    std::vector<int> levels;
-    for (int level : { 3, 1, 0 })
-    {
-        KernelTable t;
-        if (KernelTableInitForLevel (t, level))
-            levels.push_back (level);
-    }
-    return levels;
-}
-
-inline KernelTable tableForLevel (int level)
-{
-    KernelTable t;
-    EXPECT_TRUE (KernelTableInitForLevel (t, level));
-    return t;
-}
+using kerneltest::availableLevels;
+using kerneltest::tableFor;
 
 /** A network in its own arena, with one state. */
 struct Loaded
@@ -42,7 +26,7 @@ struct Loaded
     void load (const voicegen::NetworkShape& shape, const voicegen::NetworkTensors& tensors, int level, bool clip)
     {
         document = voicegen::NetworkDocument (shape, tensors);
-        LoadNetworkWeightsWithKernels (network, document, arena.arena, clip ? 1 : 0, tableForLevel (level));
+        LoadNetworkWeightsWithKernels (network, document, arena.arena, clip ? 1 : 0, tableFor (level));
         NetworkStateCreate (network, state, arena.arena);
     }
 

@@ -103,7 +103,7 @@ TEST (NetworkWeights, HalfTensorsOnEveryLevel)
     auto t = voicegen::NetworkZeroTensors (s);
     t.input.weight[0] = 0.1f;   // not exact in half precision
     t.input.bias[1] = 1.5f;
-    for (int level : nettest::runnableLevels())
+    for (int level : nettest::availableLevels())
     {
         nettest::Loaded n;
         n.load (s, t, level, false);
@@ -139,7 +139,7 @@ TEST_P (NetworkWeightsEdits, Loads)
         c.edit (doc);
     ScopedArena arena (1 << 22);
     Network net {};
-    ASSERT_NO_THROW (LoadNetworkWeightsWithKernels (net, doc, arena.arena, 0, nettest::tableForLevel (3)));
+    ASSERT_NO_THROW (LoadNetworkWeightsWithKernels (net, doc, arena.arena, 0, nettest::tableFor (3)));
     c.check (net);
     // and a state can be made and stepped
     NetworkState state {};
@@ -236,7 +236,7 @@ TEST_P (NetworkWeightsBadDocuments, FailCleanly)
     GetParam().edit (doc);
     ScopedArena arena (1 << 22);
     Network net {};
-    EXPECT_ANY_THROW (LoadNetworkWeightsWithKernels (net, doc, arena.arena, 0, nettest::tableForLevel (3)));
+    EXPECT_ANY_THROW (LoadNetworkWeightsWithKernels (net, doc, arena.arena, 0, nettest::tableFor (3)));
 }
 
 picojson::value num (double v)
@@ -327,7 +327,7 @@ TEST (NetworkWeights, ArenaTooSmallFailsCleanly)
     const auto doc = voicegen::NetworkDocument (s, voicegen::NetworkZeroTensors (s));
     ScopedArena arena (4096);
     Network net {};
-    EXPECT_THROW (LoadNetworkWeightsWithKernels (net, doc, arena.arena, 0, nettest::tableForLevel (3)), std::runtime_error);
+    EXPECT_THROW (LoadNetworkWeightsWithKernels (net, doc, arena.arena, 0, nettest::tableFor (3)), std::runtime_error);
 }
 
 TEST (NetworkWeights, ConfigReadIntForms)

@@ -31,12 +31,12 @@ struct Bundle
     void loadMain (const NetworkShape& s, uint32_t seed, int level = 3)
     {
         main = voicegen::NetworkDocument (s, voicegen::NetworkSeededTensors (s, seed, 0.7f));
-        LoadNetworkWeightsWithKernels (bundle.mainNetwork, main, arena.arena, 1, nettest::tableForLevel (level));
+        LoadNetworkWeightsWithKernels (bundle.mainNetwork, main, arena.arena, 1, nettest::tableFor (level));
     }
     void loadSecond (const NetworkShape& s, uint32_t seed)
     {
         second = voicegen::NetworkDocument (s, voicegen::NetworkSeededTensors (s, seed, 0.7f));
-        LoadNetworkWeightsWithKernels (bundle.secondNetwork, second, arena.arena, 1, nettest::tableForLevel (3));
+        LoadNetworkWeightsWithKernels (bundle.secondNetwork, second, arena.arena, 1, nettest::tableFor (3));
         bundle.secondNetworkPresent = 1;
     }
     void loadRecurrent (const voicegen::RecurrentShape& s, uint32_t seed)
