@@ -22,11 +22,11 @@ constexpr BandSetting bandSettings[OutputEffectChain::numBands] = {
     { -50.3f, 4.0f, 1.0f, 0.001f, 0.02f, 9.9f },    // above 3 kHz
     { -51.0f, 3.0f, 1.0f, 0.001f, 0.02f, 12.0f },   // above 9 kHz
 };
-} // namespace
+}   // namespace
 
 OutputEffectChain::OutputEffectChain()
-    : workBuffers (new float[(size_t) numScratchBuffers * maxBlock]()),
-      inputBuffer (new float[maxBlock]())
+    : workBuffers (new float[(size_t) numScratchBuffers * maxBlock]())
+    , inputBuffer (new float[maxBlock]())
 {
 }
 

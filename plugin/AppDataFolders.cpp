@@ -21,7 +21,7 @@ juce::File userFileCreatingFolder (const char* name)
         (void) folder.createDirectory();
     return folder.getChildFile (name);
 }
-} // namespace
+}   // namespace
 
 namespace AppDataFolders
 {
@@ -46,7 +46,7 @@ void setCommonRootOverride (const juce::File& r)
     std::lock_guard<std::mutex> lock (overrideMutex);
     commonRootOverride = r;
 }
-} // namespace AppDataFolders
+}   // namespace AppDataFolders
 
 juce::File getCommonAppDataFolder()
 {
@@ -55,7 +55,8 @@ juce::File getCommonAppDataFolder()
         std::lock_guard<std::mutex> lock (overrideMutex);
         r = commonRootOverride;
     }
-    return withProductSubPath (r != juce::File() ? r : juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory));
+    return withProductSubPath (
+        r != juce::File() ? r : juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory));
 }
 
 juce::File getUserAppDataFolder()
@@ -65,12 +66,22 @@ juce::File getUserAppDataFolder()
         std::lock_guard<std::mutex> lock (overrideMutex);
         r = userRootOverride;
     }
-    return withProductSubPath (r != juce::File() ? r : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+    return withProductSubPath (
+        r != juce::File() ? r : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
 }
 
-juce::File getModelDirFile() { return userFileCreatingFolder ("model_dir.txt"); }
-juce::File getScoreDirFile() { return userFileCreatingFolder ("score_dir.txt"); }
-juce::File getEditorStateFile() { return userFileCreatingFolder ("editor.dat"); }
+juce::File getModelDirFile()
+{
+    return userFileCreatingFolder ("model_dir.txt");
+}
+juce::File getScoreDirFile()
+{
+    return userFileCreatingFolder ("score_dir.txt");
+}
+juce::File getEditorStateFile()
+{
+    return userFileCreatingFolder ("editor.dat");
+}
 
 juce::File readRememberedFolder (const juce::File& rememberFile)
 {

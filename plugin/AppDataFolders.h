@@ -32,4 +32,4 @@ juce::StringArray productSubPath();
     A default File restores the system location. */
 void setUserRootOverride (const juce::File& root);
 void setCommonRootOverride (const juce::File& root);
-} // namespace AppDataFolders
+}   // namespace AppDataFolders

@@ -6,16 +6,24 @@ namespace
 {
 int valueOfCharacter (juce::juce_wchar c) noexcept
 {
-    if (c == '.') return 0;
-    if (c >= 'A' && c <= 'Z') return 1 + (int) (c - 'A');
-    if (c >= 'a' && c <= 'z') return 27 + (int) (c - 'a');
-    if (c >= '0' && c <= '9') return 53 + (int) (c - '0');
-    if (c == '+') return 63;
+    if (c == '.')
+        return 0;
+    if (c >= 'A' && c <= 'Z')
+        return 1 + (int) (c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return 27 + (int) (c - 'a');
+    if (c >= '0' && c <= '9')
+        return 53 + (int) (c - '0');
+    if (c == '+')
+        return 63;
     return -1;
 }
 
-uint64_t charactersForBytes (uint64_t numBytes) noexcept { return (numBytes * 8 + 5) / 6; }
-} // namespace
+uint64_t charactersForBytes (uint64_t numBytes) noexcept
+{
+    return (numBytes * 8 + 5) / 6;
+}
+}   // namespace
 
 juce::String encode (const void* data, size_t numBytes)
 {
@@ -40,7 +48,10 @@ juce::String encode (const void* data, size_t numBytes)
     return juce::String (out);
 }
 
-juce::String encode (const juce::MemoryBlock& block) { return encode (block.getData(), block.getSize()); }
+juce::String encode (const juce::MemoryBlock& block)
+{
+    return encode (block.getData(), block.getSize());
+}
 
 std::optional<juce::MemoryBlock> decode (juce::StringRef text)
 {
@@ -83,4 +94,4 @@ std::optional<juce::MemoryBlock> decode (juce::StringRef text)
     }
     return block;
 }
-} // namespace BlockText
+}   // namespace BlockText

@@ -18,4 +18,4 @@ juce::String encode (const juce::MemoryBlock& block);
     number, a character outside the alphabet, or a character count that does not match the declared
     byte count (a count larger than the characters can hold is never read past the text). */
 std::optional<juce::MemoryBlock> decode (juce::StringRef text);
-} // namespace BlockText
+}   // namespace BlockText

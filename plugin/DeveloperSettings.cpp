@@ -16,7 +16,7 @@ constexpr const char* keys[DeveloperSettings::numIndices] = {
     "enable_analytics_log",
     "enable_delete_analytics_log_file_on_shutdown",
 };
-} // namespace
+}   // namespace
 
 const char* DeveloperSettings::keyOf (int index) noexcept
 {
@@ -66,4 +66,7 @@ juce::var DeveloperSettings::getValue (int index) const
     return it != values.end() ? it->second : juce::var();
 }
 
-bool DeveloperSettings::isEnabled (int index) const { return (bool) getValue (index); }
+bool DeveloperSettings::isEnabled (int index) const
+{
+    return (bool) getValue (index);
+}

@@ -2,7 +2,11 @@
 
 namespace
 {
-enum class Tree { editor, lyricEditor };
+enum class Tree
+{
+    editor,
+    lyricEditor
+};
 
 struct SavedKey
 {
@@ -26,8 +30,11 @@ constexpr SavedKey savedKeys[] = {
     { "LyricEditor::BoundsOfControllerOnVisualizeMode", Tree::lyricEditor },
 };
 
-juce::var text() { return juce::var (juce::String()); }
-} // namespace
+juce::var text()
+{
+    return juce::var (juce::String());
+}
+}   // namespace
 
 namespace EditorState
 {
@@ -135,7 +142,7 @@ bool readFile (const juce::File& file, juce::MemoryBlock& content)
     const auto size = file.getSize();
     return in.readIntoMemoryBlock (content) == (size_t) size && (juce::int64) content.getSize() == size;
 }
-} // namespace EditorState
+}   // namespace EditorState
 
 void restoreEditorStateKey (const juce::ValueTree& restored, juce::ValueTree& live, const juce::Identifier& key)
 {

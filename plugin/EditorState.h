@@ -24,7 +24,7 @@ bool restore (const void* data, int sizeInBytes, juce::ValueTree& editorTree, ju
 
 /** Reads "editor.dat" whole; false when it is not a file, cannot be opened or reads short. */
 bool readFile (const juce::File& file, juce::MemoryBlock& content);
-} // namespace EditorState
+}   // namespace EditorState
 
 /** Copies one key from a restored tree (text values) into a live tree, converted to the live value's type. */
 void restoreEditorStateKey (const juce::ValueTree& restored, juce::ValueTree& live, const juce::Identifier& key);

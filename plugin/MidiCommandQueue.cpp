@@ -30,7 +30,7 @@ bool isNoteEvent (const juce::MidiMessageMetadata& meta) noexcept
 {
     return meta.numBytes > 0 && (meta.data[0] & 0xe0) == 0x80;
 }
-} // namespace
+}   // namespace
 
 MidiCommandQueue::MidiCommandQueue()
 {

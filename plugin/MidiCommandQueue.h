@@ -32,8 +32,8 @@ public:
 
 private:
     juce::CriticalSection lock;
-    juce::Array<int> pending;     // each code at most once
-    juce::MidiBuffer scratch;     // filtering target, kept large on the queuing side
+    juce::Array<int> pending;   // each code at most once
+    juce::MidiBuffer scratch;   // filtering target, kept large on the queuing side
 };
 
 /** Applies commands, in order, to a block's MIDI buffer. `scratch` is a work buffer; when it has room for the

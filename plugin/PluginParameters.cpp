@@ -12,17 +12,26 @@ juce::String cut (const juce::String& text, int maximumLength)
 }
 
 // Halves away from zero; a small negative value keeps its sign and is shown as "-0".
-double roundHalfAway (float value) { return std::round ((double) value); }
-} // namespace
+double roundHalfAway (float value)
+{
+    return std::round ((double) value);
+}
+}   // namespace
 
 juce::String pitchShiftToText (float value, int maximumLength)
 {
     return cut (juce::String (roundHalfAway (value)), maximumLength);
 }
 
-float pitchShiftFromText (const juce::String& text) { return (float) text.getDoubleValue(); }
+float pitchShiftFromText (const juce::String& text)
+{
+    return (float) text.getDoubleValue();
+}
 
-juce::String powerToText (int value, int) { return juce::String ((float) value); }
+juce::String powerToText (int value, int)
+{
+    return juce::String ((float) value);
+}
 
 juce::String outGainToText (float value, int maximumLength)
 {
@@ -34,19 +43,26 @@ juce::String timingToText (float value, int maximumLength)
     return cut (juce::String (roundHalfAway (value)) + " ms", maximumLength);
 }
 
-juce::String keyToText (int value, int) { return value > 0 ? "+" + juce::String (value) : juce::String (value); }
+juce::String keyToText (int value, int)
+{
+    return value > 0 ? "+" + juce::String (value) : juce::String (value);
+}
 
 juce::String tuningToText (float value, int maximumLength)
 {
     return cut (juce::String (value, 1) + " Hz", maximumLength);
 }
-} // namespace ParameterText
+}   // namespace ParameterText
 
 namespace
 {
-juce::ParameterID idOf (const juce::Identifier& id) { return juce::ParameterID { id.toString(), 1 }; }
+juce::ParameterID idOf (const juce::Identifier& id)
+{
+    return juce::ParameterID { id.toString(), 1 };
+}
 
-std::unique_ptr<juce::RangedAudioParameter> intParameter (const juce::Identifier& id, const char* name, int lo, int hi, int def)
+std::unique_ptr<juce::RangedAudioParameter> intParameter (const juce::Identifier& id, const char* name, int lo, int hi,
+                                                          int def)
 {
     return std::make_unique<juce::AudioParameterInt> (idOf (id), name, lo, hi, def);
 }
@@ -56,7 +72,7 @@ const juce::Identifier typeParam { "PARAM" };
 const juce::Identifier attrId { "id" };
 const juce::Identifier attrValue { "value" };
 const juce::Identifier attrVersion { "version" };
-} // namespace
+}   // namespace
 
 PluginParameter_v1::ParameterList PluginParameter_v1::createPublicParameterList()
 {
@@ -67,32 +83,38 @@ PluginParameter_v1::ParameterList PluginParameter_v1::createPublicParameterList(
     const auto generic = juce::AudioProcessorParameter::genericParameter;
 
     ParameterList list;
-    list.push_back (std::make_unique<Float> (idOf (pitchShift), "Pitch Shift", juce::NormalisableRange<float> (-2400.0f, 2400.0f, 0.0f), 0.0f,
-                                             FloatAttributes().withStringFromValueFunction (ParameterText::pitchShiftToText)
-                                                              .withValueFromStringFunction (ParameterText::pitchShiftFromText)));
-    list.push_back (std::make_unique<juce::AudioParameterInt> (idOf (power), "Power", 0, 100, 65,
-                                                               IntAttributes().withLabel ("%").withStringFromValueFunction (ParameterText::powerToText)));
+    list.push_back (std::make_unique<Float> (idOf (pitchShift), "Pitch Shift",
+                                             juce::NormalisableRange<float> (-2400.0f, 2400.0f, 0.0f), 0.0f,
+                                             FloatAttributes()
+                                                 .withStringFromValueFunction (ParameterText::pitchShiftToText)
+                                                 .withValueFromStringFunction (ParameterText::pitchShiftFromText)));
+    list.push_back (std::make_unique<juce::AudioParameterInt> (
+        idOf (power), "Power", 0, 100, 65,
+        IntAttributes().withLabel ("%").withStringFromValueFunction (ParameterText::powerToText)));
     list.push_back (intParameter (presence, "Presence", 0, 100, 10));
-    list.push_back (std::make_unique<Float> (idOf (outGain), "Out Gain", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
-                                             FloatAttributes().withLabel ("dB").withCategory (generic)
-                                                              .withStringFromValueFunction (ParameterText::outGainToText)));
+    list.push_back (
+        std::make_unique<Float> (idOf (outGain), "Out Gain", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
+                                 FloatAttributes().withLabel ("dB").withCategory (generic).withStringFromValueFunction (
+                                     ParameterText::outGainToText)));
     list.push_back (intParameter (air, "Air", 0, 100, 50));
     list.push_back (intParameter (singerStyle, "Singer/Style", 0, 127, 0));
     list.push_back (intParameter (kero, "Kero", 0, 100, 0));
     list.push_back (intParameter (fuzzy, "Fuzzy", 0, 100, 15));
     list.push_back (intParameter (attack, "Attack", 0, 100, 50));
-    list.push_back (std::make_unique<Float> (idOf (timing), "Timing", juce::NormalisableRange<float> (-250.0f, 250.0f, 5.0f), 0.0f,
-                                             FloatAttributes().withLabel ("ms").withCategory (generic)
-                                                              .withStringFromValueFunction (ParameterText::timingToText)));
+    list.push_back (
+        std::make_unique<Float> (idOf (timing), "Timing", juce::NormalisableRange<float> (-250.0f, 250.0f, 5.0f), 0.0f,
+                                 FloatAttributes().withLabel ("ms").withCategory (generic).withStringFromValueFunction (
+                                     ParameterText::timingToText)));
     list.push_back (std::make_unique<juce::AudioParameterBool> (idOf (keepVoicing), "Keep Voicing", false));
     list.push_back (std::make_unique<juce::AudioParameterBool> (idOf (guideTone), "GuideTone", true));
     list.push_back (intParameter (formant, "Formant", 0, 100, 50));
     list.push_back (intParameter (vibrato, "Vibrato", 0, 100, 50));
-    list.push_back (std::make_unique<juce::AudioParameterInt> (idOf (key), "Key", -12, 12, 0,
-                                                               IntAttributes().withStringFromValueFunction (ParameterText::keyToText)));
-    list.push_back (std::make_unique<Float> (idOf (tuning), "Tuning", juce::NormalisableRange<float> (415.3f, 466.2f, 0.1f), 440.0f,
-                                             FloatAttributes().withLabel ("Hz").withCategory (generic)
-                                                              .withStringFromValueFunction (ParameterText::tuningToText)));
+    list.push_back (std::make_unique<juce::AudioParameterInt> (
+        idOf (key), "Key", -12, 12, 0, IntAttributes().withStringFromValueFunction (ParameterText::keyToText)));
+    list.push_back (
+        std::make_unique<Float> (idOf (tuning), "Tuning", juce::NormalisableRange<float> (415.3f, 466.2f, 0.1f), 440.0f,
+                                 FloatAttributes().withLabel ("Hz").withCategory (generic).withStringFromValueFunction (
+                                     ParameterText::tuningToText)));
     return list;
 }
 

@@ -30,7 +30,7 @@ inline const juce::Identifier tuning { "tuning" };
 // private parameters (never shown to the host or saved)
 inline const juce::Identifier voice { "voice" };
 inline const juce::Identifier style { "style" };
-} // namespace ParameterIds
+}   // namespace ParameterIds
 
 /** The value-to-text and text-to-value functions of the public parameters that have their own. A maximum
     length greater than 0 cuts the text to that many characters where the parameter allows it. */
@@ -43,7 +43,7 @@ juce::String outGainToText (float value, int maximumLength);
 juce::String timingToText (float value, int maximumLength);
 juce::String keyToText (int value, int maximumLength);
 juce::String tuningToText (float value, int maximumLength);
-} // namespace ParameterText
+}   // namespace ParameterText
 
 class PluginParameter_v1
 {

@@ -35,8 +35,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout publicLayout()
 juce::AudioProcessorValueTreeState::ParameterLayout privateLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ParameterIds::voice.toString(), 1 }, "Voice", 0, 255, 0));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ParameterIds::style.toString(), 1 }, "Style", 0, 255, 0));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ParameterIds::voice.toString(), 1 },
+                                                           "Voice", 0, 255, 0));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ParameterIds::style.toString(), 1 },
+                                                           "Style", 0, 255, 0));
     return layout;
 }
 
@@ -49,10 +51,11 @@ const juce::Identifier editQof { "EDIT_QOF" };
 const juce::Identifier sequenceFilePath { "SEQUENCE_FILE_PATH" };
 const juce::Identifier sequenceName { "SEQUENCE_NAME" };
 const juce::Identifier track { "TRACK" };
-const juce::Identifier scrollRanges[4] = { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START", "VSCROLL_RANGE_END" };
+const juce::Identifier scrollRanges[4] = { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START",
+                                           "VSCROLL_RANGE_END" };
 const juce::Identifier parameters { "PARAMETERS" };
 const juce::Identifier editorState { "EDITOR_STATE" };
-} // namespace StateKeys
+}   // namespace StateKeys
 
 const juce::Identifier editorScrollRanges[4] = { "HorizontalScrollRangeStart", "HorizontalScrollRangeEnd",
                                                  "VerticalScrollRangeStart", "VerticalScrollRangeEnd" };
@@ -74,16 +77,16 @@ juce::String textOf (const juce::var& state, const juce::Identifier& key)
 {
     return state.isObject() && state.hasProperty (key) ? state[key].toString() : juce::String();
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 RozovArAudioProcessor::RozovArAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, parametersType, publicLayout()),
-      editorState (EditorState::editorTreeType),
-      lyricEditorState (EditorState::lyricEditorTreeType)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, parametersType, publicLayout())
+    , editorState (EditorState::editorTreeType)
+    , lyricEditorState (EditorState::lyricEditorTreeType)
 {
     if (acquireLiveProcessor())
         DeveloperSettings::getInstance().readFromUserFolder();
@@ -92,7 +95,8 @@ RozovArAudioProcessor::RozovArAudioProcessor()
     parameters.addParameterListener (ParameterIds::guideTone.toString(), this);
 
     privateProcessor = std::make_unique<PrivateProcessor>();
-    privateParameters = std::make_unique<juce::AudioProcessorValueTreeState> (*privateProcessor, nullptr, "rozov_ar_private", privateLayout());
+    privateParameters = std::make_unique<juce::AudioProcessorValueTreeState> (*privateProcessor, nullptr,
+                                                                              "rozov_ar_private", privateLayout());
     parameterVersion = std::make_unique<PluginParameter_v1>();
 
     parameters.state.setProperty ("version", 1, nullptr);
@@ -184,16 +188,20 @@ void setIndexParameter (juce::AudioProcessorValueTreeState& state, const juce::I
     if (auto* parameter = state.getParameter (id.toString()))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
 }
-} // namespace
+}   // namespace
 
-void RozovArAudioProcessor::setVoiceParameter (int voiceIndex) { setIndexParameter (*privateParameters, ParameterIds::voice, voiceIndex); }
+void RozovArAudioProcessor::setVoiceParameter (int voiceIndex)
+{
+    setIndexParameter (*privateParameters, ParameterIds::voice, voiceIndex);
+}
 
 void RozovArAudioProcessor::setStyleParameter (juce::AudioProcessorValueTreeState& privateState, int styleIndex)
 {
     setIndexParameter (privateState, ParameterIds::style, styleIndex);
 }
 
-void RozovArAudioProcessor::setSingerStyleParameter (juce::AudioProcessorValueTreeState& publicState, int singerStyleIndex)
+void RozovArAudioProcessor::setSingerStyleParameter (juce::AudioProcessorValueTreeState& publicState,
+                                                     int singerStyleIndex)
 {
     setIndexParameter (publicState, ParameterIds::singerStyle, singerStyleIndex);
 }
@@ -234,7 +242,10 @@ void RozovArAudioProcessor::parameterChanged (const juce::String& parameterID, f
     }
 }
 
-void RozovArAudioProcessor::handleAsyncUpdate() { handleSingerStyleChange(); }
+void RozovArAudioProcessor::handleAsyncUpdate()
+{
+    handleSingerStyleChange();
+}
 
 void RozovArAudioProcessor::handleSingerStyleChange()
 {
@@ -342,7 +353,8 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // Parameters: a damaged block or another root changes nothing.
     if (const auto text = textOf (state, StateKeys::parameters); text.isNotEmpty())
-        if (const auto block = BlockText::decode (text); block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
+        if (const auto block = BlockText::decode (text);
+            block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
             if (auto xml = getXmlFromBinary (block->getData(), (int) block->getSize());
                 xml != nullptr && xml->getTagName().equalsIgnoreCase (parametersType.toString()))
             {
@@ -353,9 +365,13 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
             }
 
     if (const auto text = textOf (state, StateKeys::editorState); text.isNotEmpty())
-        if (const auto block = BlockText::decode (text); block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
+        if (const auto block = BlockText::decode (text);
+            block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
             restoreEditorState (block->getData(), (int) block->getSize());
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new RozovArAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new RozovArAudioProcessor();
+}

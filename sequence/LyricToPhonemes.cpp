@@ -6,13 +6,14 @@
 
 #include <pystring/pystring.h>
 
-namespace QO {
+namespace QO
+{
 
-std::string lyricToPhonemes(const char* lyric)
+std::string lyricToPhonemes (const char* lyric)
 {
     if (lyric == nullptr)
         return {};
-    return pystring::join(" ", IG2P::ExecuteIG2P(std::string(lyric)));
+    return pystring::join (" ", IG2P::ExecuteIG2P (std::string (lyric)));
 }
 
-} // namespace QO
+}   // namespace QO

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
-namespace QO {
+namespace QO
+{
 
 // What places a note in time and metre: the sequence's tempo list with its own resolution, the
 // resolution measure lengths are computed with, the time signatures (may be empty: 4/4), and the
 // resolution beats are counted in.
-struct NoteTimingContext {
+struct NoteTimingContext
+{
     const std::vector<TempoEntry>& tempoList;
     int32_t tempoTicksPerQuarter;
     int32_t measureTicksPerQuarter;
@@ -29,31 +31,30 @@ inline constexpr int kEnglishPhonemeLanguage = 1;
 // Fills every field but the phoneme fields (phoneme text and values empty, continuation false).
 // Throws SequenceError when no tempo is in force at a tick, for a zero tempo or resolution, or a
 // time signature whose measure comes to zero ticks.
-void initImportedNote(ImportedNote& note, uint32_t onset, uint32_t end, uint32_t lengthTicks,
-                      int32_t noteNumber, const NoteTimingContext& timing);
+void initImportedNote (ImportedNote& note, uint32_t onset, uint32_t end, uint32_t lengthTicks, int32_t noteNumber,
+                       const NoteTimingContext& timing);
 
 // Phoneme text made by the system (space-separated pieces, as lyricToPhonemes returns them) or
 // empty: "-" continues the previous phonemes, pieces are joined with "-", an empty text is "sil".
-void makeSequenceNote(ImportedNote& note, uint32_t onset, uint32_t end, uint32_t lengthTicks,
-                      int32_t noteNumber, const std::string& phonemeText,
-                      const std::string& previousPhonemes, const NoteTimingContext& timing);
+void makeSequenceNote (ImportedNote& note, uint32_t onset, uint32_t end, uint32_t lengthTicks, int32_t noteNumber,
+                       const std::string& phonemeText, const std::string& previousPhonemes,
+                       const NoteTimingContext& timing);
 
 // Phoneme text translated from the source file's own symbols through the alias tables.
-void makeSequenceNoteFromSourcePhonemes(ImportedNote& note, uint32_t onset, uint32_t end,
-                                        uint32_t lengthTicks, int32_t noteNumber,
-                                        const std::string& lyric, const std::string& sourcePhonemes,
-                                        const std::string& previousPhonemes,
-                                        const NoteTimingContext& timing, int phonemeLanguage);
+void makeSequenceNoteFromSourcePhonemes (ImportedNote& note, uint32_t onset, uint32_t end, uint32_t lengthTicks,
+                                         int32_t noteNumber, const std::string& lyric,
+                                         const std::string& sourcePhonemes, const std::string& previousPhonemes,
+                                         const NoteTimingContext& timing, int phonemeLanguage);
 
 // The default lyric of a bare note: the katakana solfège syllable of its letter ("ド" for C and
 // C#); empty for a rest or a number without a name.
-std::string solfegeLyricForNoteNumber(int32_t noteNumber);
+std::string solfegeLyricForNoteNumber (int32_t noteNumber);
 
 // The lyric's phoneme pieces from the grapheme-to-phoneme conversion, joined with single spaces.
-std::string lyricToPhonemes(const char* lyric);
+std::string lyricToPhonemes (const char* lyric);
 
 // The phoneme a following continuation note inherits: the last vowel of a multi-symbol text, or
 // its first symbol when it has no vowel; a single symbol unchanged ("k-a" gives "a").
-std::string normalisePhonemeString(const std::string& phonemes);
+std::string normalisePhonemeString (const std::string& phonemes);
 
-} // namespace QO
+}   // namespace QO

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace QO {
+namespace QO
+{
 
 // 172 entries: 34 single symbols and 138 syllables keyed "consonant vowel" ("k a").
 extern const std::map<std::string, std::string> JapanesePhonemeAliases;
@@ -19,6 +20,6 @@ extern const std::vector<std::string> PhonemeInventory;
 // The 22 vowel symbols.
 extern const std::vector<std::string> VowelPhonemes;
 
-bool isInPhonemeList(const std::vector<std::string>& list, std::string_view symbol);
+bool isInPhonemeList (const std::vector<std::string>& list, std::string_view symbol);
 
-} // namespace QO
+}   // namespace QO

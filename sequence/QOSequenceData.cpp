@@ -5,118 +5,121 @@
 #include <algorithm>
 #include <cmath>
 
-namespace QO {
-
-namespace {
-
-void checkTempo(double bpm, uint32_t tick)
+namespace QO
 {
-    if (!(bpm > 0.0) || !std::isfinite(bpm))
-        throw SequenceError("Tempo of " + std::to_string(bpm) + " bpm at tick " + std::to_string(tick)
-                            + " is not allowed: a tempo must be a positive number");
+
+namespace
+{
+
+void checkTempo (double bpm, uint32_t tick)
+{
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+        throw SequenceError ("Tempo of " + std::to_string (bpm) + " bpm at tick " + std::to_string (tick)
+                             + " is not allowed: a tempo must be a positive number");
 }
 
-void checkTicksPerQuarter(int32_t ticksPerQuarter, const char* what)
+void checkTicksPerQuarter (int32_t ticksPerQuarter, const char* what)
 {
     if (ticksPerQuarter <= 0)
-        throw SequenceError(std::string(what) + " of " + std::to_string(ticksPerQuarter)
-                            + " ticks per quarter is not allowed: it must be positive");
+        throw SequenceError (std::string (what) + " of " + std::to_string (ticksPerQuarter)
+                             + " ticks per quarter is not allowed: it must be positive");
 }
 
 // Seconds per tick at `bpm`, evaluated as 60 / (bpm * q).
-double secondsPerTick(double bpm, int32_t ticksPerQuarter)
+double secondsPerTick (double bpm, int32_t ticksPerQuarter)
 {
     return 60.0 / (bpm * ticksPerQuarter);
 }
 
-} // namespace
+}   // namespace
 
-std::vector<TempoEntry> makeTempoList(double bpm)
+std::vector<TempoEntry> makeTempoList (double bpm)
 {
-    checkTempo(bpm, 0);
-    return {TempoEntry{0, 0.0, bpm}};
+    checkTempo (bpm, 0);
+    return { TempoEntry { 0, 0.0, bpm } };
 }
 
-void insertTempo(std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick, double bpm)
+void insertTempo (std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick, double bpm)
 {
-    checkTempo(bpm, tick);
-    checkTicksPerQuarter(ticksPerQuarter, "A tempo list resolution");
+    checkTempo (bpm, tick);
+    checkTicksPerQuarter (ticksPerQuarter, "A tempo list resolution");
     for (const auto& e : list)
-        checkTempo(e.bpm, static_cast<uint32_t>(e.tick));
+        checkTempo (e.bpm, static_cast<uint32_t> (e.tick));
 
-    auto it = std::upper_bound(list.begin(), list.end(), tick, [](uint32_t t, const TempoEntry& e) {
-        return t < static_cast<uint32_t>(e.tick);
-    });
-    const auto first = static_cast<size_t>(it - list.begin());
-    list.insert(it, TempoEntry{static_cast<int32_t>(tick), 0.0, bpm});
+    auto it = std::upper_bound (list.begin(), list.end(), tick,
+                                [] (uint32_t t, const TempoEntry& e) { return t < static_cast<uint32_t> (e.tick); });
+    const auto first = static_cast<size_t> (it - list.begin());
+    list.insert (it, TempoEntry { static_cast<int32_t> (tick), 0.0, bpm });
 
-    for (size_t k = std::max<size_t>(first, 1); k < list.size(); ++k) {
+    for (size_t k = std::max<size_t> (first, 1); k < list.size(); ++k)
+    {
         const auto& prev = list[k - 1];
-        const uint32_t diff = static_cast<uint32_t>(list[k].tick) - static_cast<uint32_t>(prev.tick);
-        list[k].seconds = prev.seconds + diff * secondsPerTick(prev.bpm, ticksPerQuarter);
+        const uint32_t diff = static_cast<uint32_t> (list[k].tick) - static_cast<uint32_t> (prev.tick);
+        list[k].seconds = prev.seconds + diff * secondsPerTick (prev.bpm, ticksPerQuarter);
     }
 }
 
-const TempoEntry& tempoEntryAt(const std::vector<TempoEntry>& list, uint32_t tick)
+const TempoEntry& tempoEntryAt (const std::vector<TempoEntry>& list, uint32_t tick)
 {
-    auto it = std::upper_bound(list.begin(), list.end(), tick, [](uint32_t t, const TempoEntry& e) {
-        return t < static_cast<uint32_t>(e.tick);
-    });
+    auto it = std::upper_bound (list.begin(), list.end(), tick,
+                                [] (uint32_t t, const TempoEntry& e) { return t < static_cast<uint32_t> (e.tick); });
     if (it == list.begin())
-        throw SequenceError("No tempo is in force at tick " + std::to_string(tick));
+        throw SequenceError ("No tempo is in force at tick " + std::to_string (tick));
     return *(it - 1);
 }
 
-double ticksToSeconds(const std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick)
+double ticksToSeconds (const std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick)
 {
-    checkTicksPerQuarter(ticksPerQuarter, "A tempo list resolution");
-    const auto& e = tempoEntryAt(list, tick);
-    checkTempo(e.bpm, static_cast<uint32_t>(e.tick));
-    const uint32_t diff = tick - static_cast<uint32_t>(e.tick);
-    return secondsPerTick(e.bpm, ticksPerQuarter) * diff + e.seconds;
+    checkTicksPerQuarter (ticksPerQuarter, "A tempo list resolution");
+    const auto& e = tempoEntryAt (list, tick);
+    checkTempo (e.bpm, static_cast<uint32_t> (e.tick));
+    const uint32_t diff = tick - static_cast<uint32_t> (e.tick);
+    return secondsPerTick (e.bpm, ticksPerQuarter) * diff + e.seconds;
 }
 
-uint32_t measureLengthTicks(int32_t ticksPerQuarter, const TimeSignatureEntry& entry)
+uint32_t measureLengthTicks (int32_t ticksPerQuarter, const TimeSignatureEntry& entry)
 {
     if (entry.denominator <= 0)
-        throw SequenceError("Time signature " + std::to_string(entry.numerator) + "/"
-                            + std::to_string(entry.denominator) + " at measure "
-                            + std::to_string(entry.measureIndex) + " has no usable denominator");
-    return (static_cast<uint32_t>(ticksPerQuarter) * static_cast<uint32_t>(entry.numerator) * 4u)
-           / static_cast<uint32_t>(entry.denominator);
+        throw SequenceError ("Time signature " + std::to_string (entry.numerator) + "/"
+                             + std::to_string (entry.denominator) + " at measure " + std::to_string (entry.measureIndex)
+                             + " has no usable denominator");
+    return (static_cast<uint32_t> (ticksPerQuarter) * static_cast<uint32_t> (entry.numerator) * 4u)
+        / static_cast<uint32_t> (entry.denominator);
 }
 
-void insertTimeSignature(std::vector<TimeSignatureEntry>& list, int32_t ticksPerQuarter,
-                         const TimeSignatureChange& change)
+void insertTimeSignature (std::vector<TimeSignatureEntry>& list, int32_t ticksPerQuarter,
+                          const TimeSignatureChange& change)
 {
     if (change.numerator <= 0 || change.denominator <= 0)
-        throw SequenceError("Time signature " + std::to_string(change.numerator) + "/"
-                            + std::to_string(change.denominator) + " at measure "
-                            + std::to_string(change.measureIndex)
-                            + " is not allowed: numerator and denominator must be positive");
+        throw SequenceError ("Time signature " + std::to_string (change.numerator) + "/"
+                             + std::to_string (change.denominator) + " at measure "
+                             + std::to_string (change.measureIndex)
+                             + " is not allowed: numerator and denominator must be positive");
 
-    if (list.empty()) {
-        list.push_back({0, change.measureIndex, change.numerator, change.denominator});
+    if (list.empty())
+    {
+        list.push_back ({ 0, change.measureIndex, change.numerator, change.denominator });
         return;
     }
 
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const TimeSignatureEntry& e) { return e.measureIndex >= change.measureIndex; });
+    auto it = std::find_if (list.begin(), list.end(),
+                            [&] (const TimeSignatureEntry& e) { return e.measureIndex >= change.measureIndex; });
     if (it == list.begin())
         return;   // nothing can go before or at the first entry's measure
 
     // Check every measure length used below first, so a refused list stays unchanged.
     for (auto k = it - 1; k != list.end(); ++k)
-        measureLengthTicks(ticksPerQuarter, *k);
+        measureLengthTicks (ticksPerQuarter, *k);
 
     const auto& e = *(it - 1);
-    const uint32_t tick = e.tick + (change.measureIndex - e.measureIndex) * measureLengthTicks(ticksPerQuarter, e);
-    it = list.insert(it, {tick, change.measureIndex, change.numerator, change.denominator});
+    const uint32_t tick = e.tick + (change.measureIndex - e.measureIndex) * measureLengthTicks (ticksPerQuarter, e);
+    it = list.insert (it, { tick, change.measureIndex, change.numerator, change.denominator });
 
-    for (auto k = it + 1; k != list.end(); ++k) {
+    for (auto k = it + 1; k != list.end(); ++k)
+    {
         const auto& p = *(k - 1);
-        k->tick = p.tick + (k->measureIndex - p.measureIndex) * measureLengthTicks(ticksPerQuarter, p);
+        k->tick = p.tick + (k->measureIndex - p.measureIndex) * measureLengthTicks (ticksPerQuarter, p);
     }
 }
 
-} // namespace QO
+}   // namespace QO

@@ -8,29 +8,34 @@
 #include <string>
 #include <vector>
 
-namespace QO {
+namespace QO
+{
 
 // Ticks are compared as unsigned 32-bit values everywhere.
-struct TempoEntry {
+struct TempoEntry
+{
     int32_t tick = 0;
     double seconds = 0.0;   // time at `tick`
     double bpm = 120.0;
 };
 
-struct TimeSignatureEntry {
-    uint32_t tick = 0;      // derived from the entries before it
+struct TimeSignatureEntry
+{
+    uint32_t tick = 0;   // derived from the entries before it
     uint32_t measureIndex = 0;
     int32_t numerator = 4;
     int32_t denominator = 4;
 };
 
-struct TimeSignatureChange {
+struct TimeSignatureChange
+{
     uint32_t measureIndex = 0;
     int32_t numerator = 4;
     int32_t denominator = 4;
 };
 
-struct SequenceNote {
+struct SequenceNote
+{
     int32_t startTick = 0;
     int32_t lengthTicks = 0;
     int32_t noteNumber = 129;   // 129 = rest
@@ -42,53 +47,54 @@ struct SequenceNote {
 inline constexpr int32_t kRestNoteNumber = 129;
 inline constexpr double kDefaultBpm = 120.0;
 
-class QOSequenceData {
+class QOSequenceData
+{
 public:
     QOSequenceData() = default;
 
-    int32_t ticksPerQuarter = 0;                  // 0 = not set (the clip writer then uses 480)
+    int32_t ticksPerQuarter = 0;   // 0 = not set (the clip writer then uses 480)
     std::vector<TempoEntry> tempoList;
     int32_t tempoTicksPerQuarter = 0;             // resolution of the tempo list's seconds
     int32_t timeSignatureTicksPerQuarter = 480;   // resolution of measure lengths
     std::vector<TimeSignatureEntry> timeSignatures;
-    std::vector<SequenceNote> notes;              // in time order
-    int32_t trackIndex = 0;                       // track number of the source - 1
-    std::string name;                             // UTF-8 track or clip name
-    juce::MemoryBlock memoryBlock;                // free text carried by clip files; opaque here
+    std::vector<SequenceNote> notes;   // in time order
+    int32_t trackIndex = 0;            // track number of the source - 1
+    std::string name;                  // UTF-8 track or clip name
+    juce::MemoryBlock memoryBlock;     // free text carried by clip files; opaque here
 };
 
 // ---- tempo list -------------------------------------------------------------------------------
 
 // The list every importer starts from: one entry {tick 0, 0 s, bpm}. Throws SequenceError for a
 // tempo that is not a positive finite number.
-std::vector<TempoEntry> makeTempoList(double bpm = kDefaultBpm);
+std::vector<TempoEntry> makeTempoList (double bpm = kDefaultBpm);
 
 // Inserts a change {tick, bpm} after every entry at a tick not greater (so it governs from `tick`
 // on) and recomputes the seconds of it and of every later entry. Throws SequenceError for a
 // tempo that is not positive and finite, or a ticks-per-quarter that is not positive; the list is
 // then unchanged.
-void insertTempo(std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick, double bpm);
+void insertTempo (std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick, double bpm);
 
 // The entry in force at `tick`: the last one whose tick is not greater. Throws SequenceError when
 // there is none (an empty list, or a first entry after `tick`).
-const TempoEntry& tempoEntryAt(const std::vector<TempoEntry>& list, uint32_t tick);
+const TempoEntry& tempoEntryAt (const std::vector<TempoEntry>& list, uint32_t tick);
 
 // Seconds at `tick`. Throws SequenceError when no entry is in force, or for a zero (or otherwise
 // unusable) tempo or ticks-per-quarter, which would divide by zero.
-double ticksToSeconds(const std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick);
+double ticksToSeconds (const std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick);
 
 // ---- time-signature list ----------------------------------------------------------------------
 
 // Ticks in one measure of `entry`: (ticksPerQuarter * numerator * 4) / denominator in unsigned
 // 32-bit arithmetic (it may come to 0). Throws SequenceError for a denominator that is not
 // positive.
-uint32_t measureLengthTicks(int32_t ticksPerQuarter, const TimeSignatureEntry& entry);
+uint32_t measureLengthTicks (int32_t ticksPerQuarter, const TimeSignatureEntry& entry);
 
 // Inserts a change placed by its measure index; its tick is derived from the entry before it and
 // every later entry's tick is recomputed. The first entry always lies at tick 0; a change at or
 // before the first entry's measure is dropped. Throws SequenceError for a zero or negative
 // numerator or denominator (the list is then unchanged).
-void insertTimeSignature(std::vector<TimeSignatureEntry>& list, int32_t ticksPerQuarter,
-                         const TimeSignatureChange& change);
+void insertTimeSignature (std::vector<TimeSignatureEntry>& list, int32_t ticksPerQuarter,
+                          const TimeSignatureChange& change);
 
-} // namespace QO
+}   // namespace QO

@@ -4,11 +4,16 @@
 #include <stdexcept>
 #include <string>
 
-namespace QO {
+namespace QO
+{
 
-class SequenceError : public std::runtime_error {
+class SequenceError : public std::runtime_error
+{
 public:
-    explicit SequenceError(const std::string& message) : std::runtime_error(message) {}
+    explicit SequenceError (const std::string& message)
+        : std::runtime_error (message)
+    {
+    }
 };
 
-} // namespace QO
+}   // namespace QO

@@ -29,7 +29,8 @@ constexpr int seconds = 60;
 
 const std::vector<float>& programme()
 {
-    static const std::vector<float> signal = [] {
+    static const std::vector<float> signal = []
+    {
         std::vector<float> v ((size_t) (seconds * inputRate));
         std::mt19937 rng (1);
         std::normal_distribution<float> noise (0.0f, 0.01f);
@@ -37,7 +38,8 @@ const std::vector<float>& programme()
         {
             const double t = (double) n / inputRate;
             v[n] = (float) (0.3 * std::sin (2 * pi * 220.0 * t) + 0.15 * std::sin (2 * pi * 1870.0 * t)
-                            + 0.05 * std::sin (2 * pi * 7300.0 * t)) + noise (rng);
+                            + 0.05 * std::sin (2 * pi * 7300.0 * t))
+                + noise (rng);
         }
         return v;
     }();
@@ -46,7 +48,10 @@ const std::vector<float>& programme()
 
 struct VectorSupplier : Resampler::ISupplier
 {
-    explicit VectorSupplier (const std::vector<float>& s) : source (s) {}
+    explicit VectorSupplier (const std::vector<float>& s)
+        : source (s)
+    {
+    }
     void supply (Resampler&, std::uint32_t n, float* destination) override
     {
         for (std::uint32_t i = 0; i < n; ++i, ++position)
@@ -148,14 +153,26 @@ void convertSixtySeconds (benchmark::State& state, Converter c)
         auto out = convert (c, in, outRate);
         benchmark::DoNotOptimize (out.data());
     }
-    state.counters["per_audio_s"] =
-        benchmark::Counter ((double) seconds * (double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_audio_s"] = benchmark::Counter ((double) seconds * (double) state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_CAPTURE (convertSixtySeconds, ours, Converter::ours)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (convertSixtySeconds, srcFastest, Converter::srcFastest)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (convertSixtySeconds, srcBest, Converter::srcBest)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (convertSixtySeconds, soxrVeryHigh, Converter::soxrVeryHigh)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convertSixtySeconds, ours, Converter::ours)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convertSixtySeconds, srcFastest, Converter::srcFastest)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convertSixtySeconds, srcBest, Converter::srcBest)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convertSixtySeconds, soxrVeryHigh, Converter::soxrVeryHigh)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Unit (benchmark::kMillisecond);
 
 void outputEffectChain (benchmark::State& state)
 {
@@ -172,8 +189,8 @@ void outputEffectChain (benchmark::State& state)
         chain.process (block.data(), out.data(), 512);
         benchmark::DoNotOptimize (out.data());
     }
-    state.counters["per_audio_s"] =
-        benchmark::Counter (512.0 / 48000.0 * (double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_audio_s"] = benchmark::Counter (512.0 / 48000.0 * (double) state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (outputEffectChain);
 
@@ -281,7 +298,8 @@ void printSummary (const CollectingReporter& reporter)
     std::printf ("%-28s %8s %14s %12s %10s\n", "converter", "host", "ms/audio s", "x realtime", "ref/ours");
     for (const char* rate : { "44100", "48000" })
     {
-        auto find = [&] (const char* tag) {
+        auto find = [&] (const char* tag)
+        {
             const auto it = reporter.secondsPerIteration.find (std::string ("convertSixtySeconds/") + tag + "/" + rate);
             return it == reporter.secondsPerIteration.end() ? 0.0 : it->second / seconds;
         };
@@ -294,11 +312,12 @@ void printSummary (const CollectingReporter& reporter)
         {
             const double t = find (tag);
             if (t > 0.0)
-                std::printf ("%-28s %8s %14.3f %12.0f %10.2f\n", name, rate, t * 1e3, 1.0 / t, ours > 0.0 ? t / ours : 0.0);
+                std::printf ("%-28s %8s %14.3f %12.0f %10.2f\n", name, rate, t * 1e3, 1.0 / t,
+                             ours > 0.0 ? t / ours : 0.0);
         }
     }
 }
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {

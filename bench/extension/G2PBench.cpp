@@ -12,7 +12,10 @@
 
 namespace
 {
-const unsigned char* dictData() { return reinterpret_cast<const unsigned char*> (BinaryData::cmudict0_7butf8spll); }
+const unsigned char* dictData()
+{
+    return reinterpret_cast<const unsigned char*> (BinaryData::cmudict0_7butf8spll);
+}
 
 void BM_ParseEmbeddedDictionary (benchmark::State& state)
 {
@@ -51,9 +54,10 @@ BENCHMARK (BM_ReferenceSplitOnly)->Unit (benchmark::kMillisecond);
 
 std::vector<std::string> makeLyrics()
 {
-    const char* samples[] = { "さ", "くら", "きゃ", "ちゅー", "ン", "ッ", "hello", "world", "beautiful", "to-ge-ther",
-                              "love 0", "I love you", "ゔぁ", "ふぁみりー", "music", "yes-ter-day", "sil", "br",
-                              "nosuchword", "かきくけこ", "Singing", "everybody" };
+    const char* samples[] = { "さ",         "くら",       "きゃ",      "ちゅー",      "ン",     "ッ",
+                              "hello",      "world",      "beautiful", "to-ge-ther",  "love 0", "I love you",
+                              "ゔぁ",       "ふぁみりー", "music",     "yes-ter-day", "sil",    "br",
+                              "nosuchword", "かきくけこ", "Singing",   "everybody" };
     std::vector<std::string> lyrics;
     for (int i = 0; i < 10000; ++i)
         lyrics.emplace_back (samples[(i * 7) % std::size (samples)]);
@@ -74,6 +78,6 @@ void BM_Convert10000Lyrics (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (lyrics.size()));
 }
 BENCHMARK (BM_Convert10000Lyrics)->Unit (benchmark::kMillisecond);
-} // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

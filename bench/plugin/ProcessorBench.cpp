@@ -8,12 +8,16 @@
 
 namespace
 {
-const char* const audioSideIds[] = { "pitchShift", "power", "air", "kero", "fuzzy", "attack", "timing", "formant", "key",
-                                     "tuning", "vibrato", "presence", "keepVoicing", "outGain", "guideTone", "voice", "style" };
+const char* const audioSideIds[] = { "pitchShift",  "power",   "air",       "kero",   "fuzzy",   "attack",
+                                     "timing",      "formant", "key",       "tuning", "vibrato", "presence",
+                                     "keepVoicing", "outGain", "guideTone", "voice",  "style" };
 
 RozovArAudioProcessor* instance = nullptr;   // lives inside main, with the framework initialised
 
-RozovArAudioProcessor& processor() { return *instance; }
+RozovArAudioProcessor& processor()
+{
+    return *instance;
+}
 
 void ParameterReadsById (benchmark::State& state)
 {
@@ -82,12 +86,13 @@ void BlockApplyingSilenceCommands (benchmark::State& state)
     }
 }
 BENCHMARK (BlockApplyingSilenceCommands);
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
+    const auto root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
     AppDataFolders::setUserRootOverride (root);
 
     benchmark::Initialize (&argc, argv);

@@ -24,7 +24,7 @@ double prewarp (double frequency, double sampleRate) noexcept
 {
     return std::tan (pi * clampDesignFrequency (frequency, sampleRate) / sampleRate);
 }
-} // namespace
+}   // namespace
 
 double clampDesignFrequency (double frequency, double sampleRate) noexcept
 {
@@ -121,7 +121,8 @@ void BiquadCascade::resetState() noexcept
             channel.resetState();
 }
 
-void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output, int numSamples) noexcept
+void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output,
+                           int numSamples) noexcept
 {
     for (int c = 0; c < std::min (cascade.numChannels, 2); ++c)
     {

@@ -71,4 +71,5 @@ struct BiquadCascade
 
 /** Runs every channel below the cascade's channel count through its five stages; input and
     output may be the same memory. */
-void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output, int numSamples) noexcept;
+void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output,
+                           int numSamples) noexcept;

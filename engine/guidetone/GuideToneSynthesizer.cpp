@@ -11,10 +11,7 @@ constexpr double twoPi = 6.2831854820251465;   // 2 pi rounded to single precisi
 class GuideToneSound : public juce::SynthesiserSound
 {
 public:
-    GuideToneSound()
-    {
-        notes.setRange (0, 126, true);
-    }
+    GuideToneSound() { notes.setRange (0, 126, true); }
 
     bool appliesToNote (int midiNoteNumber) override
     {
@@ -58,10 +55,7 @@ public:
         envelope.reset();
     }
 
-    bool isVoiceActive() const override
-    {
-        return getCurrentlyPlayingNote() >= 0 || envelope.isActive();
-    }
+    bool isVoiceActive() const override { return getCurrentlyPlayingNote() >= 0 || envelope.isActive(); }
 
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
@@ -105,7 +99,7 @@ private:
     float leftGain = 0.0f, rightGain = 0.0f;
     juce::ADSR envelope;
 };
-} // namespace
+}   // namespace
 
 GuideToneSynthesizer::GuideToneSynthesizer()
 {
@@ -142,4 +136,4 @@ void GuideToneSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float ve
         allNotesOff (midiChannel, true);
     juce::Synthesiser::noteOn (midiChannel, midiNoteNumber, velocity);
 }
-} // namespace QO
+}   // namespace QO

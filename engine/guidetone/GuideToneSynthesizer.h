@@ -39,4 +39,4 @@ private:
     bool useFixedVelocity = true;
     float fixedVelocity = 1.0f;
 };
-} // namespace QO
+}   // namespace QO

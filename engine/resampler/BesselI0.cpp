@@ -7,9 +7,19 @@ namespace Kesto
 namespace
 {
 // Power series of I0 in t = x^2/16, truncated after (x^2/4)^12/(12!)^2, highest degree first.
-constexpr float seriesRow[13] = { 8.52468235e-11f, 2.59666e-09f, 7.96899968e-08f, 1.99067108e-06f,
-                                  4.03124686e-05f, 0.000644998741f, 0.00790123455f, 0.0711111128f,
-                                  0.444444448f, 1.77777779f, 4.0f, 4.0f, 1.0f };
+constexpr float seriesRow[13] = { 8.52468235e-11f,
+                                  2.59666e-09f,
+                                  7.96899968e-08f,
+                                  1.99067108e-06f,
+                                  4.03124686e-05f,
+                                  0.000644998741f,
+                                  0.00790123455f,
+                                  0.0711111128f,
+                                  0.444444448f,
+                                  1.77777779f,
+                                  4.0f,
+                                  4.0f,
+                                  1.0f };
 
 // Beyond the window's range: the full series in double while it converges quickly, then the
 // asymptotic expansion exp(a)/sqrt(2 pi a) * sum of ((2k-1)!!)^2 / (k! (8a)^k).
@@ -36,7 +46,7 @@ double asymptoticI0 (double a) noexcept
     }
     return std::exp (a) / std::sqrt (2.0 * 3.14159265358979323846 * a) * sum;
 }
-} // namespace
+}   // namespace
 
 float besselI0 (float x) noexcept
 {
@@ -53,4 +63,4 @@ float besselI0 (float x) noexcept
         return (float) seriesI0 (a);
     return (float) asymptoticI0 (a);
 }
-} // namespace Kesto
+}   // namespace Kesto

@@ -46,9 +46,8 @@ void fir8Plain (const float* __restrict coefficients, const float* __restrict hi
 
 // Four windows at once: four independent accumulator chains hide the adder's latency; each
 // chain still sums its own window in increasing j, so the bits match four single calls.
-__attribute__ ((always_inline)) inline void fir8x4 (const float* __restrict coefficients,
-                                                    const float* const* histories, std::uint32_t taps,
-                                                    float* __restrict phaseOut) noexcept
+__attribute__ ((always_inline)) inline void fir8x4 (const float* __restrict coefficients, const float* const* histories,
+                                                    std::uint32_t taps, float* __restrict phaseOut) noexcept
 {
     const float* h0 = histories[0];
     const float* h1 = histories[1];
@@ -87,7 +86,7 @@ bool cpuHasAvx() noexcept
     static const bool has = __builtin_cpu_supports ("avx");
     return has;
 }
-} // namespace
+}   // namespace
 
 void firDotProduct8x4 (const float* coefficients, const float* const* histories, std::uint32_t taps,
                        float* phaseOut) noexcept
@@ -116,14 +115,19 @@ FirDotProductKernel makeFirDotProductKernel (std::uint32_t phases)
     {
         case 8:
             if (cpuHasAvx())
-                return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t) { fir8Avx (c, h, taps, out); };
-            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t) { fir8Plain (c, h, taps, out); };
+                return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t)
+                { fir8Avx (c, h, taps, out); };
+            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t)
+            { fir8Plain (c, h, taps, out); };
         case 16:
-            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t) { firFixed<16> (c, h, taps, out); };
+            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t)
+            { firFixed<16> (c, h, taps, out); };
         case 32:
-            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t) { firFixed<32> (c, h, taps, out); };
+            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t)
+            { firFixed<32> (c, h, taps, out); };
         default:
-            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t n) { firDotProductGeneric (c, h, taps, out, n); };
+            return [] (const float* c, const float* h, std::uint32_t taps, float* out, std::uint32_t n)
+            { firDotProductGeneric (c, h, taps, out, n); };
     }
 }
-} // namespace Kesto
+}   // namespace Kesto

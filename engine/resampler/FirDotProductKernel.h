@@ -21,4 +21,4 @@ void firDotProduct8x4 (const float* coefficients, const float* const* histories,
 
 void firDotProductGeneric (const float* coefficients, const float* history, std::uint32_t taps, float* phaseOut,
                            std::uint32_t phases) noexcept;
-} // namespace Kesto
+}   // namespace Kesto

@@ -38,7 +38,7 @@ bool isRefused (double hostRate, double minRate, double maxRate) noexcept
 {
     return ! (hostRate >= minRate && hostRate <= maxRate);
 }
-} // namespace
+}   // namespace
 
 template <typename SampleType>
 PullHybridResampler<SampleType>::PullHybridResampler() = default;
@@ -255,7 +255,8 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
     float* history = historyRing.data();
     float* ring = phaseRing.data();
 
-    auto interpolate = [&] (const float* phaseValues) {
+    auto interpolate = [&] (const float* phaseValues)
+    {
         for (std::uint32_t p = 0; p < phases; ++p)
             ring[(phaseWriteIndex++) & phaseMask] = phaseValues[p];
 
@@ -280,7 +281,8 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
         }
     };
 
-    auto pushHistory = [&] (float x) {
+    auto pushHistory = [&] (float x)
+    {
         const std::uint32_t pos = (hSize - 1) - (historyWriteCount & historyMask);
         history[pos] = history[pos + hSize] = x;
         ++historyWriteCount;
@@ -316,4 +318,4 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
 }
 
 template class PullHybridResampler<float>;
-} // namespace Kesto
+}   // namespace Kesto

@@ -24,9 +24,9 @@ public:
 
     enum class PrepareResult
     {
-        ready,             ///< prepared (bypassed at the input rate)
-        invalidRate,       ///< zero, negative or not a finite number
-        unsupportedRate    ///< outside [minHostRate, maxHostRate]
+        ready,            ///< prepared (bypassed at the input rate)
+        invalidRate,      ///< zero, negative or not a finite number
+        unsupportedRate   ///< outside [minHostRate, maxHostRate]
     };
 
     static constexpr std::uint32_t inputRateHz = 32000;
@@ -116,4 +116,4 @@ private:
 };
 
 extern template class PullHybridResampler<float>;
-} // namespace Kesto
+}   // namespace Kesto

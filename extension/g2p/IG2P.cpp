@@ -130,8 +130,8 @@ void storeLine (CMUDic& dictionary, std::string_view line)
     entry.letters.assign (letters);
 }
 
-void appendSyllables (const std::string& lowerWord, const std::vector<std::string>& syllables,
-                      const CMUDicEntry& entry, std::vector<std::string>& result)
+void appendSyllables (const std::string& lowerWord, const std::vector<std::string>& syllables, const CMUDicEntry& entry,
+                      std::vector<std::string>& result)
 {
     if (lowerWord.find ('-') == std::string::npos)
     {
@@ -181,7 +181,7 @@ void appendSyllables (const std::string& lowerWord, const std::vector<std::strin
         result.back() += join (phonemes, std::min (split + 1, phonemes.size()), phonemes.size());
     }
 }
-} // namespace
+}   // namespace
 
 std::string Remove012 (const std::string& text)
 {
@@ -278,7 +278,8 @@ std::vector<std::string> ExecuteIG2P (const std::string& text, const CMUDic& dic
         std::vector<std::string> result;
         bool runOpen = false;
         std::size_t runStart = 0;
-        const auto closeRun = [&] (std::size_t end) {
+        const auto closeRun = [&] (std::size_t end)
+        {
             if (runOpen)
                 convertEnglishRun (cps, runStart, end, result, dictionary);
             runOpen = false;
@@ -328,4 +329,4 @@ std::vector<std::string> ExecuteIG2P (const std::string& text) noexcept
 {
     return ExecuteIG2P (text, sCMUDic);
 }
-} // namespace IG2P
+}   // namespace IG2P

@@ -43,7 +43,7 @@ CMUDic LoadCMUDic (const char* path);
 
 // The text with every '0', '1' and '2' removed (drops the stress digits).
 std::string Remove012 (const std::string& text);
-} // namespace IG2P
+}   // namespace IG2P
 
 // The process-wide pronouncing dictionary: the host extension refills it whenever an extension
 // object is made; the instrument fills it once when it is loaded. Empty until then.

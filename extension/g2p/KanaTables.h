@@ -30,12 +30,24 @@ extern const std::array<OneKanaEntry, kOneKanaCount> kOneKanaTable;
 
 inline constexpr char32_t kProlongedSoundMark = 0x30FC;
 
-constexpr bool isHiragana (char32_t c) noexcept { return c >= 0x3041 && c <= 0x3094; }
-constexpr bool isKatakana (char32_t c) noexcept { return c >= 0x30A1 && c <= 0x30F4; }
-constexpr bool isKana (char32_t c) noexcept { return isHiragana (c) || isKatakana (c); }
+constexpr bool isHiragana (char32_t c) noexcept
+{
+    return c >= 0x3041 && c <= 0x3094;
+}
+constexpr bool isKatakana (char32_t c) noexcept
+{
+    return c >= 0x30A1 && c <= 0x30F4;
+}
+constexpr bool isKana (char32_t c) noexcept
+{
+    return isHiragana (c) || isKatakana (c);
+}
 
 // A hiragana counts as the katakana 0x60 higher; anything else is returned unchanged.
-constexpr char32_t toKatakana (char32_t c) noexcept { return isHiragana (c) ? c + 0x60 : c; }
+constexpr char32_t toKatakana (char32_t c) noexcept
+{
+    return isHiragana (c) ? c + 0x60 : c;
+}
 
 // Phoneme text of the first two-kana entry matching (first, second) after both are taken as
 // katakana, or nullptr. A second code point that is not a kana never matches.
@@ -43,4 +55,4 @@ const char* findTwoKana (char32_t first, char32_t second) noexcept;
 
 // Phoneme text of a single kana (hiragana, katakana or the prolonged-sound mark), or nullptr.
 const char* findOneKana (char32_t c) noexcept;
-} // namespace IG2P
+}   // namespace IG2P

@@ -23,8 +23,14 @@ Node* require (const Node* parent, std::string_view name, const std::string& whe
     return node;
 }
 
-std::string attributeName (const Attribute* a) { return std::string (a->name(), a->name_size()); }
-std::string attributeValue (const Attribute* a) { return std::string (a->value(), a->value_size()); }
+std::string attributeName (const Attribute* a)
+{
+    return std::string (a->name(), a->name_size());
+}
+std::string attributeValue (const Attribute* a)
+{
+    return std::string (a->value(), a->value_size());
+}
 
 uint32_t toTick (const Attribute* a, const std::string& what)
 {
@@ -61,7 +67,7 @@ void forEachFrom (Node* parent, std::string_view first, Fn&& fn)
         if (n->type() == rapidxml::node_element)
             fn (n, index++);
 }
-} // namespace
+}   // namespace
 
 void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNumber, std::string& trackName,
                 QOSequenceData& sequence)
@@ -100,44 +106,48 @@ void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNum
 
     SequenceBuilder builder (kTicksPerQuarter, kFormat);
 
-    forEachFrom (tempoNode, "Sound", [&] (Node* sound, int index) {
-        const std::string what = "tempo change " + std::to_string (index) + " of " + where;
-        uint32_t clock = 0;
-        double bpm = 0.0;
-        for (const Attribute* a = sound->first_attribute(); a != nullptr; a = a->next_attribute())
-        {
-            const std::string attr = attributeName (a);
-            if (attr == "Clock")
-                clock = toTick (a, "Clock of " + what);
-            else if (attr == "Tempo")
-            {
-                const float narrowed = float (toDouble (attributeValue (a), kFormat, "Tempo of " + what));
-                if (! std::isfinite (narrowed))
-                    fail (kFormat, "Tempo of " + what + " is out of range: " + attributeValue (a));
-                bpm = double (narrowed);
-            }
-        }
-        if (! (bpm > 0.0))
-            fail (kFormat, what + " has no tempo above 0");
-        builder.insertTempo (clock, bpm);
-    });
+    forEachFrom (tempoNode, "Sound",
+                 [&] (Node* sound, int index)
+                 {
+                     const std::string what = "tempo change " + std::to_string (index) + " of " + where;
+                     uint32_t clock = 0;
+                     double bpm = 0.0;
+                     for (const Attribute* a = sound->first_attribute(); a != nullptr; a = a->next_attribute())
+                     {
+                         const std::string attr = attributeName (a);
+                         if (attr == "Clock")
+                             clock = toTick (a, "Clock of " + what);
+                         else if (attr == "Tempo")
+                         {
+                             const float narrowed = float (toDouble (attributeValue (a), kFormat, "Tempo of " + what));
+                             if (! std::isfinite (narrowed))
+                                 fail (kFormat, "Tempo of " + what + " is out of range: " + attributeValue (a));
+                             bpm = double (narrowed);
+                         }
+                     }
+                     if (! (bpm > 0.0))
+                         fail (kFormat, what + " has no tempo above 0");
+                     builder.insertTempo (clock, bpm);
+                 });
 
-    forEachFrom (beatNode, "Time", [&] (Node* time, int index) {
-        const std::string what = "time signature " + std::to_string (index) + " of " + where;
-        uint32_t clock = 0;
-        int32_t beats = 4, beatType = 4;
-        for (const Attribute* a = time->first_attribute(); a != nullptr; a = a->next_attribute())
-        {
-            const std::string attr = attributeName (a);
-            if (attr == "Clock")
-                clock = toTick (a, "Clock of " + what);
-            else if (attr == "Beats")
-                beats = toInt (attributeValue (a), kFormat, "Beats of " + what);
-            else if (attr == "BeatType")
-                beatType = toInt (attributeValue (a), kFormat, "BeatType of " + what);
-        }
-        builder.insertTimeSignatureAtTick (clock, beats, beatType);
-    });
+    forEachFrom (beatNode, "Time",
+                 [&] (Node* time, int index)
+                 {
+                     const std::string what = "time signature " + std::to_string (index) + " of " + where;
+                     uint32_t clock = 0;
+                     int32_t beats = 4, beatType = 4;
+                     for (const Attribute* a = time->first_attribute(); a != nullptr; a = a->next_attribute())
+                     {
+                         const std::string attr = attributeName (a);
+                         if (attr == "Clock")
+                             clock = toTick (a, "Clock of " + what);
+                         else if (attr == "Beats")
+                             beats = toInt (attributeValue (a), kFormat, "Beats of " + what);
+                         else if (attr == "BeatType")
+                             beatType = toInt (attributeValue (a), kFormat, "BeatType of " + what);
+                     }
+                     builder.insertTimeSignatureAtTick (clock, beats, beatType);
+                 });
 
     int index = 0;
     for (Node* note = child (score, "Note"); note != nullptr; note = nextSibling (note, "Note"))
@@ -167,8 +177,9 @@ void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNum
             fail (kFormat, "Duration of " + what + " is negative: " + std::to_string (duration));
         int64_t noteNumber = int64_t (octave) * 12 + step;
         if (noteNumber > 127)
-            fail (kFormat, what + " lies above note 127 (octave " + std::to_string (octave) + ", step "
-                               + std::to_string (step) + ")");
+            fail (kFormat,
+                  what + " lies above note 127 (octave " + std::to_string (octave) + ", step " + std::to_string (step)
+                      + ")");
         if (noteNumber < 0)
         {
             noteNumber = kRestNoteNumber;
@@ -184,4 +195,4 @@ void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNum
     builder.appendClosingRest (4 * kTicksPerQuarter);
     notes = builder.finish (sequence, trackNumber - 1, name);
 }
-} // namespace QO
+}   // namespace QO

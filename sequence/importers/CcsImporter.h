@@ -16,4 +16,4 @@ namespace QO
     that is no number or an impossible value; `notes` and `sequence` are then untouched. */
 void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNumber, std::string& trackName,
                 QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

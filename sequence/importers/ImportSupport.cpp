@@ -29,7 +29,8 @@ std::string quoted (std::string_view text)
 int nestingDepth (const char* p)
 {
     int depth = 0, deepest = 0;
-    auto skipPast = [&p] (const char* end) {
+    auto skipPast = [&p] (const char* end)
+    {
         const char* found = std::strstr (p, end);
         p = found ? found + std::strlen (end) : p + std::strlen (p);
     };
@@ -77,7 +78,7 @@ int nestingDepth (const char* p)
     }
     return deepest;
 }
-} // namespace
+}   // namespace
 
 std::string elementOf (std::string_view name, std::string_view where)
 {
@@ -166,4 +167,4 @@ double toDouble (std::string_view text, std::string_view format, std::string_vie
         fail (format, std::string (what) + " is out of range: " + quoted (text));
     return v;
 }
-} // namespace QO::importsupport
+}   // namespace QO::importsupport

@@ -60,4 +60,4 @@ std::string elementOf (std::string_view name, std::string_view where);
 
 /** Throws SequenceError with the text "<format>: <message>". */
 [[noreturn]] void fail (std::string_view format, std::string_view message);
-} // namespace QO::importsupport
+}   // namespace QO::importsupport

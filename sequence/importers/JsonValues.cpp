@@ -33,8 +33,8 @@ int64_t leadingInteger (const juce::String& text, std::string_view format, std::
     if (*p == '-' || *p == '+')
         negative = (p.getAndAdvance() == '-');
     uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t (std::numeric_limits<int64_t>::max()) + 1
-                                    : uint64_t (std::numeric_limits<int64_t>::max());
+    const uint64_t limit =
+        negative ? uint64_t (std::numeric_limits<int64_t>::max()) + 1 : uint64_t (std::numeric_limits<int64_t>::max());
     while (*p >= '0' && *p <= '9')
     {
         const auto digit = uint64_t (p.getAndAdvance() - '0');
@@ -44,7 +44,7 @@ int64_t leadingInteger (const juce::String& text, std::string_view format, std::
     }
     return negative ? int64_t (0 - magnitude) : int64_t (magnitude);
 }
-} // namespace
+}   // namespace
 
 TextShape scanShape (const juce::String& text)
 {
@@ -102,11 +102,12 @@ juce::var parse (const juce::String& text, std::string_view format)
 {
     const auto shape = scanShape (text);
     if (shape.deepestNesting > kMaxNesting)
-        throw SequenceError (std::string (format) + ": the document nests deeper than "
-                             + std::to_string (kMaxNesting) + " levels");
+        throw SequenceError (std::string (format) + ": the document nests deeper than " + std::to_string (kMaxNesting)
+                             + " levels");
     if (shape.longestIntegerDigits > kMaxIntegerDigits || shape.longestExponentDigits > kMaxExponentDigits)
-        throw SequenceError (std::string (format) + ": the document holds a number with more digits than "
-                             "any value it can carry");
+        throw SequenceError (std::string (format)
+                             + ": the document holds a number with more digits than "
+                               "any value it can carry");
     return juce::JSON::parse (text);
 }
 
@@ -182,4 +183,4 @@ std::string toText (const juce::var& value)
 {
     return value.toString().toStdString();
 }
-} // namespace QO::jsonvalues
+}   // namespace QO::jsonvalues

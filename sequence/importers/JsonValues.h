@@ -19,8 +19,8 @@ juce::var parse (const juce::String& text, std::string_view format);
 
 struct TextShape
 {
-    int deepestNesting = 0;       // arrays and objects
-    int longestIntegerDigits = 0; // digits of a number before any '.', 'e' or 'E'
+    int deepestNesting = 0;         // arrays and objects
+    int longestIntegerDigits = 0;   // digits of a number before any '.', 'e' or 'E'
     int longestExponentDigits = 0;
 };
 
@@ -46,4 +46,4 @@ double toSingleAsDouble (const juce::var& value, std::string_view format, std::s
 
 /** The value's text as UTF-8 (empty for a void value). */
 std::string toText (const juce::var& value);
-} // namespace QO::jsonvalues
+}   // namespace QO::jsonvalues

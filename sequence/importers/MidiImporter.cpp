@@ -28,15 +28,17 @@ uint32_t tickOf (double time)
 const juce::uint8* metaData (const juce::MidiMessage& m, int needed, const char* what)
 {
     if (m.getMetaEventLength() < needed)
-        throw SequenceError (std::string ("MIDI: a ") + what + " event holds "
-                             + std::to_string (m.getMetaEventLength()) + " data bytes, fewer than "
-                             + std::to_string (needed));
+        throw SequenceError (std::string ("MIDI: a ") + what + " event holds " + std::to_string (m.getMetaEventLength())
+                             + " data bytes, fewer than " + std::to_string (needed));
     return m.getMetaEventData();
 }
 
 struct MidiReader
 {
-    explicit MidiReader (int32_t ticksPerQuarter) : builder (ticksPerQuarter, "MIDI") {}
+    explicit MidiReader (int32_t ticksPerQuarter)
+        : builder (ticksPerQuarter, "MIDI")
+    {
+    }
 
     SequenceBuilder builder;
 
@@ -53,7 +55,7 @@ struct MidiReader
         builder.appendNote (onset, length, n, lyric, phonemes);
     }
 };
-} // namespace
+}   // namespace
 
 std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence)
@@ -144,4 +146,4 @@ std::vector<ImportedNote> importMidiFile (const char* path, int trackNumber, std
         return {};
     return importMidi (in, trackNumber, trackName, sequence);
 }
-} // namespace QO
+}   // namespace QO

@@ -24,4 +24,4 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
 /** Opens the file and reads it as above; a file that cannot be opened gives an empty list. */
 std::vector<ImportedNote> importMidiFile (const char* path, int trackNumber, std::string& trackName,
                                           QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

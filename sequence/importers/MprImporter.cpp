@@ -66,7 +66,7 @@ bool has (const picojson::value& object, const char* name)
 {
     return object.get<picojson::object>().count (name) != 0;
 }
-} // namespace
+}   // namespace
 
 std::vector<char> readSequenceJsonFromArchive (const char* path)
 {
@@ -92,17 +92,19 @@ std::vector<char> readSequenceJsonFromArchive (const char* path)
         // A name that does not fit the buffer is not compared: its stored part lacks its end.
         const size_t length = info.size_filename;
         const bool matches = length >= kEntrySuffixLength && length < sizeof (name)
-                             && std::memcmp (name + length - kEntrySuffixLength, kEntrySuffix, kEntrySuffixLength) == 0;
+            && std::memcmp (name + length - kEntrySuffixLength, kEntrySuffix, kEntrySuffixLength) == 0;
         if (matches)
         {
             if ((info.flag & 1u) != 0)
                 damaged (path, "the entry " + std::string (name) + " is encrypted");
             if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-                damaged (path, "the entry " + std::string (name) + " uses compression method "
-                                   + std::to_string (info.compression_method));
+                damaged (path,
+                         "the entry " + std::string (name) + " uses compression method "
+                             + std::to_string (info.compression_method));
             if (info.uncompressed_size > kMaxEntryBytes)
-                damaged (path, "the entry " + std::string (name) + " declares " + std::to_string (info.uncompressed_size)
-                                   + " bytes");
+                damaged (path,
+                         "the entry " + std::string (name) + " declares " + std::to_string (info.uncompressed_size)
+                             + " bytes");
             if (unzOpenCurrentFile (zip.get()) != UNZ_OK)
                 damaged (path, "the entry " + std::string (name) + " cannot be opened");
 
@@ -115,8 +117,9 @@ std::vector<char> readSequenceJsonFromArchive (const char* path)
                 if (got < 0)
                 {
                     unzCloseCurrentFile (zip.get());
-                    damaged (path, "the entry " + std::string (name) + " cannot be inflated (error "
-                                       + std::to_string (got) + ")");
+                    damaged (path,
+                             "the entry " + std::string (name) + " cannot be inflated (error " + std::to_string (got)
+                                 + ")");
                 }
                 if (got == 0)
                     break;
@@ -125,8 +128,9 @@ std::vector<char> readSequenceJsonFromArchive (const char* path)
             // Closing compares the CRC-32 once the whole entry has been read.
             const int closed = unzCloseCurrentFile (zip.get());
             if (bytes.size() != info.uncompressed_size)
-                damaged (path, "the entry " + std::string (name) + " holds " + std::to_string (bytes.size())
-                                   + " bytes instead of " + std::to_string (info.uncompressed_size));
+                damaged (path,
+                         "the entry " + std::string (name) + " holds " + std::to_string (bytes.size())
+                             + " bytes instead of " + std::to_string (info.uncompressed_size));
             if (closed != UNZ_OK)
                 damaged (path, "the entry " + std::string (name) + " does not match its CRC-32");
             return bytes;
@@ -154,7 +158,8 @@ MprProject parseMprProject (const char* data, size_t size)
 
     project.tempoList = makeTempoList();
     for (const auto& [pos, value] : tempo)
-        insertTempo (project.tempoList, project.tempoTicksPerQuarter, uint32_t (pos), double (uint32_t (value)) / 100.0);
+        insertTempo (project.tempoList, project.tempoTicksPerQuarter, uint32_t (pos),
+                     double (uint32_t (value)) / 100.0);
 
     const auto& master = key (root, "masterTrack");
     if (! has (master, "timeSig"))
@@ -269,4 +274,4 @@ void importMpr (const char* path, int trackNumber, std::string& trackName, std::
 {
     convertMprTrack (importMprProject (path), trackNumber, trackName, notes, sequence);
 }
-} // namespace QO
+}   // namespace QO

@@ -14,20 +14,20 @@ namespace QO
 {
 struct MprNote
 {
-    int32_t position = 0;     // ticks from the part's position
+    int32_t position = 0;   // ticks from the part's position
     int32_t duration = 0;
     int32_t noteNumber = 0;
     std::string lyric;
-    std::string phonemes;     // as the file gives them
+    std::string phonemes;   // as the file gives them
     int32_t languageId = 0;
 };
 
 struct MprPart
 {
     int32_t position = 0;
-    int32_t duration = 0;     // stored only
-    std::string componentId;  // stored only; empty without a voice
-    int32_t languageId = 0;   // the part's voice language; 0 without a voice
+    int32_t duration = 0;      // stored only
+    std::string componentId;   // stored only; empty without a voice
+    int32_t languageId = 0;    // the part's voice language; 0 without a voice
     std::vector<MprNote> notes;
 };
 
@@ -40,7 +40,7 @@ struct MprTrack
 
 struct MprProject
 {
-    std::vector<TempoEntry> tempoList;       // starts with {0, 0 s, 120 bpm}
+    std::vector<TempoEntry> tempoList;   // starts with {0, 0 s, 120 bpm}
     int32_t tempoTicksPerQuarter = 480;
     int32_t timeSignatureTicksPerQuarter = 480;
     std::vector<TimeSignatureEntry> timeSignatures;
@@ -74,4 +74,4 @@ void convertMprTrack (const MprProject& project, int trackNumber, std::string& t
 /** The whole project-archive import of a path: importMprProject, then convertMprTrack. */
 void importMpr (const char* path, int trackNumber, std::string& trackName, std::vector<ImportedNote>& notes,
                 QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

@@ -20,8 +20,8 @@ struct Names
     std::string_view trackNo, trackName, timeMeasure, numerator, denominator, tempoPos, tempoValue, part, partPos,
         notePos, noteDur, noteNum, lyric, phonemes;
 };
-constexpr Names kMsq3 { "msTrackNo", "trackName", "posMes", "nume", "denomi", "posTick", "bpm", "musicalPart",
-                        "posTick", "posTick", "durTick", "noteNum", "lyric", "phnms" };
+constexpr Names kMsq3 { "msTrackNo",   "trackName", "posMes",  "nume",    "denomi",  "posTick", "bpm",
+                        "musicalPart", "posTick",   "posTick", "durTick", "noteNum", "lyric",   "phnms" };
 constexpr Names kMsq4 { "tNo", "name", "m", "nu", "de", "t", "v", "msPart", "t", "t", "dur", "n", "y", "p" };
 
 int32_t requiredInt (const Node* parent, std::string_view name, const std::string& where)
@@ -29,8 +29,7 @@ int32_t requiredInt (const Node* parent, std::string_view name, const std::strin
     const Node* node = child (parent, name);
     if (node == nullptr)
         fail (kFormat, where + " has no <" + std::string (name) + "> element");
-    return toInt (std::string_view (node->value(), node->value_size()), kFormat,
-                  elementOf (name, where));
+    return toInt (std::string_view (node->value(), node->value_size()), kFormat, elementOf (name, where));
 }
 
 int32_t optionalInt (const Node* parent, std::string_view name, int32_t fallback, const std::string& where)
@@ -38,8 +37,11 @@ int32_t optionalInt (const Node* parent, std::string_view name, int32_t fallback
     return child (parent, name) != nullptr ? requiredInt (parent, name, where) : fallback;
 }
 
-int64_t atLeastZero (int64_t v) { return v < 0 ? 0 : v; }
-} // namespace
+int64_t atLeastZero (int64_t v)
+{
+    return v < 0 ? 0 : v;
+}
+}   // namespace
 
 std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence)
@@ -107,8 +109,9 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
     for (Node* part = child (track, names.part); part != nullptr; part = nextSibling (part, names.part))
     {
         const std::string partWhere = "part " + std::to_string (++partIndex);
-        const int64_t partStart =
-            child (part, names.partPos) != nullptr ? atLeastZero (requiredInt (part, names.partPos, partWhere) - countIn) : 0;
+        const int64_t partStart = child (part, names.partPos) != nullptr
+            ? atLeastZero (requiredInt (part, names.partPos, partWhere) - countIn)
+            : 0;
         int noteIndex = 0;
         for (Node* note = child (part, "note"); note != nullptr; note = nextSibling (note, "note"))
         {
@@ -141,4 +144,4 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
     builder.appendClosingRest (uint32_t (4 * resolution));
     return builder.finish (sequence, trackNumber - 1, name);
 }
-} // namespace QO
+}   // namespace QO

@@ -17,4 +17,4 @@ namespace QO
     element, a value that is no number or an impossible value; `sequence` is then untouched. */
 std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

@@ -20,8 +20,14 @@ constexpr std::string_view kFormat = "MusicXML";
 constexpr int32_t kTicksPerQuarter = 960;
 constexpr int64_t kMaxEntryBytes = 64 * 1024 * 1024;
 
-std::string valueOf (const Node* node) { return std::string (node->value(), node->value_size()); }
-std::string valueOf (const Attribute* a) { return std::string (a->value(), a->value_size()); }
+std::string valueOf (const Node* node)
+{
+    return std::string (node->value(), node->value_size());
+}
+std::string valueOf (const Attribute* a)
+{
+    return std::string (a->value(), a->value_size());
+}
 
 const Node* require (const Node* parent, std::string_view name, const std::string& where)
 {
@@ -53,7 +59,8 @@ std::string partNameFor (const Node* score, const Node* part)
     if (id == nullptr)
         return {};
     const std::string wanted = valueOf (id);
-    for (const Node* sp = child (child (score, "part-list"), "score-part"); sp != nullptr; sp = nextSibling (sp, "score-part"))
+    for (const Node* sp = child (child (score, "part-list"), "score-part"); sp != nullptr;
+         sp = nextSibling (sp, "score-part"))
     {
         const Attribute* spId = attribute (sp, "id");
         if (spId != nullptr && valueOf (spId) == wanted)
@@ -68,7 +75,10 @@ std::string partNameFor (const Node* score, const Node* part)
 class PartReader
 {
 public:
-    PartReader (int staffIndex) : staff (staffIndex) {}
+    PartReader (int staffIndex)
+        : staff (staffIndex)
+    {
+    }
 
     SequenceBuilder builder { kTicksPerQuarter, kFormat };
 
@@ -140,7 +150,7 @@ private:
 
         const Node* durationNode = child (note, "duration");
         if (durationNode == nullptr && child (note, "grace") != nullptr)
-            return;  // a grace note takes no time of its own
+            return;   // a grace note takes no time of its own
         if (durationNode == nullptr)
             fail (kFormat, where + " has no <duration> element");
         const double duration = toDouble (valueOf (durationNode), kFormat, "<duration> of " + where);
@@ -158,7 +168,7 @@ private:
         }
         const Node* pitch = child (note, "pitch");
         if (pitch == nullptr)
-            return;  // unpitched: skipped, the timeline unchanged
+            return;   // unpitched: skipped, the timeline unchanged
 
         const std::string pitchWhere = "<pitch> of " + where;
         const int64_t octave = requiredInt (pitch, "octave", pitchWhere);
@@ -191,7 +201,7 @@ private:
             }
         }
         else if (staff != 0)
-            phonemes = std::string (1, 'a');  // a lower staff sings "a" without a lyric
+            phonemes = std::string (1, 'a');   // a lower staff sings "a" without a lyric
 
         readCurves (child (note, "notations"), where);
 
@@ -231,7 +241,7 @@ private:
         }
     }
 };
-} // namespace
+}   // namespace
 
 std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode, int trackNumber,
                                           std::string& trackName, QOSequenceData& sequence)
@@ -247,7 +257,8 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
     const Node* chosen = nullptr;
     int staffIndex = 0;
     int64_t count = -1;
-    for (const Node* part = child (score, "part"); part != nullptr && chosen == nullptr; part = nextSibling (part, "part"))
+    for (const Node* part = child (score, "part"); part != nullptr && chosen == nullptr;
+         part = nextSibling (part, "part"))
     {
         const Node* firstMeasure = child (part, "measure");
         if (firstMeasure == nullptr)
@@ -272,7 +283,8 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
 
     PartReader reader (staffIndex);
     uint32_t measureIndex = 0;
-    for (const Node* measure = child (chosen, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
+    for (const Node* measure = child (chosen, "measure"); measure != nullptr;
+         measure = nextSibling (measure, "measure"))
         reader.readMeasure (measure, measureIndex++);
 
     return reader.builder.finish (sequence, trackNumber - 1, name);
@@ -327,4 +339,4 @@ std::vector<ImportedNote> importMxlFile (const char* path, int trackNumber, std:
     XmlDocument score (std::vector<char> (scoreText.begin(), scoreText.end()), kFormat);
     return importMusicXml (score.firstNode(), trackNumber, trackName, sequence);
 }
-} // namespace QO
+}   // namespace QO

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace juce { class ZipFile; }
+namespace juce
+{
+class ZipFile;
+}
 
 namespace QO
 {
@@ -38,4 +41,4 @@ std::vector<ImportedNote> importMxlFile (const char* path, int trackNumber, std:
 /** The text of the archive entry named exactly `name`. Throws SequenceError when there is none, it
     cannot be read, or it unpacks to more than a score can need. */
 std::string readArchiveEntryText (juce::ZipFile& archive, const std::string& name);
-} // namespace QO
+}   // namespace QO

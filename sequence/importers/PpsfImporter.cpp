@@ -45,7 +45,9 @@ bool isId (const ChunkId& id, const char* name)
 class ByteReader
 {
 public:
-    explicit ByteReader (juce::InputStream& s) : in (s), total (s.getTotalLength())
+    explicit ByteReader (juce::InputStream& s)
+        : in (s)
+        , total (s.getTotalLength())
     {
         if (total < 0)
             fail ("the stream has no known length");
@@ -59,7 +61,8 @@ public:
     void seek (int64_t p)
     {
         if (p < 0 || p > total)
-            fail ("a position of " + std::to_string (p) + " lies outside the file of " + std::to_string (total) + " bytes");
+            fail ("a position of " + std::to_string (p) + " lies outside the file of " + std::to_string (total)
+                  + " bytes");
         if (! in.setPosition (p))
             fail ("cannot seek to byte " + std::to_string (p));
         pos = p;
@@ -76,7 +79,12 @@ public:
         pos += n;
     }
 
-    uint8_t u8 (int64_t limit) { uint8_t b; read (&b, 1, limit); return b; }
+    uint8_t u8 (int64_t limit)
+    {
+        uint8_t b;
+        read (&b, 1, limit);
+        return b;
+    }
     int8_t i8 (int64_t limit) { return int8_t (u8 (limit)); }
     int16_t i16 (int64_t limit)
     {
@@ -165,7 +173,11 @@ class BinaryReader
 {
 public:
     BinaryReader (juce::InputStream& in, int trackNumber, std::string& name)
-        : r (in), track (trackNumber), trackName (name) {}
+        : r (in)
+        , track (trackNumber)
+        , trackName (name)
+    {
+    }
 
     std::vector<ImportedNote> run (QOSequenceData& sequence)
     {
@@ -210,8 +222,8 @@ private:
     void skipWithin (int64_t n, int64_t limit, const char* what)
     {
         if (n < 0 || n > limit - r.position())
-            fail (std::string (what) + " at byte " + std::to_string (r.position()) + " skips "
-                  + std::to_string (n) + " bytes, past its end");
+            fail (std::string (what) + " at byte " + std::to_string (r.position()) + " skips " + std::to_string (n)
+                  + " bytes, past its end");
         r.skip (n);
     }
 
@@ -242,8 +254,8 @@ private:
             const auto size = r.i32 (end);
             const auto body = r.position();
             if (size < 33 || size > end - body)
-                fail ("track record " + std::to_string (i) + " at byte " + std::to_string (recordStart)
-                      + " declares " + std::to_string (size) + " bytes, which do not fit");
+                fail ("track record " + std::to_string (i) + " at byte " + std::to_string (recordStart) + " declares "
+                      + std::to_string (size) + " bytes, which do not fit");
             r.skip (32);
             const int nameLength = r.i8 (end);
             if (nameLength < -1 || 33 + nameLength > size)
@@ -269,8 +281,8 @@ private:
             const auto size = r.i32 (end);
             const auto body = r.position();
             if (size < 32 || size > end - body)
-                fail ("clip record " + std::to_string (k) + " at byte " + std::to_string (recordStart)
-                      + " declares " + std::to_string (size) + " bytes, which do not fit");
+                fail ("clip record " + std::to_string (k) + " at byte " + std::to_string (recordStart) + " declares "
+                      + std::to_string (size) + " bytes, which do not fit");
             r.seek (body + size - 32);
             clipOffsets.emplace (k, r.i32 (end));
             r.seek (body + size);
@@ -290,7 +302,8 @@ private:
     {
         if (list.empty() || tick <= list.front().tick)
             return 0;
-        const auto it = std::find_if (list.begin(), list.end(), [tick] (const TimeSignatureEntry& e) { return e.tick >= tick; });
+        const auto it =
+            std::find_if (list.begin(), list.end(), [tick] (const TimeSignatureEntry& e) { return e.tick >= tick; });
         if (it != list.end() && it->tick == tick)
             return it->measureIndex;
         const auto& p = *(it - 1);
@@ -316,7 +329,8 @@ private:
                 if (rec[0] != 9)
                     break;
                 const auto tick = le32 (&rec[2]);
-                builder.insertTimeSignatureAtMeasure (measureAt (before, uint32_t (tick)), int8_t (rec[7]), int8_t (rec[6]));
+                builder.insertTimeSignatureAtMeasure (measureAt (before, uint32_t (tick)), int8_t (rec[7]),
+                                                      int8_t (rec[6]));
                 cursor -= 12;
                 if (tick == 0)
                     break;
@@ -360,8 +374,8 @@ private:
             const auto recordLength = r.i16 (end);
             const auto body = r.position();
             if (recordLength < 4 || recordLength > end - body)
-                fail ("a note record at byte " + std::to_string (body - 3) + " declares " + std::to_string (recordLength)
-                      + " bytes, which do not fit");
+                fail ("a note record at byte " + std::to_string (body - 3) + " declares "
+                      + std::to_string (recordLength) + " bytes, which do not fit");
             const auto recordEnd = body + recordLength;
             const auto tick = r.i32 (recordEnd);
             if (tick < lastTick)
@@ -461,7 +475,7 @@ std::optional<juce::String> findDocument (juce::InputStream& in)
     }
     return std::nullopt;
 }
-} // namespace
+}   // namespace
 
 std::vector<ImportedNote> importPpsfBinary (juce::InputStream& in, int trackNumber, std::string& trackName,
                                             QOSequenceData& sequence)
@@ -513,4 +527,4 @@ std::vector<ImportedNote> importPpsf (const char* path, int trackNumber, std::st
         return {};
     }
 }
-} // namespace QO
+}   // namespace QO

@@ -35,4 +35,4 @@ std::vector<ImportedNote> importPpsfBinary (juce::InputStream& in, int trackNumb
     a value out of range or an impossible tempo or metre. */
 std::vector<ImportedNote> importPpsfDocument (const juce::String& text, int trackNumber, std::string& trackName,
                                               QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

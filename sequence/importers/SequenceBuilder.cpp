@@ -15,7 +15,9 @@ constexpr uint64_t kMaxTick = uint64_t (std::numeric_limits<int32_t>::max());
 }
 
 SequenceBuilder::SequenceBuilder (int32_t ticksPerQuarter, std::string_view format)
-    : tpq (ticksPerQuarter), formatName (format), tempo (makeTempoList())
+    : tpq (ticksPerQuarter)
+    , formatName (format)
+    , tempo (makeTempoList())
 {
     if (tpq <= 0 || tpq > 0xFFFF)
         throw SequenceError (formatName + ": a resolution of " + std::to_string (tpq)
@@ -59,7 +61,8 @@ void SequenceBuilder::mergePendingTempo()
     {
         std::vector<TempoEntry> merged;
         merged.reserve (tempo.size() + pendingTempo.size());
-        std::merge (tempo.begin(), tempo.end(), pendingTempo.begin(), pendingTempo.end(), std::back_inserter (merged), byTick);
+        std::merge (tempo.begin(), tempo.end(), pendingTempo.begin(), pendingTempo.end(), std::back_inserter (merged),
+                    byTick);
         firstNew = size_t (std::upper_bound (tempo.begin(), tempo.end(), pendingTempo.front(), byTick) - tempo.begin());
         tempo = std::move (merged);
     }
@@ -77,9 +80,10 @@ void SequenceBuilder::mergePendingTempo()
 
 void SequenceBuilder::insertTimeSignatureAtMeasure (uint32_t measureIndex, int32_t numerator, int32_t denominator)
 {
-    const auto describe = [&] {
+    const auto describe = [&]
+    {
         return formatName + ": the time signature " + std::to_string (numerator) + "/" + std::to_string (denominator)
-               + " at measure " + std::to_string (measureIndex);
+            + " at measure " + std::to_string (measureIndex);
     };
     if (numerator <= 0 || denominator <= 0)
         throw SequenceError (describe() + " is not allowed");
@@ -187,7 +191,8 @@ void SequenceBuilder::appendClosingRest (uint32_t length)
     imported.back().placeInMeasure = double (offset * 4u) / double (uint32_t (tpq) * 16u);
 }
 
-std::vector<ImportedNote> SequenceBuilder::finish (QOSequenceData& sequence, int32_t trackIndex, const std::string& name)
+std::vector<ImportedNote> SequenceBuilder::finish (QOSequenceData& sequence, int32_t trackIndex,
+                                                   const std::string& name)
 {
     mergePendingTempo();
     sequence.ticksPerQuarter = tpq;
@@ -200,4 +205,4 @@ std::vector<ImportedNote> SequenceBuilder::finish (QOSequenceData& sequence, int
     sequence.name = name;
     return std::move (imported);
 }
-} // namespace QO
+}   // namespace QO

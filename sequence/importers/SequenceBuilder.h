@@ -22,8 +22,8 @@ public:
     SequenceBuilder (int32_t ticksPerQuarter, std::string_view format);
 
     int32_t ticksPerQuarter() const noexcept { return tpq; }
-    uint32_t cursor = 0;                     // tick where the last note ended
-    std::string previousPhonemes = "sil";    // what a continuation note takes over
+    uint32_t cursor = 0;                    // tick where the last note ended
+    std::string previousPhonemes = "sil";   // what a continuation note takes over
 
     /** A tempo change that goes in after every entry at a tick not greater (a change at tick 0
         follows the initial 120 bpm entry). Throws SequenceError for a tempo that is not above 0.
@@ -75,11 +75,11 @@ private:
     int32_t tpq;
     std::string formatName;
     std::vector<TempoEntry> tempo;
-    std::vector<TempoEntry> pendingTempo;  // changes not yet merged into `tempo`, in file order
+    std::vector<TempoEntry> pendingTempo;   // changes not yet merged into `tempo`, in file order
     std::vector<TimeSignatureEntry> signatures;
     std::vector<ImportedNote> imported;
     std::vector<SequenceNote> notes;
 
     void mergePendingTempo();
 };
-} // namespace QO
+}   // namespace QO

@@ -34,7 +34,7 @@ bool endsWith (std::string_view path, std::string_view extension, bool ignoreCas
             return false;
     return true;
 }
-} // namespace
+}   // namespace
 
 SequenceReader readerForPath (std::string_view path)
 {
@@ -43,11 +43,9 @@ SequenceReader readerForPath (std::string_view path)
         std::string_view extension;
         SequenceReader reader;
     } table[] = {
-        { ".ccs", SequenceReader::ccs },   { ".svp", SequenceReader::svp },
-        { ".mxl", SequenceReader::mxl },   { ".musicxml", SequenceReader::musicXml },
-        { ".ust", SequenceReader::ust },   { ".msqx", SequenceReader::msqx },
-        { ".ppsf", SequenceReader::ppsf }, { ".mid", SequenceReader::midi },
-        { ".midi", SequenceReader::midi },
+        { ".ccs", SequenceReader::ccs },           { ".svp", SequenceReader::svp },  { ".mxl", SequenceReader::mxl },
+        { ".musicxml", SequenceReader::musicXml }, { ".ust", SequenceReader::ust },  { ".msqx", SequenceReader::msqx },
+        { ".ppsf", SequenceReader::ppsf },         { ".mid", SequenceReader::midi }, { ".midi", SequenceReader::midi },
     };
     for (const auto& entry : table)
         if (endsWith (path, entry.extension, true))
@@ -64,31 +62,20 @@ std::vector<ImportedNote> readSequenceFile (const std::string& path, int trackNu
     std::vector<ImportedNote> notes;
     switch (readerForPath (path))
     {
-        case SequenceReader::ccs:
-            importCcs (notes, p, trackNumber, trackName, sequence);
-            break;
-        case SequenceReader::mxl:
-            notes = importMxlFile (p, trackNumber, trackName, sequence);
-            break;
-        case SequenceReader::musicXml:
-            notes = importMusicXmlFile (p, trackNumber, trackName, sequence);
-            break;
-        case SequenceReader::ust:
-            importUst (p, notes, sequence);
-            break;
-        case SequenceReader::msqx:
-            notes = importMsqx (p, trackNumber, trackName, sequence);
-            break;
-        case SequenceReader::ppsf:
-            notes = importPpsf (p, trackNumber, trackName, sequence);
-            break;
+        case SequenceReader::ccs: importCcs (notes, p, trackNumber, trackName, sequence); break;
+        case SequenceReader::mxl: notes = importMxlFile (p, trackNumber, trackName, sequence); break;
+        case SequenceReader::musicXml: notes = importMusicXmlFile (p, trackNumber, trackName, sequence); break;
+        case SequenceReader::ust: importUst (p, notes, sequence); break;
+        case SequenceReader::msqx: notes = importMsqx (p, trackNumber, trackName, sequence); break;
+        case SequenceReader::ppsf: notes = importPpsf (p, trackNumber, trackName, sequence); break;
         case SequenceReader::svp:
         case SequenceReader::midi:
             // These two readers' failures end here: no notes, the sequence as it was.
             try
             {
-                notes = readerForPath (path) == SequenceReader::svp ? importSvp (p, trackNumber, trackName, sequence)
-                                                                     : importMidiFile (p, trackNumber, trackName, sequence);
+                notes = readerForPath (path) == SequenceReader::svp
+                    ? importSvp (p, trackNumber, trackName, sequence)
+                    : importMidiFile (p, trackNumber, trackName, sequence);
             }
             catch (const std::exception&)
             {
@@ -103,9 +90,7 @@ std::vector<ImportedNote> readSequenceFile (const std::string& path, int trackNu
             trackName = sequence.name;
             break;
         }
-        case SequenceReader::projectArchive:
-            importMpr (p, trackNumber, trackName, notes, sequence);
-            break;
+        case SequenceReader::projectArchive: importMpr (p, trackNumber, trackName, notes, sequence); break;
     }
     return notes;
 }
@@ -121,4 +106,4 @@ std::vector<DornNote> importSequenceFile (const std::string& path, int trackNumb
     dropAbsorbedRests (sequence.notes, cleaned);
     return makeDornNotes (cleaned);
 }
-} // namespace QO
+}   // namespace QO

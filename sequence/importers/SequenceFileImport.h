@@ -47,4 +47,4 @@ std::vector<ImportedNote> readSequenceFile (const std::string& path, int trackNu
     no error. */
 std::vector<DornNote> importSequenceFile (const std::string& path, int trackNumber, std::string& trackName,
                                           const std::vector<DornNote>& hostNotes, QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

@@ -61,7 +61,7 @@ juce::var findNotes (const juce::var& root, const juce::var& track)
     }
     return {};
 }
-} // namespace
+}   // namespace
 
 std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumber, std::string& trackName,
                                          QOSequenceData& sequence)
@@ -123,4 +123,4 @@ std::vector<ImportedNote> importSvp (const char* path, int trackNumber, std::str
         throw SequenceError ("svp: cannot read the file " + std::string (path));
     return importSvpText (file.loadFileAsString(), trackNumber, trackName, sequence);
 }
-} // namespace QO
+}   // namespace QO

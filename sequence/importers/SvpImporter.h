@@ -25,4 +25,4 @@ std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumb
     that cannot be read. */
 std::vector<ImportedNote> importSvp (const char* path, int trackNumber, std::string& trackName,
                                      QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

@@ -27,8 +27,7 @@ std::string_view trim (std::string_view s)
 
 bool isNoteSection (const std::string& name)
 {
-    return ! name.empty() && name[0] == '#'
-           && name.find_first_not_of ("0123456789", 1) == std::string::npos;
+    return ! name.empty() && name[0] == '#' && name.find_first_not_of ("0123456789", 1) == std::string::npos;
 }
 
 class UstReader
@@ -41,7 +40,8 @@ public:
     {
         if (name.empty())
             return;
-        const auto value = [&keys] (const char* key) -> const std::string* {
+        const auto value = [&keys] (const char* key) -> const std::string*
+        {
             const auto it = keys.find (key);
             return it == keys.end() ? nullptr : &it->second;
         };
@@ -73,9 +73,8 @@ public:
                 if (! utf8::is_valid (lyric.begin(), lyric.end()))
                     importsupport::fail (kFormat, "the lyric of " + where + " is not valid UTF-8");
                 const auto space = lyric.find_last_of (' ');
-                const std::string source = (space == std::string::npos || space + 1 == lyric.size())
-                                               ? lyric
-                                               : lyric.substr (space + 1);
+                const std::string source =
+                    (space == std::string::npos || space + 1 == lyric.size()) ? lyric : lyric.substr (space + 1);
                 std::string phonemes = lyricToPhonemes (source.c_str());
                 if (noteNumber < 0)
                 {
@@ -106,7 +105,7 @@ private:
         builder.insertTempo (builder.cursor, bpm);
     }
 };
-} // namespace
+}   // namespace
 
 void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceData& sequence)
 {
@@ -146,4 +145,4 @@ void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceDa
     auto imported = reader.builder.finish (sequence, 0, std::string());
     notes = std::move (imported);
 }
-} // namespace QO
+}   // namespace QO

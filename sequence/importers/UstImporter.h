@@ -13,4 +13,4 @@ namespace QO
     Throws SequenceError for a file that cannot be read, a number that is no number, a lyric that is
     not valid text or an impossible value; `notes` and `sequence` are then untouched. */
 void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

@@ -25,11 +25,21 @@ struct Signature
 };
 
 // Order of events at one tick: tempo, time signature, note off, note on.
-enum class EventKind { tempo = 0, timeSignature = 1, noteOff = 2, noteOn = 3 };
+enum class EventKind
+{
+    tempo = 0,
+    timeSignature = 1,
+    noteOff = 2,
+    noteOn = 3
+};
 
 struct WriteEvent
 {
-    WriteEvent (uint32_t t, EventKind k) : tick (t), kind (k) {}
+    WriteEvent (uint32_t t, EventKind k)
+        : tick (t)
+        , kind (k)
+    {
+    }
     uint32_t tick;
     EventKind kind;
     uint32_t tempoValue = 0;
@@ -42,7 +52,7 @@ struct WriteEvent
 std::optional<uint32_t> tempoValueFor (double bpm)
 {
     if (! (bpm >= 1.0))
-        return std::nullopt;  // no whole beat per minute (a NaN included): no Set Tempo value
+        return std::nullopt;   // no whole beat per minute (a NaN included): no Set Tempo value
     return qof::tempoValueForBpm (int64_t (std::min (bpm, 1.0e15)));
 }
 
@@ -104,12 +114,14 @@ void appendEvent (std::vector<uint32_t>& words, const WriteEvent& e)
     switch (e.kind)
     {
         case EventKind::tempo: qof::appendSetTempo (words, e.tempoValue); break;
-        case EventKind::timeSignature: qof::appendTimeSignature (words, e.signature.numerator, e.signature.denominator); break;
+        case EventKind::timeSignature:
+            qof::appendTimeSignature (words, e.signature.numerator, e.signature.denominator);
+            break;
         case EventKind::noteOff: qof::appendNoteOff (words, e.noteNumber); break;
         case EventKind::noteOn: qof::appendNoteOn (words, e.noteNumber, e.key); break;
     }
 }
-} // namespace
+}   // namespace
 
 int writeQOF (juce::OutputStream& out, const std::vector<SynthesisNoteRow>& rows, const QOSequenceData& sequence)
 {
@@ -135,7 +147,8 @@ int writeQOF (juce::OutputStream& out, const std::vector<SynthesisNoteRow>& rows
         }
 
         if (! sequence.timeSignatures.empty())
-            initialSignature = { sequence.timeSignatures.front().numerator, sequence.timeSignatures.front().denominator };
+            initialSignature = { sequence.timeSignatures.front().numerator,
+                                 sequence.timeSignatures.front().denominator };
         const auto& last = sequence.notes.back();
         addSignatureEvents (sequence.timeSignatures, uint32_t (last.startTick) + uint32_t (last.lengthTicks), events);
 
@@ -159,12 +172,12 @@ int writeQOF (juce::OutputStream& out, const std::vector<SynthesisNoteRow>& rows
         }
     }
 
-    std::stable_sort (events.begin(), events.end(), [] (const WriteEvent& a, const WriteEvent& b) {
-        return a.tick != b.tick ? a.tick < b.tick : int (a.kind) < int (b.kind);
-    });
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const WriteEvent& a, const WriteEvent& b)
+                      { return a.tick != b.tick ? a.tick < b.tick : int (a.kind) < int (b.kind); });
 
     const int32_t tpq = sequence.ticksPerQuarter >= 1 && sequence.ticksPerQuarter <= 0xFFFF ? sequence.ticksPerQuarter
-                                                                                             : kDefaultTicksPerQuarter;
+                                                                                            : kDefaultTicksPerQuarter;
     std::vector<uint32_t> words;
     words.push_back (qof::deltaWord (0));
     words.push_back (qof::ticksPerQuarterWord (uint32_t (tpq)));
@@ -186,7 +199,8 @@ int writeQOF (juce::OutputStream& out, const std::vector<SynthesisNoteRow>& rows
             qof::appendText (words, qof::kStatusNoteText, 0, payload, false, true);
         }
 
-    std::string sequenceText (static_cast<const char*> (sequence.memoryBlock.getData()), sequence.memoryBlock.getSize());
+    std::string sequenceText (static_cast<const char*> (sequence.memoryBlock.getData()),
+                              sequence.memoryBlock.getSize());
     sequenceText += '\0';
     qof::appendText (words, qof::kStatusSequenceText, 0, sequenceText, false, true);
 
@@ -250,7 +264,8 @@ void readQOF (juce::InputStream& in, int trackNumber, std::vector<ImportedNote>&
         uint16_t key;
     };
     std::optional<OpenNote> open;
-    const auto close = [&] (uint32_t end) {
+    const auto close = [&] (uint32_t end)
+    {
         const OpenNote note = *open;
         open.reset();
         if (end < note.start)
@@ -283,4 +298,4 @@ void readQOF (juce::InputStream& in, int trackNumber, std::vector<ImportedNote>&
     sequence.memoryBlock = std::move (text);
     notes = std::move (imported);
 }
-} // namespace QO
+}   // namespace QO

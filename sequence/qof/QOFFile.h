@@ -18,8 +18,8 @@ namespace QO
 enum QOFError : int
 {
     QOFNoError = 0,
-    QOFNoteCountMismatch = 1,  // the sequence's note count differs from the row count
-    QOFDataMismatch = 2,       // has a text, never returned by the writer
+    QOFNoteCountMismatch = 1,   // the sequence's note count differs from the row count
+    QOFDataMismatch = 2,        // has a text, never returned by the writer
 };
 
 /** Writes `sequence` as a QOF file, taking each note's phoneme text from the row of the same
@@ -34,4 +34,4 @@ int writeQOF (juce::OutputStream& out, const std::vector<SynthesisNoteRow>& rows
     Clockstamps in the header. Throws SequenceError for data that is not a clip file, a truncated
     file or an impossible value; `notes` and `sequence` are then untouched. */
 void readQOF (juce::InputStream& in, int trackNumber, std::vector<ImportedNote>& notes, QOSequenceData& sequence);
-} // namespace QO
+}   // namespace QO

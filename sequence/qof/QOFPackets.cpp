@@ -8,7 +8,7 @@ namespace QO::qof
 {
 namespace
 {
-constexpr uint32_t kFlexTextBase = 0xD0100100;  // flex data, address 1, status bank 1
+constexpr uint32_t kFlexTextBase = 0xD0100100;   // flex data, address 1, status bank 1
 
 uint32_t readWord (const uint8_t* p) noexcept
 {
@@ -26,7 +26,7 @@ uint32_t packBytes (const std::string& bytes, size_t offset) noexcept
     }
     return w;
 }
-} // namespace
+}   // namespace
 
 int wordsForMessageType (uint32_t firstWord) noexcept
 {
@@ -104,8 +104,8 @@ void appendStreamMessage (std::vector<uint32_t>& words, uint32_t firstWord)
     words.insert (words.end(), { firstWord, 0u, 0u, 0u });
 }
 
-void appendText (std::vector<uint32_t>& words, uint8_t status, int channel, const std::string& bytes,
-                 bool clipNameRule, bool deltaBefore)
+void appendText (std::vector<uint32_t>& words, uint8_t status, int channel, const std::string& bytes, bool clipNameRule,
+                 bool deltaBefore)
 {
     const size_t n = bytes.size();
     const size_t count = clipNameRule ? n / 12 + 1 : std::max<size_t> (1, (n + 11) / 12);
@@ -205,7 +205,8 @@ ParsedClip parseClip (const uint8_t* data, size_t size)
                     e.denominatorExponent = (w[1] >> 16) & 0xFF;
                     clip.events.push_back (e);
                 }
-                else if (bank == 1 && (status == kStatusClipName || status == kStatusNoteText || status == kStatusSequenceText))
+                else if (bank == 1
+                         && (status == kStatusClipName || status == kStatusNoteText || status == kStatusSequenceText))
                 {
                     if (form == 0 || form == 1)
                         buffer.clear();
@@ -239,12 +240,11 @@ ParsedClip parseClip (const uint8_t* data, size_t size)
                 else if (((w0 >> 16) & 0xFF) == 0x21)
                     clip.sawEndOfClip = true;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     if (pos != size || ! clip.sawEndOfClip)
         throw SequenceError ("QOF: the data ends before the End of Clip message (truncated file)");
     return clip;
 }
-} // namespace QO::qof
+}   // namespace QO::qof

@@ -12,8 +12,8 @@
 namespace QO::qof
 {
 inline constexpr char kSignature[9] = "SMF2CLIP";
-inline constexpr uint32_t kMaxDeltaTicks = 0xFFFFF;          // what one Delta Clockstamp holds
-inline constexpr uint64_t kTempoDividend = 6'000'000'000ull;  // 10 ns units in a minute
+inline constexpr uint32_t kMaxDeltaTicks = 0xFFFFF;            // what one Delta Clockstamp holds
+inline constexpr uint64_t kTempoDividend = 6'000'000'000ull;   // 10 ns units in a minute
 
 inline constexpr uint32_t kNoop = 0x00000000;
 inline constexpr uint32_t kStartOfClip = 0xF0200000;
@@ -27,7 +27,7 @@ inline constexpr uint8_t kStatusSequenceText = 0x51;
 int wordsForMessageType (uint32_t firstWord) noexcept;
 
 uint32_t ticksPerQuarterWord (uint32_t ticksPerQuarter) noexcept;
-uint32_t deltaWord (uint32_t ticks) noexcept;  // ticks must be <= kMaxDeltaTicks
+uint32_t deltaWord (uint32_t ticks) noexcept;   // ticks must be <= kMaxDeltaTicks
 
 /** Appends Delta Clockstamps worth `ticks` in total. A gap longer than one clockstamp holds is
     split into full clockstamps, each followed by a NOOP so no two clockstamps stand together. */
@@ -48,8 +48,8 @@ void appendStreamMessage (std::vector<uint32_t>& words, uint32_t firstWord);
 /** Cuts `bytes` into metadata-text messages of the given status (bank 1, address 1), 12 payload
     bytes each. The clip-name rule gives floor(n/12)+1 messages, the others ceil(n/12) (at least
     one). With `deltaBefore`, each message is preceded by a zero Delta Clockstamp. */
-void appendText (std::vector<uint32_t>& words, uint8_t status, int channel, const std::string& bytes,
-                 bool clipNameRule, bool deltaBefore);
+void appendText (std::vector<uint32_t>& words, uint8_t status, int channel, const std::string& bytes, bool clipNameRule,
+                 bool deltaBefore);
 
 /** Big-endian bytes of a clip file: the signature followed by the words. */
 std::vector<uint8_t> serialise (const std::vector<uint32_t>& words);
@@ -57,7 +57,13 @@ std::vector<uint8_t> serialise (const std::vector<uint32_t>& words);
 /** One timed event of a clip, in file order. */
 struct ClipEvent
 {
-    enum class Kind { tempo, timeSignature, noteOn, noteOff };
+    enum class Kind
+    {
+        tempo,
+        timeSignature,
+        noteOn,
+        noteOff
+    };
     Kind kind;
     uint32_t tick;
     int noteNumber = 0;
@@ -74,7 +80,7 @@ struct ParsedClip
     std::vector<ClipEvent> events;
     std::map<uint16_t, std::string> noteTexts;
     std::string clipName;
-    std::optional<std::string> sequenceText;  // every payload byte of the last series and its NUL
+    std::optional<std::string> sequenceText;   // every payload byte of the last series and its NUL
     bool sawStartOfClip = false;
     bool sawEndOfClip = false;
 };
@@ -82,4 +88,4 @@ struct ParsedClip
 /** Decodes a clip file. Throws QO::SequenceError when the signature is missing or the data
     ends inside a packet. Set Tempo values of 0 are skipped. */
 ParsedClip parseClip (const uint8_t* data, size_t size);
-} // namespace QO::qof
+}   // namespace QO::qof

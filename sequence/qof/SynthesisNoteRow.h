@@ -11,6 +11,6 @@ namespace QO
 struct SynthesisNoteRow
 {
     DornNote note;
-    int32_t noteNumber;  // round(pitch in cents / 100) + 69, or 129 for a rest
+    int32_t noteNumber;   // round(pitch in cents / 100) + 69, or 129 for a rest
 };
-} // namespace QO
+}   // namespace QO

@@ -9,7 +9,7 @@ namespace
 {
     throw std::runtime_error ("Failed to alloc memory.");
 }
-} // namespace
+}   // namespace
 
 void ArenaReserve (Arena& arena, int64_t capacity)
 {

@@ -6,9 +6,9 @@
 /** Plain record embedded by value in its owner. */
 struct Arena
 {
-    int32_t capacity = 0; ///< size of the block in bytes
-    int32_t used = 0;     ///< bytes handed out so far (offset of the next piece)
-    void* base = nullptr; ///< the block, 32-byte aligned
+    int32_t capacity = 0;   ///< size of the block in bytes
+    int32_t used = 0;       ///< bytes handed out so far (offset of the next piece)
+    void* base = nullptr;   ///< the block, 32-byte aligned
 };
 
 /** Obtains the block (posix_memalign, alignment 32) and sets used to 0. A capacity that is

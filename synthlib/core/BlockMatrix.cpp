@@ -19,11 +19,11 @@ int64_t storageBytes (const BlockMatrix& m, int64_t elementSize)
 
 // Runs one kernel per panel: the 96-row kernel for full panels, the one of the last panel's width.
 template <typename T, typename Kernel>
-void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t n, float* y, Kernel full,
-                   Kernel last32, Kernel last64)
+void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t n, float* y, Kernel full, Kernel last32,
+                   Kernel last64)
 {
     if (m.panelCount <= 0 || data == nullptr)
-        return; // no rows: nothing to touch
+        return;   // no rows: nothing to touch
     n = std::min (n, m.cols);
     const int64_t panelElements = int64_t (kPanelRows) * m.cols;
     for (int32_t p = 0; p + 1 < m.panelCount; ++p)
@@ -32,7 +32,7 @@ void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t 
     const Kernel kernel = m.lastPanelWidth == 32 ? last32 : m.lastPanelWidth == 64 ? last64 : full;
     kernel (data + p * panelElements, x, y + int64_t (p) * kPanelRows, n, m.lastPanelWidth);
 }
-} // namespace
+}   // namespace
 
 void BlockMatrix::setGeometry (int32_t newRows, int32_t newCols)
 {
@@ -84,7 +84,8 @@ void BlockMatrix32::setFloat (const KernelTable&, int32_t row, int32_t col, floa
 
 void BlockMatrix32::setHalf (const KernelTable& table, int32_t row, int32_t col, uint16_t value)
 {
-    data[elementIndex (row, col)] = table.halfToFloat != nullptr ? table.halfToFloat (value) : HalfToFloatPortable (value);
+    data[elementIndex (row, col)] =
+        table.halfToFloat != nullptr ? table.halfToFloat (value) : HalfToFloatPortable (value);
 }
 
 void BlockMatrix32::multiply (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
@@ -107,14 +108,15 @@ void BlockMatrix16::release()
 void BlockMatrix16::allocate (int32_t newRows, int32_t newCols, Arena& arena)
 {
     setGeometry (newRows, newCols);
-    const int64_t bytes = storageBytes (*this, 2); // a multiple of 64: the bump needs no rounding
+    const int64_t bytes = storageBytes (*this, 2);   // a multiple of 64: the bump needs no rounding
     data = static_cast<uint16_t*> (ArenaAllocate (arena, bytes));
     std::memset (data, 0, static_cast<size_t> (bytes));
 }
 
 void BlockMatrix16::setFloat (const KernelTable& table, int32_t row, int32_t col, float value)
 {
-    data[elementIndex (row, col)] = table.floatToHalf != nullptr ? table.floatToHalf (value) : FloatToHalfPortable (value);
+    data[elementIndex (row, col)] =
+        table.floatToHalf != nullptr ? table.floatToHalf (value) : FloatToHalfPortable (value);
 }
 
 void BlockMatrix16::setHalf (const KernelTable&, int32_t row, int32_t col, uint16_t value)
@@ -136,7 +138,7 @@ float BlockMatrix16::getFloat (int32_t row, int32_t col) const
 {
     return HalfToFloatPortable (data[elementIndex (row, col)]);
 }
-} // namespace Dorn
+}   // namespace Dorn
 
 Dorn::BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena)
 {

@@ -82,7 +82,7 @@ public:
 
     uint16_t* data = nullptr;
 };
-} // namespace Dorn
+}   // namespace Dorn
 
 /** A new matrix placed in the arena, without storage: BlockMatrix16 for kernel level 0 or 2,
     BlockMatrix32 otherwise. Throws std::runtime_error("Failed to alloc memory.") when the arena

@@ -37,7 +37,7 @@ float durationValue (const SequenceEntry& e, float dmin, float dmax)
         v = 1.0f;
     return v;
 }
-} // namespace
+}   // namespace
 
 bool IsMandarinTableSymbol (const std::string& symbol)
 {

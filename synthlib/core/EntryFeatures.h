@@ -83,7 +83,8 @@ void PhonemeClassFeatures (std::vector<FrameContextRecord>& out, const std::vect
         rec.noteStart = span.noteStart ? 1 : 0;
         rec.vowel = span.vowel ? 1 : 0;
         const auto& s = span.symbol;
-        rec.specialClass = (s == "SIL" || s == "Sil" || s == "BR" || s == "Br" || Dorn::VowelSymbols().count (s) != 0) ? 1 : 0;
+        rec.specialClass =
+            (s == "SIL" || s == "Sil" || s == "BR" || s == "Br" || Dorn::VowelSymbols().count (s) != 0) ? 1 : 0;
         rec.continuation = dash ? 1 : 0;
         rec.duration = static_cast<float> (span.end - span.start);
         const float q = static_cast<float> (std::trunc (span.start / static_cast<double> (framePeriod)));

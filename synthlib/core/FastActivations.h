@@ -7,16 +7,16 @@
 
 namespace FastActivation
 {
-inline constexpr float kPow2Bias = std::bit_cast<float> (0x42F28C51u);      // 121.2740575
-inline constexpr float kPow2Num = std::bit_cast<float> (0x41DDD2FEu);       // 27.7280233
-inline constexpr float kPow2Den = std::bit_cast<float> (0x409AF5F8u);       // 4.84252568
-inline constexpr float kPow2Lin = std::bit_cast<float> (0x3FBEBC8Du);       // 1.49012907
-inline constexpr float kNegLog2e = std::bit_cast<float> (0xBFB8AA3Bu);      // -1.442695040
-inline constexpr float kLog2e = std::bit_cast<float> (0x3FB8AA3Bu);         // 1.442695040
-inline constexpr float kLeakySlope = std::bit_cast<float> (0x3C23D70Au);    // 0.01
+inline constexpr float kPow2Bias = std::bit_cast<float> (0x42F28C51u);     // 121.2740575
+inline constexpr float kPow2Num = std::bit_cast<float> (0x41DDD2FEu);      // 27.7280233
+inline constexpr float kPow2Den = std::bit_cast<float> (0x409AF5F8u);      // 4.84252568
+inline constexpr float kPow2Lin = std::bit_cast<float> (0x3FBEBC8Du);      // 1.49012907
+inline constexpr float kNegLog2e = std::bit_cast<float> (0xBFB8AA3Bu);     // -1.442695040
+inline constexpr float kLog2e = std::bit_cast<float> (0x3FB8AA3Bu);        // 1.442695040
+inline constexpr float kLeakySlope = std::bit_cast<float> (0x3C23D70Au);   // 0.01
 inline constexpr float kLeakyCap = 4.0f;
 inline constexpr float kLargestBelow2p32 = 4294967040.0f;
-} // namespace FastActivation
+}   // namespace FastActivation
 
 /** 2^p by the fast exponent-field construction. Arguments whose result pattern would leave
     [0, 2^32) saturate instead of converting out of range. */
@@ -24,8 +24,8 @@ inline float fastPow2 (float p)
 {
     using namespace FastActivation;
     const float offset = p < 0.0f ? 1.0f : 0.0f;
-    const float c = p > -126.0f ? p : -126.0f;                // NaN reads as -126
-    const float cw = c < 1.0e9f ? c : 1.0e9f;                 // keeps the integer conversion defined
+    const float c = p > -126.0f ? p : -126.0f;   // NaN reads as -126
+    const float cw = c < 1.0e9f ? c : 1.0e9f;    // keeps the integer conversion defined
     const int32_t w = static_cast<int32_t> (cw);
     const float z = (c - static_cast<float> (w)) + offset;
     const float v = ((c + kPow2Bias) + kPow2Num / (kPow2Den - z)) - kPow2Lin * z;
@@ -69,17 +69,19 @@ inline __m128 pow2x4 (__m128 p)
     const __m128 cw = _mm_min_ps (c, _mm_set1_ps (1.0e9f));
     const __m128 w = _mm_cvtepi32_ps (_mm_cvttps_epi32 (cw));
     const __m128 z = _mm_add_ps (_mm_sub_ps (c, w), offset);
-    const __m128 v = _mm_sub_ps (_mm_add_ps (_mm_add_ps (c, _mm_set1_ps (kPow2Bias)),
-                                             _mm_div_ps (_mm_set1_ps (kPow2Num), _mm_sub_ps (_mm_set1_ps (kPow2Den), z))),
-                                 _mm_mul_ps (_mm_set1_ps (kPow2Lin), z));
+    const __m128 v =
+        _mm_sub_ps (_mm_add_ps (_mm_add_ps (c, _mm_set1_ps (kPow2Bias)),
+                                _mm_div_ps (_mm_set1_ps (kPow2Num), _mm_sub_ps (_mm_set1_ps (kPow2Den), z))),
+                    _mm_mul_ps (_mm_set1_ps (kPow2Lin), z));
     __m128 scaled = _mm_mul_ps (v, _mm_set1_ps (8388608.0f));
-    scaled = _mm_max_ps (scaled, zero);                       // NaN and negatives give 0
+    scaled = _mm_max_ps (scaled, zero);   // NaN and negatives give 0
     scaled = _mm_min_ps (scaled, _mm_set1_ps (kLargestBelow2p32));
     // unsigned truncation: values from 2^31 on are shifted down, converted and given the top bit back
     const __m128 twoTo31 = _mm_set1_ps (2147483648.0f);
     const __m128 high = _mm_cmpge_ps (scaled, twoTo31);
     const __m128i low = _mm_cvttps_epi32 (_mm_sub_ps (scaled, _mm_and_ps (high, twoTo31)));
-    return _mm_castsi128_ps (_mm_xor_si128 (low, _mm_and_si128 (_mm_castps_si128 (high), _mm_set1_epi32 (int (0x80000000u)))));
+    return _mm_castsi128_ps (
+        _mm_xor_si128 (low, _mm_and_si128 (_mm_castps_si128 (high), _mm_set1_epi32 (int (0x80000000u)))));
 }
 
 inline __m128 sigmoidx4 (__m128 x)
@@ -108,4 +110,4 @@ inline __m128 clippedLeakyx4 (__m128 x)
     const __m128 below = _mm_cmplt_ps (y, cap);
     return _mm_or_ps (_mm_and_ps (below, y), _mm_andnot_ps (below, cap));
 }
-} // namespace FastActivation
+}   // namespace FastActivation

@@ -11,15 +11,15 @@ constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
 constexpr uint32_t kLeaf1EcxF16c = 1u << 29;
 constexpr uint32_t kLeaf1EdxSse2 = 1u << 26;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
-constexpr uint64_t kXcr0SseAndAvxState = 0x6; // XMM (bit 1) and YMM (bit 2) state saved by the system
+constexpr uint64_t kXcr0SseAndAvxState = 0x6;   // XMM (bit 1) and YMM (bit 2) state saved by the system
 
 uint64_t readXcr0()
 {
     uint32_t eax = 0, edx = 0;
-    __asm__ volatile ("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
     return (uint64_t (edx) << 32) | eax;
 }
-} // namespace
+}   // namespace
 
 CpuFeatures KernelReadCpuFeatures()
 {
@@ -81,11 +81,8 @@ bool KernelTableInitForLevel (KernelTable& table, int32_t level)
                 return false;
             KernelFillSse2 (table);
             return true;
-        case 3:
-            KernelFillPlain (table);
-            return true;
-        default:
-            return false;
+        case 3: KernelFillPlain (table); return true;
+        default: return false;
     }
 }
 

@@ -8,7 +8,10 @@
 
 namespace
 {
-inline __m256 loadWeights (const float* p) { return _mm256_loadu_ps (p); }
+inline __m256 loadWeights (const float* p)
+{
+    return _mm256_loadu_ps (p);
+}
 inline __m256 loadWeights (const uint16_t* p)
 {
     return _mm256_cvtph_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)));
@@ -31,7 +34,8 @@ inline void strips (const T* W, const float* const* xs, float* const* ys, int32_
         {
             // Columns ahead are fetched early: a panel streams from the outer caches.
             for (int l = 0; l < int (R * sizeof (T)); l += 64)
-                _mm_prefetch (reinterpret_cast<const char*> (column + 8 * static_cast<int64_t> (stride)) + l, _MM_HINT_T0);
+                _mm_prefetch (reinterpret_cast<const char*> (column + 8 * static_cast<int64_t> (stride)) + l,
+                              _MM_HINT_T0);
             const __m256 xj = _mm256_broadcast_ss (xs[0] + j);
             for (int v = 0; v < V; ++v)
                 acc[0][v] = _mm256_fmadd_ps (loadWeights (column + 8 * v), xj, acc[0][v]);
@@ -57,32 +61,31 @@ inline void strips (const T* W, const float* const* xs, float* const* ys, int32_
 template <typename T, int R, bool Accumulate>
 void strip (const T* W, const float* x, float* y, int32_t n, int32_t stride)
 {
-    const float* xs[1] = {x};
-    float* ys[1] = {y};
+    const float* xs[1] = { x };
+    float* ys[1] = { y };
     strips<T, 1, R, Accumulate> (W, xs, ys, n, stride);
 }
 
 void accF16R32Pair (const uint16_t* W, const float* x1, const float* x2, float* y, int32_t n, int32_t stride)
 {
-    const float* xs[2] = {x1, x2};
-    float* ys[2] = {y, y + 32};
+    const float* xs[2] = { x1, x2 };
+    float* ys[2] = { y, y + 32 };
     strips<uint16_t, 2, 32, true> (W, xs, ys, n, stride);
 }
 
-void accF16R16Quad (const uint16_t* W, const float* x1, const float* x2, const float* x3, const float* x4,
-                    float* y, int32_t n, int32_t stride)
+void accF16R16Quad (const uint16_t* W, const float* x1, const float* x2, const float* x3, const float* x4, float* y,
+                    int32_t n, int32_t stride)
 {
-    const float* xs[4] = {x1, x2, x3, x4};
-    float* ys[4] = {y, y + 16, y + 32, y + 48};
+    const float* xs[4] = { x1, x2, x3, x4 };
+    float* ys[4] = { y, y + 16, y + 32, y + 48 };
     strips<uint16_t, 4, 16, true> (W, xs, ys, n, stride);
 }
 
 void accF16R16Five (const uint16_t* W, const float* x1, const float* x2, const float* x3, const float* x4,
-                    const float* x5, float* y1, float* y2, float* y3, float* y4, float* y5, int32_t n,
-                    int32_t stride)
+                    const float* x5, float* y1, float* y2, float* y3, float* y4, float* y5, int32_t n, int32_t stride)
 {
-    const float* xs[5] = {x1, x2, x3, x4, x5};
-    float* ys[5] = {y1, y2, y3, y4, y5};
+    const float* xs[5] = { x1, x2, x3, x4, x5 };
+    float* ys[5] = { y1, y2, y3, y4, y5 };
     strips<uint16_t, 5, 16, true> (W, xs, ys, n, stride);
 }
 
@@ -139,7 +142,8 @@ void ringRowDotF16 (const uint16_t* v, const float* rowsBase, int32_t first, int
     const __m256 v0 = loadWeights (v), v1 = loadWeights (v + 8);
     for (int32_t k = 0; k < count; ++k)
     {
-        const uint32_t index = (static_cast<uint32_t> (first) + static_cast<uint32_t> (k)) & static_cast<uint32_t> (mask);
+        const uint32_t index =
+            (static_cast<uint32_t> (first) + static_cast<uint32_t> (k)) & static_cast<uint32_t> (mask);
         const float* row = rowsBase + static_cast<int64_t> (index) * rowStride;
         // Lane pairs (l, l + 8), then a running sum over the eight lanes.
         const __m256 pairs = _mm256_fmadd_ps (_mm256_loadu_ps (row + 8), v1, _mm256_mul_ps (_mm256_loadu_ps (row), v0));
@@ -152,7 +156,7 @@ void ringRowDotF16 (const uint16_t* v, const float* rowsBase, int32_t first, int
         out += outStep;
     }
 }
-} // namespace
+}   // namespace
 
 void KernelFillAvx2 (KernelTable& t)
 {

@@ -58,32 +58,31 @@ inline void rows (const float* W, const float* const* xs, float* const* ys, int3
 template <int R, bool Accumulate>
 void strip (const float* W, const float* x, float* y, int32_t n, int32_t stride)
 {
-    const float* xs[1] = {x};
-    float* ys[1] = {y};
+    const float* xs[1] = { x };
+    float* ys[1] = { y };
     rows<1, R, 48, Accumulate> (W, xs, ys, n, stride);
 }
 
 void accF32R32Pair (const float* W, const float* x1, const float* x2, float* y, int32_t n, int32_t stride)
 {
-    const float* xs[2] = {x1, x2};
-    float* ys[2] = {y, y + 32};
+    const float* xs[2] = { x1, x2 };
+    float* ys[2] = { y, y + 32 };
     rows<2, 32, 16, true> (W, xs, ys, n, stride);
 }
 
 void accF32R16Quad (const float* W, const float* x1, const float* x2, const float* x3, const float* x4, float* y,
                     int32_t n, int32_t stride)
 {
-    const float* xs[4] = {x1, x2, x3, x4};
-    float* ys[4] = {y, y + 16, y + 32, y + 48};
+    const float* xs[4] = { x1, x2, x3, x4 };
+    float* ys[4] = { y, y + 16, y + 32, y + 48 };
     rows<4, 16, 8, true> (W, xs, ys, n, stride);
 }
 
-void accF32R16Five (const float* W, const float* x1, const float* x2, const float* x3, const float* x4,
-                    const float* x5, float* y1, float* y2, float* y3, float* y4, float* y5, int32_t n,
-                    int32_t stride)
+void accF32R16Five (const float* W, const float* x1, const float* x2, const float* x3, const float* x4, const float* x5,
+                    float* y1, float* y2, float* y3, float* y4, float* y5, int32_t n, int32_t stride)
 {
-    const float* xs[5] = {x1, x2, x3, x4, x5};
-    float* ys[5] = {y1, y2, y3, y4, y5};
+    const float* xs[5] = { x1, x2, x3, x4, x5 };
+    float* ys[5] = { y1, y2, y3, y4, y5 };
     rows<5, 16, 8, true> (W, xs, ys, n, stride);
 }
 
@@ -130,33 +129,35 @@ void harmonicCosines (float* out, int32_t n, float x)
     }
 }
 
-void ringRowDotF32 (const float* v, const float* rowsBase, int32_t first, int32_t rowStride, int32_t mask,
-                    float* out, int32_t outStep, int32_t count)
+void ringRowDotF32 (const float* v, const float* rowsBase, int32_t first, int32_t rowStride, int32_t mask, float* out,
+                    int32_t outStep, int32_t count)
 {
     const __m128 v0 = _mm_loadu_ps (v), v1 = _mm_loadu_ps (v + 4), v2 = _mm_loadu_ps (v + 8),
                  v3 = _mm_loadu_ps (v + 12);
     for (int32_t k = 0; k < count; ++k)
     {
-        const uint32_t index = (static_cast<uint32_t> (first) + static_cast<uint32_t> (k)) & static_cast<uint32_t> (mask);
+        const uint32_t index =
+            (static_cast<uint32_t> (first) + static_cast<uint32_t> (k)) & static_cast<uint32_t> (mask);
         const float* row = rowsBase + static_cast<int64_t> (index) * rowStride;
         // Pairwise tree: lanes of the four quarter products, then the lanes of their sum.
         const __m128 p01 = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (row), v0), _mm_mul_ps (_mm_loadu_ps (row + 4), v1));
-        const __m128 p23 = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (row + 8), v2), _mm_mul_ps (_mm_loadu_ps (row + 12), v3));
+        const __m128 p23 =
+            _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (row + 8), v2), _mm_mul_ps (_mm_loadu_ps (row + 12), v3));
         const __m128 s = _mm_add_ps (p01, p23);
-        const __m128 pairs = _mm_add_ps (s, _mm_shuffle_ps (s, s, _MM_SHUFFLE (2, 3, 0, 1))); // l0+l1, l2+l3
-        const __m128 total = _mm_add_ss (pairs, _mm_movehl_ps (pairs, pairs));                // (l0+l1)+(l2+l3)
+        const __m128 pairs = _mm_add_ps (s, _mm_shuffle_ps (s, s, _MM_SHUFFLE (2, 3, 0, 1)));   // l0+l1, l2+l3
+        const __m128 total = _mm_add_ss (pairs, _mm_movehl_ps (pairs, pairs));                  // (l0+l1)+(l2+l3)
         *out += _mm_cvtss_f32 (total);
         out += outStep;
     }
 }
-} // namespace
+}   // namespace
 
 uint32_t HarmonicPhaseWordNearest (float x)
 {
     const float p = x * 16777216.0f;
     if (std::fabs (p) < 2147483648.0f)
-        return static_cast<uint32_t> (_mm_cvtss_si32 (_mm_set_ss (p))); // round to nearest even
-    return HarmonicPhaseWordTruncate (x); // out of range: an integer already, wrapped the same way
+        return static_cast<uint32_t> (_mm_cvtss_si32 (_mm_set_ss (p)));   // round to nearest even
+    return HarmonicPhaseWordTruncate (x);   // out of range: an integer already, wrapped the same way
 }
 
 void KernelFillSse2 (KernelTable& t)

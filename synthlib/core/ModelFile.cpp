@@ -23,10 +23,13 @@ void writeLE32 (uint8_t* p, uint32_t v)
     p[2] = uint8_t (v >> 16);
     p[3] = uint8_t (v >> 24);
 }
-} // namespace
+}   // namespace
 
 ModelKeystream::ModelKeystream (uint32_t seed)
-    : x (seed), y (modelkeys::kKeystreamY), z (modelkeys::kKeystreamZ), w (modelkeys::kKeystreamW)
+    : x (seed)
+    , y (modelkeys::kKeystreamY)
+    , z (modelkeys::kKeystreamZ)
+    , w (modelkeys::kKeystreamW)
 {
 }
 

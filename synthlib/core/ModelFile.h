@@ -12,7 +12,7 @@
 inline constexpr int64_t kModelFileHeaderSize = 16;
 
 /** The six container magics. A blob starting with none of them is plain JSON text. */
-inline constexpr char kModelFileMagics[6][5] = {"VHNV", "VPNV", "VPIT", "VTBR", "VTMB", "VTMG"};
+inline constexpr char kModelFileMagics[6][5] = { "VHNV", "VPNV", "VPIT", "VTBR", "VTMB", "VTMG" };
 
 /** Whether the first four bytes of a blob of `length` bytes are one of the container magics. */
 bool ModelFileHasMagic (const void* blob, int64_t length);

@@ -29,186 +29,186 @@ struct FixedKey
 
 // ---- Network configuration readers: items, sections, configuration settings and options -----
 // conditioningMode matches the second featureKind option (OptFeatureKindBands).
-#define QO_MODEL_KEYS_NETWORK_CONFIG(X) \
-    X(NetVoiceMap, "voices", "d995ae54fffb571ef28692acbb83134f") \
-    X(NetPhonemeMap, "phonemes", "181ee9a6856374892df19efad747a0b7") \
-    X(NetRecurrentSection, "recurrent", "282cc770b247a268e8857fc1c5976437") \
-    X(NetRecurrentSettings, "recurrent.settings", "03a9e3d10c18ee5e822d1711e1c9f3bd") \
-    X(NetSecondNetwork, "network.second", "b56bffc4b0a478c7c2d3fb79393e408a") \
-    X(NetMainNetwork, "network.main", "608f00eec595ca564f8af4536dea582c") \
-    X(NetConfig, "config", "b762bd72b5ee7b951c1c08628d3ec962") \
-    X(NetPitchRangeLow, "config.pitch_range_low", "9b534f4a85cf51390e257607ac0f4bd2") \
-    X(NetPitchRangeHigh, "config.pitch_range_high", "d281c611bd796b6e953a0bf26ef29531") \
-    X(NetMinPhonemeDuration, "config.min_phoneme_duration", "28bbaa2fe78eef485e5627599133725c") \
-    X(NetMaxPhonemeDuration, "config.max_phoneme_duration", "093ab93bdf38cb20743bf47223441ed2") \
-    X(NetHopSize, "config.hop_size", "bf71cddc0e20d58d5e7fc341b9b69382") \
-    X(NetSampleRate, "config.sample_rate", "76273677ab38818ca128d3f368dc9d4e") \
-    X(NetFeatureKindSize, "config.feature_kind_size", "4dc7aa70a252f61a6ee01719c542e042") \
-    X(NetFeatureKind, "config.feature_kind", "f1d2baa6041a13b85ee1c8eaf483c2f0") \
-    X(NetConditioningMode, "config.conditioning_mode", "fea0cb589fce9bc8bb7147685e283cea") \
-    X(NetCoefficientList, "config.coefficient_list", "9f6630c288a8490d68925c513d379af6") \
-    X(NetCoefficientScale, "config.coefficient_scale", "2a0521f4cecc876abf5b22e265ca6778") \
-    X(NetControlColumn, "config.control_column", "885d2292b9b09396effa258cd538427a") \
-    X(NetPhaseColumns, "config.phase_columns", "7890dc234a375e85d83ca7539f0015e1") \
-    X(NetFirstPitchColumnMode, "config.first_pitch_column_mode", "658cd55476dc63fe64d52c3a0ec7156f") \
-    X(NetSecondPitchColumnMode, "config.second_pitch_column_mode", "c3ab0417f7325e79c146b793f98b5cfc") \
-    X(NetPitchContextCountFirst, "config.pitch_context_count_first", "16351538d40cadc17f073f3e8a8b44af") \
-    X(NetPitchContextCountSecond, "config.pitch_context_count_second", "bec79c02dc286b1b0eca240136d1b408") \
-    X(NetTableDivisions, "config.table_divisions", "ddc2fce3b748a3010887f6c4442db572") \
-    X(NetPrecedingContext, "config.preceding_context", "ad752ba0429ee184d8345f5fd7d8f5fe") \
-    X(NetFollowingContext, "config.following_context", "03bbd89ec87ac1d57713645f7f29c069") \
-    X(NetTrailingFeatureCount, "config.trailing_feature_count", "a5a13e36f81b9e1aa26e64e8c42b8be6") \
-    X(NetClassFlagColumns, "config.class_flag_columns", "144c8abf54b5fde4b7870ec77ccdecb9") \
-    X(NetFullContextEntries, "config.full_context_entries", "e1266ef4508daf41b6dcb5b0127c2699") \
-    X(NetExtraFlag, "config.extra_flag", "f7eee33b65b4a73e3d524e034c29d457") \
-    X(NetExtraCodeWidth, "config.extra_code_width", "4744de4b4b494b4f48c182a154f7ba8b") \
-    X(NetAltSynthSettingA, "config.alt_synth_setting_a", "87c6cda6a6afee623d53252b82b7c7ab") \
-    X(NetAltSynthSettingB, "config.alt_synth_setting_b", "5262fa105ac46c7948678e39642ea444") \
-    /* option names of featureKind (first gives 1; second to fourth give 2) */ \
-    X(OptFeatureKindSpectral, "feature.spectral", "2832d33a5f074238129df090a9d1497d") \
-    X(OptFeatureKindBands, "feature.bands", "abd4308b97d7b0d95f3d8624f070ad53") \
-    X(OptFeatureKindBandsFft, "feature.bands_fft", "db5dcf23f74aad049dddb792c1046484") \
-    X(OptFeatureKindBandsCepstral, "feature.bands_cepstral", "40a5e61f856f285af015bc5da5c66055") \
-    /* option names of the two pitch-column modes (0, 1, 2) */ \
-    X(OptPitchColumnAbsolute, "pitch_column.absolute", "5d012063e007cd0b30ed7e56e67ac277") \
-    X(OptPitchColumnRelative, "pitch_column.relative", "970b2f38d6e9a4f016adc3cf0158559a") \
-    X(OptPitchColumnNone, "pitch_column.none", "fae67cea9b04230bd95fe189c6c4805d") \
+#define QO_MODEL_KEYS_NETWORK_CONFIG(X)                                                                                \
+    X (NetVoiceMap, "voices", "d995ae54fffb571ef28692acbb83134f")                                                      \
+    X (NetPhonemeMap, "phonemes", "181ee9a6856374892df19efad747a0b7")                                                  \
+    X (NetRecurrentSection, "recurrent", "282cc770b247a268e8857fc1c5976437")                                           \
+    X (NetRecurrentSettings, "recurrent.settings", "03a9e3d10c18ee5e822d1711e1c9f3bd")                                 \
+    X (NetSecondNetwork, "network.second", "b56bffc4b0a478c7c2d3fb79393e408a")                                         \
+    X (NetMainNetwork, "network.main", "608f00eec595ca564f8af4536dea582c")                                             \
+    X (NetConfig, "config", "b762bd72b5ee7b951c1c08628d3ec962")                                                        \
+    X (NetPitchRangeLow, "config.pitch_range_low", "9b534f4a85cf51390e257607ac0f4bd2")                                 \
+    X (NetPitchRangeHigh, "config.pitch_range_high", "d281c611bd796b6e953a0bf26ef29531")                               \
+    X (NetMinPhonemeDuration, "config.min_phoneme_duration", "28bbaa2fe78eef485e5627599133725c")                       \
+    X (NetMaxPhonemeDuration, "config.max_phoneme_duration", "093ab93bdf38cb20743bf47223441ed2")                       \
+    X (NetHopSize, "config.hop_size", "bf71cddc0e20d58d5e7fc341b9b69382")                                              \
+    X (NetSampleRate, "config.sample_rate", "76273677ab38818ca128d3f368dc9d4e")                                        \
+    X (NetFeatureKindSize, "config.feature_kind_size", "4dc7aa70a252f61a6ee01719c542e042")                             \
+    X (NetFeatureKind, "config.feature_kind", "f1d2baa6041a13b85ee1c8eaf483c2f0")                                      \
+    X (NetConditioningMode, "config.conditioning_mode", "fea0cb589fce9bc8bb7147685e283cea")                            \
+    X (NetCoefficientList, "config.coefficient_list", "9f6630c288a8490d68925c513d379af6")                              \
+    X (NetCoefficientScale, "config.coefficient_scale", "2a0521f4cecc876abf5b22e265ca6778")                            \
+    X (NetControlColumn, "config.control_column", "885d2292b9b09396effa258cd538427a")                                  \
+    X (NetPhaseColumns, "config.phase_columns", "7890dc234a375e85d83ca7539f0015e1")                                    \
+    X (NetFirstPitchColumnMode, "config.first_pitch_column_mode", "658cd55476dc63fe64d52c3a0ec7156f")                  \
+    X (NetSecondPitchColumnMode, "config.second_pitch_column_mode", "c3ab0417f7325e79c146b793f98b5cfc")                \
+    X (NetPitchContextCountFirst, "config.pitch_context_count_first", "16351538d40cadc17f073f3e8a8b44af")              \
+    X (NetPitchContextCountSecond, "config.pitch_context_count_second", "bec79c02dc286b1b0eca240136d1b408")            \
+    X (NetTableDivisions, "config.table_divisions", "ddc2fce3b748a3010887f6c4442db572")                                \
+    X (NetPrecedingContext, "config.preceding_context", "ad752ba0429ee184d8345f5fd7d8f5fe")                            \
+    X (NetFollowingContext, "config.following_context", "03bbd89ec87ac1d57713645f7f29c069")                            \
+    X (NetTrailingFeatureCount, "config.trailing_feature_count", "a5a13e36f81b9e1aa26e64e8c42b8be6")                   \
+    X (NetClassFlagColumns, "config.class_flag_columns", "144c8abf54b5fde4b7870ec77ccdecb9")                           \
+    X (NetFullContextEntries, "config.full_context_entries", "e1266ef4508daf41b6dcb5b0127c2699")                       \
+    X (NetExtraFlag, "config.extra_flag", "f7eee33b65b4a73e3d524e034c29d457")                                          \
+    X (NetExtraCodeWidth, "config.extra_code_width", "4744de4b4b494b4f48c182a154f7ba8b")                               \
+    X (NetAltSynthSettingA, "config.alt_synth_setting_a", "87c6cda6a6afee623d53252b82b7c7ab")                          \
+    X (NetAltSynthSettingB, "config.alt_synth_setting_b", "5262fa105ac46c7948678e39642ea444")                          \
+    /* option names of featureKind (first gives 1; second to fourth give 2) */                                         \
+    X (OptFeatureKindSpectral, "feature.spectral", "2832d33a5f074238129df090a9d1497d")                                 \
+    X (OptFeatureKindBands, "feature.bands", "abd4308b97d7b0d95f3d8624f070ad53")                                       \
+    X (OptFeatureKindBandsFft, "feature.bands_fft", "db5dcf23f74aad049dddb792c1046484")                                \
+    X (OptFeatureKindBandsCepstral, "feature.bands_cepstral", "40a5e61f856f285af015bc5da5c66055")                      \
+    /* option names of the two pitch-column modes (0, 1, 2) */                                                         \
+    X (OptPitchColumnAbsolute, "pitch_column.absolute", "5d012063e007cd0b30ed7e56e67ac277")                            \
+    X (OptPitchColumnRelative, "pitch_column.relative", "970b2f38d6e9a4f016adc3cf0158559a")                            \
+    X (OptPitchColumnNone, "pitch_column.none", "fae67cea9b04230bd95fe189c6c4805d")
 
 // ---- Network weights: network object entries, configuration entries, layer parts, kinds and activations ----
 // The group input and output widths share their names with the recurrent part's input and output sizes.
-#define QO_MODEL_KEYS_NETWORK_WEIGHTS(X) \
-    X(NwConfig, "network.config", "af06c55922bd2ca6e98495052fda8605") \
-    X(NwEmbeddingTable, "network.embedding", "5790768a335ef4e46d7f8fe564ccc843") \
-    X(NwInputLayer, "network.input_layer", "d77d8e4f5d6351982bef928d106b7545") \
-    X(NwConditioningSkipLayer, "network.conditioning_skip_layer", "389c0fda1584a6b4035fcd303fff8d40") \
-    X(NwBlocks, "network.blocks", "f2e19e8062d1888a1c94cbbc732da902") \
-    X(NwPostStacks, "network.post_stacks", "f6fb42609783ec3de0cc95efecd2d962") \
-    X(NwFinalLayers, "network.final_layers", "b69be16ceda6d8b2d804bacdff6066a8") \
-    X(NwKind, "network.kind", "1fa02f82ef9d10062f10ca8ed3f0fbc2") \
-    X(NwGroupCount, "network.group_count", "e3e46206e010659fa36adcefd4605e3b") \
-    X(NwGroupInputWidths, "network.input_size", "f811a82ad2817d3f2cbfc6468932f8f3") \
-    X(NwInputTaps, "network.input_taps", "7ff1ca0d88efc275d5fcee8a8e32cbf1") \
-    X(NwKernelSize, "network.kernel_size", "489c71892706a40e4aae451272b573d6") \
-    X(NwConditioningWidth, "network.conditioning_width", "2cae4e680a760237afee4f5a5176aae0") \
-    X(NwConditioningSkipFlag, "network.conditioning_skip", "f09e628240e213a7c847dcf468f14cd3") \
-    X(NwSkipActivation, "network.skip_activation", "17c64526ad5ff512a80c35ab42d2b711") \
-    X(NwPostActivation, "network.post_activation", "73a6178966c15c149afe24dc7fc9c298") \
-    X(NwOutputActivation, "network.output_activation", "2fd7440ecb3706e7850a1bd4950d81e4") \
-    X(NwEmbeddingWidth, "network.embedding_width", "bd5437eebcae550c5b537952f07b6be3") \
-    X(NwEmbeddingRows, "network.embedding_rows", "88cefd89ec074ea5b13a07f02355f590") \
-    X(NwResidualWidth, "network.residual_width", "864613daa06e1bde8878486c2cc17220") \
-    X(NwDilations, "network.dilations", "577b54b1f4b09114aa5734997e46392e") \
-    X(NwSkipWidth, "network.skip_width", "e78722169c6b2e1b4fcf9d318c1343ab") \
-    X(NwPostWidth, "network.post_width", "6c82be81721a010e1f7553c9addf2b02") \
-    X(NwPostLayerCount, "network.post_layer_count", "501bbaafffa9f4cefb3aa3fe6e73980f") \
-    X(NwPostList, "network.post_list", "3b5786bcb9e4ca34d8b4d17a585aeb16") \
-    X(NwGroupOutputWidths, "network.output_size", "d9853721c261da5431b452671b6389bd") \
-    X(NwLayerWeight, "layer.weight", "43d4741189ea0d4281eabfb25518ae1b") \
-    X(NwLayerBias, "layer.bias", "14d91eff5736cef6652929bf1d45e695") \
-    X(NwBlockDilated, "block.dilated", "1a4d9bde17317728757cce2893ad3425") \
-    X(NwBlockConditioning, "block.conditioning", "aea3c030655d4372593a46472cfa4c82") \
-    X(NwBlockSkip, "block.skip", "0d3d60eae79a8f7a41edc39c9c334bb1") \
-    X(NwPostEntryLayer, "post.layer", "1b2e4dc5d74dc56b6e710e8c8119cc68") \
-    X(OptKindCausal, "kind.causal", "e19361ee3b40d1c0847af2f992cabd21") \
-    X(OptKindCentred, "kind.centred", "8fa5cb457e77581bb5f1b5b2043d4019") \
-    X(OptActivationTanh, "activation.tanh", "642faf59e6148a88b5507d1a5f7f7799") \
-    X(OptActivationLeaky, "activation.leaky_relu", "bc1c01492b297cb0094c716fe003644c") \
-    X(OptActivationNone, "activation.none", "3d0996724b2e2d4391d14e09d8f298de") \
+#define QO_MODEL_KEYS_NETWORK_WEIGHTS(X)                                                                               \
+    X (NwConfig, "network.config", "af06c55922bd2ca6e98495052fda8605")                                                 \
+    X (NwEmbeddingTable, "network.embedding", "5790768a335ef4e46d7f8fe564ccc843")                                      \
+    X (NwInputLayer, "network.input_layer", "d77d8e4f5d6351982bef928d106b7545")                                        \
+    X (NwConditioningSkipLayer, "network.conditioning_skip_layer", "389c0fda1584a6b4035fcd303fff8d40")                 \
+    X (NwBlocks, "network.blocks", "f2e19e8062d1888a1c94cbbc732da902")                                                 \
+    X (NwPostStacks, "network.post_stacks", "f6fb42609783ec3de0cc95efecd2d962")                                        \
+    X (NwFinalLayers, "network.final_layers", "b69be16ceda6d8b2d804bacdff6066a8")                                      \
+    X (NwKind, "network.kind", "1fa02f82ef9d10062f10ca8ed3f0fbc2")                                                     \
+    X (NwGroupCount, "network.group_count", "e3e46206e010659fa36adcefd4605e3b")                                        \
+    X (NwGroupInputWidths, "network.input_size", "f811a82ad2817d3f2cbfc6468932f8f3")                                   \
+    X (NwInputTaps, "network.input_taps", "7ff1ca0d88efc275d5fcee8a8e32cbf1")                                          \
+    X (NwKernelSize, "network.kernel_size", "489c71892706a40e4aae451272b573d6")                                        \
+    X (NwConditioningWidth, "network.conditioning_width", "2cae4e680a760237afee4f5a5176aae0")                          \
+    X (NwConditioningSkipFlag, "network.conditioning_skip", "f09e628240e213a7c847dcf468f14cd3")                        \
+    X (NwSkipActivation, "network.skip_activation", "17c64526ad5ff512a80c35ab42d2b711")                                \
+    X (NwPostActivation, "network.post_activation", "73a6178966c15c149afe24dc7fc9c298")                                \
+    X (NwOutputActivation, "network.output_activation", "2fd7440ecb3706e7850a1bd4950d81e4")                            \
+    X (NwEmbeddingWidth, "network.embedding_width", "bd5437eebcae550c5b537952f07b6be3")                                \
+    X (NwEmbeddingRows, "network.embedding_rows", "88cefd89ec074ea5b13a07f02355f590")                                  \
+    X (NwResidualWidth, "network.residual_width", "864613daa06e1bde8878486c2cc17220")                                  \
+    X (NwDilations, "network.dilations", "577b54b1f4b09114aa5734997e46392e")                                           \
+    X (NwSkipWidth, "network.skip_width", "e78722169c6b2e1b4fcf9d318c1343ab")                                          \
+    X (NwPostWidth, "network.post_width", "6c82be81721a010e1f7553c9addf2b02")                                          \
+    X (NwPostLayerCount, "network.post_layer_count", "501bbaafffa9f4cefb3aa3fe6e73980f")                               \
+    X (NwPostList, "network.post_list", "3b5786bcb9e4ca34d8b4d17a585aeb16")                                            \
+    X (NwGroupOutputWidths, "network.output_size", "d9853721c261da5431b452671b6389bd")                                 \
+    X (NwLayerWeight, "layer.weight", "43d4741189ea0d4281eabfb25518ae1b")                                              \
+    X (NwLayerBias, "layer.bias", "14d91eff5736cef6652929bf1d45e695")                                                  \
+    X (NwBlockDilated, "block.dilated", "1a4d9bde17317728757cce2893ad3425")                                            \
+    X (NwBlockConditioning, "block.conditioning", "aea3c030655d4372593a46472cfa4c82")                                  \
+    X (NwBlockSkip, "block.skip", "0d3d60eae79a8f7a41edc39c9c334bb1")                                                  \
+    X (NwPostEntryLayer, "post.layer", "1b2e4dc5d74dc56b6e710e8c8119cc68")                                             \
+    X (OptKindCausal, "kind.causal", "e19361ee3b40d1c0847af2f992cabd21")                                               \
+    X (OptKindCentred, "kind.centred", "8fa5cb457e77581bb5f1b5b2043d4019")                                             \
+    X (OptActivationTanh, "activation.tanh", "642faf59e6148a88b5507d1a5f7f7799")                                       \
+    X (OptActivationLeaky, "activation.leaky_relu", "bc1c01492b297cb0094c716fe003644c")                                \
+    X (OptActivationNone, "activation.none", "3d0996724b2e2d4391d14e09d8f298de")
 
 // ---- Recurrent part: hidden size and projection (the layer tensors are digested from their names) ----
-#define QO_MODEL_KEYS_RECURRENT(X) \
-    X(RnnHiddenSize, "recurrent.hidden_size", "882ab97db8a3c8b1cae66d4927387e2c") \
-    X(RnnProjectionWeight, "recurrent.projection.weight", "3236e85223448c291ceaf92b48fd71be") \
-    X(RnnProjectionBias, "recurrent.projection.bias", "c6802a28ba653d99d1ec7dbeb9d00f20") \
+#define QO_MODEL_KEYS_RECURRENT(X)                                                                                     \
+    X (RnnHiddenSize, "recurrent.hidden_size", "882ab97db8a3c8b1cae66d4927387e2c")                                     \
+    X (RnnProjectionWeight, "recurrent.projection.weight", "3236e85223448c291ceaf92b48fd71be")                         \
+    X (RnnProjectionBias, "recurrent.projection.bias", "c6802a28ba653d99d1ec7dbeb9d00f20")
 
 // ---- Timbre model signal-model sections, their settings and choice strings ----
-#define QO_MODEL_KEYS_SIGNAL_MODEL(X) \
-    X(SigSection, "signal_model", "73f9526aab7b28f98a5b67c998c7463f") \
-    X(SigSynthesisSection, "synthesis", "4b0ebdfebdfafa07ee3f6415157db554") \
-    X(SigPeriodicBandCount, "signal_model.periodic_band_count", "c35a337852e47fbe5fefd7ef6f590b29") \
-    X(SigMiddleBandCount, "signal_model.middle_band_count", "0497ac7f1cd79d0ddcd5e3a1cce6eed0") \
-    X(SigAperiodicBandCount, "signal_model.aperiodic_band_count", "a87ca0730c843c582ca0535e25041c28") \
-    X(SigOutputSpectrumMode, "signal_model.output_spectrum_mode", "f3f9b868eaff0c1dc113bf3d842616a7") \
-    X(SigBandLowFrequency, "signal_model.band_low_frequency", "c3a24ecce2793fe2458bd497e0ad8ea7") \
-    X(SigBandHighFrequency, "signal_model.band_high_frequency", "8b0c11b7908c24f3ce2c674745515eb8") \
-    X(SigLowBinCut, "signal_model.low_bin_cut", "89ee462757c971a9a0e7bdfc66e4a966") \
-    X(SigNoiseSegmentLength, "signal_model.noise_segment_length", "d172bf56717ee6b179167aad33b75eb4") \
-    X(SigPitchScaledGain, "signal_model.pitch_scaled_gain", "ea9c7406c30e5e145bf5413e05454216") \
-    X(SigPitchLevelCorrection, "signal_model.pitch_level_correction", "8229564161355799f32ac68888c678cf") \
-    X(SigLevelDecodeVariant, "signal_model.level_decode_variant", "ff8c107d8215abe243624155e6627014") \
-    X(SigExtraEnvelopeBlocks, "signal_model.extra_envelope_blocks", "f62a9c3f983f133c406096ea25842470") \
-    X(SigSampledLevelCorrection, "signal_model.sampled_level_correction", "a7dc2fb3d9a5aa7bad374055693b3976") \
-    X(SigLogisticLevelDecode, "signal_model.logistic_level_decode", "3a2142852170a121f128a0d139f06fdd") \
-    X(SigWarpCoefficient, "signal_model.warp_coefficient", "21edd216a1a6f74f60c25a34788fa8b6") \
-    X(SigSpareWarpCoefficient, "signal_model.spare_warp_coefficient", "cdecaa183f5f84232b1075a96d846ace") \
-    X(SigSubharmonicMode, "signal_model.subharmonic_mode", "44feb12affeeab5fd6a62558a30b059c") \
-    X(SigExtraBandCount, "signal_model.extra_band_count", "6f9b0d2f22a77427128cd4f16acddce6") \
-    X(SigSpareFrequencyLow, "signal_model.spare_frequency_low", "8b8556f30402b7becf5eb890a14cc61f") \
-    X(SigSpareFrequencyHigh, "signal_model.spare_frequency_high", "9fea94f5e9a59c2981461242665c835c") \
-    X(SigSpareThreshold, "signal_model.spare_threshold", "d8c77f20b5c1585afa642d049ceaf550") \
-    X(SigDelayLength, "signal_model.delay_length", "816f79ba6a92f8e362235ce051c9e289") \
-    X(SigSpareSize, "signal_model.spare_size", "7b57710dff650b195059fcd28cc2b3f1") \
-    X(SigSpareFlag, "signal_model.spare_flag", "239f59c569a155362c9b807697de0c1d") \
-    X(SigSpareIndex, "signal_model.spare_index", "c99992cdbe07099ca55a4289279bd158") \
-    X(SigNoiseModelMode, "signal_model.noise_model_mode", "67ac2ec16c8cb352304fe9fc119cc2fc") \
-    X(SigNoiseGroupBandCount, "signal_model.noise_group_band_count", "9feb0abdf600b2e9fd07ee02d3eb8718") \
-    X(SigNoiseGroupCount, "signal_model.noise_group_count", "68faa5bccc787b76d8f0ed625d597991") \
-    X(SigFftSize, "signal_model.fft_size", "1ec0b39045a76898b5688502b84136f3") \
-    X(SigNoiseVariant, "signal_model.noise_variant", "8cb128eb4a753903a098f783603bb39e") \
-    X(SigPeriodicInterpolation, "signal_model.periodic_interpolation", "0d0f4761500142d70ccf56407c0f4c5d") \
-    X(SigAperiodicInterpolation, "signal_model.aperiodic_interpolation", "2525674edaf77106967a22e8a1c25bb6") \
-    X(SigOutputWindowKind, "synthesis.output_window_kind", "cb3f376e19ec1c6afcbf39ed66b79c87") \
-    X(SigOutputWindowRamp, "synthesis.output_window_ramp", "a52a093bd552aecca60adbc29673017d") \
-    X(OptSubharmonicNone, "subharmonic.none", "1a2a4d24b22f9251157e519dad668253") \
-    X(OptSubharmonicFirst, "subharmonic.first", "f282e17ba723c9e8bb8753709f5937f0") \
-    X(OptSubharmonicSecond, "subharmonic.second", "4f0fd56e7fd427f037893a6a1c1b5468") \
-    X(OptSubharmonicThird, "subharmonic.third", "d206c01cb21a2b3a9b999435b5a2d14c") \
-    X(OptInterpolationLinear, "interpolation.linear", "70f9a173208f5b5d1c92b8cfc9907dc0") \
-    X(OptInterpolationCubic, "interpolation.cubic", "60bae16f964f721794e8f212efe32f64") \
-    X(OptWindowHann, "window.hann", "15acfd8b49fc9447f9c78b1b93d3f36b") \
-    X(OptWindowTrapezoid, "window.trapezoid", "56a249c93eaea490d6f50d80d52d4c3b") \
-    X(OptWindowBlackmanNuttall, "window.blackman_nuttall", "86fbadd060b7084cec66fa04b9b69b79") \
-    X(OptWindowRectangular, "window.rectangular", "8ad953637a86c9bda89b8d34b81d8adc") \
+#define QO_MODEL_KEYS_SIGNAL_MODEL(X)                                                                                  \
+    X (SigSection, "signal_model", "73f9526aab7b28f98a5b67c998c7463f")                                                 \
+    X (SigSynthesisSection, "synthesis", "4b0ebdfebdfafa07ee3f6415157db554")                                           \
+    X (SigPeriodicBandCount, "signal_model.periodic_band_count", "c35a337852e47fbe5fefd7ef6f590b29")                   \
+    X (SigMiddleBandCount, "signal_model.middle_band_count", "0497ac7f1cd79d0ddcd5e3a1cce6eed0")                       \
+    X (SigAperiodicBandCount, "signal_model.aperiodic_band_count", "a87ca0730c843c582ca0535e25041c28")                 \
+    X (SigOutputSpectrumMode, "signal_model.output_spectrum_mode", "f3f9b868eaff0c1dc113bf3d842616a7")                 \
+    X (SigBandLowFrequency, "signal_model.band_low_frequency", "c3a24ecce2793fe2458bd497e0ad8ea7")                     \
+    X (SigBandHighFrequency, "signal_model.band_high_frequency", "8b0c11b7908c24f3ce2c674745515eb8")                   \
+    X (SigLowBinCut, "signal_model.low_bin_cut", "89ee462757c971a9a0e7bdfc66e4a966")                                   \
+    X (SigNoiseSegmentLength, "signal_model.noise_segment_length", "d172bf56717ee6b179167aad33b75eb4")                 \
+    X (SigPitchScaledGain, "signal_model.pitch_scaled_gain", "ea9c7406c30e5e145bf5413e05454216")                       \
+    X (SigPitchLevelCorrection, "signal_model.pitch_level_correction", "8229564161355799f32ac68888c678cf")             \
+    X (SigLevelDecodeVariant, "signal_model.level_decode_variant", "ff8c107d8215abe243624155e6627014")                 \
+    X (SigExtraEnvelopeBlocks, "signal_model.extra_envelope_blocks", "f62a9c3f983f133c406096ea25842470")               \
+    X (SigSampledLevelCorrection, "signal_model.sampled_level_correction", "a7dc2fb3d9a5aa7bad374055693b3976")         \
+    X (SigLogisticLevelDecode, "signal_model.logistic_level_decode", "3a2142852170a121f128a0d139f06fdd")               \
+    X (SigWarpCoefficient, "signal_model.warp_coefficient", "21edd216a1a6f74f60c25a34788fa8b6")                        \
+    X (SigSpareWarpCoefficient, "signal_model.spare_warp_coefficient", "cdecaa183f5f84232b1075a96d846ace")             \
+    X (SigSubharmonicMode, "signal_model.subharmonic_mode", "44feb12affeeab5fd6a62558a30b059c")                        \
+    X (SigExtraBandCount, "signal_model.extra_band_count", "6f9b0d2f22a77427128cd4f16acddce6")                         \
+    X (SigSpareFrequencyLow, "signal_model.spare_frequency_low", "8b8556f30402b7becf5eb890a14cc61f")                   \
+    X (SigSpareFrequencyHigh, "signal_model.spare_frequency_high", "9fea94f5e9a59c2981461242665c835c")                 \
+    X (SigSpareThreshold, "signal_model.spare_threshold", "d8c77f20b5c1585afa642d049ceaf550")                          \
+    X (SigDelayLength, "signal_model.delay_length", "816f79ba6a92f8e362235ce051c9e289")                                \
+    X (SigSpareSize, "signal_model.spare_size", "7b57710dff650b195059fcd28cc2b3f1")                                    \
+    X (SigSpareFlag, "signal_model.spare_flag", "239f59c569a155362c9b807697de0c1d")                                    \
+    X (SigSpareIndex, "signal_model.spare_index", "c99992cdbe07099ca55a4289279bd158")                                  \
+    X (SigNoiseModelMode, "signal_model.noise_model_mode", "67ac2ec16c8cb352304fe9fc119cc2fc")                         \
+    X (SigNoiseGroupBandCount, "signal_model.noise_group_band_count", "9feb0abdf600b2e9fd07ee02d3eb8718")              \
+    X (SigNoiseGroupCount, "signal_model.noise_group_count", "68faa5bccc787b76d8f0ed625d597991")                       \
+    X (SigFftSize, "signal_model.fft_size", "1ec0b39045a76898b5688502b84136f3")                                        \
+    X (SigNoiseVariant, "signal_model.noise_variant", "8cb128eb4a753903a098f783603bb39e")                              \
+    X (SigPeriodicInterpolation, "signal_model.periodic_interpolation", "0d0f4761500142d70ccf56407c0f4c5d")            \
+    X (SigAperiodicInterpolation, "signal_model.aperiodic_interpolation", "2525674edaf77106967a22e8a1c25bb6")          \
+    X (SigOutputWindowKind, "synthesis.output_window_kind", "cb3f376e19ec1c6afcbf39ed66b79c87")                        \
+    X (SigOutputWindowRamp, "synthesis.output_window_ramp", "a52a093bd552aecca60adbc29673017d")                        \
+    X (OptSubharmonicNone, "subharmonic.none", "1a2a4d24b22f9251157e519dad668253")                                     \
+    X (OptSubharmonicFirst, "subharmonic.first", "f282e17ba723c9e8bb8753709f5937f0")                                   \
+    X (OptSubharmonicSecond, "subharmonic.second", "4f0fd56e7fd427f037893a6a1c1b5468")                                 \
+    X (OptSubharmonicThird, "subharmonic.third", "d206c01cb21a2b3a9b999435b5a2d14c")                                   \
+    X (OptInterpolationLinear, "interpolation.linear", "70f9a173208f5b5d1c92b8cfc9907dc0")                             \
+    X (OptInterpolationCubic, "interpolation.cubic", "60bae16f964f721794e8f212efe32f64")                               \
+    X (OptWindowHann, "window.hann", "15acfd8b49fc9447f9c78b1b93d3f36b")                                               \
+    X (OptWindowTrapezoid, "window.trapezoid", "56a249c93eaea490d6f50d80d52d4c3b")                                     \
+    X (OptWindowBlackmanNuttall, "window.blackman_nuttall", "86fbadd060b7084cec66fa04b9b69b79")                        \
+    X (OptWindowRectangular, "window.rectangular", "8ad953637a86c9bda89b8d34b81d8adc")
 
 // ---- Short-time analysis settings ----
-#define QO_MODEL_KEYS_ANALYSIS(X) \
-    X(AnaSampleRate, "analysis.sample_rate", "7059cf3b9637cc93bdd46944bce0ffc1") \
-    X(AnaFloorDb, "analysis.floor_db", "4f84a8a1bdbd800bec52448c7f0badc2") \
-    X(AnaHopSize, "analysis.hop_size", "2fb6111cab6c30abdbe3971bc385e7c6") \
-    X(AnaMinFrequency, "analysis.min_frequency", "769754b7cba622e178d3b7c9b8f6c9f3") \
-    X(AnaMaxFrequency, "analysis.max_frequency", "3d08fd8d49f77e2df7c4d74e92ee4631") \
-    X(AnaFftSize, "analysis.fft_size", "767ecd41014f37550b9fe5e4a8c3d051") \
-    X(AnaWindowLength, "analysis.window_length", "64181012bcc915060864e093de5bf357") \
-    X(AnaBandCount, "analysis.band_count", "6f9a4044fb04b76f3b1951b8d8bcbc0d") \
-    X(AnaWarpCoefficient, "analysis.warp_coefficient", "e56f992b86e9b0845759f9b7af432b57") \
-    X(AnaWindowKind, "analysis.window_kind", "6dc18f82adb940433ede54b7383fb2dc") \
-    X(AnaPowerSpectrum, "analysis.power_spectrum", "23b0d6108a9036b4cd59340cab70bf56") \
-    X(AnaHistoryTaps, "analysis.history_taps", "de06b9c7ba4b66f2cd02c922ccca8819") \
-    X(AnaWindowPeak, "analysis.window_peak", "91643c8db2b67a5eb7c870a6de574cf0") \
+#define QO_MODEL_KEYS_ANALYSIS(X)                                                                                      \
+    X (AnaSampleRate, "analysis.sample_rate", "7059cf3b9637cc93bdd46944bce0ffc1")                                      \
+    X (AnaFloorDb, "analysis.floor_db", "4f84a8a1bdbd800bec52448c7f0badc2")                                            \
+    X (AnaHopSize, "analysis.hop_size", "2fb6111cab6c30abdbe3971bc385e7c6")                                            \
+    X (AnaMinFrequency, "analysis.min_frequency", "769754b7cba622e178d3b7c9b8f6c9f3")                                  \
+    X (AnaMaxFrequency, "analysis.max_frequency", "3d08fd8d49f77e2df7c4d74e92ee4631")                                  \
+    X (AnaFftSize, "analysis.fft_size", "767ecd41014f37550b9fe5e4a8c3d051")                                            \
+    X (AnaWindowLength, "analysis.window_length", "64181012bcc915060864e093de5bf357")                                  \
+    X (AnaBandCount, "analysis.band_count", "6f9a4044fb04b76f3b1951b8d8bcbc0d")                                        \
+    X (AnaWarpCoefficient, "analysis.warp_coefficient", "e56f992b86e9b0845759f9b7af432b57")                            \
+    X (AnaWindowKind, "analysis.window_kind", "6dc18f82adb940433ede54b7383fb2dc")                                      \
+    X (AnaPowerSpectrum, "analysis.power_spectrum", "23b0d6108a9036b4cd59340cab70bf56")                                \
+    X (AnaHistoryTaps, "analysis.history_taps", "de06b9c7ba4b66f2cd02c922ccca8819")                                    \
+    X (AnaWindowPeak, "analysis.window_peak", "91643c8db2b67a5eb7c870a6de574cf0")
 
 // ---- Timing model: phoneme durations, sizes and the weights object (layer tensors are digested from their names) ----
-#define QO_MODEL_KEYS_TIMING(X) \
-    X(TmDurations, "timing.durations", "7181a05da636300060692cde53f0a223") \
-    X(TmSizes, "timing.sizes", "4f39b2452035988559af54cc2c06903b") \
-    X(TmInputWidth, "timing.sizes.input_width", "03ff4bc24cf383b75c9e5125b64e7717") \
-    X(TmHiddenWidth, "timing.sizes.hidden_width", "18819ee29bf6ef024018da97cb960d93") \
-    X(TmConditionWidth, "timing.sizes.condition_width", "9138b061d786107691a54ee3f665d909") \
-    X(TmWeights, "timing.weights", "95ee77e50f362a470475e5c8a53af467") \
+#define QO_MODEL_KEYS_TIMING(X)                                                                                        \
+    X (TmDurations, "timing.durations", "7181a05da636300060692cde53f0a223")                                            \
+    X (TmSizes, "timing.sizes", "4f39b2452035988559af54cc2c06903b")                                                    \
+    X (TmInputWidth, "timing.sizes.input_width", "03ff4bc24cf383b75c9e5125b64e7717")                                   \
+    X (TmHiddenWidth, "timing.sizes.hidden_width", "18819ee29bf6ef024018da97cb960d93")                                 \
+    X (TmConditionWidth, "timing.sizes.condition_width", "9138b061d786107691a54ee3f665d909")                           \
+    X (TmWeights, "timing.weights", "95ee77e50f362a470475e5c8a53af467")
 
-#define QO_MODEL_KEYS_ALL(X) \
-    QO_MODEL_KEYS_NETWORK_CONFIG (X) \
-    QO_MODEL_KEYS_NETWORK_WEIGHTS (X) \
-    QO_MODEL_KEYS_RECURRENT (X) \
-    QO_MODEL_KEYS_SIGNAL_MODEL (X) \
-    QO_MODEL_KEYS_ANALYSIS (X) \
+#define QO_MODEL_KEYS_ALL(X)                                                                                           \
+    QO_MODEL_KEYS_NETWORK_CONFIG (X)                                                                                   \
+    QO_MODEL_KEYS_NETWORK_WEIGHTS (X)                                                                                  \
+    QO_MODEL_KEYS_RECURRENT (X)                                                                                        \
+    QO_MODEL_KEYS_SIGNAL_MODEL (X)                                                                                     \
+    QO_MODEL_KEYS_ANALYSIS (X)                                                                                         \
     QO_MODEL_KEYS_TIMING (X)
 
-#define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident {name, digest};
+#define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident { name, digest };
 QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)
 #undef QO_MODEL_KEYS_DECLARE
 
 /** Every fixed key and option string, for the digest test and the tools. */
-#define QO_MODEL_KEYS_LIST(ident, name, digest) FixedKey {name, digest},
-inline constexpr FixedKey kAllFixedKeys[] = {QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_LIST)};
+#define QO_MODEL_KEYS_LIST(ident, name, digest) FixedKey { name, digest },
+inline constexpr FixedKey kAllFixedKeys[] = { QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_LIST) };
 #undef QO_MODEL_KEYS_LIST
-} // namespace modelkeys
+}   // namespace modelkeys

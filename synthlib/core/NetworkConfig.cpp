@@ -10,7 +10,10 @@
 
 namespace
 {
-const picojson::value* findKey (const picojson::object& obj, const char* key) { return JsonFind (obj, key); }
+const picojson::value* findKey (const picojson::object& obj, const char* key)
+{
+    return JsonFind (obj, key);
+}
 
 const picojson::value& requireKey (const picojson::object& obj, const char* key, const char* what)
 {
@@ -45,7 +48,7 @@ ConfigSection readSection (const picojson::object& obj, const char* key, const c
 {
     return requireKey (obj, key, what).get<picojson::object>();
 }
-} // namespace
+}   // namespace
 
 int32_t ConfigNumberToInt (const picojson::value& v)
 {
@@ -87,7 +90,7 @@ const char* sectionKey (SectionMember member)
     }
     return modelkeys::kNetMainNetwork.digest;
 }
-} // namespace
+}   // namespace
 
 bool ConfigHasKey (const picojson::object& obj, SectionMember member)
 {
@@ -109,24 +112,25 @@ NetworkConfig ReadNetworkConfig (const picojson::object& root)
 {
     NetworkConfig c;
     c.coefficientList.clear();
-    const auto& obj = requireKey (root, modelkeys::kNetConfig.digest, "network configuration")
-                          .get<picojson::object>();
+    const auto& obj = requireKey (root, modelkeys::kNetConfig.digest, "network configuration").get<picojson::object>();
 
-    auto number = [&] (const char* key, const char* what) -> const picojson::value& {
-        return requireKey (obj, key, what);
-    };
+    auto number = [&] (const char* key, const char* what) -> const picojson::value&
+    { return requireKey (obj, key, what); };
     auto readFloat = [&] (const char* key, const char* what) { return ConfigNumberToFloat (number (key, what)); };
     auto readInt = [&] (const char* key, const char* what) { return ConfigNumberToInt (number (key, what)); };
-    auto optInt = [&] (const char* key, int32_t& field) {
+    auto optInt = [&] (const char* key, int32_t& field)
+    {
         if (auto* v = findKey (obj, key))
             field = ConfigNumberToInt (*v);
     };
-    auto optBool = [&] (const char* key, uint8_t& field) {
+    auto optBool = [&] (const char* key, uint8_t& field)
+    {
         if (auto* v = findKey (obj, key))
             field = v->get<bool>() ? 1 : 0;
     };
     // Read through single precision, then truncated.
-    auto optIntViaFloat = [&] (const char* key, int32_t& field) {
+    auto optIntViaFloat = [&] (const char* key, int32_t& field)
+    {
         if (auto* v = findKey (obj, key))
         {
             const float f = ConfigNumberToFloat (*v);
@@ -134,7 +138,7 @@ NetworkConfig ReadNetworkConfig (const picojson::object& root)
         }
     };
 
-        c.pitchRangeLow = readFloat (modelkeys::kNetPitchRangeLow.digest, "pitch range low");
+    c.pitchRangeLow = readFloat (modelkeys::kNetPitchRangeLow.digest, "pitch range low");
     c.pitchRangeHigh = readFloat (modelkeys::kNetPitchRangeHigh.digest, "pitch range high");
     c.minPhonemeDuration = readFloat (modelkeys::kNetMinPhonemeDuration.digest, "minimum phoneme duration");
     c.maxPhonemeDuration = readFloat (modelkeys::kNetMaxPhonemeDuration.digest, "maximum phoneme duration");
@@ -153,8 +157,10 @@ NetworkConfig ReadNetworkConfig (const picojson::object& root)
     c.altSynthSettingA = 0;
     c.altSynthSettingB = 1;
 
-    const int kind = matchOption (number (modelkeys::kNetFeatureKind.digest, "feature kind"),
-                                  { modelkeys::kOptFeatureKindSpectral.digest, modelkeys::kOptFeatureKindBands.digest, modelkeys::kOptFeatureKindBandsFft.digest, modelkeys::kOptFeatureKindBandsCepstral.digest });
+    const int kind =
+        matchOption (number (modelkeys::kNetFeatureKind.digest, "feature kind"),
+                     { modelkeys::kOptFeatureKindSpectral.digest, modelkeys::kOptFeatureKindBands.digest,
+                       modelkeys::kOptFeatureKindBandsFft.digest, modelkeys::kOptFeatureKindBandsCepstral.digest });
     c.featureKind = kind == 0 ? 1 : (kind > 0 ? 2 : 0);
 
     c.conditioningMode = 1;
@@ -168,10 +174,14 @@ NetworkConfig ReadNetworkConfig (const picojson::object& root)
     c.phaseColumns = 0;
     optBool (modelkeys::kNetPhaseColumns.digest, c.phaseColumns);
 
-    auto pitchColumnMode = [&] (const char* key, int32_t& field) {
+    auto pitchColumnMode = [&] (const char* key, int32_t& field)
+    {
         if (auto* v = findKey (obj, key))
         {
-            const int m = matchOption (*v, { modelkeys::kOptPitchColumnAbsolute.digest, modelkeys::kOptPitchColumnRelative.digest, modelkeys::kOptPitchColumnNone.digest });
+            const int m =
+                matchOption (*v,
+                             { modelkeys::kOptPitchColumnAbsolute.digest, modelkeys::kOptPitchColumnRelative.digest,
+                               modelkeys::kOptPitchColumnNone.digest });
             if (m >= 0)
                 field = m;
         }
@@ -227,8 +237,8 @@ int32_t NameIndexMapPhonemeCount (const NameIndexMap& map)
     return largest + 1;
 }
 
-void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phonemes,
-                             const NetworkConfig& config, bool secondNetworkPresent, bool recurrentPresent)
+void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phonemes, const NetworkConfig& config,
+                             bool secondNetworkPresent, bool recurrentPresent)
 {
     head.phonemes = phonemes;
     head.phonemeCount = NameIndexMapPhonemeCount (phonemes);

@@ -115,6 +115,5 @@ int32_t NameIndexMapVoiceCount (const NameIndexMap& map);
 int32_t NameIndexMapPhonemeCount (const NameIndexMap& map);
 
 /** Fills the SequenceBundle head from the phoneme map, the settings and the two presence flags. */
-void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phonemes,
-                             const NetworkConfig& config, bool secondNetworkPresent,
-                             bool recurrentPresent);
+void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phonemes, const NetworkConfig& config,
+                             bool secondNetworkPresent, bool recurrentPresent);

@@ -72,7 +72,8 @@ void gate (float* work, int32_t R)
     using namespace FastActivation;
     int32_t j = 0;
     for (; j + 4 <= R; j += 4)
-        _mm_storeu_ps (work + j, _mm_mul_ps (tanhx4 (_mm_loadu_ps (work + j)), sigmoidx4 (_mm_loadu_ps (work + R + j))));
+        _mm_storeu_ps (work + j,
+                       _mm_mul_ps (tanhx4 (_mm_loadu_ps (work + j)), sigmoidx4 (_mm_loadu_ps (work + R + j))));
     for (; j < R; ++j)
         work[j] = fastTanh (work[j]) * fastSigmoid (work[R + j]);
 }
@@ -85,7 +86,7 @@ void addBias (const DenseMatrix& bias, float* y, int32_t n)
     for (int32_t j = 0; j < n; ++j)
         y[j] += b[j];
 }
-} // namespace
+}   // namespace
 
 void HistoryRing::write (const float* values)
 {
@@ -105,8 +106,7 @@ void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
     state.input.counter = inputCounter;
 
     const int64_t ringArrayBytes = int64_t (L) * int64_t (sizeof (HistoryRing));
-    state.blockRings = static_cast<HistoryRing*> (
-        static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
+    state.blockRings = static_cast<HistoryRing*> (static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
     for (int32_t l = 0; l < L; ++l)
     {
         new (&state.blockRings[l]) HistoryRing();
@@ -114,8 +114,8 @@ void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
     }
     if (net.kind == 1)
     {
-        state.skipRings = static_cast<HistoryRing*> (
-            static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
+        state.skipRings =
+            static_cast<HistoryRing*> (static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
         for (int32_t l = 0; l < L; ++l)
         {
             new (&state.skipRings[l]) HistoryRing();

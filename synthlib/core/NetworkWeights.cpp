@@ -17,7 +17,10 @@ namespace
     throw std::runtime_error ("network load: " + what);
 }
 
-const picojson::value* findKey (const picojson::object& obj, const char* key) { return JsonFind (obj, key); }
+const picojson::value* findKey (const picojson::object& obj, const char* key)
+{
+    return JsonFind (obj, key);
+}
 
 const picojson::value& requireKey (const picojson::object& obj, const char* key, const char* what)
 {
@@ -78,7 +81,13 @@ void checkMatrix (int32_t rows, int32_t cols, const char* what)
 /** One weight tensor in any of its forms: "*F32" / "*F16" typed string or an array of numbers. */
 struct Tensor
 {
-    enum class Form { none, f32, f16, array };
+    enum class Form
+    {
+        none,
+        f32,
+        f16,
+        array
+    };
     Form form = Form::none;
     std::vector<uint8_t> bytes;
     const picojson::array* array = nullptr;
@@ -106,7 +115,7 @@ struct Tensor
             case Form::f32:
             {
                 uint32_t u = uint32_t (bytes[size_t (4 * i)]) | (uint32_t (bytes[size_t (4 * i + 1)]) << 8)
-                             | (uint32_t (bytes[size_t (4 * i + 2)]) << 16) | (uint32_t (bytes[size_t (4 * i + 3)]) << 24);
+                    | (uint32_t (bytes[size_t (4 * i + 2)]) << 16) | (uint32_t (bytes[size_t (4 * i + 3)]) << 24);
                 float f;
                 std::memcpy (&f, &u, 4);
                 return f;
@@ -157,7 +166,7 @@ int kindFromString (const picojson::value& v, std::initializer_list<std::pair<co
             return value;
     return current;
 }
-} // namespace
+}   // namespace
 
 int32_t ConfigReadInt (const picojson::object& obj, const char* key)
 {
@@ -240,13 +249,15 @@ void LoadNetworkWeights (Network& network, const picojson::object& obj, Arena& a
 void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, Arena& arena, uint8_t clip,
                                     const KernelTable& kernels)
 {
-        net.kernels = kernels;
+    net.kernels = kernels;
     (void) ArenaAllocate (arena, 0);   // fails when the arena is already spent
     net.clip = clip;
 
     // 2. configuration and kind
     const auto& cfg = requireObject (obj, modelkeys::kNwConfig.digest, "configuration");
-    net.kind = kindFromString (requireKey (cfg, modelkeys::kNwKind.digest, "kind"), { { modelkeys::kOptKindCausal.digest, 0 }, { modelkeys::kOptKindCentred.digest, 1 } }, 0);
+    net.kind =
+        kindFromString (requireKey (cfg, modelkeys::kNwKind.digest, "kind"),
+                        { { modelkeys::kOptKindCausal.digest, 0 }, { modelkeys::kOptKindCentred.digest, 1 } }, 0);
 
     // 3. groups
     const int32_t G = ConfigReadInt (cfg, modelkeys::kNwGroupCount.digest);
@@ -257,7 +268,8 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     int64_t inputWidth = 0;
     for (int32_t g = 0; g < G; ++g)
     {
-        net.groupInputWidths[g] = checkedSize (ConfigReadIntAt (cfg, modelkeys::kNwGroupInputWidths.digest, g), "group input width");
+        net.groupInputWidths[g] =
+            checkedSize (ConfigReadIntAt (cfg, modelkeys::kNwGroupInputWidths.digest, g), "group input width");
         inputWidth += net.groupInputWidths[g];
     }
 
@@ -267,15 +279,22 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     if (net.inputTaps < 1 || net.kernelSize < 1)
         fail ("input taps and kernel size must be at least 1");
     net.conditioningWidth = std::max (0, ConfigReadInt (cfg, modelkeys::kNwConditioningWidth.digest));
-    net.conditioningSkipPresent = requireKey (cfg, modelkeys::kNwConditioningSkipFlag.digest, "conditioning skip flag").get<bool>() ? 1 : 0;
+    net.conditioningSkipPresent =
+        requireKey (cfg, modelkeys::kNwConditioningSkipFlag.digest, "conditioning skip flag").get<bool>() ? 1 : 0;
 
     // 5. activations
-    net.skipActivation = kindFromString (requireKey (cfg, modelkeys::kNwSkipActivation.digest, "skip activation"),
-                                         { { modelkeys::kOptActivationTanh.digest, 1 }, { modelkeys::kOptActivationLeaky.digest, 2 } }, net.skipActivation);
-    net.postActivation = kindFromString (requireKey (cfg, modelkeys::kNwPostActivation.digest, "post activation"),
-                                         { { modelkeys::kOptActivationTanh.digest, 1 }, { modelkeys::kOptActivationLeaky.digest, 2 } }, net.postActivation);
-    net.outputActivation = kindFromString (requireKey (cfg, modelkeys::kNwOutputActivation.digest, "output activation"),
-                                           { { modelkeys::kOptActivationNone.digest, 0 }, { modelkeys::kOptActivationTanh.digest, 1 } }, net.outputActivation);
+    net.skipActivation =
+        kindFromString (requireKey (cfg, modelkeys::kNwSkipActivation.digest, "skip activation"),
+                        { { modelkeys::kOptActivationTanh.digest, 1 }, { modelkeys::kOptActivationLeaky.digest, 2 } },
+                        net.skipActivation);
+    net.postActivation =
+        kindFromString (requireKey (cfg, modelkeys::kNwPostActivation.digest, "post activation"),
+                        { { modelkeys::kOptActivationTanh.digest, 1 }, { modelkeys::kOptActivationLeaky.digest, 2 } },
+                        net.postActivation);
+    net.outputActivation =
+        kindFromString (requireKey (cfg, modelkeys::kNwOutputActivation.digest, "output activation"),
+                        { { modelkeys::kOptActivationNone.digest, 0 }, { modelkeys::kOptActivationTanh.digest, 1 } },
+                        net.outputActivation);
 
     // 6. embedding
     net.embeddingWidth = checkedSize (ConfigReadInt (cfg, modelkeys::kNwEmbeddingWidth.digest), "embedding width");
@@ -305,7 +324,8 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
                 const auto bytes = Base64Decode (std::string_view (s).substr (4));
                 for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
                     dilations.push_back (static_cast<int32_t> (uint32_t (bytes[i]) | (uint32_t (bytes[i + 1]) << 8)
-                                                               | (uint32_t (bytes[i + 2]) << 16) | (uint32_t (bytes[i + 3]) << 24)));
+                                                               | (uint32_t (bytes[i + 2]) << 16)
+                                                               | (uint32_t (bytes[i + 3]) << 24)));
             }
         }
         else if (d->is<picojson::array>())
@@ -333,7 +353,8 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     net.skipWidth = checkedSize (ConfigReadInt (cfg, modelkeys::kNwSkipWidth.digest), "skip width");
     const int32_t S = net.skipWidth;
     if (net.conditioningSkipPresent)
-        LoadConvLayer (net, arena, requireObject (obj, modelkeys::kNwConditioningSkipLayer.digest, "conditioning skip layer"),
+        LoadConvLayer (net, arena,
+                       requireObject (obj, modelkeys::kNwConditioningSkipLayer.digest, "conditioning skip layer"),
                        net.conditioningSkip, nullptr, UE, S, 1);
 
     // 10. blocks
@@ -345,12 +366,13 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     {
         const auto& block = blocks[size_t (i)].get<picojson::object>();
         auto& rb = net.blocks[i];
-        LoadConvLayer (net, arena, requireObject (block, modelkeys::kNwBlockDilated.digest, "dilated layer"), rb.dilated.taps,
-                       &rb.dilated.bias, R, R2, net.kernelSize);
+        LoadConvLayer (net, arena, requireObject (block, modelkeys::kNwBlockDilated.digest, "dilated layer"),
+                       rb.dilated.taps, &rb.dilated.bias, R, R2, net.kernelSize);
         if (UE > 0)
         {
             const auto& condEntry = requireObject (block, modelkeys::kNwBlockConditioning.digest, "block conditioning");
-            const Tensor t = readTensor (requireKey (condEntry, modelkeys::kNwLayerWeight.digest, "block conditioning weight"));
+            const Tensor t =
+                readTensor (requireKey (condEntry, modelkeys::kNwLayerWeight.digest, "block conditioning weight"));
             checkMatrix (R2, UE, "block conditioning");
             requireCount (t, int64_t (R2) * UE, "block conditioning weight");
             const int32_t stagingStride = roundUp8 (R2);
@@ -364,7 +386,8 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
                 for (int32_t o = 0; o < R2; ++o)
                     rb.conditioning->setFloat (net.kernels, o, c, staging[int64_t (c) * stagingStride + o]);
         }
-        LoadConvLayer (net, arena, requireObject (block, modelkeys::kNwBlockSkip.digest, "skip layer"), rb.skip, nullptr, R, S, 1);
+        LoadConvLayer (net, arena, requireObject (block, modelkeys::kNwBlockSkip.digest, "skip layer"), rb.skip,
+                       nullptr, R, S, 1);
     }
 
     // 11. post stacks
@@ -386,8 +409,8 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
         {
             const auto& entry = stack[size_t (l)].get<picojson::object>();
             const auto& layer = requireObject (entry, modelkeys::kNwPostEntryLayer.digest, "post layer");
-            LoadConvLayer (net, arena, layer, net.postLayers[g][l].taps, &net.postLayers[g][l].bias,
-                           l == 0 ? S : H, H, 1);
+            LoadConvLayer (net, arena, layer, net.postLayers[g][l].taps, &net.postLayers[g][l].bias, l == 0 ? S : H, H,
+                           1);
         }
     }
 
@@ -401,7 +424,8 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     int64_t offset = 0;
     for (int32_t g = 0; g < G; ++g)
     {
-        const int32_t width = checkedSize (ConfigReadIntAt (cfg, modelkeys::kNwGroupOutputWidths.digest, g), "group output width");
+        const int32_t width =
+            checkedSize (ConfigReadIntAt (cfg, modelkeys::kNwGroupOutputWidths.digest, g), "group output width");
         net.groupOutputWidths[g] = width;
         net.groupOutputOffsets[g] = checkedSize (offset, "group output offset");
         offset += width;

@@ -32,9 +32,9 @@ struct ConvLayer
 /** One gated residual block. */
 struct ResidualBlock
 {
-    ConvLayer dilated;                         // K taps, 2R x R, bias 2R
-    Dorn::BlockMatrix* conditioning = nullptr; // 2R x (U+E) when U+E > 0
-    Dorn::BlockMatrix** skip = nullptr;        // one tap, S x R
+    ConvLayer dilated;                           // K taps, 2R x R, bias 2R
+    Dorn::BlockMatrix* conditioning = nullptr;   // 2R x (U+E) when U+E > 0
+    Dorn::BlockMatrix** skip = nullptr;          // one tap, S x R
 };
 
 struct Network
@@ -84,13 +84,12 @@ void LoadNetworkWeights (Network& network, const picojson::object& obj, Arena& a
 
 /** As LoadNetworkWeights, but with a kernel table chosen by the caller (tests and benchmarks
     that pin a kernel level or a storage precision). */
-void LoadNetworkWeightsWithKernels (Network& network, const picojson::object& obj, Arena& arena,
-                                    uint8_t clip, const KernelTable& kernels);
+void LoadNetworkWeightsWithKernels (Network& network, const picojson::object& obj, Arena& arena, uint8_t clip,
+                                    const KernelTable& kernels);
 
 /** Loads one convolution layer; bias may be null (taps only). */
-void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer,
-                    Dorn::BlockMatrix**& taps, DenseMatrix* bias, int32_t inWidth, int32_t outWidth,
-                    int32_t tapCount);
+void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer, Dorn::BlockMatrix**& taps,
+                    DenseMatrix* bias, int32_t inWidth, int32_t outWidth, int32_t tapCount);
 
 /** Reads one tensor into a dense matrix of rows x cols; a value of an unsupported form leaves
     the matrix untouched. */

@@ -15,7 +15,7 @@ float dot (const float* a, const float* b, int32_t n)
         s += a[i] * b[i];
     return s;
 }
-} // namespace
+}   // namespace
 
 int32_t RecurrentLayerInputWidth (const RecurrentWeights& w, int32_t layer)
 {

@@ -13,5 +13,4 @@ int32_t RecurrentLayerInputWidth (const RecurrentWeights& weights, int32_t layer
 int32_t RecurrentLayerOutputWidth (const RecurrentWeights& weights);
 
 /** Runs layer over N input rows, writing N output rows (forward state, then reverse state). */
-void RecurrentEncoderRun (const RecurrentWeights& weights, const float* input, float* output, int32_t N,
-                          int32_t layer);
+void RecurrentEncoderRun (const RecurrentWeights& weights, const float* input, float* output, int32_t N, int32_t layer);

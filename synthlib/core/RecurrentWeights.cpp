@@ -44,7 +44,7 @@ float* allocFloats (Arena& arena, int64_t count)
         throw std::runtime_error ("Failed to alloc memory.");
     return static_cast<float*> (ArenaAllocate (arena, bytes));
 }
-} // namespace
+}   // namespace
 
 std::string RecurrentTensorName (const std::string& prefix, const std::string& part, int32_t layer, bool reverse)
 {
@@ -54,7 +54,7 @@ std::string RecurrentTensorName (const std::string& prefix, const std::string& p
 void ReleaseNetworkLayer (RecurrentLayerWeights& l)
 {
     std::vector<float>* order[] = { &l.biasHhReverse, &l.biasIhReverse, &l.weightHhReverse, &l.weightIhReverse,
-                                    &l.biasHh, &l.biasIh, &l.weightHh, &l.weightIh };
+                                    &l.biasHh,        &l.biasIh,        &l.weightHh,        &l.weightIh };
     for (auto* v : order)
         std::vector<float>().swap (*v);
 }
@@ -69,7 +69,7 @@ void RecurrentWeightsRelease (RecurrentWeights& w)
 
 void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings, const picojson::object& tensors)
 {
-        KernelTableInit (w.kernels);
+    KernelTableInit (w.kernels);
 
     w.configInputSize = ConfigNumberToInt (requireKey (settings, modelkeys::kNwGroupInputWidths.digest, "input size"));
     w.outputSize = ConfigNumberToInt (requireKey (settings, modelkeys::kNwGroupOutputWidths.digest, "output size"));

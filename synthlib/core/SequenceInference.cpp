@@ -49,7 +49,8 @@ template <typename InputRow, typename Sink>
 void runNetwork (const Network& net, NetworkState& state, int32_t count, InputRow inputRow, Sink sink)
 {
     std::vector<float> skip (size_t (std::max (net.skipWidth, 1)));
-    std::vector<float> out (size_t (std::max<int64_t> (int64_t (net.groupOutputOffsets[0]) + net.groupOutputWidths[0], 1)));
+    std::vector<float> out (
+        size_t (std::max<int64_t> (int64_t (net.groupOutputOffsets[0]) + net.groupOutputWidths[0], 1)));
     std::vector<float> conditioning (size_t (std::max (net.conditioningWidth, 1)), 0.0f);
     const int32_t warmup = NetworkWarmupSteps (net), lat = NetworkLatency (net);
     const float* first = inputRow (0);
@@ -57,13 +58,14 @@ void runNetwork (const Network& net, NetworkState& state, int32_t count, InputRo
         NetworkStep (net, state, first, conditioning.data(), skip.data(), 0);
     for (int64_t i = 0; i < int64_t (count) + lat; ++i)
     {
-        NetworkStep (net, state, inputRow (int32_t (std::min<int64_t> (i, count - 1))), conditioning.data(), skip.data(), 0);
+        NetworkStep (net, state, inputRow (int32_t (std::min<int64_t> (i, count - 1))), conditioning.data(),
+                     skip.data(), 0);
         NetworkOutputStep (net, state, skip.data(), out.data());
         if (i >= lat)
             sink (int32_t (i - lat), out.data() + net.groupOutputOffsets[0]);
     }
 }
-} // namespace
+}   // namespace
 
 int32_t NetworkWarmupSteps (const Network& net)
 {
@@ -78,8 +80,8 @@ int32_t NetworkLatency (const Network& net)
     return net.centringDelays[net.blockCount];
 }
 
-void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries,
-                      int32_t N, int32_t& frameCount, NetworkState states[2])
+void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries, int32_t N,
+                      int32_t& frameCount, NetworkState states[2])
 {
     require (N >= 1, "a phrase needs at least one entry");
     const float period = bundle.framePeriod;
@@ -98,8 +100,9 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
         require (net.inputWidth == Wf, "second network input width does not match the entry features");
         O2 = net.groupOutputWidths[0];
         second.assign (size_t (N) * size_t (O2), 0.0f);
-        runNetwork (net, states[0], N, [&] (int32_t row) { return features.data() + size_t (row) * size_t (Wf); },
-                    [&] (int32_t row, const float* v) { std::copy (v, v + O2, second.data() + size_t (row) * size_t (O2)); });
+        runNetwork (
+            net, states[0], N, [&] (int32_t row) { return features.data() + size_t (row) * size_t (Wf); },
+            [&] (int32_t row, const float* v) { std::copy (v, v + O2, second.data() + size_t (row) * size_t (O2)); });
     }
 
     // 3. entry encodings
@@ -167,7 +170,8 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
     require (net.inputWidth == W + 4, "main network input width does not match the entry encodings");
 
     std::vector<float> row (size_t (W + 4));
-    auto frameRow = [&] (int32_t f) -> const float* {
+    auto frameRow = [&] (int32_t f) -> const float*
+    {
         const float* enc = encodings->data() + size_t (frameEntry[size_t (f)]) * size_t (W);
         std::copy (enc, enc + W, row.begin());
         const float t = frameT[size_t (f)], d = frameD[size_t (f)];

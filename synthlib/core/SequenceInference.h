@@ -29,5 +29,5 @@ int32_t NetworkLatency (const Network& network);
 /** Runs the phrase: output receives frameCount rows of the main network's first group output
     width. states[0] serves the second network (only when present), states[1] the main network;
     both are fresh from NetworkStateCreate. Throws on inconsistent widths or frame counts. */
-void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries,
-                      int32_t N, int32_t& frameCount, NetworkState states[2]);
+void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries, int32_t N,
+                      int32_t& frameCount, NetworkState states[2]);

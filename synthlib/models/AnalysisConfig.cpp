@@ -5,8 +5,11 @@
 
 namespace
 {
-const picojson::value* find (const picojson::object& obj, const modelkeys::FixedKey& key) { return JsonFind (obj, key.digest); }
-} // namespace
+const picojson::value* find (const picojson::object& obj, const modelkeys::FixedKey& key)
+{
+    return JsonFind (obj, key.digest);
+}
+}   // namespace
 
 namespace Dorn
 {
@@ -15,11 +18,13 @@ void ParseAnalysisConfig (AnalysisConfig& out, const picojson::object& obj)
     using namespace modelkeys;
     out = AnalysisConfig {};
 
-    auto readFloat = [&] (const FixedKey& key, float& field) {
+    auto readFloat = [&] (const FixedKey& key, float& field)
+    {
         if (const auto* v = find (obj, key))
             field = ConfigNumberToFloat (*v);
     };
-    auto readInt = [&] (const FixedKey& key, int32_t& field) {
+    auto readInt = [&] (const FixedKey& key, int32_t& field)
+    {
         if (const auto* v = find (obj, key))
             field = ConfigNumberToInt (*v);
     };
@@ -75,4 +80,4 @@ void ParseAnalysisConfig (AnalysisConfig& out, const picojson::object& obj)
 
     readInt (kAnaWindowPeak, out.windowPeak);
 }
-} // namespace Dorn
+}   // namespace Dorn

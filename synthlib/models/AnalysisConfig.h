@@ -21,7 +21,7 @@ struct AnalysisConfig
     float maxFrequency = 15000.0f;
     int32_t bandCount = 80;
     bool powerSpectrum = false;
-    int32_t frequencyScale = 0; // 0 Slaney mel, 1 HTK mel, 2 all-pass warped frequency
+    int32_t frequencyScale = 0;   // 0 Slaney mel, 1 HTK mel, 2 all-pass warped frequency
     float warpCoefficient = 0.0f;
     std::vector<float> historyTaps;
 };
@@ -29,4 +29,4 @@ struct AnalysisConfig
 /** Fills `out` from `obj`: defaults first, then every present key. A value of the wrong JSON type
     throws std::runtime_error; unknown keys and unmatched window strings are ignored. */
 void ParseAnalysisConfig (AnalysisConfig& out, const picojson::object& obj);
-} // namespace Dorn
+}   // namespace Dorn

@@ -12,10 +12,10 @@ using Strings = std::vector<std::string>;
 const Strings& wholeFinals()
 {
     static const Strings s {
-        R"(i_n)", R"(uei)", R"(iE_n)", R"(yE_r)", R"(@N)",  R"(u@N)", R"(@U)",   R"(ia)",   R"(i`)",
-        R"(@`)",  R"(i\)",  R"(i@U)",  R"(aI)",   R"(uaI)", R"(y_n)", R"(7)",    R"(iN)",   R"(iE_r)",
-        R"(ua_n)", R"(iUN)", R"(AN)",  R"(ei)",   R"(AU)",  R"(uAN)", R"(a_n)",  R"(iAN)",  R"(y{_n)",
-        R"(u@_n)", R"(@_n)", R"(uo)",  R"(UN)",   R"(iAU)", R"(ua)",
+        R"(i_n)",  R"(uei)", R"(iE_n)", R"(yE_r)", R"(@N)",  R"(u@N)", R"(@U)",  R"(ia)",  R"(i`)",
+        R"(@`)",   R"(i\)",  R"(i@U)",  R"(aI)",   R"(uaI)", R"(y_n)", R"(7)",   R"(iN)",  R"(iE_r)",
+        R"(ua_n)", R"(iUN)", R"(AN)",   R"(ei)",   R"(AU)",  R"(uAN)", R"(a_n)", R"(iAN)", R"(y{_n)",
+        R"(u@_n)", R"(@_n)", R"(uo)",   R"(UN)",   R"(iAU)", R"(ua)",
     };
     return s;
 }
@@ -30,8 +30,8 @@ const Strings& mandarinConsonants()
 // The finals written in two parts: the glide ("+0") followed by the main vowel ("+1").
 const Strings& twoPartFinals()
 {
-    static const Strings s { R"(ia)",   R"(iE_r)", R"(yE_r)", R"(ua)",   R"(uo)",   R"(iAU)",
-                             R"(i@U)",  R"(uaI)",  R"(uei)",  R"(iAN)",  R"(iUN)",  R"(iE_n)",
+    static const Strings s { R"(ia)",   R"(iE_r)", R"(yE_r)", R"(ua)",   R"(uo)",  R"(iAU)",
+                             R"(i@U)",  R"(uaI)",  R"(uei)",  R"(iAN)",  R"(iUN)", R"(iE_n)",
                              R"(y{_n)", R"(u@N)",  R"(u@_n)", R"(ua_n)", R"(uAN)" };
     return s;
 }
@@ -85,8 +85,9 @@ struct Tables
             { "ih", { R"(i_n)", R"(ia)", R"(iN)" } },
             { "ey", { R"(uei)", R"(ei)" } },
             { "eh", { R"(iE_n)", R"(yE_r)", R"(iE_r)", R"(iE_r+1)" } },
-            { "aa", { R"(@N)", R"(u@N)", R"(@U)", R"(i@U)", R"(ua_n)", R"(AN)", R"(uAN)", R"(a_n)", R"(iAN)",
-                      R"(iAU)", R"(ua)", R"(uo+1)" } },
+            { "aa",
+              { R"(@N)", R"(u@N)", R"(@U)", R"(i@U)", R"(ua_n)", R"(AN)", R"(uAN)", R"(a_n)", R"(iAN)", R"(iAU)",
+                R"(ua)", R"(uo+1)" } },
             { "iy", { R"(i`)", R"(i\)", R"(y_n)" } },
             { "ae", { R"(@`)", R"(u@_n)", R"(@_n)" } },
             { "ay", { R"(aI)", R"(uaI)", R"(uaI+1)", R"(uei+1)" } },
@@ -102,10 +103,12 @@ struct Tables
             { "z", { R"(z`)" } },
             { "th", { R"(t_h)" } },
             { "h", { R"(x)" } },
-            { "y", { R"(ia+0)", R"(iE_r+0)", R"(yE_r+0)", R"(iAU+0)", R"(i@U+0)", R"(iAN+0)", R"(iUN+0)",
-                     R"(iE_n+0)", R"(y{_n+0)", R"(yE_r+1)" } },
-            { "w", { R"(ua+0)", R"(uo+0)", R"(uaI+0)", R"(uei+0)", R"(u@N+0)", R"(u@_n+0)", R"(ua_n+0)",
-                     R"(uAN+0)", R"(u@_n+1)" } },
+            { "y",
+              { R"(ia+0)", R"(iE_r+0)", R"(yE_r+0)", R"(iAU+0)", R"(i@U+0)", R"(iAN+0)", R"(iUN+0)", R"(iE_n+0)",
+                R"(y{_n+0)", R"(yE_r+1)" } },
+            { "w",
+              { R"(ua+0)", R"(uo+0)", R"(uaI+0)", R"(uei+0)", R"(u@N+0)", R"(u@_n+0)", R"(ua_n+0)", R"(uAN+0)",
+                R"(u@_n+1)" } },
             { "ah", { R"(ia+1)", R"(ua+1)" } },
             { "ow", { R"(i@U+1)", R"(u@N+1)" } },
             { "i", { "y|CH", "i|CH" } },
@@ -117,9 +120,11 @@ struct Tables
             for (const auto& key : keys)
                 mandarinToEnglish.emplace (key, value);
 
-        const Strings classVowels = concat ({ { "a", "i", "u", "e", "o", "wo", "ey", "aw", "ay", "ow", "oy",
+        const Strings classVowels = concat ({ { "a",  "i",  "u",  "e",  "o",  "wo", "ey", "aw", "ay", "ow", "oy",
                                                 "aa", "uh", "iy", "ih", "ah", "uw", "eh", "ae", "er", "ao" },
-                                              wholeFinals(), vowelParts(), chVowels() });
+                                              wholeFinals(),
+                                              vowelParts(),
+                                              chVowels() });
         classes = {
             { "sil", "Sil", "SIL" },
             { "br", "Br", "BR" },
@@ -151,8 +156,8 @@ struct Tables
         mandarin = concat ({ wholeFinals(), mandarinConsonants(), glideParts(), vowelParts(), chVowels() });
     }
 };
-} // namespace
-} // namespace Dorn
+}   // namespace
+}   // namespace Dorn
 
 namespace Dorn
 {
@@ -160,12 +165,30 @@ namespace
 {
 // Built at load time, before any model exists.
 const Tables tables;
-} // namespace
+}   // namespace
 
-const std::map<std::string, std::string>& MandarinToEnglishPhonemeMap() { return tables.mandarinToEnglish; }
-const std::vector<std::vector<std::string>>& SilenceSymbols() { return tables.classes; }
-const std::set<std::string>& VowelSymbols() { return tables.vowels; }
-const std::set<std::string>& VoicedConsonantSymbols() { return tables.voiced; }
-const std::set<std::string>& VoicelessFricativeSymbols() { return tables.voicelessFricatives; }
-const std::vector<std::string>& MandarinSymbols() { return tables.mandarin; }
-} // namespace Dorn
+const std::map<std::string, std::string>& MandarinToEnglishPhonemeMap()
+{
+    return tables.mandarinToEnglish;
+}
+const std::vector<std::vector<std::string>>& SilenceSymbols()
+{
+    return tables.classes;
+}
+const std::set<std::string>& VowelSymbols()
+{
+    return tables.vowels;
+}
+const std::set<std::string>& VoicedConsonantSymbols()
+{
+    return tables.voiced;
+}
+const std::set<std::string>& VoicelessFricativeSymbols()
+{
+    return tables.voicelessFricatives;
+}
+const std::vector<std::string>& MandarinSymbols()
+{
+    return tables.mandarin;
+}
+}   // namespace Dorn

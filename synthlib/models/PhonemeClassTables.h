@@ -26,4 +26,4 @@ const std::set<std::string>& VoicelessFricativeSymbols();
 
 /** The 84 Mandarin symbols in table order (whole finals, consonants, glide parts, vowel parts, CH vowels). */
 const std::vector<std::string>& MandarinSymbols();
-} // namespace Dorn
+}   // namespace Dorn

@@ -62,7 +62,7 @@ struct SectionReader
             }
     }
 };
-} // namespace
+}   // namespace
 
 namespace Dorn
 {
@@ -72,12 +72,14 @@ void ParseSignalModelConfig (SignalModelConfig& out, const picojson::object& roo
     const SectionReader first { requireSection (root, kSigSection) };
     out = SignalModelConfig {};
 
-    static const std::pair<const FixedKey*, int32_t> subharmonicOptions[] = {
-        { &kOptSubharmonicNone, 0 }, { &kOptSubharmonicFirst, 1 }, { &kOptSubharmonicSecond, 2 }, { &kOptSubharmonicThird, 3 }
-    };
+    static const std::pair<const FixedKey*, int32_t> subharmonicOptions[] = { { &kOptSubharmonicNone, 0 },
+                                                                              { &kOptSubharmonicFirst, 1 },
+                                                                              { &kOptSubharmonicSecond, 2 },
+                                                                              { &kOptSubharmonicThird, 3 } };
     static const std::pair<const FixedKey*, int32_t> interpolationOptions[] = { { &kOptInterpolationLinear, 0 },
-                                                                                 { &kOptInterpolationCubic, 1 } };
-    static const std::pair<const FixedKey*, int32_t> windowOptions[] = { { &kOptWindowHann, 0 }, { &kOptWindowTrapezoid, 1 } };
+                                                                                { &kOptInterpolationCubic, 1 } };
+    static const std::pair<const FixedKey*, int32_t> windowOptions[] = { { &kOptWindowHann, 0 },
+                                                                         { &kOptWindowTrapezoid, 1 } };
 
     first.readInt (kSigPeriodicBandCount, out.periodicBandCount);
     first.readInt (kSigMiddleBandCount, out.middleBandCount);
@@ -118,4 +120,4 @@ void ParseSignalModelConfig (SignalModelConfig& out, const picojson::object& roo
     second.readChoice (kSigOutputWindowKind, out.outputWindowKind, windowOptions);
     second.readInt (kSigOutputWindowRamp, out.outputWindowRamp);
 }
-} // namespace Dorn
+}   // namespace Dorn

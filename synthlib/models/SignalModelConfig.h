@@ -23,7 +23,7 @@ struct SignalModelConfig
     int32_t extraEnvelopeBlocks = 0;
     bool sampledLevelCorrection = true;
     bool logisticLevelDecode = false;
-    int32_t frequencyScale = 1; ///< 0 Slaney mel, 1 HTK mel, 2 all-pass warped
+    int32_t frequencyScale = 1;   ///< 0 Slaney mel, 1 HTK mel, 2 all-pass warped
     float warpCoefficient = 0.0f;
     int32_t spareFrequencyScale = 1;
     float spareWarpCoefficient = 0.0f;
@@ -43,9 +43,9 @@ struct SignalModelConfig
     int32_t noiseGroupBandCount = 0;
     int32_t fftSize = 1024;
     bool noiseVariant = false;
-    int32_t periodicInterpolation = 1; ///< 1 cubic, 0 linear
+    int32_t periodicInterpolation = 1;   ///< 1 cubic, 0 linear
     int32_t aperiodicInterpolation = 1;
-    int32_t outputWindowKind = 0; ///< 0 periodic Hann, 1 trapezoid
+    int32_t outputWindowKind = 0;   ///< 0 periodic Hann, 1 trapezoid
     int32_t outputWindowRamp = 0;
 };
 
@@ -53,4 +53,4 @@ struct SignalModelConfig
     present value of the wrong JSON type throws std::runtime_error. Absent keys keep defaults;
     unmatched choice strings keep the field's value. */
 void ParseSignalModelConfig (SignalModelConfig& out, const picojson::object& root);
-} // namespace Dorn
+}   // namespace Dorn

@@ -12,8 +12,14 @@ namespace
 {
 constexpr double kNoPitch = -100000.0;
 
-double onsetShift (float y, float scale) { return (double) (((y + 1.0f) * 0.5f * 0.32f - 0.16f) * scale); }
-double clusterDuration (float y) { return (double) ((y + 1.0f) * 0.5f * 0.31f + 0.01f); }
+double onsetShift (float y, float scale)
+{
+    return (double) (((y + 1.0f) * 0.5f * 0.32f - 0.16f) * scale);
+}
+double clusterDuration (float y)
+{
+    return (double) ((y + 1.0f) * 0.5f * 0.31f + 0.01f);
+}
 
 double centsOf (const QO::ImportedNote& note)
 {
@@ -43,7 +49,7 @@ std::string joinClusters (const std::vector<std::string>& s, size_t from, size_t
     return out;
 }
 
-} // namespace
+}   // namespace
 
 std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedNote>& notes, const float* outputs,
                                                  int32_t count, float onsetShiftScale,
@@ -77,7 +83,7 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
         int32_t codaValue = -1;
         if (! prev.phonemeValues.empty())
             codaValue = (size_t) kp + 1 < prev.phonemeValues.size() ? prev.phonemeValues[(size_t) kp + 1]
-                                                                   : prev.phonemeValues.back();
+                                                                    : prev.phonemeValues.back();
 
         const double onsetDur = kc > 0 ? clusterDuration (y (rc, 1)) : 0.0;
         const double vCur = cur.start + onsetShift (y (rc, 0), onsetShiftScale);
@@ -136,8 +142,13 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
         double t = L[k].start;
         for (size_t j = 0; j < P; ++j)
         {
-            O.push_back ({ t, 0.0, parts[j], { valueAt (L[k].values, j) }, (uint8_t) (j == 0 ? L[k].noteStart : 0),
-                           (uint8_t) (j + 1 == P ? L[k].vowel : 0), L[k].pitch });
+            O.push_back ({ t,
+                           0.0,
+                           parts[j],
+                           { valueAt (L[k].values, j) },
+                           (uint8_t) (j == 0 ? L[k].noteStart : 0),
+                           (uint8_t) (j + 1 == P ? L[k].vowel : 0),
+                           L[k].pitch });
             t += w[j] * scale;
         }
     }
@@ -156,4 +167,4 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
     O.back().end = notes[(size_t) count + 2].end;
     return O;
 }
-} // namespace Dorn
+}   // namespace Dorn

@@ -19,4 +19,4 @@ using PhonemeDurationTable = std::map<std::string, float>;
 std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedNote>& notes, const float* outputs,
                                                  int32_t count, float onsetShiftScale,
                                                  const PhonemeDurationTable& durations);
-} // namespace Dorn
+}   // namespace Dorn

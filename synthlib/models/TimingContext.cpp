@@ -16,7 +16,8 @@ namespace
 const std::map<std::string, int32_t>& classMap()
 {
     // Walked group by group; a symbol met again later takes the later group's index.
-    static const std::map<std::string, int32_t> map = [] {
+    static const std::map<std::string, int32_t> map = []
+    {
         std::map<std::string, int32_t> m;
         const auto& classes = SilenceSymbols();
         for (size_t c = 0; c < classes.size(); ++c)
@@ -140,8 +141,10 @@ void fillRow (float* row, const QO::ImportedNote& cur, const QO::ImportedNote& p
     row[70] = silPrev ? 1.0f : 0.0f;
     row[71] = silNext ? 1.0f : 0.0f;
 
-    const float dPrev = (silCur || silPrev) ? 0.0f : (float) (NoteNameToNumber (cur.noteName) - NoteNameToNumber (prev.noteName));
-    const float dNext = (silCur || silNext) ? 0.0f : (float) (NoteNameToNumber (next.noteName) - NoteNameToNumber (cur.noteName));
+    const float dPrev =
+        (silCur || silPrev) ? 0.0f : (float) (NoteNameToNumber (cur.noteName) - NoteNameToNumber (prev.noteName));
+    const float dNext =
+        (silCur || silNext) ? 0.0f : (float) (NoteNameToNumber (next.noteName) - NoteNameToNumber (cur.noteName));
     twoAnchor (row, 72, dPrev, -12.0f, 12.0f, 24.0f);
     twoAnchor (row, 74, dNext, -12.0f, 12.0f, 24.0f);
 
@@ -157,7 +160,7 @@ void fillRow (float* row, const QO::ImportedNote& cur, const QO::ImportedNote& p
     row[80] = onGrid (0.5f * q) ? 1.0f : 0.0f;
     row[81] = onGrid (0.25f * q) ? 1.0f : 0.0f;
 }
-} // namespace
+}   // namespace
 
 bool IsSilenceOrBreathSymbol (const std::string& symbol)
 {
@@ -185,7 +188,7 @@ int32_t NoteNameToNumber (const std::string& name)
         else if (c == 'b')
             ++flats;
     }
-    const int32_t octave = std::stoi (digits); // invalid_argument without digits, out_of_range when huge
+    const int32_t octave = std::stoi (digits);   // invalid_argument without digits, out_of_range when huge
     if (octave > 100000000)
         throw std::out_of_range ("note name octave out of range");
     return 12 * octave + it->second + 24 + sharps - flats;
@@ -235,4 +238,4 @@ TimingContext BuildTimingContext (const DornNote* notes, int32_t count, bool wit
     }
     return ctx;
 }
-} // namespace Dorn
+}   // namespace Dorn

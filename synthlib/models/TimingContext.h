@@ -12,7 +12,7 @@
 namespace Dorn
 {
 inline constexpr int kTimingFeatureWidth = 82;
-inline constexpr int kTimingBoundaryNotes = 3; ///< boundary notes on each side of the phrase
+inline constexpr int kTimingBoundaryNotes = 3;   ///< boundary notes on each side of the phrase
 
 /** One timed phoneme as the timing and pitch runs work with it. */
 struct PhonemeSpan
@@ -20,10 +20,10 @@ struct PhonemeSpan
     double start = 0.0;
     double end = 0.0;
     std::string symbol;
-    std::vector<int32_t> values; ///< one integer per symbol of the entry
-    uint8_t noteStart = 0;       ///< the entry opens its note
-    uint8_t vowel = 0;           ///< the entry is its note's vowel
-    double pitch = 0.0;          ///< cents relative to A4
+    std::vector<int32_t> values;   ///< one integer per symbol of the entry
+    uint8_t noteStart = 0;         ///< the entry opens its note
+    uint8_t vowel = 0;             ///< the entry is its note's vowel
+    double pitch = 0.0;            ///< cents relative to A4
 };
 
 /** True when the symbol, ASCII lower-cased, is "sil" or "br". */
@@ -46,12 +46,12 @@ int32_t TimingPhonemeClass (const std::string& symbol);
 
 struct TimingContext
 {
-    std::vector<QO::ImportedNote> notes; ///< count + 6 working notes, boundary notes on both sides
-    std::vector<float> features;         ///< notes.size() rows of kTimingFeatureWidth floats
+    std::vector<QO::ImportedNote> notes;   ///< count + 6 working notes, boundary notes on both sides
+    std::vector<float> features;           ///< notes.size() rows of kTimingFeatureWidth floats
 };
 
 /** Builds the working notes and their feature rows. `withValues` false leaves the per-phoneme
     integers out (nothing the count depends on reads them). Throws std::invalid_argument for a
     note whose pitch cannot be named (not finite, or below note 24). */
 TimingContext BuildTimingContext (const DornNote* notes, int32_t count, bool withValues = true);
-} // namespace Dorn
+}   // namespace Dorn

@@ -24,7 +24,10 @@ const picojson::object& requireObject (const picojson::object& parent, const Fix
     return v->get<picojson::object>();
 }
 
-int32_t roundUp8 (int32_t n) { return (int32_t) (((int64_t) n + 7) / 8 * 8); }
+int32_t roundUp8 (int32_t n)
+{
+    return (int32_t) (((int64_t) n + 7) / 8 * 8);
+}
 
 DenseMatrix* newMatrices (Arena& arena, int32_t count, int32_t rows, int32_t cols)
 {
@@ -140,7 +143,8 @@ std::vector<float> networkPass (const TimingModel& m, const std::vector<float>& 
     const int64_t W = m.hiddenWidth;
     const int64_t rowFloats = (W + 7) / 8 * 8;
     ScopedArena scratch ((2 * N * rowFloats + 2 * rowFloats + 64) * 4 + 4 * 32);
-    auto take = [&] (int64_t floats) {
+    auto take = [&] (int64_t floats)
+    {
         auto* p = static_cast<float*> (ArenaAllocate (scratch.arena, floats * 4));
         std::fill (p, p + floats, 0.0f);
         return p;
@@ -185,7 +189,8 @@ std::vector<Dorn::PhonemeSpan> silenceToBreath (const std::vector<Dorn::PhonemeS
         const bool nextSilent = last || Dorn::IsSilenceOrBreathSymbol (in[k + 1].symbol);
         if (e.symbol == "sil" && ! last && ! nextSilent)
         {
-            auto piece = [&] (double start, double end, const char* symbol) {
+            auto piece = [&] (double start, double end, const char* symbol)
+            {
                 auto p = e;
                 p.start = start;
                 p.end = end;
@@ -207,7 +212,7 @@ std::vector<Dorn::PhonemeSpan> silenceToBreath (const std::vector<Dorn::PhonemeS
     }
     return out;
 }
-} // namespace
+}   // namespace
 
 namespace Dorn
 {
@@ -225,7 +230,8 @@ TimingModel* TimingModelLoad (const void* blob, int64_t length)
         model->fileDurations[name] = ConfigNumberToFloat (value);
 
     const auto& sizes = requireObject (root, kTmSizes);
-    auto size = [&] (const FixedKey& key) {
+    auto size = [&] (const FixedKey& key)
+    {
         const auto it = sizes.find (key.digest);
         if (it == sizes.end())
             throw std::runtime_error (std::string ("timing model lacks ") + key.name);
@@ -245,10 +251,10 @@ TimingModel* TimingModelLoad (const void* blob, int64_t length)
         int32_t in, out, taps;
         TimingLayer TimingModel::*layer;
     } layers[] = {
-        { "pre1", in, W, 1, &TimingModel::pre1 },        { "pre2", W, W, 1, &TimingModel::pre2 },
-        { "conv1", W, 2 * W, 3, &TimingModel::conv1 },   { "cond1", C, 2 * W, 1, &TimingModel::cond1 },
-        { "conv2", W, 2 * W, 3, &TimingModel::conv2 },   { "cond2", C, 2 * W, 1, &TimingModel::cond2 },
-        { "conv3", W, 2 * W, 3, &TimingModel::conv3 },   { "cond3", C, 2 * W, 1, &TimingModel::cond3 },
+        { "pre1", in, W, 1, &TimingModel::pre1 },      { "pre2", W, W, 1, &TimingModel::pre2 },
+        { "conv1", W, 2 * W, 3, &TimingModel::conv1 }, { "cond1", C, 2 * W, 1, &TimingModel::cond1 },
+        { "conv2", W, 2 * W, 3, &TimingModel::conv2 }, { "cond2", C, 2 * W, 1, &TimingModel::cond2 },
+        { "conv3", W, 2 * W, 3, &TimingModel::conv3 }, { "cond3", C, 2 * W, 1, &TimingModel::cond3 },
         { "linear", W, 3, 1, &TimingModel::linear },
     };
     for (const auto& l : layers)
@@ -270,12 +276,13 @@ std::vector<PhonemeSpan> TimingModelSpans (const TimingModel& model, const Timin
     const auto ctx = BuildTimingContext (input.notes, input.count, withValues);
     const int32_t N = (int32_t) ctx.notes.size();
     const auto outputs = networkPass (model, ctx.features, N, input.singerIndex);
-    auto spans = AssemblePhonemeTimings (ctx.notes, outputs.data(), input.count, input.onsetShiftScale, model.durations);
+    auto spans =
+        AssemblePhonemeTimings (ctx.notes, outputs.data(), input.count, input.onsetShiftScale, model.durations);
     if (input.postProcess != 0)
         spans = silenceToBreath (spans);
     return spans;
 }
-} // namespace Dorn
+}   // namespace Dorn
 
 // ---- flat functions ----------------------------------------------------------------------
 
@@ -291,7 +298,10 @@ extern "C" TimingModel* TimingModelCreate (const void* blob, int32_t length)
     }
 }
 
-extern "C" void TimingModelDestroy (TimingModel* model) { delete model; }
+extern "C" void TimingModelDestroy (TimingModel* model)
+{
+    delete model;
+}
 
 extern "C" int32_t TimingModelGetConditionWidth (const TimingModel* model, int32_t* out)
 {
@@ -323,8 +333,8 @@ extern "C" int32_t TimingModelRun (const TimingModel* model, const TimingModelIn
             return -1;
         const auto spans = Dorn::TimingModelSpans (*model, *input, true);
         const int32_t n = std::min<int64_t> (list->count, (int64_t) spans.size()) > 0
-                              ? (int32_t) std::min<int64_t> (list->count, (int64_t) spans.size())
-                              : 0;
+            ? (int32_t) std::min<int64_t> (list->count, (int64_t) spans.size())
+            : 0;
         for (int32_t k = 0; k < n; ++k)
         {
             const auto& e = spans[(size_t) k];

@@ -26,7 +26,7 @@ struct TimingModel
     TimingLayer pre1, pre2, conv1, cond1, conv2, cond2, conv3, cond3, linear;
     KernelTable kernels;
     Dorn::PhonemeDurationTable fileDurations;
-    Dorn::PhonemeDurationTable durations; ///< what runs read
+    Dorn::PhonemeDurationTable durations;   ///< what runs read
 
     TimingModel() = default;
     ~TimingModel() { ArenaRelease (arena); }
@@ -44,4 +44,4 @@ TimingModel* TimingModelLoad (const void* blob, int64_t length);
 /** Runs the context builder, the network and the assembly, then the silence-to-breath pass when
     the input asks for it. Throws on any failure. */
 std::vector<PhonemeSpan> TimingModelSpans (const TimingModel& model, const TimingModelInput& input, bool withValues);
-} // namespace Dorn
+}   // namespace Dorn

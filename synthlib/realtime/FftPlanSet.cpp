@@ -10,118 +10,120 @@ namespace Dorn
 {
 namespace
 {
-    void* alignedZeroed (std::size_t bytes)
-    {
-        void* p = nullptr;
-        const std::size_t rounded = (bytes + 31) & ~std::size_t (31);
-        if (posix_memalign (&p, 32, rounded == 0 ? 32 : rounded) != 0 || p == nullptr)
-            throw std::runtime_error ("malloc failed.");
-        std::memset (p, 0, rounded == 0 ? 32 : rounded);
-        return p;
-    }
+void* alignedZeroed (std::size_t bytes)
+{
+    void* p = nullptr;
+    const std::size_t rounded = (bytes + 31) & ~std::size_t (31);
+    if (posix_memalign (&p, 32, rounded == 0 ? 32 : rounded) != 0 || p == nullptr)
+        throw std::runtime_error ("malloc failed.");
+    std::memset (p, 0, rounded == 0 ? 32 : rounded);
+    return p;
+}
 
-    void releaseTable (FftPlanTable* table) noexcept
-    {
-        while (! table->plans.empty())
-            table->plans.pop_back(); // last to first
-        delete table;
-    }
+void releaseTable (FftPlanTable* table) noexcept
+{
+    while (! table->plans.empty())
+        table->plans.pop_back();   // last to first
+    delete table;
+}
 
-    void fillComplexTables (uint32_t n, int32_t* ip, float* w)
+void fillComplexTables (uint32_t n, int32_t* ip, float* w)
+{
+    const int32_t nw = static_cast<int32_t> (n >> 2);
+    ip[0] = nw;
+    ip[1] = 1;
+    if (n < 16)
+        return;
+    int32_t nwh = static_cast<int32_t> (n >> 3);
+    const float delta = 0.7853982f / static_cast<float> (nwh);
+    const float wn4r = std::cos (static_cast<float> (nwh) * delta);
+    w[0] = 1.0f;
+    w[1] = wn4r;
+    if (nwh == 4)
     {
-        const int32_t nw = static_cast<int32_t> (n >> 2);
-        ip[0] = nw;
-        ip[1] = 1;
-        if (n < 16)
-            return;
-        int32_t nwh = static_cast<int32_t> (n >> 3);
-        const float delta = 0.7853982f / static_cast<float> (nwh);
-        const float wn4r = std::cos (static_cast<float> (nwh) * delta);
-        w[0] = 1.0f;
-        w[1] = wn4r;
+        w[2] = std::cos (delta + delta);
+        w[3] = std::sin (delta + delta);
+    }
+    else if (nwh > 4)
+    {
+        ip[2] = 0;
+        ip[3] = 16;
+        int32_t m = 2;
+        for (int32_t l = nw; l > 32; l /= 4)
+        {
+            const int32_t m2 = 2 * m;
+            const int32_t q = 16 * m;
+            for (int32_t j = m; j < m2; ++j)
+            {
+                const int32_t p = 4 * ip[j];
+                ip[m + j] = p;
+                ip[m2 + j] = p + q;
+            }
+            m = m2;
+        }
+        w[2] = 0.5f / std::cos (delta + delta);
+        w[3] = 0.5f / std::cos (delta * 6.0f);
+        for (int32_t j = 4; j < nwh; j += 4)
+        {
+            const float fj = static_cast<float> (j);
+            w[j] = std::cos (delta * fj);
+            w[j + 1] = std::sin (delta * fj);
+            w[j + 2] = std::cos (fj * (delta * 3.0f));
+            w[j + 3] = -std::sin (fj * (delta * 3.0f));
+        }
+    }
+    // Sub-tables of halving angular resolution, each ending where the next begins.
+    int32_t nw0 = 0;
+    while (nwh > 2)
+    {
+        const int32_t nw1 = nw0 + nwh;
+        nwh /= 2;
+        w[nw1] = 1.0f;
+        w[nw1 + 1] = wn4r;
         if (nwh == 4)
         {
-            w[2] = std::cos (delta + delta);
-            w[3] = std::sin (delta + delta);
+            w[nw1 + 2] = w[nw0 + 4];
+            w[nw1 + 3] = w[nw0 + 5];
         }
         else if (nwh > 4)
         {
-            ip[2] = 0;
-            ip[3] = 16;
-            int32_t m = 2;
-            for (int32_t l = nw; l > 32; l /= 4)
-            {
-                const int32_t m2 = 2 * m;
-                const int32_t q = 16 * m;
-                for (int32_t j = m; j < m2; ++j)
-                {
-                    const int32_t p = 4 * ip[j];
-                    ip[m + j] = p;
-                    ip[m2 + j] = p + q;
-                }
-                m = m2;
-            }
-            w[2] = 0.5f / std::cos (delta + delta);
-            w[3] = 0.5f / std::cos (delta * 6.0f);
+            w[nw1 + 2] = 0.5f / w[nw0 + 4];
+            w[nw1 + 3] = 0.5f / w[nw0 + 6];
             for (int32_t j = 4; j < nwh; j += 4)
-            {
-                const float fj = static_cast<float> (j);
-                w[j] = std::cos (delta * fj);
-                w[j + 1] = std::sin (delta * fj);
-                w[j + 2] = std::cos (fj * (delta * 3.0f));
-                w[j + 3] = -std::sin (fj * (delta * 3.0f));
-            }
+                for (int32_t k = 0; k < 4; ++k)
+                    w[nw1 + j + k] = w[nw0 + 2 * j + k];
         }
-        // Sub-tables of halving angular resolution, each ending where the next begins.
-        int32_t nw0 = 0;
-        while (nwh > 2)
-        {
-            const int32_t nw1 = nw0 + nwh;
-            nwh /= 2;
-            w[nw1] = 1.0f;
-            w[nw1 + 1] = wn4r;
-            if (nwh == 4)
-            {
-                w[nw1 + 2] = w[nw0 + 4];
-                w[nw1 + 3] = w[nw0 + 5];
-            }
-            else if (nwh > 4)
-            {
-                w[nw1 + 2] = 0.5f / w[nw0 + 4];
-                w[nw1 + 3] = 0.5f / w[nw0 + 6];
-                for (int32_t j = 4; j < nwh; j += 4)
-                    for (int32_t k = 0; k < 4; ++k)
-                        w[nw1 + j + k] = w[nw0 + 2 * j + k];
-            }
-            nw0 = nw1;
-        }
+        nw0 = nw1;
     }
+}
 
-    void fillRealTables (uint32_t n, int32_t* ip, float* w)
+void fillRealTables (uint32_t n, int32_t* ip, float* w)
+{
+    if (4u * static_cast<uint32_t> (ip[1]) >= n)
+        return;
+    const int32_t nc = static_cast<int32_t> (n >> 2);
+    ip[1] = nc;
+    float* c = w + ip[0];
+    const int32_t nch = static_cast<int32_t> (n >> 3);
+    const float deltaC = 0.7853982f / static_cast<float> (nch);
+    c[0] = std::cos (static_cast<float> (nch) * deltaC);
+    c[nch] = 0.5f * c[0];
+    if (n > 8)
     {
-        if (4u * static_cast<uint32_t> (ip[1]) >= n)
-            return;
-        const int32_t nc = static_cast<int32_t> (n >> 2);
-        ip[1] = nc;
-        float* c = w + ip[0];
-        const int32_t nch = static_cast<int32_t> (n >> 3);
-        const float deltaC = 0.7853982f / static_cast<float> (nch);
-        c[0] = std::cos (static_cast<float> (nch) * deltaC);
-        c[nch] = 0.5f * c[0];
-        if (n > 8)
+        for (int32_t j = 1; j < nch; ++j)
         {
-            for (int32_t j = 1; j < nch; ++j)
-            {
-                const float fj = static_cast<float> (j);
-                c[j] = 0.5f * std::cos (fj * deltaC);
-                c[nc - j] = 0.5f * std::sin (fj * deltaC);
-            }
+            const float fj = static_cast<float> (j);
+            c[j] = 0.5f * std::cos (fj * deltaC);
+            c[nc - j] = 0.5f * std::sin (fj * deltaC);
         }
     }
-} // namespace
+}
+}   // namespace
 
 FftPlan::FftPlan (FftPlan&& other) noexcept
-    : length (other.length), bitReversal (other.bitReversal), twiddles (other.twiddles)
+    : length (other.length)
+    , bitReversal (other.bitReversal)
+    , twiddles (other.twiddles)
 {
     other.length = 0;
     other.bitReversal = nullptr;
@@ -241,4 +243,4 @@ void FftPlanSetBorrow (FftPlanSet& set, FftPlanTable* table)
     const uint32_t length = table->maxLog2 < 0 ? 0u : (1u << (static_cast<uint32_t> (table->maxLog2) & 31u));
     FftWorkBufferResize (set.work, length);
 }
-} // namespace Dorn
+}   // namespace Dorn

@@ -11,8 +11,8 @@ namespace Dorn
 struct FftPlan
 {
     uint32_t length = 0;
-    int32_t* bitReversal = nullptr; // [0] twiddle count nw, [1] cosine count nc, [2..] bit-reversal offsets
-    float* twiddles = nullptr;      // N / 2 floats: complex twiddles, then the real-transform cosines
+    int32_t* bitReversal = nullptr;   // [0] twiddle count nw, [1] cosine count nc, [2..] bit-reversal offsets
+    float* twiddles = nullptr;        // N / 2 floats: complex twiddles, then the real-transform cosines
 
     FftPlan() = default;
     FftPlan (FftPlan&& other) noexcept;
@@ -65,4 +65,4 @@ void FftPlanBuild (FftPlan& plan, uint32_t log2Length);
 
 /** Count of bit-reversal integers a plan of this length holds. */
 uint32_t FftBitReversalCount (uint32_t length) noexcept;
-} // namespace Dorn
+}   // namespace Dorn

@@ -7,18 +7,18 @@ namespace Dorn
 {
 namespace
 {
-    std::atomic<bool> forceScalar { false };
+std::atomic<bool> forceScalar { false };
 
-    inline uint32_t xorshift128 (GaussianNoiseState& s) noexcept
-    {
-        const uint32_t t = s.x ^ (s.x << 11);
-        s.x = s.y;
-        s.y = s.z;
-        s.z = s.w;
-        s.w = s.w ^ (s.w >> 19) ^ t ^ (t >> 8);
-        return s.w;
-    }
-} // namespace
+inline uint32_t xorshift128 (GaussianNoiseState& s) noexcept
+{
+    const uint32_t t = s.x ^ (s.x << 11);
+    s.x = s.y;
+    s.y = s.z;
+    s.z = s.w;
+    s.w = s.w ^ (s.w >> 19) ^ t ^ (t >> 8);
+    return s.w;
+}
+}   // namespace
 
 void GaussianNoiseSeed (GaussianNoiseState& state) noexcept
 {
@@ -89,4 +89,4 @@ void GaussianNoiseForceScalarForTesting (bool force) noexcept
 {
     forceScalar.store (force, std::memory_order_relaxed);
 }
-} // namespace Dorn
+}   // namespace Dorn

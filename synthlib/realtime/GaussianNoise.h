@@ -23,7 +23,7 @@ struct alignas (32) GaussianNoiseSource
 {
     GaussianNoiseLanes lanes;
     GaussianNoiseState scalar;
-    int32_t noAvx2; // 1 when the processor lacks AVX2: every fill then uses the scalar form
+    int32_t noAvx2;   // 1 when the processor lacks AVX2: every fill then uses the scalar form
 };
 
 /** Puts the fixed seed words into a state (the same for every instance). */
@@ -55,6 +55,6 @@ void GaussianNoiseForceScalarForTesting (bool forceScalar) noexcept;
 
 namespace detail
 {
-    void gaussianNoiseFillAvx2 (GaussianNoiseLanes& lanes, float* out, int32_t count) noexcept;
+void gaussianNoiseFillAvx2 (GaussianNoiseLanes& lanes, float* out, int32_t count) noexcept;
 }
-} // namespace Dorn
+}   // namespace Dorn

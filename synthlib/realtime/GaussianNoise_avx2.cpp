@@ -7,35 +7,35 @@ namespace Dorn::detail
 {
 namespace
 {
-    inline void block32 (GaussianNoiseLanes& lanes, float* out32) noexcept
+inline void block32 (GaussianNoiseLanes& lanes, float* out32) noexcept
+{
+    __m256i v[4];
+    __m256 acc[4];
+    for (int g = 0; g < 4; ++g)
     {
-        __m256i v[4];
-        __m256 acc[4];
+        v[g] = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes.lane + 8 * g));
+        acc[g] = _mm256_setzero_ps();
+    }
+    for (int step = 0; step < 12; ++step)
+    {
         for (int g = 0; g < 4; ++g)
         {
-            v[g] = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes.lane + 8 * g));
-            acc[g] = _mm256_setzero_ps();
-        }
-        for (int step = 0; step < 12; ++step)
-        {
-            for (int g = 0; g < 4; ++g)
-            {
-                __m256i x = v[g];
-                x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
-                x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
-                x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
-                v[g] = x;
-                acc[g] = _mm256_add_ps (acc[g], _mm256_cvtepi32_ps (x));
-            }
-        }
-        const __m256 scale = _mm256_set1_ps (0x1p-32f); // 2^-32 = 2.3283064e-10
-        for (int g = 0; g < 4; ++g)
-        {
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes.lane + 8 * g), v[g]);
-            _mm256_storeu_ps (out32 + 8 * g, _mm256_mul_ps (acc[g], scale));
+            __m256i x = v[g];
+            x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
+            x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
+            x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
+            v[g] = x;
+            acc[g] = _mm256_add_ps (acc[g], _mm256_cvtepi32_ps (x));
         }
     }
-} // namespace
+    const __m256 scale = _mm256_set1_ps (0x1p-32f);   // 2^-32 = 2.3283064e-10
+    for (int g = 0; g < 4; ++g)
+    {
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes.lane + 8 * g), v[g]);
+        _mm256_storeu_ps (out32 + 8 * g, _mm256_mul_ps (acc[g], scale));
+    }
+}
+}   // namespace
 
 void gaussianNoiseFillAvx2 (GaussianNoiseLanes& lanes, float* out, int32_t count) noexcept
 {
@@ -53,4 +53,4 @@ void gaussianNoiseFillAvx2 (GaussianNoiseLanes& lanes, float* out, int32_t count
             out[32 * blocks + k] = scratch[k];
     }
 }
-} // namespace Dorn::detail
+}   // namespace Dorn::detail

@@ -35,4 +35,4 @@ void FftKernel16First (float* data, const float* twiddles) noexcept;
 void FftKernel16Second (float* data, const float* twiddles) noexcept;
 void FftBitReverse (int32_t n, const int32_t* bitReversal, float* data) noexcept;
 void FftBitReverseConjugate (int32_t n, const int32_t* bitReversal, float* data) noexcept;
-} // namespace Dorn
+}   // namespace Dorn

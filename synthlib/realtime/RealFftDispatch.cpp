@@ -6,27 +6,27 @@ namespace Dorn::detail
 {
 namespace
 {
-    constexpr FftRoutines portable {
-        firstStageForwardPlain, firstStageBackwardPlain, middleStage1Plain, middleStage2Plain,
-        kernel16FirstPlain,     kernel16SecondPlain,     kernel8PairsPlain, kernel16BatchPlain,     bitReversePlain,   bitReverseConjugatePlain,
-        postProcessForwardPlain, postProcessBackwardPlain,
-    };
+constexpr FftRoutines portable {
+    firstStageForwardPlain, firstStageBackwardPlain,  middleStage1Plain,       middleStage2Plain,
+    kernel16FirstPlain,     kernel16SecondPlain,      kernel8PairsPlain,       kernel16BatchPlain,
+    bitReversePlain,        bitReverseConjugatePlain, postProcessForwardPlain, postProcessBackwardPlain,
+};
 
-    constexpr FftRoutines vector256 {
-        firstStageForwardAvx2, firstStageBackwardAvx2, middleStage1Avx2, middleStage2Avx2,
-        kernel16FirstAvx2,     kernel16SecondAvx2,     kernel8PairsAvx2, kernel16BatchAvx2,     bitReverseAvx2,   bitReverseConjugateAvx2,
-        postProcessForwardAvx2, postProcessBackwardAvx2,
-    };
+constexpr FftRoutines vector256 {
+    firstStageForwardAvx2, firstStageBackwardAvx2,  middleStage1Avx2,       middleStage2Avx2,
+    kernel16FirstAvx2,     kernel16SecondAvx2,      kernel8PairsAvx2,       kernel16BatchAvx2,
+    bitReverseAvx2,        bitReverseConjugateAvx2, postProcessForwardAvx2, postProcessBackwardAvx2,
+};
 
-    bool probeAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    }
+bool probeAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
 
-    const bool hasAvx2 = probeAvx2();
-    std::atomic<const FftRoutines*> current { nullptr };
-} // namespace
+const bool hasAvx2 = probeAvx2();
+std::atomic<const FftRoutines*> current { nullptr };
+}   // namespace
 
 const FftRoutines& fftRoutines() noexcept
 {
@@ -43,4 +43,4 @@ void fftForcePortableForTesting (bool forcePortable) noexcept
 {
     current.store (forcePortable ? &portable : (hasAvx2 ? &vector256 : &portable), std::memory_order_relaxed);
 }
-} // namespace Dorn::detail
+}   // namespace Dorn::detail

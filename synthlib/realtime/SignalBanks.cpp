@@ -38,13 +38,13 @@ int32_t NextPowerOfTwo (int32_t n) noexcept
 
 namespace
 {
-    float* zeroedFloats (Arena& arena, int64_t count)
-    {
-        auto* p = static_cast<float*> (ArenaAllocate (arena, count * static_cast<int64_t> (sizeof (float))));
-        std::memset (p, 0, static_cast<size_t> (count) * sizeof (float));
-        return p;
-    }
-} // namespace
+float* zeroedFloats (Arena& arena, int64_t count)
+{
+    auto* p = static_cast<float*> (ArenaAllocate (arena, count * static_cast<int64_t> (sizeof (float))));
+    std::memset (p, 0, static_cast<size_t> (count) * sizeof (float));
+    return p;
+}
+}   // namespace
 
 void HarmonicBankInit (HarmonicBank& bank, int32_t width, int32_t minRows, Arena& arena, float sampleRate)
 {
@@ -100,4 +100,4 @@ void FillCosineWindow (int32_t kind, int32_t length, float* out) noexcept
         out[k] = static_cast<float> (w);
     }
 }
-} // namespace Dorn
+}   // namespace Dorn

@@ -13,16 +13,16 @@ namespace Dorn
 /** Per-sample cosine rows of the fundamental's harmonics, kept in a power-of-two ring. */
 struct HarmonicBank
 {
-    int32_t maxHarmonics = 192; // 24 groups of 8: the most a row is ever written with
+    int32_t maxHarmonics = 192;   // 24 groups of 8: the most a row is ever written with
     float sampleRate = 0.0f;
-    double phase = 0.0; // cycles, in [0, 1]
+    double phase = 0.0;   // cycles, in [0, 1]
     std::vector<float> phaseHistory;
-    int32_t width = 0;  // the model's harmonic count
-    int32_t stride = 0; // floats per row: width rounded up to 8, and never below maxHarmonics
+    int32_t width = 0;    // the model's harmonic count
+    int32_t stride = 0;   // floats per row: width rounded up to 8, and never below maxHarmonics
     uint32_t samplesWritten = 0;
     int32_t rows = 0;
     int32_t mask = 0;
-    float* rowData = nullptr; // rows x stride floats from the owner's arena
+    float* rowData = nullptr;   // rows x stride floats from the owner's arena
     KernelTable kernels;
 };
 
@@ -38,13 +38,13 @@ struct SubharmonicBank
     uint32_t samplesWritten = 0;
     int32_t rows = 0;
     int32_t mask = 0;
-    float* rowData = nullptr; // rows x 8 floats from the owner's arena
+    float* rowData = nullptr;   // rows x 8 floats from the owner's arena
 };
 
 struct OlaSlot
 {
     bool active = false;
-    int32_t start = 0; // output position of the slot's first sample
+    int32_t start = 0;   // output position of the slot's first sample
     int32_t length = 0;
 };
 
@@ -55,7 +55,7 @@ struct OlaStream
     int32_t slotCount = 2;
     int32_t slotLength = 0;
     std::vector<OlaSlot> slots;
-    std::vector<float> slotData; // slot k at k x slotLength
+    std::vector<float> slotData;   // slot k at k x slotLength
 };
 
 /** Smallest power of two not below n (1 for n <= 1). */
@@ -82,4 +82,4 @@ extern const CosineWindowRow kCosineWindowTable[kCosineWindowKinds];
 
 /** Fills length values of the window of the given kind (row of the table). */
 void FillCosineWindow (int32_t kind, int32_t length, float* out) noexcept;
-} // namespace Dorn
+}   // namespace Dorn

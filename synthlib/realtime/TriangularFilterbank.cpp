@@ -8,11 +8,11 @@ namespace Dorn
 {
 namespace
 {
-    constexpr float pi = 3.14159265358979323846f;
-    constexpr float slaneyLinearStep = 66.666664f;
-    constexpr float slaneyBreak = 15.000001f;
-    constexpr float slaneyLogStep = 0.068751775f;
-} // namespace
+constexpr float pi = 3.14159265358979323846f;
+constexpr float slaneyLinearStep = 66.666664f;
+constexpr float slaneyBreak = 15.000001f;
+constexpr float slaneyLogStep = 0.068751775f;
+}   // namespace
 
 float FilterbankScaleFromHz (const AnalysisConfig& config, float f) noexcept
 {
@@ -64,10 +64,12 @@ void TriangularFilterbankInit (TriangularFilterbank& fb, const AnalysisConfig& c
         if (! (fb.edges[i] > fb.edges[i - 1]))
             throw std::runtime_error ("Filterbank band edges must ascend.");
 
-    fb.floor = config.powerSpectrum ? std::pow (10.0f, config.floorDb / 10.0f) : std::pow (10.0f, config.floorDb / 20.0f);
+    fb.floor =
+        config.powerSpectrum ? std::pow (10.0f, config.floorDb / 10.0f) : std::pow (10.0f, config.floorDb / 20.0f);
 }
 
-void TriangularFilterbankApply (const TriangularFilterbank& fb, const float* spectrum, float* out, bool addFloor) noexcept
+void TriangularFilterbankApply (const TriangularFilterbank& fb, const float* spectrum, float* out,
+                                bool addFloor) noexcept
 {
     const int32_t bands = fb.config.bandCount;
     const float length = static_cast<float> (fb.config.fftSize);
@@ -95,4 +97,4 @@ void TriangularFilterbankApply (const TriangularFilterbank& fb, const float* spe
         out[i] = addFloor ? scale * std::log10 (sum + fb.floor) : scale * std::log10 (std::max (fb.floor, sum));
     }
 }
-} // namespace Dorn
+}   // namespace Dorn

@@ -9,9 +9,9 @@ namespace Dorn
 {
 struct TriangularFilterbank
 {
-    AnalysisConfig config;    // a copy of the analysis description
-    std::vector<float> edges; // bandCount + 2 frequencies in Hz, strictly ascending, none above sampleRate / 2
-    float floor = 0.0f;       // linear floor
+    AnalysisConfig config;      // a copy of the analysis description
+    std::vector<float> edges;   // bandCount + 2 frequencies in Hz, strictly ascending, none above sampleRate / 2
+    float floor = 0.0f;         // linear floor
 };
 
 /** Places the band edges and the floor. Edges above half the sample rate are clamped to it;
@@ -20,9 +20,10 @@ void TriangularFilterbankInit (TriangularFilterbank& filterbank, const AnalysisC
 
 /** Writes bandCount levels: scale x log10(sum + floor) with addFloor, else scale x log10(max(floor, sum));
     scale 10 for power spectra, 20 for magnitudes. The spectrum must reach bin fftSize / 2. */
-void TriangularFilterbankApply (const TriangularFilterbank& filterbank, const float* spectrum, float* out, bool addFloor) noexcept;
+void TriangularFilterbankApply (const TriangularFilterbank& filterbank, const float* spectrum, float* out,
+                                bool addFloor) noexcept;
 
 /** Frequency in Hz to the configured scale, and back. */
 float FilterbankScaleFromHz (const AnalysisConfig& config, float hz) noexcept;
 float FilterbankScaleToHz (const AnalysisConfig& config, float u) noexcept;
-} // namespace Dorn
+}   // namespace Dorn

@@ -86,7 +86,7 @@ struct GuideTone : testing::Test
     GuideTone() { synth.rebuildForSampleRate (44100.0); }
     QO::GuideToneSynthesizer synth;
 };
-} // namespace
+}   // namespace
 
 TEST (GuideToneSetup, RendersNothingBeforeTheFirstRebuildThenHasOneVoicePerNote)
 {
@@ -160,7 +160,8 @@ TEST_F (GuideTone, VelocityIsFixedAndControllersAreIgnored)
     const auto loud = render (synth, 2, 5000, { { 0, on (1, 72, 1.0f) } });
     synth.rebuildForSampleRate (44100.0);
     auto soft = render (synth, 2, 5000,
-                        { { 0, on (1, 72, 0.2f) }, { 100, juce::MidiMessage::pitchWheel (1, 16000) },
+                        { { 0, on (1, 72, 0.2f) },
+                          { 100, juce::MidiMessage::pitchWheel (1, 16000) },
                           { 200, juce::MidiMessage::controllerEvent (1, 64, 127) },
                           { 300, juce::MidiMessage::controllerEvent (1, 1, 127) },
                           { 400, juce::MidiMessage::aftertouchChange (1, 72, 100) },
@@ -171,8 +172,11 @@ TEST_F (GuideTone, VelocityIsFixedAndControllersAreIgnored)
     // Sustain pedal is ignored: the note-off releases at once. All-notes-off releases too.
     synth.rebuildForSampleRate (44100.0);
     const auto pedal = render (synth, 1, 3000,
-                               { { 0, on (1, 60) }, { 10, juce::MidiMessage::controllerEvent (1, 64, 127) },
-                                 { 1000, off (1, 60) }, { 1500, on (1, 62) }, { 2000, juce::MidiMessage::allNotesOff (1) } });
+                               { { 0, on (1, 60) },
+                                 { 10, juce::MidiMessage::controllerEvent (1, 64, 127) },
+                                 { 1000, off (1, 60) },
+                                 { 1500, on (1, 62) },
+                                 { 2000, juce::MidiMessage::allNotesOff (1) } });
     EXPECT_EQ (pedal.getMagnitude (0, 1442, 58), 0.0f);
     EXPECT_EQ (pedal.getMagnitude (0, 2442, 558), 0.0f);
 }

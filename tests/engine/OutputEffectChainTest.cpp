@@ -62,7 +62,7 @@ std::vector<float> run (OutputEffectChain& chain, const std::vector<float>& in, 
     }
     return out;
 }
-} // namespace
+}   // namespace
 
 TEST (OutputEffectChain, CoefficientsFollowTheirDesignFormulas)
 {
@@ -133,14 +133,22 @@ TEST (OutputEffectChain, CoefficientsFollowTheirDesignFormulas)
         const auto& mc = chain.getMainCascade();
         const auto& lc = chain.getLayerCascade();
         const Point points[] = {
-            { &chain.getCrossoverLow(), 0.0, 0.0 },           { &chain.getCrossoverLow(), 80.0, -3.0103 },
-            { &chain.getCrossoverHigh(), 3000.0, -3.0103 },   { &chain.getCrossoverAir(), 9000.0, -3.0103 },
-            { &chain.getPreMainHighPass(), 81.25, -3.0103 },  { &chain.getPreLayerHighPass(), 87.62, -3.0103 },
-            { &mc.stages[0][0], 80.3, -3.0103 },              { &mc.stages[1][0], 340.89, -0.588 },
-            { &mc.stages[2][0], 3827.71, 2.039 },             { &mc.stages[3][0], 8722.44, 6.0 },
-            { &mc.stages[4][0], 1000.0, 0.0 },                { &lc.stages[0][0], 114.28, -3.0103 },
-            { &lc.stages[1][0], 295.49, -0.436 },             { &lc.stages[2][0], 1529.49, -1.355 },
-            { &lc.stages[3][0], 6893.66, 4.852 },             { &lc.stages[4][0], 9227.94, 3.0 },
+            { &chain.getCrossoverLow(), 0.0, 0.0 },
+            { &chain.getCrossoverLow(), 80.0, -3.0103 },
+            { &chain.getCrossoverHigh(), 3000.0, -3.0103 },
+            { &chain.getCrossoverAir(), 9000.0, -3.0103 },
+            { &chain.getPreMainHighPass(), 81.25, -3.0103 },
+            { &chain.getPreLayerHighPass(), 87.62, -3.0103 },
+            { &mc.stages[0][0], 80.3, -3.0103 },
+            { &mc.stages[1][0], 340.89, -0.588 },
+            { &mc.stages[2][0], 3827.71, 2.039 },
+            { &mc.stages[3][0], 8722.44, 6.0 },
+            { &mc.stages[4][0], 1000.0, 0.0 },
+            { &lc.stages[0][0], 114.28, -3.0103 },
+            { &lc.stages[1][0], 295.49, -0.436 },
+            { &lc.stages[2][0], 1529.49, -1.355 },
+            { &lc.stages[3][0], 6893.66, 4.852 },
+            { &lc.stages[4][0], 9227.94, 3.0 },
             { &lc.stages[4][0], fs / 2, 6.0 },
         };
         // Single-precision coefficients leave the 80 Hz low-pass a few hundredths of a dB off
@@ -171,11 +179,11 @@ TEST (OutputEffectChain, CompressorSettlesOnItsStaticCurve)
         float threshold, ratio, knee, makeUp, levelDb, expectedReductionDb;
     };
     const Case cases[] = {
-        { -16.4f, 20.0f, 18.37f, 0.013f, -60.0f, 0.0f },                                   // below the knee
-        { -16.4f, 20.0f, 18.37f, 0.013f, -16.4f, 0.95f * 18.37f / 8.0f },                   // knee centre
-        { -16.4f, 20.0f, 18.37f, 0.013f, 0.0f, 16.4f * 0.95f },                              // above the knee
+        { -16.4f, 20.0f, 18.37f, 0.013f, -60.0f, 0.0f },                    // below the knee
+        { -16.4f, 20.0f, 18.37f, 0.013f, -16.4f, 0.95f * 18.37f / 8.0f },   // knee centre
+        { -16.4f, 20.0f, 18.37f, 0.013f, 0.0f, 16.4f * 0.95f },             // above the knee
         { -50.3f, 4.0f, 1.0f, 9.9f, -20.0f, 30.3f * 0.75f },
-        { -34.1f, 10.0f, 1.0f, 6.0f, -34.6f, 0.0f },                                         // knee edge
+        { -34.1f, 10.0f, 1.0f, 6.0f, -34.6f, 0.0f },   // knee edge
     };
     for (const auto& c : cases)
     {
@@ -204,7 +212,8 @@ TEST (OutputEffectChain, QuietSignalsPassTheBandsAtMakeUpGainAndLoudOnesAreCompr
     // Far below every threshold the chain is linear. Presence 1 against presence 0 then differs
     // only by the multiband stage: a + low*10^(6/20) + middle + high*10^(9.9/20) + air*10^(12/20).
     const double fs = 48000.0;
-    auto amplitude = [fs] (float presence, double f, double level) {
+    auto amplitude = [fs] (float presence, double f, double level)
+    {
         OutputEffectChain chain;
         chain.prepare (fs);
         chain.setPresenceMixTarget (presence);
@@ -217,10 +226,11 @@ TEST (OutputEffectChain, QuietSignalsPassTheBandsAtMakeUpGainAndLoudOnesAreCompr
             sum += (double) y[i] * std::polar (1.0, -2.0 * pi * f * (double) i / fs);
         return 2.0 * std::abs (sum) / (double) (x.size() / 2);
     };
-    auto response = [fs] (const Biquad& q, double f) {
+    auto response = [fs] (const Biquad& q, double f)
+    {
         const auto z1 = std::polar (1.0, -2.0 * pi * f / fs);
         return ((double) q.b0 + (double) q.b1 * z1 + (double) q.b2 * z1 * z1)
-               / (1.0 - (double) q.c1 * z1 - (double) q.c2 * z1 * z1);
+            / (1.0 - (double) q.c1 * z1 - (double) q.c2 * z1 * z1);
     };
     OutputEffectChain designs;
     designs.prepare (fs);
@@ -345,7 +355,7 @@ TEST (SharedFollowersAndSmoothers, MatchTheirDefinitions)
     follower.step (-1.0f);   // rectified, rising: attack
     EXPECT_FLOAT_EQ (follower.value, follower.attackCoefficient);
     const float before = follower.value;
-    follower.step (0.0f);    // falling: release
+    follower.step (0.0f);   // falling: release
     EXPECT_FLOAT_EQ (follower.value, before - before * follower.releaseCoefficient);
 
     // The fixed model-rate smoother is the 10 Hz design at 32 kHz.

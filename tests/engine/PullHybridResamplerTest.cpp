@@ -20,7 +20,10 @@ constexpr double pi = 3.14159265358979323846;
 /** Serves x[n] = signal(n) at 32 kHz and records every call. */
 struct FunctionSupplier : Resampler::ISupplier
 {
-    explicit FunctionSupplier (std::function<float (std::uint64_t)> f) : signal (std::move (f)) {}
+    explicit FunctionSupplier (std::function<float (std::uint64_t)> f)
+        : signal (std::move (f))
+    {
+    }
 
     void supply (Resampler&, std::uint32_t numSamples, float* destination) override
     {
@@ -38,7 +41,8 @@ struct FunctionSupplier : Resampler::ISupplier
 
 FunctionSupplier sineSupplier (double frequency, double amplitude)
 {
-    return FunctionSupplier ([=] (std::uint64_t n) { return (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / 32000.0)); });
+    return FunctionSupplier ([=] (std::uint64_t n)
+                             { return (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / 32000.0)); });
 }
 
 std::vector<float> pullAll (Resampler& r, std::uint64_t total, const std::vector<std::uint32_t>& blockSizes)
@@ -112,7 +116,7 @@ double maxErrorAgainstSine (const std::vector<float>& out, double hostRate, doub
     }
     return worst;
 }
-} // namespace
+}   // namespace
 
 TEST (PullHybridResampler, GridFilterLengthAndLatencyFollowTheHostRate)
 {
@@ -232,8 +236,8 @@ TEST (PullHybridResampler, SineComesOutAtTheHostRateWithinTheDesignBound)
             r.setSupplier (&supplier);
             const auto out = pullAll (r, (std::uint64_t) (2.0 * rate), { 512 });
             const double bound = errorBound (r, f, amplitude);
-            const double error = maxErrorAgainstSine (out, rate, r.getLatencySeconds(), f, amplitude,
-                                                      (std::size_t) (0.01 * rate));
+            const double error =
+                maxErrorAgainstSine (out, rate, r.getLatencySeconds(), f, amplitude, (std::size_t) (0.01 * rate));
             EXPECT_LT (error, bound);
             EXPECT_LT (bound, 0.02 * amplitude);
             std::printf ("[ quality  ] host %.0f Hz, tone %.0f Hz: max error %.3g (%.1f dB), bound %.3g\n", rate, f,
@@ -280,7 +284,8 @@ TEST (PullHybridResampler, OutputIsExactlyPeriodicOnTheIntegerGrid)
         Resampler r;
         r.prepare (c.rate);
         const auto period = c.inputPeriod;
-        FunctionSupplier supplier ([period] (std::uint64_t n) { return (float) std::sin (0.7 + 2.0 * pi * (double) (n % period) / period); });
+        FunctionSupplier supplier ([period] (std::uint64_t n)
+                                   { return (float) std::sin (0.7 + 2.0 * pi * (double) (n % period) / period); });
         r.setSupplier (&supplier);
         const auto out = pullAll (r, 20000, { 256 });
         for (std::size_t k = 2000; k + c.outputPeriod < out.size(); ++k)
@@ -396,10 +401,13 @@ TEST (PullHybridResampler, RefusesRatesItCannotServeAndThenOutputsSilence)
 {
     using R = Resampler::PrepareResult;
     const std::pair<double, R> cases[] = {
-        { 0.0, R::invalidRate },       { -44100.0, R::invalidRate },
+        { 0.0, R::invalidRate },
+        { -44100.0, R::invalidRate },
         { std::numeric_limits<double>::quiet_NaN(), R::invalidRate },
         { std::numeric_limits<double>::infinity(), R::invalidRate },
-        { 7999.0, R::unsupportedRate }, { 256001.0, R::unsupportedRate }, { 384000.0, R::unsupportedRate },
+        { 7999.0, R::unsupportedRate },
+        { 256001.0, R::unsupportedRate },
+        { 384000.0, R::unsupportedRate },
     };
     for (const auto& [rate, expected] : cases)
     {

@@ -22,8 +22,11 @@ TEST (DictionaryParsing, Remove012)
     {
         const char* in;
         const char* out;
-    } cases[] = { { "hh ah0 . l ow1", "hh ah . l ow" }, { "ey2 t iy1", "ey t iy" }, { "3456789", "3456789" },
-                  { "", "" }, { "012", "" } };
+    } cases[] = { { "hh ah0 . l ow1", "hh ah . l ow" },
+                  { "ey2 t iy1", "ey t iy" },
+                  { "3456789", "3456789" },
+                  { "", "" },
+                  { "012", "" } };
     for (const auto& c : cases)
         EXPECT_EQ (IG2P::Remove012 (c.in), c.out) << c.in;
 }
@@ -87,4 +90,4 @@ TEST (DictionaryParsing, FileLoaderSplitsLongLinesAndAddsNothing)
     EXPECT_TRUE (IG2P::LoadCMUDic ("/nonexistent/dictionary.txt").empty());
     EXPECT_TRUE (IG2P::LoadCMUDic (nullptr).empty());
 }
-} // namespace
+}   // namespace

@@ -12,7 +12,8 @@ namespace
 {
 const IG2P::CMUDic& fixture()
 {
-    static const IG2P::CMUDic dic = [] {
+    static const IG2P::CMUDic dic = []
+    {
         const std::string text = "hello\thh ah0 . l ow1\the . llo\n"
                                  "world\tw er1 l d\tworld\n"
                                  "love\tl ah1 v\tlo . ve\n"
@@ -45,53 +46,33 @@ TEST_P (Conversion, GivesThePieces)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, Conversion,
-    testing::Values (
-        Case { "", {} },
-        Case { "かきく", { "k a", "k i", "k u" } },
-        Case { "きゃ", { "ky a" } },
-        Case { "キャ", { "ky a" } },
-        Case { "キャー", { "ky a", "-" } },
-        Case { "きャ", { "ky a" } },
-        Case { "ー", { "-" } },
-        Case { "ン", { "N" } },
-        Case { "ッ", { "cl" } },
-        Case { "ゔぁ", { "v a" } },
-        Case { "ドゥトゥ", { "d u", "t u" } },
-        Case { "ふぃふ", { "f i", "f u" } },
-        Case { "キー", { "k i", "-" } },          // the mark never pairs
-        Case { "ゕゖ", {} },                      // small ka and ke have no entry
-        Case { "Hello World", { "hh ah", "l ow", "w er l d" } },
-        Case { "sil", { "SIL" } },
-        Case { "br", { "BR" } },
-        Case { "0", { "sil" } },
-        Case { "カ0", { "k" } },
-        Case { "hello 0", { "hh ah", "l" } },
-        Case { "ン0", { "sil" } },
-        Case { "hello0", {} },
-        Case { "helloキャ", { "hh ah", "l ow", "ky a" } },
-        Case { "hello漢", {} },                   // the kanji stays inside the run
-        Case { "漢hello", { "hh ah", "l ow" } },  // a run opens only on printable ASCII
-        Case { "hello ヷ world", { "hh ah", "l ow", "w er l d" } },
-        Case { "  hello  ", { "hh ah", "l ow" } },
-        Case { "nosuchword", {} },
-        // Hyphens stretch the syllable that holds the letter before them.
-        Case { "hel-lo", { "hh ah", "l ow", "- " } },
-        Case { "he-llo", { "hh ah", "- ", "l ow" } },
-        Case { "hello--", { "hh ah", "l ow", "-", "- " } },
-        Case { "lo-ve", { "l ah", "- v" } },
-        Case { "wor-ld", { "w er", "- l d" } },
-        Case { "-hello", { "hh ah", "- ", "l ow" } },
-        Case { "rhy-thm", { "r ih", "- ", "dh ah m" } },
-        Case { "rhythm-", { "r ih", "dh ah", "- m" } },
-        // Without a vowel: first voiced continuant, then first fricative, else the first phoneme.
-        Case { "nt-h", { "n", "- th" } },
-        Case { "ps-st", { "p s", "- t" } },
-        Case { "k-t", { "k t", "- " } }));   // "t" counts as a fricative through "th"
+    testing::Values (Case { "", {} }, Case { "かきく", { "k a", "k i", "k u" } }, Case { "きゃ", { "ky a" } },
+                     Case { "キャ", { "ky a" } }, Case { "キャー", { "ky a", "-" } }, Case { "きャ", { "ky a" } },
+                     Case { "ー", { "-" } }, Case { "ン", { "N" } }, Case { "ッ", { "cl" } },
+                     Case { "ゔぁ", { "v a" } }, Case { "ドゥトゥ", { "d u", "t u" } },
+                     Case { "ふぃふ", { "f i", "f u" } }, Case { "キー", { "k i", "-" } },   // the mark never pairs
+                     Case { "ゕゖ", {} },   // small ka and ke have no entry
+                     Case { "Hello World", { "hh ah", "l ow", "w er l d" } }, Case { "sil", { "SIL" } },
+                     Case { "br", { "BR" } }, Case { "0", { "sil" } }, Case { "カ0", { "k" } },
+                     Case { "hello 0", { "hh ah", "l" } }, Case { "ン0", { "sil" } }, Case { "hello0", {} },
+                     Case { "helloキャ", { "hh ah", "l ow", "ky a" } },
+                     Case { "hello漢", {} },                    // the kanji stays inside the run
+                     Case { "漢hello", { "hh ah", "l ow" } },   // a run opens only on printable ASCII
+                     Case { "hello ヷ world", { "hh ah", "l ow", "w er l d" } },
+                     Case { "  hello  ", { "hh ah", "l ow" } }, Case { "nosuchword", {} },
+                     // Hyphens stretch the syllable that holds the letter before them.
+                     Case { "hel-lo", { "hh ah", "l ow", "- " } }, Case { "he-llo", { "hh ah", "- ", "l ow" } },
+                     Case { "hello--", { "hh ah", "l ow", "-", "- " } }, Case { "lo-ve", { "l ah", "- v" } },
+                     Case { "wor-ld", { "w er", "- l d" } }, Case { "-hello", { "hh ah", "- ", "l ow" } },
+                     Case { "rhy-thm", { "r ih", "- ", "dh ah m" } }, Case { "rhythm-", { "r ih", "dh ah", "- m" } },
+                     // Without a vowel: first voiced continuant, then first fricative, else the first phoneme.
+                     Case { "nt-h", { "n", "- th" } }, Case { "ps-st", { "p s", "- t" } },
+                     Case { "k-t", { "k t", "- " } }));   // "t" counts as a fricative through "th"
 
 TEST (Conversion, InvalidUtf8GivesNoPiecesAndDoesNotThrow)
 {
     for (const std::string& bad : { std::string ("\xff"), std::string ("hello\xc3"), std::string ("\xe3\x82"),
-                                   std::string ("\xed\xa0\x80"), std::string ("\xc0\xaf") })
+                                    std::string ("\xed\xa0\x80"), std::string ("\xc0\xaf") })
         EXPECT_TRUE (IG2P::ExecuteIG2P (bad, fixture()).empty());
 }
 
@@ -130,4 +111,4 @@ TEST (KanaTables, ShapeAndLookups)
     EXPECT_EQ (IG2P::findTwoKana (0x30AD, 'a'), nullptr);
     EXPECT_STREQ (IG2P::findTwoKana (0x3061, 0x3083), "ch a");   // ちゃ
 }
-} // namespace
+}   // namespace

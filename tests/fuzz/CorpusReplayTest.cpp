@@ -28,7 +28,7 @@ std::vector<uint8_t> readAll (const std::filesystem::path& path)
     std::ifstream in (path, std::ios::binary);
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
-} // namespace
+}   // namespace
 
 TEST (CorpusReplay, EveryFileThroughEveryParser)
 {

@@ -23,7 +23,8 @@ namespace
 // The bytes as a file with the given extension, in a folder of this process.
 std::string writeInput (const uint8_t* data, size_t size, const char* extension)
 {
-    static const std::string folder = [] {
+    static const std::string folder = []
+    {
         const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
                              .getChildFile ("qo-fuzz-" + juce::String (int (::getpid())));
         dir.createDirectory();
@@ -57,27 +58,31 @@ void importAs (const uint8_t* data, size_t size, const char* extension)
 {
     const auto path = writeInput (data, size, extension);
     for (int track : { 1, 2 })
-        quietly ([&] {
-            QO::QOSequenceData sequence;
-            std::string name;
-            QO::importSequenceFile (path, track, name, {}, sequence);
-        });
+        quietly (
+            [&]
+            {
+                QO::QOSequenceData sequence;
+                std::string name;
+                QO::importSequenceFile (path, track, name, {}, sequence);
+            });
 }
 
 void mpr (const uint8_t* data, size_t size)
 {
     importAs (data, size, ".mpr");
     // The document on its own, which an archive's checksums keep mutations away from.
-    quietly ([&] {
-        const auto project = QO::parseMprProject (reinterpret_cast<const char*> (data), size);
-        for (int track = 1; track <= 3; ++track)
+    quietly (
+        [&]
         {
-            QO::QOSequenceData sequence;
-            std::string name;
-            std::vector<QO::ImportedNote> notes;
-            QO::convertMprTrack (project, track, name, notes, sequence);
-        }
-    });
+            const auto project = QO::parseMprProject (reinterpret_cast<const char*> (data), size);
+            for (int track = 1; track <= 3; ++track)
+            {
+                QO::QOSequenceData sequence;
+                std::string name;
+                std::vector<QO::ImportedNote> notes;
+                QO::convertMprTrack (project, track, name, notes, sequence);
+            }
+        });
 }
 
 void ppsf (const uint8_t* data, size_t size)
@@ -89,35 +94,41 @@ void ppsf (const uint8_t* data, size_t size)
         juce::MemoryInputStream in (data, size, false);
         QO::importPpsfStream (in, track, name, sequence);
     }
-    quietly ([&] {
-        QO::QOSequenceData sequence;
-        std::string name;
-        QO::importPpsfDocument (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), int (size)), 1, name,
-                                sequence);
-    });
+    quietly (
+        [&]
+        {
+            QO::QOSequenceData sequence;
+            std::string name;
+            QO::importPpsfDocument (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), int (size)), 1, name,
+                                    sequence);
+        });
 }
 
 void qof (const uint8_t* data, size_t size)
 {
-    quietly ([&] {
-        juce::MemoryInputStream in (data, size, false);
-        std::vector<QO::ImportedNote> notes;
-        QO::QOSequenceData sequence;
-        QO::readQOF (in, 1, notes, sequence);
-    });
+    quietly (
+        [&]
+        {
+            juce::MemoryInputStream in (data, size, false);
+            std::vector<QO::ImportedNote> notes;
+            QO::QOSequenceData sequence;
+            QO::readQOF (in, 1, notes, sequence);
+        });
 }
 
 void dictionary (const uint8_t* data, size_t size)
 {
-    quietly ([&] {
-        const auto dic = IG2P::LoadCMUDicFromBinray (data, int (std::min<size_t> (size, INT32_MAX)));
-        // Look up what the dictionary holds, as the lyric conversion does.
-        IG2P::ExecuteIG2P ("hello world-wide a0b", dic);
-        if (! dic.empty())
-            IG2P::ExecuteIG2P (dic.begin()->first + " " + dic.rbegin()->first, dic);
-    });
+    quietly (
+        [&]
+        {
+            const auto dic = IG2P::LoadCMUDicFromBinray (data, int (std::min<size_t> (size, INT32_MAX)));
+            // Look up what the dictionary holds, as the lyric conversion does.
+            IG2P::ExecuteIG2P ("hello world-wide a0b", dic);
+            if (! dic.empty())
+                IG2P::ExecuteIG2P (dic.begin()->first + " " + dic.rbegin()->first, dic);
+        });
 }
-} // namespace
+}   // namespace
 
 const std::vector<Parser>& parsers()
 {
@@ -145,4 +156,4 @@ const Parser& parser (std::string_view name)
     std::fprintf (stderr, "no parser named %.*s\n", int (name.size()), name.data());
     std::abort();
 }
-} // namespace qofuzz
+}   // namespace qofuzz

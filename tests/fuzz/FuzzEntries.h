@@ -23,4 +23,4 @@ const std::vector<Parser>& parsers();
 
 /** The parser named `name`; aborts when there is none. */
 const Parser& parser (std::string_view name);
-} // namespace qofuzz
+}   // namespace qofuzz

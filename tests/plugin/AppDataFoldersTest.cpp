@@ -7,10 +7,15 @@ TEST (AppDataFolders, UserFolderIsTheRootPlusTheProductSubPathAndIsCreatedByTheF
     qotest::ScopedUserFolder scope;
     const auto parts = AppDataFolders::productSubPath();
     ASSERT_EQ (parts.size(), 3);
-    EXPECT_EQ (getUserAppDataFolder(), scope.root.getChildFile (parts[0]).getChildFile (parts[1]).getChildFile (parts[2]));
+    EXPECT_EQ (getUserAppDataFolder(),
+               scope.root.getChildFile (parts[0]).getChildFile (parts[1]).getChildFile (parts[2]));
     EXPECT_FALSE (getUserAppDataFolder().exists());
 
-    struct Getter { juce::File (*get)(); const char* name; };
+    struct Getter
+    {
+        juce::File (*get)();
+        const char* name;
+    };
     for (const auto& g : { Getter { getModelDirFile, "model_dir.txt" }, Getter { getScoreDirFile, "score_dir.txt" },
                            Getter { getEditorStateFile, "editor.dat" } })
     {
@@ -29,7 +34,8 @@ TEST (AppDataFolders, CommonFolderUsesTheSameSubPathAndIsNeverCreated)
     EXPECT_EQ (getCommonAppDataFolder(), root.getChildFile (parts[0]).getChildFile (parts[1]).getChildFile (parts[2]));
     EXPECT_FALSE (root.exists());
     AppDataFolders::setCommonRootOverride ({});
-    EXPECT_TRUE (getCommonAppDataFolder().isAChildOf (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)));
+    EXPECT_TRUE (getCommonAppDataFolder().isAChildOf (
+        juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)));
 }
 
 TEST (AppDataFolders, RemembersTheFolderOfTheLastChosenFile)

@@ -12,11 +12,15 @@ juce::MemoryBlock bytes (std::initializer_list<int> values)
         block.append (&v, 1);   // little-endian: the low byte
     return block;
 }
-} // namespace
+}   // namespace
 
 TEST (BlockText, EncodesKnownBlocks)
 {
-    struct Case { juce::MemoryBlock block; const char* text; };
+    struct Case
+    {
+        juce::MemoryBlock block;
+        const char* text;
+    };
     const Case cases[] = {
         { {}, "0." },
         { juce::MemoryBlock ("abc", 3), "3.gI1X" },
@@ -53,17 +57,17 @@ TEST (BlockText, MatchesTheFrameworkFormOnRandomBlocks)
 TEST (BlockText, RejectsDamagedText)
 {
     const char* damaged[] = {
-        "",                 // nothing
-        "gI1X",             // no "."
-        ".gI1X",            // no count
-        "-3.gI1X",          // negative count
-        "3a.gI1X",          // count with a letter
-        "4.gI1X",           // count larger than the characters hold
-        "2000000000.gI1X",  // huge count: never allocated
+        "",                  // nothing
+        "gI1X",              // no "."
+        ".gI1X",             // no count
+        "-3.gI1X",           // negative count
+        "3a.gI1X",           // count with a letter
+        "4.gI1X",            // count larger than the characters hold
+        "2000000000.gI1X",   // huge count: never allocated
         "99999999999999999999999.A",
-        "3.gI1",            // truncated
-        "3.gI1XA",          // trailing characters
-        "3.gI 1",           // character outside the alphabet
+        "3.gI1",     // truncated
+        "3.gI1XA",   // trailing characters
+        "3.gI 1",    // character outside the alphabet
         "3.gI1*",
     };
     for (const auto* text : damaged)

@@ -16,17 +16,23 @@ std::array<bool, 5> readSwitches()
 
 using Switches = std::array<bool, 5>;
 constexpr Switches allOff { false, false, false, false, false };
-} // namespace
+}   // namespace
 
 TEST (DeveloperSettings, ReadsTheFiveSwitchesFromDeveloperJson)
 {
-    struct Case { const char* content; Switches expected; };
+    struct Case
+    {
+        const char* content;
+        Switches expected;
+    };
     const Case cases[] = {
         { nullptr, allOff },   // no file
         { R"({"enable_musical_view_hud": true})", { false, true, false, false, false } },
-        { R"({"enable_performance_view": 1, "enable_analytics_log": 0, "other": true})", { true, false, false, false, false } },
+        { R"({"enable_performance_view": 1, "enable_analytics_log": 0, "other": true})",
+          { true, false, false, false, false } },
         { R"({"enable_auto_start_profiler_rozov_ar_engine": true, "enable_delete_analytics_log_file_on_shutdown": true,
-              "enable_analytics_log": true})", { false, false, true, true, true } },
+              "enable_analytics_log": true})",
+          { false, false, true, true, true } },
         { R"([true, true])", allOff },
         { R"({"enable_musical_view_hud": tru)", allOff },   // not valid JSON
         { "", allOff },

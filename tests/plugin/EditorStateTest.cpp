@@ -7,7 +7,8 @@
 namespace
 {
 const char* const freshXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <rozov_ar_editor IsEnableVisualize=\"1\" EditorWidthOnVisualizeMode=\"960\" "
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <rozov_ar_editor IsEnableVisualize=\"1\" "
+    "EditorWidthOnVisualizeMode=\"960\" "
     "EditorHeightOnVisualizeMode=\"500\" BoundsOfControllerOnVisualizeMode=\"\" IsEnableVerticalFollow=\"1\" "
     "IsEnableHorizontalFollow=\"1\" IsPlayingVmotPlayer=\"1\" IsShowMainControllerOnVisualizeMode=\"1\" "
     "IsShowLyricEditorOnVisualizeMode=\"1\" IsShowPitchEditorOnVisualizeMode=\"1\" LoadingTrackNumber=\"1\" "
@@ -24,11 +25,15 @@ juce::MemoryBlock xmlBlock (const juce::String& xmlText)
     return block;
 }
 
-juce::MemoryBlock freshBlock() { return xmlBlock (freshXml); }
+juce::MemoryBlock freshBlock()
+{
+    return xmlBlock (freshXml);
+}
 
 juce::MemoryBlock changedBlock()
 {
-    return xmlBlock (juce::String (freshXml).replace ("EditorWidthOnVisualizeMode=\"960\"", "EditorWidthOnVisualizeMode=\"1200\""));
+    return xmlBlock (
+        juce::String (freshXml).replace ("EditorWidthOnVisualizeMode=\"960\"", "EditorWidthOnVisualizeMode=\"1200\""));
 }
 
 struct CountingListener : juce::ValueTree::Listener
@@ -36,7 +41,7 @@ struct CountingListener : juce::ValueTree::Listener
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
     int changes = 0;
 };
-} // namespace
+}   // namespace
 
 TEST (EditorStateFile, FreshUserFolderGetsTheDefaultFileByteForByte)
 {
@@ -64,11 +69,13 @@ TEST (EditorStateFile, AValidFileIsRestoredAtConstruction)
 {
     qotest::ScopedUserFolder scope;
     scope.userFolder().createDirectory();
-    const auto text = juce::String (freshXml)
-                          .replace ("EditorWidthOnVisualizeMode=\"960\"", "EditorWidthOnVisualizeMode=\"1200\"")
-                          .replace ("IsEnableVisualize=\"1\"", "IsEnableVisualize=\"0\"")
-                          .replace ("BoundsOfControllerOnVisualizeMode=\"\" ", "BoundsOfControllerOnVisualizeMode=\"1 2 3 4\" ")
-                          .replace ("LyricEditor::BoundsOfControllerOnVisualizeMode=\"\"", "LyricEditor::BoundsOfControllerOnVisualizeMode=\"5 6 7 8\"");
+    const auto text =
+        juce::String (freshXml)
+            .replace ("EditorWidthOnVisualizeMode=\"960\"", "EditorWidthOnVisualizeMode=\"1200\"")
+            .replace ("IsEnableVisualize=\"1\"", "IsEnableVisualize=\"0\"")
+            .replace ("BoundsOfControllerOnVisualizeMode=\"\" ", "BoundsOfControllerOnVisualizeMode=\"1 2 3 4\" ")
+            .replace ("LyricEditor::BoundsOfControllerOnVisualizeMode=\"\"",
+                      "LyricEditor::BoundsOfControllerOnVisualizeMode=\"5 6 7 8\"");
     const auto block = xmlBlock (text);
     scope.file ("editor.dat").replaceWithData (block.getData(), block.getSize());
 
@@ -79,16 +86,31 @@ TEST (EditorStateFile, AValidFileIsRestoredAtConstruction)
     EXPECT_EQ (editor["IsEnableVisualize"], juce::var (false));
     EXPECT_TRUE (editor["IsEnableVisualize"].isBool());
     EXPECT_EQ (editor["BoundsOfControllerOnVisualizeMode"].toString(), "1 2 3 4");
-    EXPECT_EQ (processor.getLyricEditorStateTree()["LyricEditor::BoundsOfControllerOnVisualizeMode"].toString(), "5 6 7 8");
+    EXPECT_EQ (processor.getLyricEditorStateTree()["LyricEditor::BoundsOfControllerOnVisualizeMode"].toString(),
+               "5 6 7 8");
 }
 
 TEST (EditorStateFile, DamagedFilesRestoreNothingAndAreReplacedAtTheNextSave)
 {
     const auto changed = changedBlock();
-    auto withMagic = [&] (juce::uint32 magic) { auto b = changed; b.copyFrom (&magic, 0, 4); return b; };
-    auto withLength = [&] (juce::uint32 length) { auto b = changed; b.copyFrom (&length, 4, 4); return b; };
+    auto withMagic = [&] (juce::uint32 magic)
+    {
+        auto b = changed;
+        b.copyFrom (&magic, 0, 4);
+        return b;
+    };
+    auto withLength = [&] (juce::uint32 length)
+    {
+        auto b = changed;
+        b.copyFrom (&length, 4, 4);
+        return b;
+    };
 
-    struct Case { const char* name; juce::MemoryBlock content; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock content;
+    };
     const Case cases[] = {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (changed.getData(), 8) },
@@ -97,7 +119,8 @@ TEST (EditorStateFile, DamagedFilesRestoreNothingAndAreReplacedAtTheNextSave)
         { "length past the end", withLength (0xffffffffu) },
         { "cut short", juce::MemoryBlock (changed.getData(), changed.getSize() / 2) },
         { "not XML", xmlBlock ("this is not xml at all") },
-        { "other root", xmlBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters EditorWidthOnVisualizeMode=\"1200\"/>") },
+        { "other root",
+          xmlBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters EditorWidthOnVisualizeMode=\"1200\"/>") },
     };
     for (const auto& c : cases)
     {
@@ -108,7 +131,12 @@ TEST (EditorStateFile, DamagedFilesRestoreNothingAndAreReplacedAtTheNextSave)
         ASSERT_TRUE (file.create());
         if (! c.content.isEmpty())
             file.replaceWithData (c.content.getData(), c.content.getSize());
-        auto fileContent = [&] { juce::MemoryBlock b; file.loadFileAsData (b); return b; };
+        auto fileContent = [&]
+        {
+            juce::MemoryBlock b;
+            file.loadFileAsData (b);
+            return b;
+        };
 
         RozovArAudioProcessor processor;
         EXPECT_EQ ((int) processor.getEditorStateTree()["EditorWidthOnVisualizeMode"], 960);
@@ -135,10 +163,11 @@ TEST (EditorStateBlock, RestoreConvertsTextToTheLiveTypes)
     RozovArAudioProcessor processor;
     auto& editor = processor.getEditorStateTree();
 
-    const auto upperCase = juce::String (freshXml).replace ("<rozov_ar_editor", "<ROZOV_AR_EDITOR")
-                                                  .replace ("IsPlayingVmotPlayer=\"1\"", "IsPlayingVmotPlayer=\"abc\"")
-                                                  .replace ("LoadingTrackNumber=\"1\"", "LoadingTrackNumber=\"abc\" Stranger=\"9\"")
-                                                  .replace (" EditorHeightOnVisualizeMode=\"500\"", "");
+    const auto upperCase = juce::String (freshXml)
+                               .replace ("<rozov_ar_editor", "<ROZOV_AR_EDITOR")
+                               .replace ("IsPlayingVmotPlayer=\"1\"", "IsPlayingVmotPlayer=\"abc\"")
+                               .replace ("LoadingTrackNumber=\"1\"", "LoadingTrackNumber=\"abc\" Stranger=\"9\"")
+                               .replace (" EditorHeightOnVisualizeMode=\"500\"", "");
     editor.setProperty ("EditorHeightOnVisualizeMode", 700, nullptr);
     const auto block = xmlBlock (upperCase);
     processor.restoreEditorState (block.getData(), (int) block.getSize());

@@ -40,11 +40,17 @@ std::vector<Event> silencingEvents()
 }
 
 // The block's events that are not notes: one at sample 0, the others later.
-std::vector<Event> controllersAtZero() { return { { 0, { 0xb0, 1, 5 } } }; }
+std::vector<Event> controllersAtZero()
+{
+    return { { 0, { 0xb0, 1, 5 } } };
+}
 
 std::vector<Event> laterControllers()
 {
-    return { { 10, { 0xb0, 7, 90 } }, { 20, { 0xe9, 9000 & 127, 9000 >> 7 } }, { 40, { 0xb2, 11, 40 } }, { 50, { 0xb0, 2, 20 } } };
+    return { { 10, { 0xb0, 7, 90 } },
+             { 20, { 0xe9, 9000 & 127, 9000 >> 7 } },
+             { 40, { 0xb2, 11, 40 } },
+             { 50, { 0xb0, 2, 20 } } };
 }
 
 std::vector<Event> concat (std::vector<Event> a, const std::vector<Event>& b)
@@ -53,25 +59,37 @@ std::vector<Event> concat (std::vector<Event> a, const std::vector<Event>& b)
     return a;
 }
 
-std::vector<Event> controllersOnly() { return concat (controllersAtZero(), laterControllers()); }
+std::vector<Event> controllersOnly()
+{
+    return concat (controllersAtZero(), laterControllers());
+}
 
 // Silencing events come after the events already at sample 0.
-std::vector<Event> silencedBlock() { return concat (concat (controllersAtZero(), silencingEvents()), laterControllers()); }
-} // namespace
+std::vector<Event> silencedBlock()
+{
+    return concat (concat (controllersAtZero(), silencingEvents()), laterControllers());
+}
+}   // namespace
 
 TEST (MidiCommands, ApplyInListOrder)
 {
     const auto original = eventsOf (blockWithNotesAndControllers());
-    struct Case { juce::Array<int> codes; std::vector<Event> expected; };
+    struct Case
+    {
+        juce::Array<int> codes;
+        std::vector<Event> expected;
+    };
     const Case cases[] = {
         { {}, original },
-        { { 7 }, original },                                          // unknown codes do nothing
-        { { ClearNoteEvents }, controllersOnly() },                   // note events of every channel dropped
+        { { 7 }, original },                          // unknown codes do nothing
+        { { ClearNoteEvents }, controllersOnly() },   // note events of every channel dropped
         { { ClearNoteEvents, SilenceAllNotes }, silencedBlock() },
-        { { SilenceAllNotes, ClearNoteEvents }, concat (concat (controllersAtZero(), { { 0, { 0xb0, 0x7b, 0x00 } } }), laterControllers()) },
+        { { SilenceAllNotes, ClearNoteEvents },
+          concat (concat (controllersAtZero(), { { 0, { 0xb0, 0x7b, 0x00 } } }), laterControllers()) },
         // alone: added after the two events at sample 0 (a note-on and a controller), notes kept
-        { { SilenceAllNotes }, concat (concat ({ original[0], original[1] }, silencingEvents()),
-                                       std::vector<Event> (original.begin() + 2, original.end())) },
+        { { SilenceAllNotes },
+          concat (concat ({ original[0], original[1] }, silencingEvents()),
+                  std::vector<Event> (original.begin() + 2, original.end())) },
     };
     for (const auto& c : cases)
     {
@@ -122,14 +140,15 @@ TEST (MidiCommandQueue, BusyLockDefersTheCommandsToALaterBlock)
     std::mutex m;
     std::condition_variable cv;
     bool locked = false, release = false;
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock sl (queue.getLock());
-        std::unique_lock<std::mutex> lk (m);
-        locked = true;
-        cv.notify_all();
-        cv.wait (lk, [&] { return release; });
-    });
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (queue.getLock());
+            std::unique_lock<std::mutex> lk (m);
+            locked = true;
+            cv.notify_all();
+            cv.wait (lk, [&] { return release; });
+        });
     {
         std::unique_lock<std::mutex> lk (m);
         cv.wait (lk, [&] { return locked; });

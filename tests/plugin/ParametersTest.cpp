@@ -47,7 +47,7 @@ float valueOf (const juce::ValueTree& tree, const char* id)
 {
     return (float) (double) tree.getChildWithProperty ("id", id)["value"];
 }
-} // namespace
+}   // namespace
 
 TEST (PublicParameters, SixteenInHostOrderWithRangesDefaultsAndLabels)
 {
@@ -80,7 +80,11 @@ TEST (PublicParameters, SixteenInHostOrderWithRangesDefaultsAndLabels)
 TEST (PublicParameters, ValueTexts)
 {
     using namespace ParameterText;
-    struct Case { juce::String text; const char* expected; };
+    struct Case
+    {
+        juce::String text;
+        const char* expected;
+    };
     const Case cases[] = {
         { pitchShiftToText (1234.5f, 0), "1235" },
         { pitchShiftToText (-1234.5f, 0), "-1235" },
@@ -108,22 +112,20 @@ TEST (PublicParameters, ParametersUseTheirTextsAndTheFrameworkDefaults)
 {
     const auto list = PluginParameter_v1::createPublicParameterList();
     auto text = [&] (size_t index, float value, int maximumLength = 0)
-    {
-        return list[index]->getText (list[index]->convertTo0to1 (value), maximumLength);
-    };
+    { return list[index]->getText (list[index]->convertTo0to1 (value), maximumLength); };
     EXPECT_EQ (text (0, -2400.0f, 3), "-24");
     EXPECT_EQ (text (1, 65.0f), "65");
-    EXPECT_EQ (text (2, 10.0f), "10");          // framework default
+    EXPECT_EQ (text (2, 10.0f), "10");   // framework default
     EXPECT_EQ (text (3, -12.0f), "-12.0 dB");
     EXPECT_EQ (text (9, -250.0f), "-250 ms");
-    EXPECT_EQ (text (11, 1.0f), "On");          // framework default for switches
+    EXPECT_EQ (text (11, 1.0f), "On");   // framework default for switches
     EXPECT_EQ (text (14, 12.0f), "+12");
     EXPECT_EQ (text (15, 415.3f), "415.3 Hz");
 
     // pitchShift reads its text's leading number; other texts read 0.
     auto& pitchShift = *list[0];
-    for (const auto& [input, expected] : { std::pair { "-1200", -1200.0f }, { "   -1200", -1200.0f },
-                                           { "-1200 cents", -1200.0f }, { "cents", 0.0f } })
+    for (const auto& [input, expected] :
+         { std::pair { "-1200", -1200.0f }, { "   -1200", -1200.0f }, { "-1200 cents", -1200.0f }, { "cents", 0.0f } })
         EXPECT_EQ (pitchShift.convertFrom0to1 (pitchShift.getValueForText (input)), expected) << input;
 }
 
@@ -143,9 +145,9 @@ TEST (ParametersTree, RestoreFillsDefaultsSnapsValuesAndSorts)
     const PluginParameter_v1 v1;
     juce::ValueTree saved ("Parameters");   // no "version", no "vibrato"
     const std::pair<const char*, juce::var> values[] = {
-        { "tuning", "500" }, { "timing", "7.4" }, { "outGain", "0.04" }, { "power", "65.4" }, { "key", "abc" },
-        { "pitchShift", std::numeric_limits<double>::quiet_NaN() }, { "unknownThing", "42" }, { "fuzzy", juce::var() },
-        { "air", "77" },
+        { "tuning", "500" },      { "timing", "7.4" },      { "outGain", "0.04" },
+        { "power", "65.4" },      { "key", "abc" },         { "pitchShift", std::numeric_limits<double>::quiet_NaN() },
+        { "unknownThing", "42" }, { "fuzzy", juce::var() }, { "air", "77" },
     };
     for (const auto& [id, value] : values)
         saved.appendChild (paramChild (id, value), nullptr);
@@ -157,8 +159,8 @@ TEST (ParametersTree, RestoreFillsDefaultsSnapsValuesAndSorts)
 
     EXPECT_EQ ((int) saved["version"], 1);
     const std::pair<const char*, float> expected[] = {
-        { "tuning", 466.2f }, { "timing", 5.0f }, { "outGain", 0.0f }, { "power", 65.0f }, { "key", 0.0f },
-        { "pitchShift", 0.0f }, { "vibrato", 50.0f }, { "fuzzy", 15.0f }, { "air", 77.0f },
+        { "tuning", 466.2f },   { "timing", 5.0f },   { "outGain", 0.0f }, { "power", 65.0f }, { "key", 0.0f },
+        { "pitchShift", 0.0f }, { "vibrato", 50.0f }, { "fuzzy", 15.0f },  { "air", 77.0f },
     };
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (valueOf (saved, id), value, 1e-6f) << id;

@@ -45,4 +45,4 @@ public:
 
     const juce::File root;
 };
-} // namespace qotest
+}   // namespace qotest

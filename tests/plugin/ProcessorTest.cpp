@@ -52,7 +52,7 @@ struct FakeSingerStyleService : SingerStyleService
     juce::StringArray requests;
     bool onMessageThread = false;
 };
-} // namespace
+}   // namespace
 
 TEST_F (ProcessorTest, FixedAnswersToTheHost)
 {
@@ -83,8 +83,9 @@ TEST_F (ProcessorTest, HostSeesSixteenParametersAndNeitherVoiceNorStyle)
 {
     const auto& hostParameters = processor.getParameters();
     ASSERT_EQ (hostParameters.size(), 16);
-    const char* order[] = { "pitchShift", "power", "presence", "outGain", "air", "singerStyle", "kero", "fuzzy",
-                            "attack", "timing", "keepVoicing", "guideTone", "formant", "vibrato", "key", "tuning" };
+    const char* order[] = { "pitchShift", "power",   "presence", "outGain", "air",         "singerStyle",
+                            "kero",       "fuzzy",   "attack",   "timing",  "keepVoicing", "guideTone",
+                            "formant",    "vibrato", "key",      "tuning" };
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (hostParameters[i])->getParameterID(), order[i]);
 
@@ -132,8 +133,8 @@ TEST_F (ProcessorTest, TheAudioSideReadsAndProcessesWithoutAllocating)
 
     qotest::ScopedAllocationCount count;
     float sum = 0;
-    for (const auto* id : { "pitchShift", "power", "air", "kero", "fuzzy", "attack", "timing", "formant", "key", "tuning",
-                            "vibrato", "presence", "keepVoicing", "outGain", "guideTone", "voice", "style" })
+    for (const auto* id : { "pitchShift", "power", "air", "kero", "fuzzy", "attack", "timing", "formant", "key",
+                            "tuning", "vibrato", "presence", "keepVoicing", "outGain", "guideTone", "voice", "style" })
         sum += processor.getParameterValue (id, 0.0f);
     sum += (float) (processor.getVoiceIndex() + processor.getStyleIndex());
     processor.processBlock (buffer, midi);
@@ -194,15 +195,20 @@ TEST_F (ProcessorTest, SingerStyleChangesAskTheServiceOnTheMessageThread)
     processor.getLoadedVdefGuid() = "vdef-1";
     processor.getLoadedSingerStyleGuid() = "style-1";
 
-    set ("singerStyle", 1.0f);   // the loaded style
-    set ("singerStyle", 2.0f);   // no GUID recorded
-    set ("singerStyle", 50.0f);  // no such index
+    set ("singerStyle", 1.0f);    // the loaded style
+    set ("singerStyle", 2.0f);    // no GUID recorded
+    set ("singerStyle", 50.0f);   // no such index
     EXPECT_TRUE (service.requests.isEmpty());
     set ("singerStyle", 0.0f);
     EXPECT_EQ (service.requests, juce::StringArray ({ "vdef-1/style-0" }));
 
     // Automation from another thread is carried out later on the message thread.
-    std::thread automation ([&] { set ("singerStyle", 1.0f); set ("singerStyle", 0.0f); });
+    std::thread automation (
+        [&]
+        {
+            set ("singerStyle", 1.0f);
+            set ("singerStyle", 0.0f);
+        });
     automation.join();
     EXPECT_EQ (service.requests.size(), 1);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return service.requests.size() == 2; }, 2000));
@@ -282,11 +288,22 @@ TEST_F (ProcessorTest, BadStatesChangeNoParameterAndNoEditorState)
 
     juce::MemoryBlock otherRoot;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("NotParameters"), otherRoot);
-    auto defaultsOf = [] { RozovArAudioProcessor p; return p.getParameterValue ("tuning", 0); };
+    auto defaultsOf = []
+    {
+        RozovArAudioProcessor p;
+        return p.getParameterValue ("tuning", 0);
+    };
     ASSERT_EQ (defaultsOf(), 440.0f);
 
     // The good state carries tuning 450 and the default width 960; targets start at 440 and 777.
-    struct Case { const char* name; juce::String text; float tuning; int width; bool queuesSilence; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        float tuning;
+        int width;
+        bool queuesSilence;
+    };
     const Case cases[] = {
         { "not JSON", "{ this is not json", 440.0f, 777, false },
         { "JSON array", "[1, 2, 3]", 440.0f, 777, true },

@@ -20,7 +20,7 @@ struct Resource
 {
     const char* name;
     const char* file;
-    int width = 0;    // PNG pixel size, 0 for other resources
+    int width = 0;   // PNG pixel size, 0 for other resources
     int height = 0;
 };
 
@@ -93,7 +93,8 @@ TEST (BinaryData, EveryResourceIsItsFileFollowedByAZeroByte)
 
 TEST (BinaryData, FontsAndTextAreWhatTheyClaim)
 {
-    for (const char* font : { BinaryData::tobrin_qo_ttf, BinaryData::MPLUS1pMedium_ttf, BinaryData::NotoSerifJPSemiBold_ttf })
+    for (const char* font :
+         { BinaryData::tobrin_qo_ttf, BinaryData::MPLUS1pMedium_ttf, BinaryData::NotoSerifJPSemiBold_ttf })
         EXPECT_TRUE (std::memcmp (font, "\x00\x01\x00\x00", 4) == 0 || std::memcmp (font, "OTTO", 4) == 0);
     EXPECT_EQ (std::string (BinaryData::en_us_txt, 13), "language: en\n");
 }
@@ -120,4 +121,4 @@ TEST (BinaryData, LookupGoesByHashAlone)
     // Bytes above 0x7F count as negative: a name with such a byte differs from its unsigned reading.
     EXPECT_EQ (BinaryData::getNamedResource ("\xc3\xa9", size), nullptr);
 }
-} // namespace
+}   // namespace

@@ -84,4 +84,4 @@ TEST (EmbeddedDictionary, LyricsThroughTheRealDictionary)
     EXPECT_EQ (IG2P::ExecuteIG2P ("hello 0", embedded()), (Pieces { "hh ah", "l" }));
     EXPECT_EQ (IG2P::ExecuteIG2P ("I love youキャ", embedded()), (Pieces { "ay", "l ah v", "y uw", "ky a" }));
 }
-} // namespace
+}   // namespace

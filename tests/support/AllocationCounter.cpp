@@ -26,19 +26,27 @@ void* countedAlloc (std::size_t size, std::size_t alignment = 0)
     }
     return p;
 }
-} // namespace
+}   // namespace
 
 namespace qotest
 {
-ScopedAllocationCount::ScopedAllocationCount() : startCount (allocationCount), wasCounting (counting)
+ScopedAllocationCount::ScopedAllocationCount()
+    : startCount (allocationCount)
+    , wasCounting (counting)
 {
     counting = true;
 }
 
-ScopedAllocationCount::~ScopedAllocationCount() { counting = wasCounting; }
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    counting = wasCounting;
+}
 
-std::size_t ScopedAllocationCount::allocations() const { return allocationCount - startCount; }
-} // namespace qotest
+std::size_t ScopedAllocationCount::allocations() const
+{
+    return allocationCount - startCount;
+}
+}   // namespace qotest
 
 void* operator new (std::size_t size)
 {
@@ -46,16 +54,28 @@ void* operator new (std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc (size); }
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return countedAlloc (size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return countedAlloc (size);
+}
 void* operator new (std::size_t size, std::align_val_t al)
 {
     if (void* p = countedAlloc (size, static_cast<std::size_t> (al)))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (std::size_t size, std::align_val_t al) { return operator new (size, al); }
+void* operator new[] (std::size_t size, std::align_val_t al)
+{
+    return operator new (size, al);
+}
 void* operator new (std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept
 {
     return countedAlloc (size, static_cast<std::size_t> (al));
@@ -64,11 +84,35 @@ void* operator new[] (std::size_t size, std::align_val_t al, const std::nothrow_
 {
     return countedAlloc (size, static_cast<std::size_t> (al));
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}

@@ -20,4 +20,4 @@ private:
     std::size_t startCount;
     bool wasCounting;
 };
-} // namespace qotest
+}   // namespace qotest

@@ -16,7 +16,7 @@ int logXError (Display*, XErrorEvent* e)
     std::fprintf (stderr, "X error ignored in test: code %d request %d\n", e->error_code, e->request_code);
     return 0;
 }
-} // namespace
+}   // namespace
 
 namespace qotest
 {
@@ -36,7 +36,7 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
     }
     return true;
 }
-} // namespace qotest
+}   // namespace qotest
 
 int main (int argc, char** argv)
 {

@@ -10,4 +10,4 @@ void pumpMessages (int milliseconds);
 
 /** Runs the message loop until the condition is true or the time-out passes; returns the condition's last value. */
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
-} // namespace qotest
+}   // namespace qotest

@@ -21,7 +21,7 @@ void print (const std::string& lyric, const IG2P::CMUDic& dictionary)
         std::cout << (i > 0 ? " [" : "[") << pieces[i] << ']';
     std::cout << (pieces.empty() ? "(no pieces)\n" : "\n");
 }
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {

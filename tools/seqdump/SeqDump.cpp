@@ -15,7 +15,8 @@ namespace
 {
 void print (const std::vector<QO::ImportedNote>& notes, const QO::QOSequenceData& s)
 {
-    std::printf ("name \"%s\"  track index %d  ticks per quarter %d\n", s.name.c_str(), s.trackIndex, s.ticksPerQuarter);
+    std::printf ("name \"%s\"  track index %d  ticks per quarter %d\n", s.name.c_str(), s.trackIndex,
+                 s.ticksPerQuarter);
     std::printf ("tempo (%d ticks per quarter):\n", s.tempoTicksPerQuarter);
     for (const auto& t : s.tempoList)
         std::printf ("  tick %10u  %10.4f s  %8.3f bpm\n", uint32_t (t.tick), t.seconds, t.bpm);
@@ -43,14 +44,15 @@ void print (const std::vector<QO::ImportedNote>& notes, const QO::QOSequenceData
                      n.lengthTicks, n.noteNumber, n.lyric.c_str(), n.phonemes.c_str());
     }
 }
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 2 || argc > 3)
     {
-        std::fprintf (stderr, "usage: seqdump <file> [track]\n"
-                              "  prints the notes the file imports to (track is 1-based, 1 by default)\n");
+        std::fprintf (stderr,
+                      "usage: seqdump <file> [track]\n"
+                      "  prints the notes the file imports to (track is 1-based, 1 by default)\n");
         return 2;
     }
     const std::string path = argv[1];

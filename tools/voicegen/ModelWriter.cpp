@@ -23,7 +23,7 @@ std::string tagged (const char* tag, const std::vector<uint8_t>& bytes)
 {
     return std::string (tag) + Base64Encode (bytes.data(), bytes.size());
 }
-} // namespace
+}   // namespace
 
 std::vector<uint8_t> EncodeModelContainer (std::string_view jsonText, std::string_view magic, uint32_t seed)
 {
@@ -100,16 +100,14 @@ picojson::value TensorValue (std::span<const float> values, TensorType type, boo
     }
     switch (type)
     {
-        case TensorType::F16:
-            return picojson::value (EncodeTensorF16 (values));
+        case TensorType::F16: return picojson::value (EncodeTensorF16 (values));
         case TensorType::S32:
         {
             std::vector<int32_t> ints (values.begin(), values.end());
             return picojson::value (EncodeTensorS32 (ints));
         }
         case TensorType::F32:
-        default:
-            return picojson::value (EncodeTensorF32 (values));
+        default: return picojson::value (EncodeTensorF32 (values));
     }
 }
 
@@ -144,4 +142,4 @@ void WriteFile (const std::string& path, std::span<const uint8_t> bytes)
     if (! out)
         throw std::runtime_error ("cannot write " + path);
 }
-} // namespace voicegen
+}   // namespace voicegen

@@ -31,7 +31,7 @@ enum class TensorType
 
 /** Typed tensor strings: the four-character tag followed by base64 of the little-endian elements. */
 std::string EncodeTensorF32 (std::span<const float> values);
-std::string EncodeTensorF16 (std::span<const float> values); ///< each value rounded to half precision
+std::string EncodeTensorF16 (std::span<const float> values);   ///< each value rounded to half precision
 std::string EncodeTensorS32 (std::span<const int32_t> values);
 
 /** A tensor as a JSON value: a typed string, or with `asArray` a plain array of numbers. */
@@ -58,4 +58,4 @@ public:
 
 /** Writes bytes to a file; throws std::runtime_error when it cannot. */
 void WriteFile (const std::string& path, std::span<const uint8_t> bytes);
-} // namespace voicegen
+}   // namespace voicegen

@@ -52,7 +52,11 @@ picojson::object layerObject (const LayerTensors& layer, TensorForm form)
 class Draw
 {
 public:
-    Draw (uint32_t seed, float scale) : state (seed != 0 ? seed : 0x9E3779B9u), scale (scale) {}
+    Draw (uint32_t seed, float scale)
+        : state (seed != 0 ? seed : 0x9E3779B9u)
+        , scale (scale)
+    {
+    }
     void fill (std::vector<float>& v)
     {
         for (auto& x : v)
@@ -95,7 +99,7 @@ void forEachTensor (NetworkTensors& t, Fn fn)
         fn (l.bias);
     }
 }
-} // namespace
+}   // namespace
 
 int NetworkShape::inputWidth() const
 {
@@ -162,10 +166,12 @@ NetworkTensors NetworkSeededTensors (const NetworkShape& shape, uint32_t seed, f
 
 void NetworkTensorsRoundToHalf (NetworkTensors& tensors)
 {
-    forEachTensor (tensors, [] (std::vector<float>& v) {
-        for (auto& x : v)
-            x = HalfToFloatPortable (FloatToHalfPortable (x));
-    });
+    forEachTensor (tensors,
+                   [] (std::vector<float>& v)
+                   {
+                       for (auto& x : v)
+                           x = HalfToFloatPortable (FloatToHalfPortable (x));
+                   });
 }
 
 picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t)
@@ -180,13 +186,12 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
     cfg[key (kNwKernelSize)] = number (s.kernelSize);
     cfg[key (kNwConditioningWidth)] = number (s.conditioningWidth);
     cfg[key (kNwConditioningSkipFlag)] = picojson::value (s.conditioningSkip);
-    auto activation = [] (int a) {
-        return picojson::value (std::string (a == 1 ? kOptActivationTanh.digest : kOptActivationLeaky.digest));
-    };
+    auto activation = [] (int a)
+    { return picojson::value (std::string (a == 1 ? kOptActivationTanh.digest : kOptActivationLeaky.digest)); };
     cfg[key (kNwSkipActivation)] = activation (s.skipActivation);
     cfg[key (kNwPostActivation)] = activation (s.postActivation);
-    cfg[key (kNwOutputActivation)] = picojson::value (
-        std::string (s.outputActivation == 1 ? kOptActivationTanh.digest : kOptActivationNone.digest));
+    cfg[key (kNwOutputActivation)] =
+        picojson::value (std::string (s.outputActivation == 1 ? kOptActivationTanh.digest : kOptActivationNone.digest));
     cfg[key (kNwEmbeddingWidth)] = number (s.embeddingWidth);
     cfg[key (kNwEmbeddingRows)] = number (s.embeddingRows);
     cfg[key (kNwResidualWidth)] = number (s.residualWidth);
@@ -293,4 +298,4 @@ picojson::object RecurrentSectionDocument (const RecurrentShape& s, const Recurr
     section[key (kRnnProjectionBias)] = NetworkTensorValue (t.projectionBias, s.form);
     return section;
 }
-} // namespace voicegen
+}   // namespace voicegen

@@ -13,9 +13,9 @@ namespace voicegen
 {
 enum class TensorForm
 {
-    f32,     ///< "*F32" typed base64 string
-    f16,     ///< "*F16" typed base64 string
-    array    ///< JSON array of numbers
+    f32,    ///< "*F32" typed base64 string
+    f16,    ///< "*F16" typed base64 string
+    array   ///< JSON array of numbers
 };
 
 /** Sizes and switches of one network. Activations: skip/post 1 tanh, 2 leaky; output 0 none, 1 tanh. */
@@ -60,9 +60,9 @@ struct NetworkTensors
         std::vector<float> conditioning;   // 2R x (U+E), only when U+E > 0
         LayerTensors skip;                 // no bias
     };
-    std::vector<float> embedding;          // rows x E, only when E > 0
+    std::vector<float> embedding;   // rows x E, only when E > 0
     LayerTensors input;
-    LayerTensors conditioningSkip;         // S x (U+E), no bias, only with the flag
+    LayerTensors conditioningSkip;   // S x (U+E), no bias, only with the flag
     std::vector<Block> blocks;
     std::vector<std::vector<LayerTensors>> post;   // per group, M layers
     std::vector<LayerTensors> finals;              // per group
@@ -109,4 +109,4 @@ int RunNetworkCommand (const std::vector<std::string>& args, std::ostream& out);
 
 /** A tensor in the given form. */
 picojson::value NetworkTensorValue (const std::vector<float>& values, TensorForm form);
-} // namespace voicegen
+}   // namespace voicegen

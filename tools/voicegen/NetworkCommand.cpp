@@ -19,7 +19,7 @@ std::vector<int> intList (const std::string& text)
         values.push_back (std::stoi (item));
     return values;
 }
-} // namespace
+}   // namespace
 
 int RunNetworkCommand (const std::vector<std::string>& args, std::ostream& out)
 {
@@ -92,4 +92,4 @@ int RunNetworkCommand (const std::vector<std::string>& args, std::ostream& out)
     out << "wrote " << text.size() << " bytes to " << paths[0] << "\n";
     return 0;
 }
-} // namespace voicegen
+}   // namespace voicegen

@@ -7,7 +7,7 @@ namespace voicegen
 std::vector<TimingLayerShape> TimingLayerShapes (const TimingModelShape& s)
 {
     const int32_t W = s.hiddenWidth, C = s.conditionWidth;
-    return { { "pre1", s.inputWidth, W, 1 }, { "pre2", W, W, 1 },     { "conv1", W, 2 * W, 3 },
+    return { { "pre1", s.inputWidth, W, 1 }, { "pre2", W, W, 1 },      { "conv1", W, 2 * W, 3 },
              { "cond1", C, 2 * W, 1 },       { "conv2", W, 2 * W, 3 }, { "cond2", C, 2 * W, 1 },
              { "conv3", W, 2 * W, 3 },       { "cond3", C, 2 * W, 1 }, { "linear", W, 3, 1 } };
 }
@@ -27,7 +27,7 @@ TimingWeights TimingSeededWeights (const TimingModelShape& shape, uint32_t seed,
 {
     std::mt19937 rng (seed);
     auto w = TimingZeroWeights (shape);
-    for (const auto& l : TimingLayerShapes (shape)) // fixed order, so the draw is reproducible
+    for (const auto& l : TimingLayerShapes (shape))   // fixed order, so the draw is reproducible
         for (const char* part : { ".weight", ".bias" })
             for (auto& x : w[std::string (l.name) + part])
                 x = (float) ((double) rng() / 4294967295.0 * 2.0 - 1.0) * scale;
@@ -47,7 +47,9 @@ std::string TimingModelDocument (const TimingModelShape& shape, const TimingWeig
         .set (kTmConditionWidth, picojson::value ((double) shape.conditionWidth));
     for (const auto& [name, values] : weights)
         tensors.setNamed (name, TensorValue (values, type, asArrays));
-    root.set (kTmDurations, picojson::value (durations)).set (kTmSizes, sizes.value()).set (kTmWeights, tensors.value());
+    root.set (kTmDurations, picojson::value (durations))
+        .set (kTmSizes, sizes.value())
+        .set (kTmWeights, tensors.value());
     return root.serialize();
 }
 
@@ -55,4 +57,4 @@ std::vector<uint8_t> TimingModelFile (const TimingModelShape& shape, const Timin
 {
     return EncodeModelContainer (TimingModelDocument (shape, weights), "VTMG", seed);
 }
-} // namespace voicegen
+}   // namespace voicegen

@@ -12,9 +12,9 @@ namespace voicegen
 {
 struct TimingModelShape
 {
-    int32_t inputWidth = 82;    ///< the context feature width the run needs
-    int32_t hiddenWidth = 32;   ///< a multiple of 32 lets the convolutions use the panel kernels
-    int32_t conditionWidth = 4; ///< singers 0 to 3
+    int32_t inputWidth = 82;      ///< the context feature width the run needs
+    int32_t hiddenWidth = 32;     ///< a multiple of 32 lets the convolutions use the panel kernels
+    int32_t conditionWidth = 4;   ///< singers 0 to 3
     std::map<std::string, double> durations { { "k", 0.05 }, { "s", 0.08 }, { "t", 0.04 }, { "n", 0.06 },
                                               { "m", 0.06 }, { "h", 0.05 }, { "r", 0.03 }, { "sh", 0.09 } };
 };
@@ -40,4 +40,4 @@ std::string TimingModelDocument (const TimingModelShape& shape, const TimingWeig
 
 /** A ".vtmg" model file: the document in a container scrambled with `seed`. */
 std::vector<uint8_t> TimingModelFile (const TimingModelShape& shape, const TimingWeights& weights, uint32_t seed);
-} // namespace voicegen
+}   // namespace voicegen

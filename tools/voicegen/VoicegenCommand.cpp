@@ -113,7 +113,7 @@ int timing (const std::vector<std::string>& args, std::ostream& out)
     out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
     return 0;
 }
-} // namespace
+}   // namespace
 
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -154,4 +154,4 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
         return 1;
     }
 }
-} // namespace voicegen
+}   // namespace voicegen

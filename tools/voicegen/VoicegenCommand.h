@@ -15,4 +15,4 @@ namespace voicegen
       timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg
                                                    a timing model with seeded or zero weights */
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-} // namespace voicegen
+}   // namespace voicegen

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr int kSizes[] = {96, 256, 512, 1024, 2048};
+constexpr int kSizes[] = { 96, 256, 512, 1024, 2048 };
 
 struct Fixture
 {
@@ -69,9 +69,18 @@ void blockMatrix (benchmark::State& state, int level, bool half)
     setFlops (state, n);
 }
 
-void BM_BlockMatrix32_Avx2 (benchmark::State& state) { blockMatrix (state, 0, false); }
-void BM_BlockMatrix16_Avx2 (benchmark::State& state) { blockMatrix (state, 0, true); }
-void BM_BlockMatrix32_Sse2 (benchmark::State& state) { blockMatrix (state, 1, false); }
+void BM_BlockMatrix32_Avx2 (benchmark::State& state)
+{
+    blockMatrix (state, 0, false);
+}
+void BM_BlockMatrix16_Avx2 (benchmark::State& state)
+{
+    blockMatrix (state, 0, true);
+}
+void BM_BlockMatrix32_Sse2 (benchmark::State& state)
+{
+    blockMatrix (state, 1, false);
+}
 
 void BM_OpenBlasSgemv (benchmark::State& state)
 {
@@ -126,14 +135,15 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto get = [&] (const char* kind, int n) {
+        auto get = [&] (const char* kind, int n)
+        {
             const auto k = gflops.find (kind);
             if (k == gflops.end())
                 return 0.0;
             const auto v = k->second.find (n);
             if (v == k->second.end() || v->second.empty())
                 return 0.0;
-            std::vector<double> values = v->second; // median over repetitions
+            std::vector<double> values = v->second;   // median over repetitions
             std::sort (values.begin(), values.end());
             return values[values.size() / 2];
         };
@@ -152,7 +162,7 @@ public:
 private:
     std::map<std::string, std::map<int, std::vector<double>>> gflops;
 };
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {

@@ -50,6 +50,6 @@ void BM_TimingRunSong (benchmark::State& state)
     TimingModelDestroy (model);
 }
 BENCHMARK (BM_TimingRunSong)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
-} // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

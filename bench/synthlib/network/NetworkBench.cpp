@@ -69,11 +69,14 @@ std::string symbolName (int i)
 class FrameClock
 {
 public:
-    FrameClock() : start (std::chrono::steady_clock::now()) {}
+    FrameClock()
+        : start (std::chrono::steady_clock::now())
+    {
+    }
     void report (benchmark::State& state) const
     {
         const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count()
-                          / double (std::max<benchmark::IterationCount> (state.iterations(), 1));
+            / double (std::max<benchmark::IterationCount> (state.iterations(), 1));
         state.counters["us_per_frame"] = us;
         state.counters["pct_of_5ms"] = us / 50.0;
     }
@@ -122,7 +125,9 @@ void BM_NetworkProductsOpenBlas (benchmark::State& state)
         std::vector<float> w;
     };
     std::vector<Product> products;
-    auto add = [&] (int rows, int cols) { products.push_back ({ rows, cols, std::vector<float> (size_t (rows * cols), 0.01f) }); };
+    auto add = [&] (int rows, int cols) {
+        products.push_back ({ rows, cols, std::vector<float> (size_t (rows * cols), 0.01f) });
+    };
     const int R = s.residualWidth;
     for (int t = 0; t < s.inputTaps; ++t)
         add (R, s.inputWidth());
@@ -141,7 +146,8 @@ void BM_NetworkProductsOpenBlas (benchmark::State& state)
     for (auto _ : state)
     {
         for (const auto& p : products)
-            cblas_sgemv (CblasRowMajor, CblasNoTrans, p.rows, p.cols, 1.0f, p.w.data(), p.cols, x.data(), 1, 1.0f, y.data(), 1);
+            cblas_sgemv (CblasRowMajor, CblasNoTrans, p.rows, p.cols, 1.0f, p.w.data(), p.cols, x.data(), 1, 1.0f,
+                         y.data(), 1);
         benchmark::DoNotOptimize (y.data());
     }
     clock.report (state);
@@ -186,9 +192,10 @@ void BM_SequenceForward3Minutes (benchmark::State& state, bool half)
         benchmark::DoNotOptimize (output.data());
     }
     state.counters["frames"] = frames;
-    state.counters["frames_per_s"] = benchmark::Counter (double (frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter (double (frames), benchmark::Counter::kIsIterationInvariantRate);
 }
-} // namespace
+}   // namespace
 
 BENCHMARK_CAPTURE (BM_NetworkStep, fp16, true);
 BENCHMARK_CAPTURE (BM_NetworkStep, fp32, false);

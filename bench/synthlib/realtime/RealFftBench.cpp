@@ -61,12 +61,30 @@ void fftw (benchmark::State& state, int inverse)
     fftwf_free (buffer);
 }
 
-void BM_Ours_Forward (benchmark::State& s) { ours (s, 0, false); }
-void BM_Ours_Inverse (benchmark::State& s) { ours (s, 1, false); }
-void BM_OursPortable_Forward (benchmark::State& s) { ours (s, 0, true); }
-void BM_OursPortable_Inverse (benchmark::State& s) { ours (s, 1, true); }
-void BM_Fftw_Forward (benchmark::State& s) { fftw (s, 0); }
-void BM_Fftw_Inverse (benchmark::State& s) { fftw (s, 1); }
+void BM_Ours_Forward (benchmark::State& s)
+{
+    ours (s, 0, false);
+}
+void BM_Ours_Inverse (benchmark::State& s)
+{
+    ours (s, 1, false);
+}
+void BM_OursPortable_Forward (benchmark::State& s)
+{
+    ours (s, 0, true);
+}
+void BM_OursPortable_Inverse (benchmark::State& s)
+{
+    ours (s, 1, true);
+}
+void BM_Fftw_Forward (benchmark::State& s)
+{
+    fftw (s, 0);
+}
+void BM_Fftw_Inverse (benchmark::State& s)
+{
+    fftw (s, 1);
+}
 
 BENCHMARK (BM_Ours_Forward)->RangeMultiplier (2)->Range (256, 2048);
 BENCHMARK (BM_Fftw_Forward)->RangeMultiplier (2)->Range (256, 2048);
@@ -96,8 +114,10 @@ public:
     {
         for (const auto& [name, t] : medians)
             times[name] = t;
-        std::printf ("\nratio ours / FFTW (CPU time, so that time spent descheduled on a shared machine does not count; below 1 means faster than FFTW)\n");
-        std::printf ("%-10s %6s %12s %12s %8s %16s\n", "direction", "N", "ours ns", "fftw ns", "ratio", "portable ratio");
+        std::printf ("\nratio ours / FFTW (CPU time, so that time spent descheduled on a shared machine does not "
+                     "count; below 1 means faster than FFTW)\n");
+        std::printf ("%-10s %6s %12s %12s %8s %16s\n", "direction", "N", "ours ns", "fftw ns", "ratio",
+                     "portable ratio");
         for (const char* dir : { "Forward", "Inverse" })
             for (int n = 256; n <= 2048; n *= 2)
             {
@@ -107,14 +127,15 @@ public:
                 if (o == times.end() || f == times.end())
                     continue;
                 const double portable = p == times.end() ? 0.0 : p->second / f->second;
-                std::printf ("%-10s %6d %12.1f %12.1f %8.2f %16.2f\n", dir, n, o->second, f->second, o->second / f->second, portable);
+                std::printf ("%-10s %6d %12.1f %12.1f %8.2f %16.2f\n", dir, n, o->second, f->second,
+                             o->second / f->second, portable);
             }
     }
 
 private:
     std::map<std::string, double> times, medians;
 };
-} // namespace
+}   // namespace
 
 namespace
 {
@@ -152,13 +173,14 @@ void printPairedMinima()
                 bestOurs = std::min (bestOurs, std::chrono::duration<double, std::nano> (t1 - t0).count() / 16);
                 bestFftw = std::min (bestFftw, std::chrono::duration<double, std::nano> (t2 - t1).count() / 16);
             }
-            std::printf ("%-10s %6d %12.1f %12.1f %8.2f\n", inverse == 0 ? "Forward" : "Inverse", n, bestOurs, bestFftw, bestOurs / bestFftw);
+            std::printf ("%-10s %6d %12.1f %12.1f %8.2f\n", inverse == 0 ? "Forward" : "Inverse", n, bestOurs, bestFftw,
+                         bestOurs / bestFftw);
             fftwf_destroy_plan (plan);
             fftwf_free (buffer);
             Dorn::FftPlanSetRelease (set);
         }
 }
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {

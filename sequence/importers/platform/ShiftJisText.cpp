@@ -27,7 +27,7 @@ std::optional<std::string> shiftJisToUtf8 (const std::string& bytes)
         out.append (chunk, size_t (dst - chunk));
         if (r == size_t (-1) && errno != E2BIG)
         {
-            ok = false;  // EILSEQ or EINVAL: not Shift_JIS, or cut inside a character
+            ok = false;   // EILSEQ or EINVAL: not Shift_JIS, or cut inside a character
             break;
         }
     }
@@ -43,4 +43,4 @@ std::optional<std::string> shiftJisToUtf8 (const std::string& bytes)
         return std::nullopt;
     return out;
 }
-} // namespace QO::platform
+}   // namespace QO::platform

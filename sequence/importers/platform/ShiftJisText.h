@@ -10,4 +10,4 @@ namespace QO::platform
 /** The UTF-8 form of Shift_JIS bytes (the common Windows code page 932 reading, in which the bytes
     0x00..0x7F are ASCII); nothing when the bytes are not valid Shift_JIS. */
 std::optional<std::string> shiftJisToUtf8 (const std::string& bytes);
-} // namespace QO::platform
+}   // namespace QO::platform

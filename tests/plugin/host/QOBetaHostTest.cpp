@@ -78,7 +78,7 @@ protected:
     static inline std::unique_ptr<juce::TemporaryFile> home;
     static inline juce::String previousHome;
 };
-} // namespace
+}   // namespace
 
 TEST_F (QOBetaHost, DescribesAnInstrumentWithItsBuses)
 {
@@ -103,7 +103,9 @@ TEST_F (QOBetaHost, DescribesAnInstrumentWithItsBuses)
     EXPECT_EQ (instance->getBus (true, 0)->getName(), "Sidechain");
 
     // The instance keeps its editor state in the user folder under the (test) home.
-    EXPECT_TRUE (home->getFile().getChildFile (".config").findChildFiles (juce::File::findFiles, true, "editor.dat").size() == 1);
+    EXPECT_TRUE (
+        home->getFile().getChildFile (".config").findChildFiles (juce::File::findFiles, true, "editor.dat").size()
+        == 1);
 }
 
 TEST_F (QOBetaHost, SeesTheSixteenPublicParametersWithTheirTexts)
@@ -166,7 +168,8 @@ TEST_F (QOBetaHost, AnswersSilenceAtEveryRateAndBlockSize)
             if (! facts.allFinite || facts.peak != 0.0f)
             {
                 ++failures;
-                ADD_FAILURE() << "block size " << blockSize << ": finite " << facts.allFinite << ", peak " << facts.peak;
+                ADD_FAILURE() << "block size " << blockSize << ": finite " << facts.allFinite << ", peak "
+                              << facts.peak;
             }
         }
         instance->releaseResources();
@@ -180,8 +183,9 @@ TEST_F (QOBetaHost, StateRoundTripsThroughANewInstance)
     const auto defaults = currentTexts (*first);
 
     const std::pair<const char*, const char*> changes[] = {
-        { "Pitch Shift", "-1200" }, { "Power", "30" }, { "Out Gain", "-6.5" }, { "Singer/Style", "7" },
-        { "Timing", "-100" }, { "Keep Voicing", "On" }, { "GuideTone", "Off" }, { "Key", "-3" }, { "Tuning", "442" },
+        { "Pitch Shift", "-1200" }, { "Power", "30" },    { "Out Gain", "-6.5" },
+        { "Singer/Style", "7" },    { "Timing", "-100" }, { "Keep Voicing", "On" },
+        { "GuideTone", "Off" },     { "Key", "-3" },      { "Tuning", "442" },
     };
     for (const auto& [name, text] : changes)
     {

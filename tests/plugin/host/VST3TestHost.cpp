@@ -4,7 +4,10 @@
 
 namespace qotest
 {
-VST3TestHost::VST3TestHost() { formats.addFormat (new juce::VST3PluginFormat()); }
+VST3TestHost::VST3TestHost()
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+}
 
 juce::File VST3TestHost::bundleOfModule (const juce::File& moduleFile)
 {
@@ -20,7 +23,8 @@ juce::OwnedArray<juce::PluginDescription> VST3TestHost::describe (const juce::Fi
     return types;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> VST3TestHost::load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> VST3TestHost::load (const juce::File& bundle, double sampleRate,
+                                                               int blockSize, juce::String& error)
 {
     const auto types = describe (bundle);
     if (types.isEmpty())
@@ -31,7 +35,8 @@ std::unique_ptr<juce::AudioPluginInstance> VST3TestHost::load (const juce::File&
     return formats.createPluginInstance (*types[0], sampleRate, blockSize, error);
 }
 
-juce::AudioProcessorParameter* VST3TestHost::findParameter (juce::AudioProcessor& processor, const juce::String& idOrName)
+juce::AudioProcessorParameter* VST3TestHost::findParameter (juce::AudioProcessor& processor,
+                                                            const juce::String& idOrName)
 {
     for (auto* parameter : processor.getParameters())
     {
@@ -63,7 +68,8 @@ void VST3TestHost::prepare (juce::AudioPluginInstance& instance, double sampleRa
     instance.prepareToPlay (sampleRate, maximumBlockSize);
 }
 
-VST3TestHost::BlockFacts VST3TestHost::process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+VST3TestHost::BlockFacts VST3TestHost::process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
+                                                juce::MidiBuffer& midi)
 {
     instance.processBlock (buffer, midi);
     BlockFacts facts;
@@ -91,4 +97,4 @@ void VST3TestHost::setState (juce::AudioPluginInstance& instance, const juce::Me
 {
     instance.setStateInformation (state.getData(), (int) state.getSize());
 }
-} // namespace qotest
+}   // namespace qotest

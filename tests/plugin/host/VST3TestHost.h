@@ -19,7 +19,8 @@ public:
     juce::OwnedArray<juce::PluginDescription> describe (const juce::File& bundle);
 
     /** Loads the first class of a bundle; null with an error text on failure. */
-    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::String& error);
 
     /** The parameter whose id or name (as the host sees them) equals the text; null when none. */
     static juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& idOrName);
@@ -36,7 +37,8 @@ public:
         bool allFinite = true;
         float peak = 0.0f;
     };
-    static BlockFacts process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    static BlockFacts process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
+                               juce::MidiBuffer& midi);
 
     static juce::MemoryBlock getState (juce::AudioPluginInstance& instance);
     static void setState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
@@ -44,4 +46,4 @@ public:
 private:
     juce::AudioPluginFormatManager formats;
 };
-} // namespace qotest
+}   // namespace qotest

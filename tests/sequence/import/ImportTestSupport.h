@@ -104,4 +104,4 @@ inline std::string fixture (const std::string& relative)
 {
     return std::string (QO_SEQUENCE_TEST_DATA) + "/" + relative;
 }
-} // namespace qotest
+}   // namespace qotest

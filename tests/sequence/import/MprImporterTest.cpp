@@ -33,17 +33,17 @@ std::string phonemesIn (const std::string& lyric, const std::string& source, int
     const auto tempo = makeTempoList();
     const std::vector<TimeSignatureEntry> sigs;
     ImportedNote n;
-    makeSequenceNoteFromSourcePhonemes (n, 0, 480, 480, 60, lyric, source, "sil", { tempo, 480, 480, sigs, 480 }, language);
+    makeSequenceNoteFromSourcePhonemes (n, 0, 480, 480, 60, lyric, source, "sil", { tempo, 480, 480, sigs, 480 },
+                                        language);
     return n.phonemes;
 }
 
-std::string document (const std::string& tracks, const std::string& master = R"("tempo":{"events":[]})",
-                      int major = 6)
+std::string document (const std::string& tracks, const std::string& master = R"("tempo":{"events":[]})", int major = 6)
 {
     return R"({"version":{"major":)" + std::to_string (major) + R"(},"masterTrack":{)" + master + R"(},"tracks":[)"
-           + tracks + "]}";
+        + tracks + "]}";
 }
-} // namespace
+}   // namespace
 
 TEST (MprImporter, ProjectTrackWithPartsRestsAndClosingBar)
 {
@@ -57,12 +57,13 @@ TEST (MprImporter, ProjectTrackWithPartsRestsAndClosingBar)
     expectSignatures (r.sequence.timeSignatures, { { 0, 0, 4, 4 }, { 3840, 2, 3, 4 } });
     // The note at pos -1 is gone; each gap rest carries the following note's length; the second
     // part's note at 1920 follows a rest from the first part's end.
-    expectSequenceNotes (r.sequence, { { 0, 480, 60, "を" },
-                                       { 480, 480, 129, "" },
-                                       { 960, 480, 62, "い" },
-                                       { 1440, 480, 129, "" },
-                                       { 1920, 480, 64, "た" },
-                                       { 2400, 1920, 129, "" } });
+    expectSequenceNotes (r.sequence,
+                         { { 0, 480, 60, "を" },
+                           { 480, 480, 129, "" },
+                           { 960, 480, 62, "い" },
+                           { 1440, 480, 129, "" },
+                           { 1920, 480, 64, "た" },
+                           { 2400, 1920, 129, "" } });
     ASSERT_EQ (r.notes.size(), 6u);
     EXPECT_DOUBLE_EQ (r.notes[2].start, 0.8);
     EXPECT_DOUBLE_EQ (r.notes[4].start, 1.6);
@@ -138,8 +139,13 @@ TEST (MprImporter, DocumentKeysAndTypes)
         { "tracks not an array", R"({"version":{"major":6},"masterTrack":{"tempo":{"events":[]}},"tracks":{}})", true },
         { "tempo pos is text", document ("", R"("tempo":{"events":[{"pos":"0","value":12000}]})"), true },
         { "track without type", document (R"({"name":"x"})"), true },
-        { "note without lyric", document (R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"phoneme":"a","pos":0,"duration":1,"number":60}]}]})"), true },
-        { "dropped note needs no duration", document (R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"lyric":"a","phoneme":"a","pos":-1}]}]})"), false },
+        { "note without lyric",
+          document (
+              R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"phoneme":"a","pos":0,"duration":1,"number":60}]}]})"),
+          true },
+        { "dropped note needs no duration",
+          document (R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"lyric":"a","phoneme":"a","pos":-1}]}]})"),
+          false },
         { "minimal", document (R"({"type":1})"), false },
         { "text after the document", document (R"({"type":1})") + "garbage", false },
     };

@@ -49,7 +49,7 @@ void put32 (std::vector<char>& bytes, size_t at, int32_t v)
 {
     std::memcpy (bytes.data() + at, &v, 4);
 }
-} // namespace
+}   // namespace
 
 TEST (PpsfImporter, DocumentFormTrackWithNotes)
 {
@@ -60,14 +60,15 @@ TEST (PpsfImporter, DocumentFormTrackWithNotes)
     // The constant tempo is the first entry (no default 120 entry); a change at 960 follows it.
     expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.0 }, { 960, 1.0, 100.0 } });
     expectSignatures (r.sequence.timeSignatures, { { 0, 0, 4, 4 }, { 1920, 1, 3, 4 } });
-    expectSequenceNotes (r.sequence, { { 0, 480, 60, "あ" },
-                                       { 480, 240, 129, "" },
-                                       { 720, 240, 129, "R" },
-                                       { 960, 480, 62, "か" },
-                                       { 1440, 1920, 129, "" } });
+    expectSequenceNotes (r.sequence,
+                         { { 0, 480, 60, "あ" },
+                           { 480, 240, 129, "" },
+                           { 720, 240, 129, "R" },
+                           { 960, 480, 62, "か" },
+                           { 1440, 1920, 129, "" } });
     ASSERT_EQ (r.notes.size(), 5u);
-    EXPECT_EQ (r.notes[0].phonemes, "a");        // "a#x": only the part before "#"
-    EXPECT_EQ (r.notes[2].noteNumber, 129);      // note number -1 is a rest
+    EXPECT_EQ (r.notes[0].phonemes, "a");     // "a#x": only the part before "#"
+    EXPECT_EQ (r.notes[2].noteNumber, 129);   // note number -1 is a rest
     EXPECT_EQ (r.notes[2].phonemes, "sil");
     EXPECT_EQ (r.notes[3].phonemes, "k-a");
     EXPECT_DOUBLE_EQ (r.notes[4].placeInMeasure, 0.75);   // 1440 ticks into a 4/4 measure
@@ -97,15 +98,18 @@ TEST (PpsfImporter, DocumentFormTracksWithoutNotes)
 
 TEST (PpsfImporter, DocumentValueRules)
 {
-    const auto import = [] (const std::string& project, int track = 1) {
+    const auto import = [] (const std::string& project, int track = 1)
+    {
         Imported r;
         r.notes = importPpsfDocument ("{\"ppsf\":{\"project\":{" + project + "}}}", track, r.name, r.sequence);
         return r;
     };
     const std::string meter = R"("meter":{"const":{"nume":4,"denomi":4}})";
-    const std::string track = R"("dvl_track":[{"name":"t","events":[{"pos":0,"length":480,"note_number":60,"lyric":"a","symbols":"a"}]}])";
+    const std::string track =
+        R"("dvl_track":[{"name":"t","events":[{"pos":0,"length":480,"note_number":60,"lyric":"a","symbols":"a"}]}])";
     // 120.5 bpm survives the single-precision step; "use_sequence" false leaves the changes unread.
-    const auto r = import (R"("tempo":{"const":1205000,"use_sequence":false,"sequence":[{"tick":0,"value":600000}]},)" + meter + "," + track);
+    const auto r = import (R"("tempo":{"const":1205000,"use_sequence":false,"sequence":[{"tick":0,"value":600000}]},)"
+                           + meter + "," + track);
     expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.5 } });
     EXPECT_EQ (r.notes.size(), 2u);
     // No tempo at all is a tempo of 0, and no usable meter is 0/0: neither can place a note.
@@ -128,12 +132,13 @@ TEST (PpsfImporter, BinaryFormFromTheRecordTables)
     expectSignatures (r.sequence.timeSignatures, { { 0, 0, 3, 4 } });
     // Track 1 is the first run of note records (clip 0 adds 0); the note numbered -1 is a rest
     // that keeps its lyric.
-    expectSequenceNotes (r.sequence, { { 0, 480, 60, "あ" },
-                                       { 480, 240, 129, "" },
-                                       { 720, 240, 62, "い" },
-                                       { 960, 480, 129, "R" },
-                                       { 1440, 480, 64, "か" },
-                                       { 1920, 1920, 129, "" } });
+    expectSequenceNotes (r.sequence,
+                         { { 0, 480, 60, "あ" },
+                           { 480, 240, 129, "" },
+                           { 720, 240, 62, "い" },
+                           { 960, 480, 129, "R" },
+                           { 1440, 480, 64, "か" },
+                           { 1920, 1920, 129, "" } });
     EXPECT_EQ (r.notes[4].phonemes, "k-a");
     EXPECT_DOUBLE_EQ (r.notes[5].placeInMeasure, 0.25);   // 1920 = one 3/4 measure + 480
 
@@ -160,13 +165,23 @@ TEST (PpsfImporter, BadSizesEndTheImportWithAnError)
         const char* what;
         std::function<void (std::vector<char>&)> damage;
     } cases[] = {
-        { "negative chunk size", [&] (auto& b) { put32 (b, evts + 4, -8); } },        // would read the chunk again forever
+        { "negative chunk size", [&] (auto& b) { put32 (b, evts + 4, -8); } },   // would read the chunk again forever
         { "oversized chunk size", [&] (auto& b) { put32 (b, evts + 4, 1 << 30); } },
         { "negative size of a trailing chunk", [&] (auto& b) { put32 (b, junk + 4, -12); } },
-        { "negative header length", [&] (auto& b) { b[8] = char (0xF8); b[9] = char (0xFF); } },
+        { "negative header length",
+          [&] (auto& b)
+          {
+              b[8] = char (0xF8);
+              b[9] = char (0xFF);
+          } },
         { "track sub-chunk past its chunk", [&] (auto& b) { put32 (b, m3ts + 4, 100000); } },
         { "track name length below -1", [&] (auto& b) { b[m3ts + 9 + 8 + 32] = char (-5); } },
-        { "note record past its chunk", [&] (auto& b) { b[evts + 9] = char (0xFF); b[evts + 10] = char (0x7F); } },
+        { "note record past its chunk",
+          [&] (auto& b)
+          {
+              b[evts + 9] = char (0xFF);
+              b[evts + 10] = char (0x7F);
+          } },
         { "truncated file", [&] (auto& b) { b.resize (evts + 40); } },
     };
     for (const auto& c : cases)

@@ -26,7 +26,7 @@ struct Renamed
     std::string path() const { return file.getFullPathName().toStdString(); }
     juce::File file;
 };
-} // namespace
+}   // namespace
 
 TEST (SequenceFileImport, ReaderByExtension)
 {
@@ -35,15 +35,23 @@ TEST (SequenceFileImport, ReaderByExtension)
         const char* path;
         SequenceReader reader;
     } cases[] = {
-        { "a.ccs", SequenceReader::ccs },          { "b.SVP", SequenceReader::svp },
-        { "c.Mxl", SequenceReader::mxl },          { "d.MusicXML", SequenceReader::musicXml },
-        { "e.ust", SequenceReader::ust },          { "f.msqx", SequenceReader::msqx },
-        { "g.PPSF", SequenceReader::ppsf },        { "h.Mid", SequenceReader::midi },
-        { "i.MIDI", SequenceReader::midi },        { "j.qof", SequenceReader::qof },
+        { "a.ccs", SequenceReader::ccs },
+        { "b.SVP", SequenceReader::svp },
+        { "c.Mxl", SequenceReader::mxl },
+        { "d.MusicXML", SequenceReader::musicXml },
+        { "e.ust", SequenceReader::ust },
+        { "f.msqx", SequenceReader::msqx },
+        { "g.PPSF", SequenceReader::ppsf },
+        { "h.Mid", SequenceReader::midi },
+        { "i.MIDI", SequenceReader::midi },
+        { "j.qof", SequenceReader::qof },
         { "k.QOF", SequenceReader::projectArchive },   // the clip extension is compared exactly
-        { "l.mpr", SequenceReader::projectArchive },   { "m.xml", SequenceReader::projectArchive },
-        { "svp", SequenceReader::projectArchive },     { ".ccs", SequenceReader::ccs },
-        { "", SequenceReader::projectArchive },        { "dir.svp/file", SequenceReader::projectArchive },
+        { "l.mpr", SequenceReader::projectArchive },
+        { "m.xml", SequenceReader::projectArchive },
+        { "svp", SequenceReader::projectArchive },
+        { ".ccs", SequenceReader::ccs },
+        { "", SequenceReader::projectArchive },
+        { "dir.svp/file", SequenceReader::projectArchive },
     };
     for (const auto& c : cases)
         EXPECT_EQ (readerForPath (c.path), c.reader) << c.path;

@@ -58,9 +58,15 @@ juce::MidiMessage at (juce::MidiMessage m, double tick)
     return m;
 }
 
-juce::MidiMessage on (int note, double tick) { return at (juce::MidiMessage::noteOn (1, note, juce::uint8 (100)), tick); }
-juce::MidiMessage off (int note, double tick) { return at (juce::MidiMessage::noteOff (1, note), tick); }
-} // namespace
+juce::MidiMessage on (int note, double tick)
+{
+    return at (juce::MidiMessage::noteOn (1, note, juce::uint8 (100)), tick);
+}
+juce::MidiMessage off (int note, double tick)
+{
+    return at (juce::MidiMessage::noteOff (1, note), tick);
+}
+}   // namespace
 
 TEST (SvpReader, NotesGapRestAndClosingRest)
 {
@@ -72,10 +78,9 @@ TEST (SvpReader, NotesGapRestAndClosingRest)
     expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.0 }, { 0, 0.0, 120.0 }, { 3840, 2.0, 60.0 } });
     expectSignatures (r.sequence.timeSignatures, { { 0, 0, 4, 4 } });
     // The gap rest's length is the following note's (1920), not the gap's own.
-    expectSequenceNotes (r.sequence, { { 0, 960, 60, "ら" },
-                                       { 960, 1920, 129, "" },
-                                       { 1920, 1920, 62, "り" },
-                                       { 3840, 3840, 129, "" } });
+    expectSequenceNotes (
+        r.sequence,
+        { { 0, 960, 60, "ら" }, { 960, 1920, 129, "" }, { 1920, 1920, 62, "り" }, { 3840, 3840, 129, "" } });
     ASSERT_EQ (r.notes.size(), 4u);
     EXPECT_EQ (r.notes[0].phonemes, "r-a");
     EXPECT_DOUBLE_EQ (r.notes[3].start, 2.0);
@@ -111,12 +116,12 @@ TEST (SvpReader, NothingToReadAndCaughtFailures)
     expectUntouched (bad.sequence);
     // Text the JSON parser cannot read safely is refused before parsing: deep nesting, and
     // numbers too long for its integer arithmetic (a long fraction is fine).
-    for (const std::string text : { std::string (300, '[') + std::string (300, ']'),
-                                    std::string ("{\"tracks\":[12345678901234567890]}"),
-                                    std::string ("{\"tracks\":[1e1234567890]}") })
+    for (const std::string text :
+         { std::string (300, '[') + std::string (300, ']'), std::string ("{\"tracks\":[12345678901234567890]}"),
+           std::string ("{\"tracks\":[1e1234567890]}") })
         EXPECT_THROW (importSvpText (text, 1, bad.name, bad.sequence), SequenceError) << text.substr (0, 40);
-    EXPECT_NO_THROW (importSvpText ("{\"tracks\":[0.12345678901234567890123, -1.5e-300, \"12345678901234567890123\"]}", 1,
-                                    bad.name, bad.sequence));
+    EXPECT_NO_THROW (importSvpText ("{\"tracks\":[0.12345678901234567890123, -1.5e-300, \"12345678901234567890123\"]}",
+                                    1, bad.name, bad.sequence));
 
     // A reader failure (a 0/4 meter) is caught by the import entry: no notes, the sequence as it was.
     const auto doc = R"({"time":{"meter":[{"index":0,"numerator":0,"denominator":4}]},
@@ -137,14 +142,14 @@ TEST (MidiReader, ChordsAndOverlapsMakeOneLine)
     // A chord keeps its lowest note; a note is cut where the next begins, and its late note-off
     // is ignored; a note still pending at the end of the track is dropped.
     const auto r = importMidiEvents ({ {},
-                                       { on (60, 0), on (64, 0), off (60, 480), off (64, 480),
-                                         on (60, 960), on (62, 1200), off (60, 1440), off (62, 1680),
-                                         on (67, 2000) } });
-    expectSequenceNotes (r.sequence, { { 0, 480, 60, "ド" },
-                                       { 480, 240, 129, "" },
-                                       { 960, 240, 60, "ド" },
-                                       { 1200, 480, 62, "レ" },
-                                       { 1680, 1920, 129, "" } });
+                                       { on (60, 0), on (64, 0), off (60, 480), off (64, 480), on (60, 960),
+                                         on (62, 1200), off (60, 1440), off (62, 1680), on (67, 2000) } });
+    expectSequenceNotes (r.sequence,
+                         { { 0, 480, 60, "ド" },
+                           { 480, 240, 129, "" },
+                           { 960, 240, 60, "ド" },
+                           { 1200, 480, 62, "レ" },
+                           { 1680, 1920, 129, "" } });
     EXPECT_EQ (r.sequence.ticksPerQuarter, 480);
     EXPECT_EQ (r.sequence.trackIndex, 1);
 }
@@ -152,8 +157,8 @@ TEST (MidiReader, ChordsAndOverlapsMakeOneLine)
 TEST (MidiReader, TempoMetreAndNames)
 {
     MidiEvents events;
-    events.conductor = { at (juce::MidiMessage::tempoMetaEvent (500000), 0),        // 120 bpm at 0: replaces the list
-                         at (juce::MidiMessage::tempoMetaEvent (1000000), 960),     // 60 bpm
+    events.conductor = { at (juce::MidiMessage::tempoMetaEvent (500000), 0),      // 120 bpm at 0: replaces the list
+                         at (juce::MidiMessage::tempoMetaEvent (1000000), 960),   // 60 bpm
                          at (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 0),
                          at (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 2000) };
     events.notes = { at (juce::MidiMessage::textMetaEvent (3, "first name"), 0), on (60, 0), off (60, 480),
@@ -198,8 +203,8 @@ TEST (MidiReader, RealSampleFiles)
     EXPECT_EQ (pickup.sequence.timeSignatures[1].tick, 1024u);
 
     // Every sample reads without failing, on every track it has.
-    for (const char* name : { "test01", "test02", "test05", "test06", "test08", "test10", "test11", "test14",
-                              "test15", "test17", "test18", "test21" })
+    for (const char* name : { "test01", "test02", "test05", "test06", "test08", "test10", "test11", "test14", "test15",
+                              "test17", "test18", "test21" })
     {
         SCOPED_TRACE (name);
         const auto r = readFile (fixture (std::string ("midi/cuthbertLab-music21/") + name + ".mid"), 1);

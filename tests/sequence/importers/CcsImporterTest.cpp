@@ -33,13 +33,13 @@ CcsResult importText (const std::string& text, int track = 1)
 std::string unit (const std::string& group, const std::string& tempo, const std::string& beat, const std::string& score)
 {
     return "<Unit Category=\"SingerSong\" Group=\"" + group + "\"><Song><Tempo>" + tempo + "</Tempo><Beat>" + beat
-           + "</Beat><Score>" + score + "</Score></Song></Unit>";
+        + "</Beat><Score>" + score + "</Score></Song></Unit>";
 }
 
 std::string scenario (const std::string& units, const std::string& groups = {})
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><Scenario><Sequence><Scene><Units>" + units + "</Units><Groups>"
-           + groups + "</Groups></Scene></Sequence></Scenario>";
+        + groups + "</Groups></Scene></Sequence></Scenario>";
 }
 
 const std::string kTempo = "<Sound Clock=\"0\" Tempo=\"120\"/>";
@@ -58,12 +58,12 @@ TEST (CcsImporter, KaeruSample)
     EXPECT_EQ (r.sequence.notes.size(), r.notes.size());
 
     EXPECT_EQ (r.sequence.notes[0].noteNumber, kRestNoteNumber);
-    EXPECT_EQ (r.sequence.notes[0].lengthTicks, 960);  // a gap rest carries the next note's length
+    EXPECT_EQ (r.sequence.notes[0].lengthTicks, 960);   // a gap rest carries the next note's length
     EXPECT_DOUBLE_EQ (r.notes[0].end, 2.0);
 
     const auto& first = r.sequence.notes[1];
     EXPECT_EQ (first.startTick, 3840);
-    EXPECT_EQ (first.noteNumber, 48);  // PitchOctave 4, PitchStep 0
+    EXPECT_EQ (first.noteNumber, 48);   // PitchOctave 4, PitchStep 0
     EXPECT_EQ (first.lyric, "さ");
     EXPECT_EQ (first.phonemes, "s-a");
 
@@ -84,7 +84,7 @@ TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
 {
     const std::string ai = qotest::sampleFile ("ccs/InuInu2022-LibSasara/test_ai8_5_project.ccs");
     const auto song1 = importFile (ai.c_str(), 1);
-    ASSERT_EQ (song1.sequence.notes.size(), 6u);  // lead-in rest, four notes, closing rest
+    ASSERT_EQ (song1.sequence.notes.size(), 6u);   // lead-in rest, four notes, closing rest
     EXPECT_EQ (song1.sequence.notes[1].lyric, "ファ");
     EXPECT_EQ (song1.sequence.notes[4].lyric, "シ");
     EXPECT_EQ (song1.sequence.notes[4].noteNumber, 53);
@@ -116,34 +116,34 @@ TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
 
 TEST (CcsImporter, UnitsGroupsAndNoteRules)
 {
-    const std::string text = scenario (
-        unit ("g1", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\" Lyric=\"か\"/>")
-            + unit ("g2", "<Sound Clock=\"0\" Tempo=\"150\"/>",
-                    kBeat + "<Time Clock=\"7680\" Beats=\"3\" BeatType=\"4\"/>",
-                    "<Note Clock=\"960\" PitchStep=\"2\" PitchOctave=\"5\" Duration=\"960\" Lyric=\"き\"/>"
-                    "<Note Clock=\"1440\" PitchStep=\"0\" PitchOctave=\"-1\" Duration=\"480\" Lyric=\"く\"/>"
-                    "<Note Clock=\"9000\" Clock=\"8640\" PitchStep=\"4\" PitchOctave=\"5\" Lyric=\"け\"/>"),
-        "<Group Id=\"g1\" Name=\"one\"/><Group Id=\"g2\" Name=\"two\"/>");
+    const std::string text =
+        scenario (unit ("g1", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\" Lyric=\"か\"/>")
+                      + unit ("g2", "<Sound Clock=\"0\" Tempo=\"150\"/>",
+                              kBeat + "<Time Clock=\"7680\" Beats=\"3\" BeatType=\"4\"/>",
+                              "<Note Clock=\"960\" PitchStep=\"2\" PitchOctave=\"5\" Duration=\"960\" Lyric=\"き\"/>"
+                              "<Note Clock=\"1440\" PitchStep=\"0\" PitchOctave=\"-1\" Duration=\"480\" Lyric=\"く\"/>"
+                              "<Note Clock=\"9000\" Clock=\"8640\" PitchStep=\"4\" PitchOctave=\"5\" Lyric=\"け\"/>"),
+                  "<Group Id=\"g1\" Name=\"one\"/><Group Id=\"g2\" Name=\"two\"/>");
 
     const auto one = importText (text, 1);
     EXPECT_EQ (one.name, "one");
     ASSERT_EQ (one.sequence.notes.size(), 2u);
-    EXPECT_EQ (one.sequence.notes[0].noteNumber, 60);       // octave 5, step 0
-    EXPECT_EQ (one.sequence.notes[0].lengthTicks, 960);     // no Duration: a quarter note
+    EXPECT_EQ (one.sequence.notes[0].noteNumber, 60);     // octave 5, step 0
+    EXPECT_EQ (one.sequence.notes[0].lengthTicks, 960);   // no Duration: a quarter note
 
     const auto two = importText (text, 2);
     EXPECT_EQ (two.name, "two");
-    ASSERT_EQ (two.sequence.tempoList.size(), 2u);          // two entries at tick 0; 150 governs
+    ASSERT_EQ (two.sequence.tempoList.size(), 2u);   // two entries at tick 0; 150 governs
     EXPECT_EQ (two.sequence.tempoList[1].bpm, 150.0);
     ASSERT_EQ (two.sequence.timeSignatures.size(), 2u);
-    EXPECT_EQ (two.sequence.timeSignatures[1].measureIndex, 2u);  // Clock 7680 after 4/4: bar 2
+    EXPECT_EQ (two.sequence.timeSignatures[1].measureIndex, 2u);   // Clock 7680 after 4/4: bar 2
     // gap rest, き, く (a rest by its octave, overlapping き: no rest before it), gap rest, け, closing rest
     ASSERT_EQ (two.sequence.notes.size(), 6u);
     EXPECT_EQ (two.sequence.notes[2].noteNumber, kRestNoteNumber);
     EXPECT_EQ (two.sequence.notes[2].lyric, "く");
     EXPECT_EQ (two.notes[2].phonemes, "sil");
     EXPECT_EQ (two.sequence.notes[2].startTick, 1440);
-    EXPECT_EQ (two.sequence.notes[4].startTick, 8640);      // the later Clock attribute wins
+    EXPECT_EQ (two.sequence.notes[4].startTick, 8640);   // the later Clock attribute wins
     EXPECT_EQ (two.notes[4].numerator, 3);
     EXPECT_DOUBLE_EQ (two.notes[1].start, 960 * 60.0 / (150.0 * 960));
 
@@ -153,12 +153,14 @@ TEST (CcsImporter, UnitsGroupsAndNoteRules)
 
 TEST (CcsImporter, TempoChangesInAnyOrderMatchOneByOneInsertion)
 {
-    const auto r = importText (scenario (unit ("g",
-                                               "<Sound Clock=\"1920\" Tempo=\"60\"/><Sound Clock=\"960\" Tempo=\"240\"/>"
-                                               "<Sound Clock=\"0\" Tempo=\"150\"/><Sound Clock=\"960\" Tempo=\"90\"/>",
-                                               kBeat, "<Note Clock=\"2880\" PitchOctave=\"5\"/>")));
+    const auto r =
+        importText (scenario (unit ("g",
+                                    "<Sound Clock=\"1920\" Tempo=\"60\"/><Sound Clock=\"960\" Tempo=\"240\"/>"
+                                    "<Sound Clock=\"0\" Tempo=\"150\"/><Sound Clock=\"960\" Tempo=\"90\"/>",
+                                    kBeat, "<Note Clock=\"2880\" PitchOctave=\"5\"/>")));
     auto expected = makeTempoList();
-    for (const auto& [tick, bpm] : std::vector<std::pair<uint32_t, double>> { { 1920, 60 }, { 960, 240 }, { 0, 150 }, { 960, 90 } })
+    for (const auto& [tick, bpm] :
+         std::vector<std::pair<uint32_t, double>> { { 1920, 60 }, { 960, 240 }, { 0, 150 }, { 960, 90 } })
         insertTempo (expected, 960, tick, bpm);
     ASSERT_EQ (r.sequence.tempoList.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -167,8 +169,8 @@ TEST (CcsImporter, TempoChangesInAnyOrderMatchOneByOneInsertion)
         EXPECT_EQ (r.sequence.tempoList[i].bpm, expected[i].bpm) << i;
         EXPECT_EQ (r.sequence.tempoList[i].seconds, expected[i].seconds) << i;
     }
-    EXPECT_DOUBLE_EQ (r.notes[1].start, 960 * 60.0 / (150.0 * 960) + 960 * 60.0 / (90.0 * 960) + 0 * 1.0
-                                            + 960 * 60.0 / (60.0 * 960));
+    EXPECT_DOUBLE_EQ (r.notes[1].start,
+                      960 * 60.0 / (150.0 * 960) + 960 * 60.0 / (90.0 * 960) + 0 * 1.0 + 960 * 60.0 / (60.0 * 960));
 }
 
 std::string deepNesting()
@@ -181,7 +183,8 @@ std::string deepNesting()
 
 TEST (CcsImporter, MalformedInputIsAClearError)
 {
-    const std::string good = scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\"/>"));
+    const std::string good =
+        scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\"/>"));
     const std::pair<const char*, std::string> cases[] = {
         { "truncated XML", good.substr (0, good.size() / 2) },
         { "no Units", "<Scenario><Sequence><Scene/></Sequence></Scenario>" },
@@ -189,9 +192,11 @@ TEST (CcsImporter, MalformedInputIsAClearError)
         { "Clock of letters", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"x\" PitchOctave=\"5\"/>")) },
         { "a tempo of 0", scenario (unit ("g", "<Sound Clock=\"0\" Tempo=\"0\"/>", kBeat, "")) },
         { "a BeatType of 0", scenario (unit ("g", kTempo, "<Time Clock=\"0\" Beats=\"4\" BeatType=\"0\"/>", "")) },
-        { "a negative Duration", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"5\" Duration=\"-5\"/>")) },
+        { "a negative Duration",
+          scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"5\" Duration=\"-5\"/>")) },
         { "a note above 127", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"11\"/>")) },
-        { "a note beyond the tick range", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"2147483000\" PitchOctave=\"5\"/>")) },
+        { "a note beyond the tick range",
+          scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"2147483000\" PitchOctave=\"5\"/>")) },
         { "nesting deeper than any score", deepNesting() },
     };
     for (const auto& [what, text] : cases)
@@ -217,4 +222,4 @@ TEST (CcsImporter, MalformedInputIsAClearError)
     std::string name;
     EXPECT_THROW (importCcs (notes, "/nonexistent/score.ccs", 1, name, s), SequenceError);
 }
-} // namespace
+}   // namespace

@@ -27,7 +27,7 @@ public:
         const std::string test = info ? std::string (info->test_suite_name()) + "." + info->name() : "test";
         static int serial = 0;
         dir = std::filesystem::temp_directory_path()
-              / ("qo-importers-" + std::to_string (::getpid()) + "-" + std::to_string (++serial) + "-" + test);
+            / ("qo-importers-" + std::to_string (::getpid()) + "-" + std::to_string (++serial) + "-" + test);
         std::filesystem::create_directories (dir);
         file = dir / name;
         std::ofstream (file, std::ios::binary) << content;
@@ -39,4 +39,4 @@ public:
 private:
     std::filesystem::path dir, file;
 };
-} // namespace qotest
+}   // namespace qotest

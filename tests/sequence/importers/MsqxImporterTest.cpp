@@ -70,11 +70,11 @@ TEST (MsqxImporter, ShortNameEdition)
     EXPECT_EQ (r.sequence.notes[1].startTick, 960);
     EXPECT_EQ (r.sequence.notes[1].phonemes, "k-a");   // a whole-syllable alias
     EXPECT_EQ (r.sequence.notes[1].lyric, "か");
-    EXPECT_EQ (r.sequence.notes[2].lengthTicks, 240);  // the gap rest before the next note
+    EXPECT_EQ (r.sequence.notes[2].lengthTicks, 240);   // the gap rest before the next note
     EXPECT_EQ (r.sequence.notes[3].startTick, 1920);
     EXPECT_TRUE (r.notes[3].continuation);
     EXPECT_EQ (r.sequence.notes[3].phonemes, "a-a");
-    EXPECT_EQ (r.sequence.notes[4].startTick, 960);    // overlaps: no rest, nothing sorted
+    EXPECT_EQ (r.sequence.notes[4].startTick, 960);   // overlaps: no rest, nothing sorted
     EXPECT_EQ (r.sequence.notes[4].noteNumber, kRestNoteNumber);
     EXPECT_EQ (r.sequence.notes[4].lyric, "R");
     EXPECT_EQ (r.notes[4].phonemes, "sil");
@@ -124,9 +124,9 @@ TEST (MsqxImporter, LongNameEditionWithCountIn)
     EXPECT_EQ (r.sequence.tempoList[2].tick, 1440);
     ASSERT_EQ (r.sequence.notes.size(), 3u);
     EXPECT_EQ (r.sequence.notes[0].startTick, 0);
-    EXPECT_EQ (r.sequence.notes[1].lengthTicks, 480);   // no length: the resolution
-    EXPECT_EQ (r.notes[1].phonemes, "sil");             // no usable symbol
-    EXPECT_EQ (r.sequence.notes[2].lengthTicks, 1920);  // closing rest: 4 x resolution
+    EXPECT_EQ (r.sequence.notes[1].lengthTicks, 480);    // no length: the resolution
+    EXPECT_EQ (r.notes[1].phonemes, "sil");              // no usable symbol
+    EXPECT_EQ (r.sequence.notes[2].lengthTicks, 1920);   // closing rest: 4 x resolution
     EXPECT_EQ (r.notes[0].numerator, 3);
 }
 
@@ -149,15 +149,27 @@ TEST (MsqxImporter, MalformedInputIsAClearError)
     const std::pair<const char*, std::string> cases[] = {
         { "truncated XML", kMsq4.substr (0, 300) },
         { "a track without its number", "<msq4><msTrack><name>x</name></msTrack></msq4>" },
-        { "a note without its number", "<msq4><msTrack><tNo>0</tNo><msPart><note><t>0</t></note></msPart></msTrack></msq4>" },
-        { "a time signature without numerator", "<msq4><masterTrack><timeSig><m>0</m><de>4</de></timeSig></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a tempo without value", "<msq4><masterTrack><tempo><t>0</t></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a tempo of 0", "<msq4><masterTrack><tempo><t>0</t><v>0</v></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a resolution of 0", "<msq4><masterTrack><resolution>0</resolution></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a denominator of 0", "<msq4><masterTrack><timeSig><m>0</m><nu>4</nu><de>0</de></timeSig></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a length of letters", "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>long</dur></note></msPart></msTrack></msq4>" },
-        { "a negative length", "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>-1</dur></note></msPart></msTrack></msq4>" },
-        { "a huge count-in", "<msq4><masterTrack><preMeasure>2000000000</preMeasure></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
+        { "a note without its number",
+          "<msq4><msTrack><tNo>0</tNo><msPart><note><t>0</t></note></msPart></msTrack></msq4>" },
+        { "a time signature without numerator",
+          "<msq4><masterTrack><timeSig><m>0</m><de>4</de></timeSig></masterTrack><msTrack><tNo>0</tNo></msTrack></"
+          "msq4>" },
+        { "a tempo without value",
+          "<msq4><masterTrack><tempo><t>0</t></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
+        { "a tempo of 0",
+          "<msq4><masterTrack><tempo><t>0</t><v>0</v></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
+        { "a resolution of 0",
+          "<msq4><masterTrack><resolution>0</resolution></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
+        { "a denominator of 0",
+          "<msq4><masterTrack><timeSig><m>0</m><nu>4</nu><de>0</de></timeSig></masterTrack><msTrack><tNo>0</tNo></"
+          "msTrack></msq4>" },
+        { "a length of letters",
+          "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>long</dur></note></msPart></msTrack></msq4>" },
+        { "a negative length",
+          "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>-1</dur></note></msPart></msTrack></msq4>" },
+        { "a huge count-in",
+          "<msq4><masterTrack><preMeasure>2000000000</preMeasure></masterTrack><msTrack><tNo>0</tNo></msTrack></"
+          "msq4>" },
     };
     for (const auto& [what, text] : cases)
     {
@@ -172,4 +184,4 @@ TEST (MsqxImporter, MalformedInputIsAClearError)
         }
     }
 }
-} // namespace
+}   // namespace

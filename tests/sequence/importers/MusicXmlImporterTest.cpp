@@ -54,27 +54,32 @@ XmlResult importText (const std::string& text, int track = 1)
     return importFile (file.path(), track);
 }
 
-std::string score (const std::string& parts, const std::string& partList = "<score-part id=\"P1\"><part-name>Voice</part-name></score-part>")
+std::string score (const std::string& parts,
+                   const std::string& partList = "<score-part id=\"P1\"><part-name>Voice</part-name></score-part>")
 {
-    return "<?xml version=\"1.0\"?><score-partwise><part-list>" + partList + "</part-list>" + parts + "</score-partwise>";
+    return "<?xml version=\"1.0\"?><score-partwise><part-list>" + partList + "</part-list>" + parts
+        + "</score-partwise>";
 }
 
 std::string note (const std::string& step, int octave, int duration, const std::string& extra = {}, int voice = 1)
 {
     return "<note><pitch><step>" + step + "</step><octave>" + std::to_string (octave) + "</octave></pitch><duration>"
-           + std::to_string (duration) + "</duration><voice>" + std::to_string (voice) + "</voice>" + extra + "</note>";
+        + std::to_string (duration) + "</duration><voice>" + std::to_string (voice) + "</voice>" + extra + "</note>";
 }
 
-std::string lyric (const std::string& text) { return "<lyric><text>" + text + "</text></lyric>"; }
+std::string lyric (const std::string& text)
+{
+    return "<lyric><text>" + text + "</text></lyric>";
+}
 
 TEST (MusicXmlImporter, PitchesSample)
 {
     const auto r = importSample ("01a-Pitches-Pitches.xml");
     EXPECT_EQ (r.name, "MusicXML Part");
     ASSERT_EQ (r.notes.size(), 110u);
-    EXPECT_EQ (r.sequence.notes.front().noteNumber, 43);  // G in octave 2
-    EXPECT_EQ (r.sequence.notes[3].noteNumber, 48);       // C in octave 3
-    EXPECT_EQ (r.sequence.notes.back().noteNumber, 73);   // C with a double sharp in octave 4
+    EXPECT_EQ (r.sequence.notes.front().noteNumber, 43);   // G in octave 2
+    EXPECT_EQ (r.sequence.notes[3].noteNumber, 48);        // C in octave 3
+    EXPECT_EQ (r.sequence.notes.back().noteNumber, 73);    // C with a double sharp in octave 4
     EXPECT_EQ (r.sequence.notes.back().startTick, 109 * 960);
     EXPECT_EQ (r.sequence.ticksPerQuarter, 960);
     ASSERT_EQ (r.sequence.timeSignatures.size(), 1u);
@@ -132,17 +137,18 @@ TEST (MusicXmlImporter, VoicesStavesAndGraceNotes)
 TEST (MusicXmlImporter, CompressedSample)
 {
     XmlResult r;
-    r.notes = importMxlFile (qotest::sampleFile ("musicxml/cuthbertLab-musicxmlTestSuite/90a-Compressed-MusicXML.mxl").c_str(),
-                             1, r.name, r.sequence);
+    r.notes = importMxlFile (
+        qotest::sampleFile ("musicxml/cuthbertLab-musicxmlTestSuite/90a-Compressed-MusicXML.mxl").c_str(), 1, r.name,
+        r.sequence);
     ASSERT_EQ (r.notes.size(), 4u);
     EXPECT_EQ (r.numbers(), (std::vector<int> { 61, 61, 61, 61 }));
 }
 
 TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
 {
-    const std::string parts =
-        "<part id=\"P1\"><measure>" + note ("C", 4, 1) + "</measure></part>"
-        "<part id=\"P2\"><measure><attributes><staves>2</staves></attributes>"
+    const std::string parts = "<part id=\"P1\"><measure>" + note ("C", 4, 1)
+        + "</measure></part>"
+          "<part id=\"P2\"><measure><attributes><staves>2</staves></attributes>"
         + note ("E", 4, 1, lyric ("か"), 5) + note ("G", 3, 2, {}, 1) + note ("F", 4, 1, {}, 5) + "</measure></part>";
     const std::string list = "<score-part id=\"P1\"><part-name>Solo</part-name></score-part>"
                              "<score-part id=\"P2\"><part-name>Piano</part-name></score-part>";
@@ -152,12 +158,12 @@ TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
     EXPECT_EQ (first.name, "Solo");
     EXPECT_EQ (first.numbers(), (std::vector<int> { 60 }));   // middle C, octave 4, is 60
 
-    const auto staff1 = importText (text, 2);                // the first voice to appear: 5
+    const auto staff1 = importText (text, 2);   // the first voice to appear: 5
     EXPECT_EQ (staff1.name, "Piano");
     EXPECT_EQ (staff1.numbers(), (std::vector<int> { 64, 65 }));
     EXPECT_EQ (staff1.notes[0].phonemes, "k-a");
 
-    const auto staff2 = importText (text, 3);                // then voice 1, sung "a" without a lyric
+    const auto staff2 = importText (text, 3);   // then voice 1, sung "a" without a lyric
     EXPECT_EQ (staff2.numbers(), (std::vector<int> { 55 }));
     EXPECT_EQ (staff2.notes[0].phonemes, "a");
     EXPECT_EQ (staff2.sequence.notes[0].lengthTicks, 1920);
@@ -168,32 +174,30 @@ TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
 
 TEST (MusicXmlImporter, MeasureRules)
 {
-    const std::string parts =
-        "<part id=\"P1\">"
-        "<measure><attributes><divisions>2</divisions><time><beats>3</beats><beat-type>4</beat-type></time></attributes>"
-        "<sound tempo=\"90\"/>"
+    const std::string parts = "<part id=\"P1\">"
+                              "<measure><attributes><divisions>2</divisions><time><beats>3</beats><beat-type>4</"
+                              "beat-type></time></attributes>"
+                              "<sound tempo=\"90\"/>"
         + note ("A", 3, 3)
         + "<note><pitch><step>B</step><alter>-1</alter><octave>3</octave></pitch><duration>1</duration></note>"
           "<note><rest/><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>"
-          "<note><unpitched><display-step>C</display-step><display-octave>4</display-octave></unpitched><duration>2</duration></note>"
+          "<note><unpitched><display-step>C</display-step><display-octave>4</display-octave></unpitched><duration>2</"
+          "duration></note>"
           "</measure>"
           "<measure/><measure/>"
           "<measure><attributes><time><beats>2</beats><beat-type>4</beat-type></time></attributes>"
           "<direction><sound tempo=\"60\"/></direction>"
         + note ("C", 5, 2, lyric ("き") + "<notations><slur type=\"start\" number=\"1\"/></notations>")
-        + note ("D", 5, 2, lyric ("く"))
-        + note ("E", 5, 2, "<notations><slur type=\"stop\" number=\"1\"/></notations>")
-        + note ("F", 5, 2, "<lyric><extend type=\"start\"/></lyric>")
-        + note ("G", 5, 2)
-        + note ("A", 5, 2, "<lyric><extend type=\"stop\"/></lyric>")
-        + note ("B", 5, 2) + "</measure></part>";
+        + note ("D", 5, 2, lyric ("く")) + note ("E", 5, 2, "<notations><slur type=\"stop\" number=\"1\"/></notations>")
+        + note ("F", 5, 2, "<lyric><extend type=\"start\"/></lyric>") + note ("G", 5, 2)
+        + note ("A", 5, 2, "<lyric><extend type=\"stop\"/></lyric>") + note ("B", 5, 2) + "</measure></part>";
     const auto r = importText (score (parts));
 
     // "divisions" 2, duration 3: 1440 ticks. A in octave 3 is 57, B flat 58.
     ASSERT_GE (r.sequence.notes.size(), 3u);
     EXPECT_EQ (r.sequence.notes[0].lengthTicks, 1440);
     EXPECT_EQ (r.sequence.notes[1].noteNumber, 58);
-    EXPECT_EQ (r.sequence.notes[2].noteNumber, kRestNoteNumber);  // a pitched rest is a rest
+    EXPECT_EQ (r.sequence.notes[2].noteNumber, kRestNoteNumber);   // a pitched rest is a rest
     // The unpitched note is skipped and takes no time: the next note follows the rest at once.
     EXPECT_EQ (r.sequence.notes[3].startTick, 1440 + 480 + 960);
     EXPECT_EQ (r.numbers(), (std::vector<int> { 57, 58, kRestNoteNumber, 72, 74, 76, 77, 79, 81, 83 }));
@@ -209,7 +213,8 @@ TEST (MusicXmlImporter, MeasureRules)
 
     // き starts a slur; く brings its own text; the slur's last note continues く; the extend from
     // F runs to its stop on A; B is free again.
-    EXPECT_EQ (r.continuations(), (std::vector<bool> { false, false, false, false, false, true, false, true, true, false }));
+    EXPECT_EQ (r.continuations(),
+               (std::vector<bool> { false, false, false, false, false, true, false, true, true, false }));
     EXPECT_EQ (r.notes[5].phonemes, "u");
 }
 
@@ -217,10 +222,12 @@ TEST (MusicXmlImporter, MeasureRules)
 std::string writeArchive (const std::string& container, const std::string& entryName, const std::string& scoreText)
 {
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("qo-mxl-" + juce::String (::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt()));
+                         .getChildFile ("qo-mxl-" + juce::String (::getpid()) + "-"
+                                        + juce::String (juce::Random::getSystemRandom().nextInt()));
     dir.createDirectory();
     juce::ZipFile::Builder builder;
-    const auto add = [&] (const std::string& name, const std::string& text) {
+    const auto add = [&] (const std::string& name, const std::string& text)
+    {
         const auto f = dir.getChildFile (juce::String (juce::Random::getSystemRandom().nextInt64()));
         f.replaceWithText (juce::String::fromUTF8 (text.c_str()));
         builder.addFile (f, 9, juce::String (name));
@@ -243,15 +250,18 @@ TEST (MusicXmlImporter, CompressedScoreInASubfolder)
     {
         ~RemoveArchives()
         {
-            for (const auto& d : juce::File::getSpecialLocation (juce::File::tempDirectory).findChildFiles (juce::File::findDirectories, false, "qo-mxl-" + juce::String (::getpid()) + "-*"))
+            for (const auto& d :
+                 juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .findChildFiles (juce::File::findDirectories, false, "qo-mxl-" + juce::String (::getpid()) + "-*"))
                 d.deleteRecursively();
         }
     } removeArchives;
 
     const std::string container =
         "<container><rootfiles><rootfile full-path=\"scores/song.xml\"/></rootfiles></container>";
-    const auto path = writeArchive (container, "scores/song.xml",
-                                    score ("<part id=\"P1\"><measure>" + note ("A", 4, 1, lyric ("ら")) + "</measure></part>"));
+    const auto path =
+        writeArchive (container, "scores/song.xml",
+                      score ("<part id=\"P1\"><measure>" + note ("A", 4, 1, lyric ("ら")) + "</measure></part>"));
     XmlResult r;
     r.notes = importMxlFile (path.c_str(), 1, r.name, r.sequence);
     EXPECT_EQ (r.numbers(), (std::vector<int> { 69 }));
@@ -260,9 +270,12 @@ TEST (MusicXmlImporter, CompressedScoreInASubfolder)
     for (const auto& [what, bad] : std::vector<std::pair<const char*, std::string>> {
              { "no container", writeArchive ({}, "scores/song.xml", score ("")) },
              { "no rootfile", writeArchive ("<container><rootfiles/></container>", "scores/song.xml", score ("")) },
-             { "missing entry", writeArchive ("<container><rootfiles><rootfile full-path=\"x.xml\"/></rootfiles></container>", "y.xml", score ("")) },
+             { "missing entry",
+               writeArchive ("<container><rootfiles><rootfile full-path=\"x.xml\"/></rootfiles></container>", "y.xml",
+                             score ("")) },
              { "malformed score", writeArchive (container, "scores/song.xml", "<score-partwise><part") },
-             { "not an archive", std::string (qotest::sampleFile ("musicxml/cuthbertLab-musicxmlTestSuite/61a-Lyrics.xml")) } })
+             { "not an archive",
+               std::string (qotest::sampleFile ("musicxml/cuthbertLab-musicxmlTestSuite/61a-Lyrics.xml")) } })
     {
         XmlResult failed;
         failed.sequence.name = "untouched";
@@ -273,12 +286,12 @@ TEST (MusicXmlImporter, CompressedScoreInASubfolder)
 
 TEST (MusicXmlImporter, MalformedInputIsAClearError)
 {
-    const auto inPart = [] (const std::string& measure) {
-        return score ("<part id=\"P1\"><measure>" + measure + "</measure></part>");
-    };
+    const auto inPart = [] (const std::string& measure)
+    { return score ("<part id=\"P1\"><measure>" + measure + "</measure></part>"); };
     const std::pair<const char*, std::string> cases[] = {
         { "truncated XML", inPart (note ("C", 4, 1)).substr (0, 120) },
-        { "a duration of letters", inPart ("<note><pitch><step>C</step><octave>4</octave></pitch><duration>x</duration></note>") },
+        { "a duration of letters",
+          inPart ("<note><pitch><step>C</step><octave>4</octave></pitch><duration>x</duration></note>") },
         { "a note without duration", inPart ("<note><pitch><step>C</step><octave>4</octave></pitch></note>") },
         { "a pitch without octave", inPart ("<note><pitch><step>C</step></pitch><duration>1</duration></note>") },
         { "a pitch without step", inPart ("<note><pitch><octave>4</octave></pitch><duration>1</duration></note>") },
@@ -302,9 +315,11 @@ TEST (MusicXmlImporter, MalformedInputIsAClearError)
         }
     }
     // A grace note without duration is left out; so is a document that is not a partwise score.
-    EXPECT_EQ (importText (inPart ("<note><grace/><pitch><step>C</step><octave>4</octave></pitch></note>" + note ("D", 4, 1))).numbers(),
-               (std::vector<int> { 62 }));
+    EXPECT_EQ (
+        importText (inPart ("<note><grace/><pitch><step>C</step><octave>4</octave></pitch></note>" + note ("D", 4, 1)))
+            .numbers(),
+        (std::vector<int> { 62 }));
     EXPECT_TRUE (importText ("<score-timewise/>").notes.empty());
     EXPECT_TRUE (importText (score ("")).notes.empty());
 }
-} // namespace
+}   // namespace

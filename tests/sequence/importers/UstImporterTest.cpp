@@ -69,11 +69,12 @@ TEST (UstImporter, NotesRestsAndTheLastOpenSection)
 
 TEST (UstImporter, KeysLinesAndLyrics)
 {
-    const auto r = importText ("[#VERSION]\nCharset=UTF-8\n"
-                               "[#0000]\n; a comment\n\n  Length=480  \r\n=480\nNoLine\nLyric=a か\nLyric=さ\nNoteNum=60\n"
-                               "[#0001]\nLyric=き\nNoteNum=62\n"                 // no Length: no time
-                               "[#0002]\nLength=480\nLyric=く\nNoteNum=-1\n"
-                               "[#0003]\nLength=240\nLyric=け\nNoteNum=64\nTempo=150\n");
+    const auto r =
+        importText ("[#VERSION]\nCharset=UTF-8\n"
+                    "[#0000]\n; a comment\n\n  Length=480  \r\n=480\nNoLine\nLyric=a か\nLyric=さ\nNoteNum=60\n"
+                    "[#0001]\nLyric=き\nNoteNum=62\n"   // no Length: no time
+                    "[#0002]\nLength=480\nLyric=く\nNoteNum=-1\n"
+                    "[#0003]\nLength=240\nLyric=け\nNoteNum=64\nTempo=150\n");
     ASSERT_EQ (r.notes.size(), 4u);
     EXPECT_EQ (r.sequence.notes[0].lyric, "a か");   // the first Lyric line wins
     EXPECT_EQ (r.notes[0].phonemes, "k-a");          // phonemes from the text after the last space
@@ -93,7 +94,7 @@ TEST (UstImporter, ShiftJisLyrics)
 {
     // No Charset: the lyrics are Shift_JIS. 0x82 0xA9 is か.
     const auto r = importText ("[#SETTING]\nTempo=120\n[#0000]\nLength=480\nLyric=\x82\xa9\nNoteNum=60\n"
-                               "[#0001]\nLength=480\nLyric=\x82\nNoteNum=62\n");  // cut inside a character
+                               "[#0001]\nLength=480\nLyric=\x82\nNoteNum=62\n");   // cut inside a character
     ASSERT_EQ (r.notes.size(), 2u);
     EXPECT_EQ (r.sequence.notes[0].lyric, "か");
     EXPECT_EQ (r.notes[0].phonemes, "k-a");
@@ -136,4 +137,4 @@ TEST (UstImporter, MalformedInputIsAClearError)
     QOSequenceData s;
     EXPECT_THROW (importUst ("/nonexistent/song.ust", notes, s), SequenceError);
 }
-} // namespace
+}   // namespace

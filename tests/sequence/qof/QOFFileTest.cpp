@@ -44,11 +44,15 @@ std::vector<uint32_t> wordsOf (const std::vector<uint8_t>& bytes)
     EXPECT_GE (bytes.size(), 8u);
     std::vector<uint32_t> words;
     for (size_t i = 8; i + 4 <= bytes.size(); i += 4)
-        words.push_back ((uint32_t (bytes[i]) << 24) | (uint32_t (bytes[i + 1]) << 16) | (uint32_t (bytes[i + 2]) << 8) | bytes[i + 3]);
+        words.push_back ((uint32_t (bytes[i]) << 24) | (uint32_t (bytes[i + 1]) << 16) | (uint32_t (bytes[i + 2]) << 8)
+                         | bytes[i + 3]);
     return words;
 }
 
-std::vector<uint8_t> bytesOf (const std::vector<uint32_t>& words) { return qof::serialise (words); }
+std::vector<uint8_t> bytesOf (const std::vector<uint32_t>& words)
+{
+    return qof::serialise (words);
+}
 
 void read (const std::vector<uint8_t>& bytes, std::vector<ImportedNote>& notes, QOSequenceData& s, int track = 1)
 {
@@ -74,16 +78,16 @@ TEST (QOFFile, ExampleBytesDifferFromTheOriginalLayoutOnlyByTheClipLayoutMends)
     // The layout as first drawn up: no clockstamp before the ticks-per-quarter declaration, the clip
     // name, Start of Clip and End of Clip, and a 32-bit-overflowed tempo constant.
     std::vector<uint32_t> expected = {
-        0x003001E0,                                      // ticks per quarter 480
-        0xD0100103, 0x41000000, 0, 0,                    // clip name "A"
-        0xF0200000, 0, 0, 0,                             // Start of Clip
-        DC0, 0xD0100000, 14'208'605, 0, 0,               // Set Tempo
-        DC0, 0xD0100001, 0x04020800, 0, 0,               // 4/4
-        DC0, 0xD0100150, 0x00006B2D, 0x61000000, 0,      // key 0, "k-a"
-        DC0, 0xD0100151, 0, 0, 0,                        // empty sequence text
-        DC0, 0x40903C01, 0x007F0000,                     // note on
-        0x004001E0, 0x40803C01, 0,                       // 480 ticks later, note off
-        0xF0210000, 0, 0, 0,                             // End of Clip
+        0x003001E0,                                          // ticks per quarter 480
+        0xD0100103, 0x41000000, 0,          0,               // clip name "A"
+        0xF0200000, 0,          0,          0,               // Start of Clip
+        DC0,        0xD0100000, 14'208'605, 0,          0,   // Set Tempo
+        DC0,        0xD0100001, 0x04020800, 0,          0,   // 4/4
+        DC0,        0xD0100150, 0x00006B2D, 0x61000000, 0,   // key 0, "k-a"
+        DC0,        0xD0100151, 0,          0,          0,   // empty sequence text
+        DC0,        0x40903C01, 0x007F0000,                  // note on
+        0x004001E0, 0x40803C01, 0,                           // 480 ticks later, note off
+        0xF0210000, 0,          0,          0,               // End of Clip
     };
     // The mends: a zero Delta Clockstamp before each of those four messages, and the standard Set
     // Tempo value (10 ns units per quarter note: 50,000,000 at 120 bpm).
@@ -120,7 +124,7 @@ TEST (QOFFile, ExampleReadsBackWithItsTextAndAClosingRest)
     EXPECT_EQ (s.name, "A");
     ASSERT_EQ (s.tempoList.size(), 1u);
     EXPECT_DOUBLE_EQ (s.tempoList[0].bpm, 120.0);
-    EXPECT_EQ (s.memoryBlock.getSize(), 13u);  // a NUL in 12 payload bytes, then the closing NUL
+    EXPECT_EQ (s.memoryBlock.getSize(), 13u);   // a NUL in 12 payload bytes, then the closing NUL
 }
 
 TEST (QOFFile, ReaderAcceptsTheLayoutWithoutHeaderClockstamps)
@@ -155,16 +159,16 @@ TEST (QOFFile, TempoAndMetreEventsAndRoundTrip)
     s.tempoTicksPerQuarter = 480;
     insertTempo (s.tempoList, 480, 960, 150.2);
     insertTimeSignature (s.timeSignatures, 480, { 0, 3, 4 });
-    insertTimeSignature (s.timeSignatures, 480, { 1, 4, 4 });   // tick 1440
-    insertTimeSignature (s.timeSignatures, 480, { 3, 6, 8 });   // tick 4640, after the last note
-    s.notes = { note (0, 480, 60), note (960, 480, 62), note (1440, 1560, 64) };  // ends at 3000
+    insertTimeSignature (s.timeSignatures, 480, { 1, 4, 4 });                      // tick 1440
+    insertTimeSignature (s.timeSignatures, 480, { 3, 6, 8 });                      // tick 4640, after the last note
+    s.notes = { note (0, 480, 60), note (960, 480, 62), note (1440, 1560, 64) };   // ends at 3000
     const std::vector<SynthesisNoteRow> rows = { makeRow ({ "k", "a" }, 60), makeRow ({ "a" }, 62, true),
                                                  makeRow ({ "N" }, 64) };
     const auto words = wordsOf (write (s, rows));
 
     const auto count = [&] (uint32_t first) { return std::count (words.begin(), words.end(), first); };
-    EXPECT_EQ (count (0xD0100000), 2);  // header tempo and one change
-    EXPECT_EQ (count (0xD0100001), 2);  // header signature and one change (6/8 lies beyond the notes)
+    EXPECT_EQ (count (0xD0100000), 2);   // header tempo and one change
+    EXPECT_EQ (count (0xD0100001), 2);   // header signature and one change (6/8 lies beyond the notes)
     EXPECT_NE (std::search_n (words.begin(), words.end(), 1, 6'000'000'000ull / 100), words.end());
     EXPECT_NE (std::search_n (words.begin(), words.end(), 1, 6'000'000'000ull / 150), words.end());
 
@@ -215,7 +219,13 @@ TEST (QOFFile, LongGapIsSplitIntoClockstampsNeverWrapped)
 
 TEST (QOFFile, TextSeriesForms)
 {
-    struct Case { uint8_t status; std::string text; bool clipName; std::vector<uint32_t> forms; };
+    struct Case
+    {
+        uint8_t status;
+        std::string text;
+        bool clipName;
+        std::vector<uint32_t> forms;
+    };
     const Case cases[] = {
         { qof::kStatusClipName, std::string (10, 'n') + '\0', true, { 0 } },
         { qof::kStatusClipName, std::string (11, 'n') + '\0', true, { 1, 3 } },   // a trailing message of zeros
@@ -241,12 +251,12 @@ TEST (QOFFile, TextSeriesForms)
 TEST (QOFFile, SequenceTextComesBackPaddedWithItsNul)
 {
     QOSequenceData s = exampleSequence();
-    const std::string json = R"({"TimeBasedPitchSequence":[1,2,3]})";  // 35 bytes
+    const std::string json = R"({"TimeBasedPitchSequence":[1,2,3]})";   // 35 bytes
     s.memoryBlock.append (json.data(), json.size());
     QOSequenceData back;
     std::vector<ImportedNote> notes;
     read (write (s, { makeRow ({ "a" }, 60) }), notes, back);
-    ASSERT_EQ (back.memoryBlock.getSize(), 37u);  // 36 bytes in three messages, then a NUL
+    ASSERT_EQ (back.memoryBlock.getSize(), 37u);   // 36 bytes in three messages, then a NUL
     EXPECT_EQ (std::memcmp (back.memoryBlock.getData(), json.data(), json.size()), 0);
     EXPECT_EQ (static_cast<const char*> (back.memoryBlock.getData())[35], '\0');
 }
@@ -256,9 +266,9 @@ TEST (QOFFile, RowsDecideTextsAndWhichNotesAreWritten)
     QOSequenceData s = exampleSequence();
     s.notes = { note (0, 480, 60), note (480, 480, 62), note (960, 480, 64), note (960, 480, 65) };
     const auto rows = std::vector<SynthesisNoteRow> {
-        makeRow ({ "abcdefgh", "i" }, 60),       // a symbol filling all eight bytes
-        makeRow ({}, kRestNoteNumber),           // a rest: no events, no key
-        makeRow ({}, 64),                        // no phoneme: empty text
+        makeRow ({ "abcdefgh", "i" }, 60),   // a symbol filling all eight bytes
+        makeRow ({}, kRestNoteNumber),       // a rest: no events, no key
+        makeRow ({}, 64),                    // no phoneme: empty text
         makeRow ({ "a", "b", "c", "d", "e", "f", "g", "h" }, 65),
     };
     const auto words = wordsOf (write (s, rows));
@@ -291,7 +301,7 @@ TEST (QOFFile, NoteCountMismatchWritesNothing)
     EXPECT_TRUE (write (s, { makeRow ({ "a" }, 60) }, &code).empty());
     EXPECT_EQ (code, QOFNoteCountMismatch);
 
-    s.notes.clear();  // an empty sequence does not look at the rows
+    s.notes.clear();   // an empty sequence does not look at the rows
     EXPECT_FALSE (write (s, { makeRow ({ "a" }, 60) }, &code).empty());
     EXPECT_EQ (code, QOFNoError);
 }
@@ -299,7 +309,8 @@ TEST (QOFFile, NoteCountMismatchWritesNothing)
 TEST (QOFFile, MalformedInputIsRefusedAndLeavesTheRecordsAlone)
 {
     const auto good = write (exampleSequence(), { makeRow ({ "k", "a" }, 60) });
-    auto withWord = [&] (size_t index, uint32_t word) {
+    auto withWord = [&] (size_t index, uint32_t word)
+    {
         auto w = wordsOf (good);
         w[index] = word;
         return bytesOf (w);
@@ -323,8 +334,8 @@ TEST (QOFFile, MalformedInputIsRefusedAndLeavesTheRecordsAlone)
 
     // Values that could only divide by zero are left out, and the rest of the file still reads.
     auto words = wordsOf (good);
-    words[14] = 0;                       // Set Tempo 0
-    words[19] = 0x00280800;              // a time signature 0/2^40
+    words[14] = 0;            // Set Tempo 0
+    words[19] = 0x00280800;   // a time signature 0/2^40
     QOSequenceData s;
     std::vector<ImportedNote> notes;
     read (bytesOf (words), notes, s);
@@ -346,10 +357,10 @@ TEST (QOFFile, TrackNumberZeroOnlyEmptiesTheNotes)
 TEST (QOFFile, TempoValueConversion)
 {
     EXPECT_EQ (qof::tempoValueForBpm (120), 50'000'000u);
-    EXPECT_EQ (qof::tempoValueForBpm (1), 0xFFFFFFFFu);  // held at the largest 32-bit value
+    EXPECT_EQ (qof::tempoValueForBpm (1), 0xFFFFFFFFu);   // held at the largest 32-bit value
     EXPECT_FALSE (qof::tempoValueForBpm (0).has_value());
     EXPECT_EQ (qof::bpmForTempoValue (50'000'000), 120u);
     EXPECT_EQ (qof::bpmForTempoValue (0xFFFFFFFF), 1u);
     EXPECT_FALSE (qof::bpmForTempoValue (0).has_value());
 }
-} // namespace
+}   // namespace

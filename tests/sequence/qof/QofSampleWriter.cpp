@@ -23,17 +23,18 @@ int main (int argc, char** argv)
     s.tempoList = makeTempoList (120.0);
     insertTempo (s.tempoList, 480, 960, 90.0);
     insertTimeSignature (s.timeSignatures, 480, { 0, 3, 4 });
-    insertTimeSignature (s.timeSignatures, 480, { 2, 4, 4 });  // tick 2880
+    insertTimeSignature (s.timeSignatures, 480, { 2, 4, 4 });   // tick 2880
     s.notes = { { 0, 480, 60, "か", "k-a", 0 },
                 { 480, 480, 62, "-", "a", 0 },
                 { 1440, 480, 64, "き", "k-i", 0 },
                 { 2880, 960, 65, "く", "k-u", 0 } };
-    s.name = "Sample clip name";  // 16 bytes and a NUL: two messages
+    s.name = "Sample clip name";   // 16 bytes and a NUL: two messages
     s.trackIndex = 2;
     const char* json = R"({"TimeBasedPitchSequence":[]})";
     s.memoryBlock.append (json, std::strlen (json));
 
-    const auto row = [] (const char* a, const char* b, int32_t number, bool continuation) {
+    const auto row = [] (const char* a, const char* b, int32_t number, bool continuation)
+    {
         SynthesisNoteRow r {};
         std::memcpy (r.note.phonemes[0], a, std::strlen (a));
         std::memcpy (r.note.phonemes[1], b, std::strlen (b));

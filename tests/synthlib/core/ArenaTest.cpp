@@ -24,7 +24,7 @@ void expectExhausted (Arena& a, int64_t size)
         EXPECT_STREQ (e.what(), "Failed to alloc memory.");
     }
 }
-} // namespace
+}   // namespace
 
 TEST (Arena, HandsOutRoundedAlignedPieces)
 {
@@ -37,7 +37,7 @@ TEST (Arena, HandsOutRoundedAlignedPieces)
     EXPECT_EQ (offsetOf (a, ArenaAllocate (a, 33)), 32);
     EXPECT_EQ (offsetOf (a, ArenaAllocate (a, 64)), 96);
     EXPECT_EQ (a.used, 160);
-    EXPECT_EQ (offsetOf (a, ArenaAllocate (a, 96)), 160); // ends exactly at the capacity
+    EXPECT_EQ (offsetOf (a, ArenaAllocate (a, 96)), 160);   // ends exactly at the capacity
     EXPECT_EQ (a.used, 256);
 }
 
@@ -63,7 +63,7 @@ TEST (Arena, RejectsNegativeAndHugeSizes)
     expectExhausted (u.arena, INT64_MAX);
 
     Arena none;
-    expectExhausted (none, 0); // no block: nothing is handed out
+    expectExhausted (none, 0);   // no block: nothing is handed out
     EXPECT_THROW (ArenaReserve (none, -5), std::runtime_error);
     EXPECT_THROW (ArenaReserve (none, int64_t (1) << 32), std::runtime_error);
     EXPECT_EQ (none.base, nullptr);

@@ -17,13 +17,14 @@ class BlockMatrices : public ::testing::TestWithParam<int>
 protected:
     int level = GetParam();
     KernelTable t = tableFor (GetParam());
-    ScopedArena scope {64 << 20};
+    ScopedArena scope { 64 << 20 };
     Arena& arena = scope.arena;
 };
 
 // Naive product over the stored elements, columns in order with the level's step.
 template <typename M>
-std::vector<float> naive (int level, const M& m, const std::vector<float>& x, int n, std::vector<float> y, bool accumulate)
+std::vector<float> naive (int level, const M& m, const std::vector<float>& x, int n, std::vector<float> y,
+                          bool accumulate)
 {
     for (int64_t r = 0; r < m.outputCount(); ++r)
     {
@@ -34,7 +35,7 @@ std::vector<float> naive (int level, const M& m, const std::vector<float>& x, in
     }
     return y;
 }
-} // namespace
+}   // namespace
 
 TEST (BlockMatrixGeometry, PanelsAndLayout)
 {
@@ -42,9 +43,9 @@ TEST (BlockMatrixGeometry, PanelsAndLayout)
     {
         int rows, panels, lastStart, lastWidth;
     };
-    const Case cases[] = {{96, 1, 0, 96},    {97, 2, 96, 32},  {160, 2, 96, 64}, {161, 2, 96, 96},
-                          {1, 1, 0, 32},     {32, 1, 0, 32},   {33, 1, 0, 64},   {65, 1, 0, 96},
-                          {192, 2, 96, 96},  {400, 5, 384, 32}};
+    const Case cases[] = { { 96, 1, 0, 96 },   { 97, 2, 96, 32 },  { 160, 2, 96, 64 }, { 161, 2, 96, 96 },
+                           { 1, 1, 0, 32 },    { 32, 1, 0, 32 },   { 33, 1, 0, 64 },   { 65, 1, 0, 96 },
+                           { 192, 2, 96, 96 }, { 400, 5, 384, 32 } };
     ScopedArena scope (1 << 20);
     for (const auto& c : cases)
     {
@@ -68,9 +69,9 @@ TEST (BlockMatrixGeometry, PanelsAndLayout)
 TEST (BlockMatrixGeometry, FactoryFollowsTheLevel)
 {
     ScopedArena scope (4096);
-    for (const int level : {0, 2})
+    for (const int level : { 0, 2 })
         EXPECT_NE (dynamic_cast<Dorn::BlockMatrix16*> (BlockMatrixCreate (level, scope.arena)), nullptr) << level;
-    for (const int level : {1, 3})
+    for (const int level : { 1, 3 })
         EXPECT_NE (dynamic_cast<Dorn::BlockMatrix32*> (BlockMatrixCreate (level, scope.arena)), nullptr) << level;
     EXPECT_EQ (scope.arena.used % 32, 0);
     EXPECT_EQ (BlockMatrixCreate (1, scope.arena)->cols, 0);
@@ -80,7 +81,7 @@ TEST (BlockMatrixGeometry, ExhaustionAndBadSizes)
 {
     ScopedArena scope (4096);
     Dorn::BlockMatrix16 m16;
-    m16.allocate (32, 32, scope.arena); // 2048 bytes exactly, no rounding
+    m16.allocate (32, 32, scope.arena);   // 2048 bytes exactly, no rounding
     EXPECT_EQ (scope.arena.used, 2048);
     Dorn::BlockMatrix32 m;
     EXPECT_THROW (m.allocate (96, 10, scope.arena), std::runtime_error);
@@ -117,13 +118,13 @@ TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
     std::uniform_int_distribution<int> rowsDist (1, 400), colsDist (1, 300);
     for (int round = 0; round < 30; ++round)
     {
-        const int rows = round < 4 ? std::vector<int> {1, 96, 97, 400}[size_t (round)] : rowsDist (rng);
+        const int rows = round < 4 ? std::vector<int> { 1, 96, 97, 400 }[size_t (round)] : rowsDist (rng);
         const int cols = colsDist (rng);
         const int n = round % 3 == 0 ? std::uniform_int_distribution<int> (0, cols) (rng) : cols;
         SCOPED_TRACE (testing::Message() << rows << "x" << cols << " n " << n);
 
         // Both storage forms run at level 0; the others use float storage.
-        std::vector<Dorn::BlockMatrix*> forms = {BlockMatrixCreate (level, arena)};
+        std::vector<Dorn::BlockMatrix*> forms = { BlockMatrixCreate (level, arena) };
         if (level == 0)
             forms.push_back (BlockMatrixCreate (1, arena));
         for (Dorn::BlockMatrix* m : forms)
@@ -143,7 +144,7 @@ TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
             AlignedBuffer<float> ya (y0.size());
             std::copy (y0.begin(), y0.end(), ya.data);
             {
-                qotest::ScopedAllocationCount count; // products run on the audio thread
+                qotest::ScopedAllocationCount count;   // products run on the audio thread
                 m->multiply (t, x.data(), cols, n, y.data);
                 m->multiplyAccumulate (t, x.data(), cols, n, ya.data);
                 EXPECT_EQ (count.allocations(), 0u);
@@ -169,7 +170,7 @@ TEST_P (BlockMatrices, ElementsReadBackInTheirStorageForm)
     Dorn::BlockMatrix* m = BlockMatrixCreate (level, arena);
     m->allocate (100, 3, arena);
     m->setFloat (t, 99, 2, 0.1f);
-    m->setHalf (t, 5, 1, 0x3555); // 0.333251953125
+    m->setHalf (t, 5, 1, 0x3555);   // 0.333251953125
     if (auto* m16 = dynamic_cast<Dorn::BlockMatrix16*> (m))
     {
         EXPECT_EQ (m16->getFloat (99, 2), HalfToFloatPortable (FloatToHalfPortable (0.1f)));

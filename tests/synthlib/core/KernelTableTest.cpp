@@ -11,9 +11,9 @@ CpuFeatures avx2Machine()
 {
     CpuFeatures f;
     f.highestLeaf = 13;
-    f.leaf1Ecx = (1u << 12) | (1u << 27) | (1u << 29); // FMA, OSXSAVE, F16C
-    f.leaf1Edx = 1u << 26;                             // SSE2
-    f.leaf7Ebx = 1u << 5;                              // AVX2
+    f.leaf1Ecx = (1u << 12) | (1u << 27) | (1u << 29);   // FMA, OSXSAVE, F16C
+    f.leaf1Edx = 1u << 26;                               // SSE2
+    f.leaf7Ebx = 1u << 5;                                // AVX2
     f.xcr0 = 0x7;
     return f;
 }
@@ -26,7 +26,7 @@ std::set<int> emptySlots (const KernelTable& t)
             empty.insert (s);
     return empty;
 }
-} // namespace
+}   // namespace
 
 TEST (KernelTable, LevelFollowsTheProcessorReport)
 {
@@ -68,18 +68,18 @@ TEST (KernelTable, InitPicksTheMachineLevel)
 
 TEST (KernelTable, SlotsOfEachLevel)
 {
-    const std::set<int> everyLevel = {0, 1, 4, 5, 15, 16, 17, 21, 22, 23, 25};
+    const std::set<int> everyLevel = { 0, 1, 4, 5, 15, 16, 17, 21, 22, 23, 25 };
     struct Case
     {
         int level;
         std::set<int> empty;
     };
     const Case cases[] = {
-        {0, {2, 3, 10, 11, 26}},
-        {1, {6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 27}},
+        { 0, { 2, 3, 10, 11, 26 } },
+        { 1, { 6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 27 } },
         // Slots 11 and 26 hold portable forms at level 3: the float Pelgon matrices call the
         // five-input kind and the vocoder's output convolution the float ring kind at every level.
-        {3, {2, 3, 6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 27}},
+        { 3, { 2, 3, 6, 7, 8, 9, 10, 12, 13, 14, 18, 19, 20, 24, 27 } },
     };
     for (const auto& c : cases)
     {
@@ -87,7 +87,7 @@ TEST (KernelTable, SlotsOfEachLevel)
         if (! KernelTableInitForLevel (t, c.level))
         {
             EXPECT_EQ (c.level, 0) << "levels 1 and 3 run on every x86-64";
-            continue; // no AVX2 on this machine
+            continue;   // no AVX2 on this machine
         }
         EXPECT_EQ (t.level, c.level);
         EXPECT_EQ (emptySlots (t), c.empty) << "level " << c.level;

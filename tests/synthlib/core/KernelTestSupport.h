@@ -20,7 +20,7 @@ namespace kerneltest
 inline std::vector<int> availableLevels()
 {
     std::vector<int> levels;
-    for (int level : {0, 1, 3})
+    for (int level : { 0, 1, 3 })
     {
         KernelTable t;
         if (KernelTableInitForLevel (t, level))
@@ -46,13 +46,16 @@ template <typename T>
 struct AlignedBuffer
 {
     explicit AlignedBuffer (size_t count, T fill = T {})
-        : size (count), data (static_cast<T*> (::operator new[] (sizeof (T) * (count ? count : 1), std::align_val_t (32))))
+        : size (count)
+        , data (static_cast<T*> (::operator new[] (sizeof (T) * (count ? count : 1), std::align_val_t (32))))
     {
         for (size_t i = 0; i < count; ++i)
             data[i] = fill;
     }
     ~AlignedBuffer() { ::operator delete[] (data, std::align_val_t (32)); }
-    AlignedBuffer (AlignedBuffer&& other) noexcept : size (other.size), data (other.data)
+    AlignedBuffer (AlignedBuffer&& other) noexcept
+        : size (other.size)
+        , data (other.data)
     {
         other.size = 0;
         other.data = nullptr;
@@ -89,4 +92,4 @@ inline std::string levelName (const ::testing::TestParamInfo<int>& info)
 {
     return "Level" + std::to_string (info.param);
 }
-} // namespace kerneltest
+}   // namespace kerneltest

@@ -18,7 +18,7 @@ class Kernels : public ::testing::TestWithParam<int>
 protected:
     int level = GetParam();
     KernelTable t = tableFor (GetParam());
-    std::mt19937 rng {1234u + unsigned (GetParam())};
+    std::mt19937 rng { 1234u + unsigned (GetParam()) };
 
     float random() { return std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng); }
     uint16_t randomHalf() { return FloatToHalfPortable (4.0f * random()); }
@@ -58,50 +58,49 @@ struct StripCase
 template <typename K>
 std::function<void (const KernelTable&, const void*, const float*, float*, int, int)> f32 (K KernelTable::*slot)
 {
-    return [slot] (const KernelTable& t, const void* W, const float* x, float* y, int n, int stride) {
-        (t.*slot) (static_cast<const float*> (W), x, y, n, stride);
-    };
+    return [slot] (const KernelTable& t, const void* W, const float* x, float* y, int n, int stride)
+    { (t.*slot) (static_cast<const float*> (W), x, y, n, stride); };
 }
 template <typename K>
 std::function<void (const KernelTable&, const void*, const float*, float*, int, int)> f16 (K KernelTable::*slot)
 {
-    return [slot] (const KernelTable& t, const void* W, const float* x, float* y, int n, int stride) {
-        (t.*slot) (static_cast<const uint16_t*> (W), x, y, n, stride);
-    };
+    return [slot] (const KernelTable& t, const void* W, const float* x, float* y, int n, int stride)
+    { (t.*slot) (static_cast<const uint16_t*> (W), x, y, n, stride); };
 }
 
 const StripCase kStrips[] = {
-    {"accF32R16", 16, true, false, f32 (&KernelTable::accF32R16)},
-    {"accF32R32", 32, true, false, f32 (&KernelTable::accF32R32)},
-    {"accF32R64", 64, true, false, f32 (&KernelTable::accF32R64)},
-    {"accF32R96", 96, true, false, f32 (&KernelTable::accF32R96)},
-    {"setF32R32", 32, false, false, f32 (&KernelTable::setF32R32)},
-    {"setF32R64", 64, false, false, f32 (&KernelTable::setF32R64)},
-    {"setF32R96", 96, false, false, f32 (&KernelTable::setF32R96)},
-    {"setF32R64Unaligned", 64, false, false, f32 (&KernelTable::setF32R64Unaligned)},
-    {"accF16R16", 16, true, true, f16 (&KernelTable::accF16R16)},
-    {"accF16R32", 32, true, true, f16 (&KernelTable::accF16R32)},
-    {"accF16R64", 64, true, true, f16 (&KernelTable::accF16R64)},
-    {"accF16R96", 96, true, true, f16 (&KernelTable::accF16R96)},
-    {"setF16R32", 32, false, true, f16 (&KernelTable::setF16R32)},
-    {"setF16R64", 64, false, true, f16 (&KernelTable::setF16R64)},
-    {"setF16R96", 96, false, true, f16 (&KernelTable::setF16R96)},
+    { "accF32R16", 16, true, false, f32 (&KernelTable::accF32R16) },
+    { "accF32R32", 32, true, false, f32 (&KernelTable::accF32R32) },
+    { "accF32R64", 64, true, false, f32 (&KernelTable::accF32R64) },
+    { "accF32R96", 96, true, false, f32 (&KernelTable::accF32R96) },
+    { "setF32R32", 32, false, false, f32 (&KernelTable::setF32R32) },
+    { "setF32R64", 64, false, false, f32 (&KernelTable::setF32R64) },
+    { "setF32R96", 96, false, false, f32 (&KernelTable::setF32R96) },
+    { "setF32R64Unaligned", 64, false, false, f32 (&KernelTable::setF32R64Unaligned) },
+    { "accF16R16", 16, true, true, f16 (&KernelTable::accF16R16) },
+    { "accF16R32", 32, true, true, f16 (&KernelTable::accF16R32) },
+    { "accF16R64", 64, true, true, f16 (&KernelTable::accF16R64) },
+    { "accF16R96", 96, true, true, f16 (&KernelTable::accF16R96) },
+    { "setF16R32", 32, false, true, f16 (&KernelTable::setF16R32) },
+    { "setF16R64", 64, false, true, f16 (&KernelTable::setF16R64) },
+    { "setF16R96", 96, false, true, f16 (&KernelTable::setF16R96) },
 };
 
 const void* slotOf (const KernelTable& t, const char* name)
 {
-    const char* names[kKernelSlotCount] = {"accF32R16", "accF32R32", "accF32R32Pair", "accF32R16Quad", "accF32R64",
-                                           "accF32R96", "accF16R16", "accF16R32", "accF16R32Pair", "accF16R16Quad",
-                                           "", "accF32R16Five", "accF16R16Five", "accF16R64", "accF16R96",
-                                           "setF32R32", "setF32R64", "setF32R96", "setF16R32", "setF16R64",
-                                           "setF16R96", "setF32R64Unaligned", "dotLanes8", "harmonicCosines",
-                                           "floatToHalf", "halfToFloat", "ringRowDotF32", "ringRowDotF16"};
+    const char* names[kKernelSlotCount] = {
+        "accF32R16",     "accF32R32",   "accF32R32Pair", "accF32R16Quad",      "accF32R64", "accF32R96",
+        "accF16R16",     "accF16R32",   "accF16R32Pair", "accF16R16Quad",      "",          "accF32R16Five",
+        "accF16R16Five", "accF16R64",   "accF16R96",     "setF32R32",          "setF32R64", "setF32R96",
+        "setF16R32",     "setF16R64",   "setF16R96",     "setF32R64Unaligned", "dotLanes8", "harmonicCosines",
+        "floatToHalf",   "halfToFloat", "ringRowDotF32", "ringRowDotF16"
+    };
     for (int s = 0; s < kKernelSlotCount; ++s)
         if (std::string (names[s]) == name)
             return KernelTableSlot (t, s);
     return nullptr;
 }
-} // namespace
+}   // namespace
 
 TEST_P (Kernels, StripKindsEqualTheReference)
 {
@@ -110,8 +109,8 @@ TEST_P (Kernels, StripKindsEqualTheReference)
         if (slotOf (t, c.name) == nullptr)
             continue;
         SCOPED_TRACE (c.name);
-        for (const int n : {0, 1, 2, 7, 33, 100})
-            for (const int extra : {0, 8, 24})
+        for (const int n : { 0, 1, 2, 7, 33, 100 })
+            for (const int extra : { 0, 8, 24 })
             {
                 const int stride = c.R + extra;
                 AlignedBuffer<float> x (size_t (std::max (n, 1)));
@@ -132,9 +131,9 @@ TEST_P (Kernels, StripKindsEqualTheReference)
                     if (c.accumulate)
                         y[offset + size_t (r)] = random();
                 std::vector<float> before (y.data + offset, y.data + offset + c.R);
-                const std::vector<float> expected =
-                    c.half ? reference (level, Wh.data, x.data, before, c.R, n, stride, c.accumulate)
-                           : reference (level, Wf.data, x.data, before, c.R, n, stride, c.accumulate);
+                const std::vector<float> expected = c.half
+                    ? reference (level, Wh.data, x.data, before, c.R, n, stride, c.accumulate)
+                    : reference (level, Wf.data, x.data, before, c.R, n, stride, c.accumulate);
                 c.call (t, c.half ? static_cast<const void*> (Wh.data) : Wf.data, x.data, y.data + offset, n, stride);
                 EXPECT_TRUE (sameBits (std::vector<float> (y.data + offset, y.data + offset + c.R), expected))
                     << "n " << n << " stride " << stride;
@@ -164,23 +163,24 @@ TEST_P (Kernels, MultiInputKindsEqualSingleInputReferences)
         for (int j = 0; j < n; ++j)
             xs.back()[size_t (j)] = random();
     }
-    auto initial = [&] (size_t count) {
+    auto initial = [&] (size_t count)
+    {
         std::vector<float> v (count);
         for (auto& e : v)
             e = random();
         return v;
     };
 
-    for (const bool half : {false, true})
+    for (const bool half : { false, true })
     {
         SCOPED_TRACE (half ? "half" : "float");
-        auto ref = [&] (int k, int R, std::vector<float> y) {
+        auto ref = [&] (int k, int R, std::vector<float> y)
+        {
             return half ? reference (level, Wh.data, xs[size_t (k)].data, y, R, n, stride, true)
                         : reference (level, Wf.data, xs[size_t (k)].data, y, R, n, stride, true);
         };
-        auto slice = [] (const std::vector<float>& v, size_t from, size_t count) {
-            return std::vector<float> (v.begin() + long (from), v.begin() + long (from + count));
-        };
+        auto slice = [] (const std::vector<float>& v, size_t from, size_t count)
+        { return std::vector<float> (v.begin() + long (from), v.begin() + long (from + count)); };
 
         if (half ? t.accF16R32Pair != nullptr : t.accF32R32Pair != nullptr)
         {
@@ -237,7 +237,7 @@ TEST_P (Kernels, MultiInputKindsEqualSingleInputReferences)
 
 TEST_P (Kernels, DotLanes8)
 {
-    for (const int n : {0, 1, 5, 64})
+    for (const int n : { 0, 1, 5, 64 })
     {
         AlignedBuffer<float> a (size_t (8 * std::max (n, 1))), b (a.size);
         for (size_t i = 0; i < a.size; ++i)
@@ -287,24 +287,24 @@ std::vector<float> harmonics (const KernelTable& t, int n, float x)
         EXPECT_EQ (out[i], -5.0f) << "written past the end";
     return std::vector<float> (out.data, out.data + 8 * n);
 }
-} // namespace
+}   // namespace
 
 TEST_P (Kernels, HarmonicCosinesFollowTheRecipe)
 {
-    for (const float x : {0.0f, 0.25f, 0.5f, 0.1234567f, 0.999f, 0.3333333f, 1.0e-7f + 0.7f, 0.0000000298f})
+    for (const float x : { 0.0f, 0.25f, 0.5f, 0.1234567f, 0.999f, 0.3333333f, 1.0e-7f + 0.7f, 0.0000000298f })
         EXPECT_TRUE (sameBits (harmonics (t, 3, x), harmonicReference (level, 3, x))) << x;
 
     for (const float v : harmonics (t, 2, 0.0f))
         EXPECT_EQ (bitsOf (v), 0x3F7FFFF6u);
     const auto quarter = harmonics (t, 1, 0.25f);
-    const float expectedQuarter[] = {0, -1, 0, 1, 0, -1, 0, 1};
+    const float expectedQuarter[] = { 0, -1, 0, 1, 0, -1, 0, 1 };
     for (size_t k = 0; k < 8; ++k)
         EXPECT_NEAR (quarter[k], expectedQuarter[k], 2e-6f) << k;
     const auto half = harmonics (t, 1, 0.5f);
     for (size_t k = 0; k < 8; ++k)
         EXPECT_NEAR (half[k], k % 2 == 0 ? -1.0f : 1.0f, 2e-6f) << k;
     // Over a cycle the values follow cos(2 pi h x) closely.
-    for (const float x : {0.01f, 0.2f, 0.77f})
+    for (const float x : { 0.01f, 0.2f, 0.77f })
     {
         const auto v = harmonics (t, 2, x);
         for (size_t k = 0; k < v.size(); ++k)
@@ -322,11 +322,11 @@ TEST_P (Kernels, HarmonicPhasesOutsideTheConversionRangeWrap)
     // Phases congruent to 0.25 cycles give the values of 0.25, however large; NaN and infinity
     // give phase 0. None of them may reach an undefined conversion.
     const auto quarter = harmonics (t, 2, 0.25f);
-    for (const float x : {-0.75f, 127.25f, 128.25f, 300.25f, -299.75f, 1.0e6f + 0.25f, 2097152.25f})
+    for (const float x : { -0.75f, 127.25f, 128.25f, 300.25f, -299.75f, 1.0e6f + 0.25f, 2097152.25f })
         EXPECT_TRUE (sameBits (harmonics (t, 2, x), quarter)) << x;
     const auto zero = harmonics (t, 2, 0.0f);
-    for (const float x : {1.0e30f, -1.0e30f, 4096.0f, std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    for (const float x : { 1.0e30f, -1.0e30f, 4096.0f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
         EXPECT_TRUE (sameBits (harmonics (t, 2, x), zero)) << x;
 }
 
@@ -362,7 +362,7 @@ TEST_P (Kernels, HalfConversions)
     EXPECT_EQ (FloatToHalfPortable (-0.0f), 0x8000);
     EXPECT_EQ (FloatToHalfPortable (std::ldexp (1.0f, -25)), 0x0000);          // tie to even: 0
     EXPECT_EQ (FloatToHalfPortable (std::ldexp (3.0f, -25)), 0x0002);          // tie to even: 2
-    EXPECT_EQ (FloatToHalfPortable (1.0f + std::ldexp (1.0f, -11)), 0x3C00);  // tie to even
+    EXPECT_EQ (FloatToHalfPortable (1.0f + std::ldexp (1.0f, -11)), 0x3C00);   // tie to even
     EXPECT_EQ (FloatToHalfPortable (1.0f + std::ldexp (3.0f, -11)), 0x3C02);
     EXPECT_EQ ((FloatToHalfPortable (std::numeric_limits<float>::quiet_NaN()) & 0x7C00), 0x7C00);
     EXPECT_NE ((FloatToHalfPortable (std::numeric_limits<float>::quiet_NaN()) & 0x03FF), 0);
@@ -372,9 +372,19 @@ TEST_P (Kernels, HalfConversions)
     EXPECT_EQ (t.floatToHalf (65520.0f), 0x7C00);
     EXPECT_EQ (t.floatToHalf (1.0f), 0x3C00);
     // The processor's conversion and the portable one agree on edge and random values.
-    std::vector<float> values = {0.0f, -0.0f, 65504.0f, 65519.0f, 65520.0f, 1e-8f, -3e-5f, 6.1e-5f, 6.0e-5f,
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()};
+    std::vector<float> values = { 0.0f,
+                                  -0.0f,
+                                  65504.0f,
+                                  65519.0f,
+                                  65520.0f,
+                                  1e-8f,
+                                  -3e-5f,
+                                  6.1e-5f,
+                                  6.0e-5f,
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::denorm_min() };
     std::mt19937 bits (99);
     for (int i = 0; i < 200000; ++i)
         values.push_back (std::bit_cast<float> (uint32_t (bits())));
@@ -397,7 +407,8 @@ TEST_P (Kernels, RingRowDots)
     }
 
     // Row sums in each form's order: pairwise tree (level 1), lane pairs then a running sum (level 0).
-    auto treeSum = [&] (const float* row) {
+    auto treeSum = [&] (const float* row)
+    {
         float p[16];
         for (int i = 0; i < 16; ++i)
             p[i] = row[i] * v[size_t (i)];
@@ -406,7 +417,8 @@ TEST_P (Kernels, RingRowDots)
             s[l] = (p[l] + p[4 + l]) + (p[8 + l] + p[12 + l]);
         return (s[0] + s[1]) + (s[2] + s[3]);
     };
-    auto laneSum = [&] (const float* row) {
+    auto laneSum = [&] (const float* row)
+    {
         float sum = 0.0f;
         for (int l = 0; l < 8; ++l)
         {
@@ -418,7 +430,8 @@ TEST_P (Kernels, RingRowDots)
     };
 
     const int first = 6, count = 3, outStep = 2;
-    auto run = [&] (auto&& kernel, auto&& rowSum) {
+    auto run = [&] (auto&& kernel, auto&& rowSum)
+    {
         AlignedBuffer<float> out (8);
         std::vector<float> expected (8);
         for (size_t i = 0; i < 8; ++i)
@@ -426,19 +439,21 @@ TEST_P (Kernels, RingRowDots)
         kernel (out.data);
         for (int k = 0; k < count; ++k)
         {
-            const int row = (first + k) & (rowCount - 1); // rows 6, 7, 0
+            const int row = (first + k) & (rowCount - 1);   // rows 6, 7, 0
             expected[size_t (k * outStep)] += rowSum (rows.data + row * rowStride);
         }
         EXPECT_TRUE (sameBits (out.vec(), expected));
     };
     if (t.ringRowDotF32 != nullptr)
     {
-        run ([&] (float* out) { t.ringRowDotF32 (v.data, rows.data, first, rowStride, rowCount - 1, out, outStep, count); },
+        run ([&] (float* out)
+             { t.ringRowDotF32 (v.data, rows.data, first, rowStride, rowCount - 1, out, outStep, count); },
              treeSum);
     }
     if (t.ringRowDotF16 != nullptr)
     {
-        run ([&] (float* out) { t.ringRowDotF16 (vh.data, rows.data, first, rowStride, rowCount - 1, out, outStep, count); },
+        run ([&] (float* out)
+             { t.ringRowDotF16 (vh.data, rows.data, first, rowStride, rowCount - 1, out, outStep, count); },
              laneSum);
     }
 

@@ -17,7 +17,10 @@ namespace
 struct Stream
 {
     uint32_t x, y = modelkeys::kKeystreamY, z = modelkeys::kKeystreamZ, w = modelkeys::kKeystreamW;
-    explicit Stream (uint32_t seed) : x (seed) {}
+    explicit Stream (uint32_t seed)
+        : x (seed)
+    {
+    }
     uint32_t next()
     {
         uint32_t t = x ^ (x << 11);
@@ -57,22 +60,22 @@ picojson::value parse (const std::string& json)
     EXPECT_TRUE (err.empty()) << err;
     return v;
 }
-} // namespace
+}   // namespace
 
 TEST (Md5, MatchesReferenceVectors)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "a", "0cc175b9c0f1b6a831c399e269772661" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "message digest", "f96b697d7cb7938d525a2f31aaf161d0" },
+        { "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
+        { "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+          "57edf4a22be3c955ac49da2e2107b67a" },
         // 55, 56 and 64 bytes: the padding boundaries
-        {"0123456789012345678901234567890123456789012345678901234", "6e7a4fc92eb1c3f6e652425bcc8d44b5"},
-        {"01234567890123456789012345678901234567890123456789012345", "8af270b2847610e742b0791b53648c09"},
-        {"0123456789012345678901234567890123456789012345678901234567890123", "7f7bfd348709deeaace19e3f535f8c54"},
+        { "0123456789012345678901234567890123456789012345678901234", "6e7a4fc92eb1c3f6e652425bcc8d44b5" },
+        { "01234567890123456789012345678901234567890123456789012345", "8af270b2847610e742b0791b53648c09" },
+        { "0123456789012345678901234567890123456789012345678901234567890123", "7f7bfd348709deeaace19e3f535f8c54" },
     };
     for (const auto& [text, digest] : cases)
         EXPECT_EQ (Md5HexDigest (text), digest) << text;
@@ -126,7 +129,7 @@ TEST (Base64, DecodesPaddedTextAndRoundTrips)
 
 TEST (Base64, RejectsMalformedText)
 {
-    for (const char* bad : {"Zg=", "Zg", "Z===", "====", "Zg==Zg==", "Z=g=", "Zm9v!mFy", "Zm9 ", "Zm9v\n", "=Zm9"})
+    for (const char* bad : { "Zg=", "Zg", "Z===", "====", "Zg==Zg==", "Z=g=", "Zm9v!mFy", "Zm9 ", "Zm9v\n", "=Zm9" })
         EXPECT_THROW (Base64Decode (bad), Base64Error) << bad;
 }
 
@@ -144,9 +147,9 @@ TEST (ModelFileDecode, UnscramblesContainersOfEveryMagic)
 TEST (ModelFileDecode, TailBytesUseTheNextKeystreamWord)
 {
     // Payloads of 1..3 bytes and 4k+1..4k+3 bytes: the tail takes the low bytes of word k+1.
-    for (const size_t size : {1u, 2u, 3u, 9u, 10u, 11u})
+    for (const size_t size : { 1u, 2u, 3u, 9u, 10u, 11u })
     {
-        const std::vector<uint8_t> payload (size, 0); // zero payload: decoded bytes are the keystream itself
+        const std::vector<uint8_t> payload (size, 0);   // zero payload: decoded bytes are the keystream itself
         std::vector<uint8_t> blob (16, 0);
         std::memcpy (blob.data(), "VPIT", 4);
         blob[12] = 7;
@@ -173,7 +176,7 @@ TEST (ModelFileDecode, EdgeCases)
     EXPECT_EQ (ModelFileDecode (container ("VTMG", 42, text, 0x00).data(), int64_t (16 + text.size())),
                ModelFileDecode (container ("VTMG", 42, text, 0xA5).data(), int64_t (16 + text.size())));
     // Near-magics are plain text.
-    for (const char* notMagic : {"VPIx", "vpit", "VPI "})
+    for (const char* notMagic : { "VPIx", "vpit", "VPI " })
     {
         std::string plain = std::string (notMagic) + text;
         EXPECT_EQ (asText (ModelFileDecode (plain.data(), int64_t (plain.size()))), plain);
@@ -219,9 +222,9 @@ TEST (ModelDocumentLoad, NeedsSixteenBytesAndAnObject)
 
 TEST (ReadTensorValues, ReadsTypedStringsAndArrays)
 {
-    const float values[2] = {1.5f, -2.25f};
+    const float values[2] = { 1.5f, -2.25f };
     const std::string b64 = Base64Encode (values, sizeof (values));
-    EXPECT_EQ (ReadTensorValues (picojson::value ("*F32" + b64)), (std::vector<float> {1.5f, -2.25f}));
+    EXPECT_EQ (ReadTensorValues (picojson::value ("*F32" + b64)), (std::vector<float> { 1.5f, -2.25f }));
 
     // 9 to 11 bytes still give two floats; the tag is not examined.
     for (size_t extra = 1; extra <= 3; ++extra)
@@ -229,9 +232,9 @@ TEST (ReadTensorValues, ReadsTypedStringsAndArrays)
         std::vector<uint8_t> bytes (8 + extra, 0x11);
         std::memcpy (bytes.data(), values, 8);
         const auto read = ReadTensorValues (picojson::value ("*S32" + Base64Encode (bytes.data(), bytes.size())));
-        EXPECT_EQ (read, (std::vector<float> {1.5f, -2.25f}));
+        EXPECT_EQ (read, (std::vector<float> { 1.5f, -2.25f }));
     }
-    const uint16_t halves[2] = {0x3C00, 0x0000}; // reinterpreted as one float: bits 0x00003C00
+    const uint16_t halves[2] = { 0x3C00, 0x0000 };   // reinterpreted as one float: bits 0x00003C00
     const auto reinterpreted = ReadTensorValues (picojson::value ("*F16" + Base64Encode (halves, 4)));
     ASSERT_EQ (reinterpreted.size(), 1u);
     uint32_t bits;
@@ -239,8 +242,8 @@ TEST (ReadTensorValues, ReadsTypedStringsAndArrays)
     EXPECT_EQ (bits, 0x00003C00u);
 
     EXPECT_EQ (ReadTensorValues (picojson::value ("*F32")), std::vector<float> {});
-    EXPECT_EQ (ReadTensorValues (parse ("[1, 0.1, -3e3]")), (std::vector<float> {1.0f, 0.1f, -3000.0f}));
-    for (const char* other : {"null", "true", "3.5", "{\"a\": 1}"})
+    EXPECT_EQ (ReadTensorValues (parse ("[1, 0.1, -3e3]")), (std::vector<float> { 1.0f, 0.1f, -3000.0f }));
+    for (const char* other : { "null", "true", "3.5", "{\"a\": 1}" })
         EXPECT_TRUE (ReadTensorValues (parse (other)).empty()) << other;
 }
 

@@ -21,8 +21,14 @@ picojson::object makeObject (std::initializer_list<std::pair<const FixedKey&, va
     return o;
 }
 
-value num (double d) { return value (d); }
-value str (const char* s) { return value (std::string (s)); }
+value num (double d)
+{
+    return value (d);
+}
+value str (const char* s)
+{
+    return value (std::string (s));
+}
 
 std::string upper (const char* s)
 {
@@ -39,12 +45,12 @@ picojson::object signalRoot (picojson::object first, picojson::object second = {
     root[modelkeys::kSigSynthesisSection.digest] = value (second);
     return root;
 }
-} // namespace
+}   // namespace
 
 TEST (SignalModelConfig, EmptySectionsGiveDefaults)
 {
     SignalModelConfig c;
-    c.fftSize = 7; // overwritten by the defaults
+    c.fftSize = 7;   // overwritten by the defaults
     ParseSignalModelConfig (c, signalRoot ({}));
     const SignalModelConfig d;
     EXPECT_EQ (c.periodicBandCount, 40);
@@ -70,22 +76,28 @@ TEST (SignalModelConfig, ValuesAndChoices)
     };
     const Case cases[] = {
         { "counts truncate toward zero, no range check",
-          makeObject ({ { kSigPeriodicBandCount, num (40.7) }, { kSigAperiodicBandCount, num (-2.5) } }), {},
-          [] (const SignalModelConfig& c) {
+          makeObject ({ { kSigPeriodicBandCount, num (40.7) }, { kSigAperiodicBandCount, num (-2.5) } }),
+          {},
+          [] (const SignalModelConfig& c)
+          {
               EXPECT_EQ (c.periodicBandCount, 40);
               EXPECT_EQ (c.aperiodicBandCount, -2);
           } },
         { "a warp coefficient of 0 still selects the warped scale",
-          makeObject ({ { kSigWarpCoefficient, num (0.0) } }), {},
-          [] (const SignalModelConfig& c) {
+          makeObject ({ { kSigWarpCoefficient, num (0.0) } }),
+          {},
+          [] (const SignalModelConfig& c)
+          {
               EXPECT_EQ (c.frequencyScale, 2);
               EXPECT_EQ (c.spareFrequencyScale, 1);
           } },
         { "choice strings match case-insensitively",
           makeObject ({ { kSigSubharmonicMode, value (upper (kOptSubharmonicThird.digest)) },
                         { kSigPeriodicInterpolation, str (kOptInterpolationLinear.digest) } }),
-          makeObject ({ { kSigOutputWindowKind, str (kOptWindowTrapezoid.digest) }, { kSigOutputWindowRamp, num (64) } }),
-          [] (const SignalModelConfig& c) {
+          makeObject (
+              { { kSigOutputWindowKind, str (kOptWindowTrapezoid.digest) }, { kSigOutputWindowRamp, num (64) } }),
+          [] (const SignalModelConfig& c)
+          {
               EXPECT_EQ (c.subharmonicMode, 3);
               EXPECT_EQ (c.periodicInterpolation, 0);
               EXPECT_EQ (c.aperiodicInterpolation, 1);
@@ -94,21 +106,30 @@ TEST (SignalModelConfig, ValuesAndChoices)
           } },
         { "unmatched choices keep their values",
           makeObject ({ { kSigSubharmonicMode, str ("0123456789abcdef0123456789abcdef") },
-                        { kSigAperiodicInterpolation, str ("linear") } }), {},
-          [] (const SignalModelConfig& c) {
+                        { kSigAperiodicInterpolation, str ("linear") } }),
+          {},
+          [] (const SignalModelConfig& c)
+          {
               EXPECT_EQ (c.subharmonicMode, 0);
               EXPECT_EQ (c.aperiodicInterpolation, 1);
           } },
         { "window settings in the first section are ignored",
-          makeObject ({ { kSigOutputWindowKind, str (kOptWindowTrapezoid.digest) }, { kSigOutputWindowRamp, num (9) } }), {},
-          [] (const SignalModelConfig& c) {
+          makeObject (
+              { { kSigOutputWindowKind, str (kOptWindowTrapezoid.digest) }, { kSigOutputWindowRamp, num (9) } }),
+          {},
+          [] (const SignalModelConfig& c)
+          {
               EXPECT_EQ (c.outputWindowKind, 0);
               EXPECT_EQ (c.outputWindowRamp, 0);
           } },
         { "flags and floats",
-          makeObject ({ { kSigPitchScaledGain, value (true) }, { kSigSampledLevelCorrection, value (false) },
-                        { kSigBandHighFrequency, num (8000.25) }, { kSigFftSize, num (2048) } }), {},
-          [] (const SignalModelConfig& c) {
+          makeObject ({ { kSigPitchScaledGain, value (true) },
+                        { kSigSampledLevelCorrection, value (false) },
+                        { kSigBandHighFrequency, num (8000.25) },
+                        { kSigFftSize, num (2048) } }),
+          {},
+          [] (const SignalModelConfig& c)
+          {
               EXPECT_TRUE (c.pitchScaledGain);
               EXPECT_FALSE (c.sampledLevelCorrection);
               EXPECT_FLOAT_EQ (c.bandHighFrequency, 8000.25f);
@@ -132,7 +153,7 @@ TEST (SignalModelConfig, WrongTypesAndMissingSectionsFail)
         signalRoot (makeObject ({ { kSigFftSize, value (true) } })),
         signalRoot (makeObject ({ { kSigBandLowFrequency, value() } })),
         signalRoot (makeObject ({ { kSigSubharmonicMode, num (2) } })),
-        signalRoot (makeObject ({ { kSigDelayLength, num (1e12) } })), // no integer holds it
+        signalRoot (makeObject ({ { kSigDelayLength, num (1e12) } })),   // no integer holds it
         signalRoot ({}, makeObject ({ { kSigOutputWindowKind, value() } })),
     };
     for (const auto& root : bad)
@@ -160,8 +181,10 @@ TEST (AnalysisConfig, DefaultsValuesAndWindows)
         std::function<void (const AnalysisConfig&)> check;
     };
     const Case cases[] = {
-        { "empty object gives the defaults", {},
-          [] (const AnalysisConfig& c) {
+        { "empty object gives the defaults",
+          {},
+          [] (const AnalysisConfig& c)
+          {
               EXPECT_FLOAT_EQ (c.sampleRate, 32000.0f);
               EXPECT_EQ (c.windowLength, 1024);
               EXPECT_EQ (c.windowKind, 1);
@@ -174,14 +197,14 @@ TEST (AnalysisConfig, DefaultsValuesAndWindows)
           makeObject ({ { kAnaFftSize, num (2048) }, { kAnaWindowLength, num (800) } }),
           [] (const AnalysisConfig& c) { EXPECT_EQ (c.windowLength, 800); } },
         { "null warp keeps the mel scale", makeObject ({ { kAnaWarpCoefficient, value() } }),
-          [] (const AnalysisConfig& c) {
+          [] (const AnalysisConfig& c)
+          {
               EXPECT_EQ (c.frequencyScale, 0);
               EXPECT_EQ (c.warpCoefficient, 0.0f);
           } },
         { "numeric warp selects the warped scale", makeObject ({ { kAnaWarpCoefficient, num (0.0) } }),
           [] (const AnalysisConfig& c) { EXPECT_EQ (c.frequencyScale, 2); } },
-        { "window strings match exactly",
-          makeObject ({ { kAnaWindowKind, str (kOptWindowBlackmanNuttall.digest) } }),
+        { "window strings match exactly", makeObject ({ { kAnaWindowKind, str (kOptWindowBlackmanNuttall.digest) } }),
           [] (const AnalysisConfig& c) { EXPECT_EQ (c.windowKind, 15); } },
         { "upper-case window string does not match",
           makeObject ({ { kAnaWindowKind, value (upper (kOptWindowRectangular.digest)) } }),
@@ -191,8 +214,10 @@ TEST (AnalysisConfig, DefaultsValuesAndWindows)
         { "hop truncates, taps are read",
           makeObject ({ { kAnaHopSize, num (160.9) },
                         { kAnaHistoryTaps, value (picojson::array { num (1.5), num (-2) }) },
-                        { kAnaPowerSpectrum, value (true) }, { kAnaWindowPeak, num (300) } }),
-          [] (const AnalysisConfig& c) {
+                        { kAnaPowerSpectrum, value (true) },
+                        { kAnaWindowPeak, num (300) } }),
+          [] (const AnalysisConfig& c)
+          {
               EXPECT_EQ (c.hopSize, 160);
               ASSERT_EQ (c.historyTaps.size(), 2u);
               EXPECT_FLOAT_EQ (c.historyTaps[1], -2.0f);
@@ -204,7 +229,7 @@ TEST (AnalysisConfig, DefaultsValuesAndWindows)
     {
         SCOPED_TRACE (tc.what);
         AnalysisConfig c;
-        c.historyTaps = { 9.0f }; // a reused record is reset
+        c.historyTaps = { 9.0f };   // a reused record is reset
         ParseAnalysisConfig (c, tc.obj);
         tc.check (c);
     }

@@ -15,7 +15,7 @@ std::optional<int> classOf (const std::string& symbol)
                 return (int) c;
     return std::nullopt;
 }
-} // namespace
+}   // namespace
 
 TEST (PhonemeClassTables, SizesAndDisjointClasses)
 {
@@ -51,7 +51,7 @@ TEST (PhonemeClassTables, EscapedSymbolsAreStoredExactly)
     const struct
     {
         std::string symbol, englishValue;
-        int cls; // -1: in no class
+        int cls;   // -1: in no class
     } cases[] = {
         { "i" + backslash, "iy", 2 },
         { "i" + grave, "iy", 2 },
@@ -84,11 +84,11 @@ TEST (PhonemeClassTables, MembershipAndClasses)
         int cls;
         bool vowel, voicedConsonant;
     } cases[] = {
-        { "sil", 0, false, false }, { "SIL", 0, false, false }, { "sIL", -1, false, false },
-        { "Br", 1, false, false },  { "N", 3, true, false },    { "ax", -1, true, false },
+        { "sil", 0, false, false }, { "SIL", 0, false, false },   { "sIL", -1, false, false },
+        { "Br", 1, false, false },  { "N", 3, true, false },      { "ax", -1, true, false },
         { "x", -1, false, false },  { "junk", 13, false, false }, { "ia+0", 7, false, true },
-        { "ia+1", 2, true, false }, { "cl", 12, false, true },  { "y|CH", 2, true, false },
-        { "y{_n", 2, true, false }, { "hh", 10, false, false }, { "ng", 3, false, true },
+        { "ia+1", 2, true, false }, { "cl", 12, false, true },    { "y|CH", 2, true, false },
+        { "y{_n", 2, true, false }, { "hh", 10, false, false },   { "ng", 3, false, true },
     };
     for (const auto& c : cases)
     {

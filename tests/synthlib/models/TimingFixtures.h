@@ -25,7 +25,10 @@ inline voicegen::TimingModelShape shape (int inputWidth, int W, int C)
     return s;
 }
 
-inline Weights zeroWeights (int inputWidth, int W, int C) { return voicegen::TimingZeroWeights (shape (inputWidth, W, C)); }
+inline Weights zeroWeights (int inputWidth, int W, int C)
+{
+    return voicegen::TimingZeroWeights (shape (inputWidth, W, C));
+}
 
 inline Weights seededWeights (int inputWidth, int W, int C, unsigned seed, float scale)
 {
@@ -76,4 +79,4 @@ inline DornNote note (double start, double end, float pitch, const std::string& 
     }
     return n;
 }
-} // namespace timingtest
+}   // namespace timingtest

@@ -18,9 +18,15 @@ struct ModelDeleter
 };
 using ModelPtr = std::unique_ptr<TimingModel, ModelDeleter>;
 
-ModelPtr create (const std::string& text) { return ModelPtr (TimingModelCreate (text.data(), (int32_t) text.size())); }
+ModelPtr create (const std::string& text)
+{
+    return ModelPtr (TimingModelCreate (text.data(), (int32_t) text.size()));
+}
 
-ModelPtr zeroModel (int W = 8, int C = 2) { return create (modelText (zeroWeights (82, W, C), 82, W, C)); }
+ModelPtr zeroModel (int W = 8, int C = 2)
+{
+    return create (modelText (zeroWeights (82, W, C), 82, W, C));
+}
 
 std::vector<PhonemeTiming> run (const TimingModel* model, const std::vector<DornNote>& notes, bool postProcess,
                                 float shiftScale = 0.0f, int singer = 0)
@@ -35,7 +41,10 @@ std::vector<PhonemeTiming> run (const TimingModel* model, const std::vector<Dorn
     return out;
 }
 
-std::string sym (const PhonemeTiming& t) { return std::string (t.symbol, strnlen (t.symbol, 8)); }
+std::string sym (const PhonemeTiming& t)
+{
+    return std::string (t.symbol, strnlen (t.symbol, 8));
+}
 
 struct Expected
 {
@@ -65,7 +74,7 @@ std::vector<DornNote> phrase (std::initializer_list<DornNote> sung, double closi
     notes.push_back (note (closingStart, closingEnd, -10000.0f, "sil", true));
     return notes;
 }
-} // namespace
+}   // namespace
 
 // ---- context builder ---------------------------------------------------------------------
 
@@ -85,9 +94,12 @@ TEST (TimingContext, NamesSymbolsAndNuclei)
     {
         std::vector<std::string> symbols;
         int32_t nucleus;
-    } nuclei[] = { { { "k", "a" }, 1 },           { { "s", "t", "r", "a", "i", "k" }, 4 },
-                   { { "n", "n", "k" }, 1 },      { { "k", "t" }, 1 },
-                   { { "s", "k", "p" }, 0 },      { { "ia+0", "ia+1" }, 1 },
+    } nuclei[] = { { { "k", "a" }, 1 },
+                   { { "s", "t", "r", "a", "i", "k" }, 4 },
+                   { { "n", "n", "k" }, 1 },
+                   { { "k", "t" }, 1 },
+                   { { "s", "k", "p" }, 0 },
+                   { { "ia+0", "ia+1" }, 1 },
                    { {}, -1 } };
     for (const auto& c : nuclei)
         EXPECT_EQ (Dorn::FindNucleusIndex (c.symbols, (int32_t) c.symbols.size()), c.nucleus);
@@ -103,8 +115,8 @@ TEST (TimingContext, NamesSymbolsAndNuclei)
 TEST (TimingContext, FeatureRows)
 {
     const std::vector<DornNote> notes = {
-        note (0.0, 3.0, 0.0f, "", true),        // leading rest: "xx", number 69, not silent
-        note (3.0, 3.3, 200.0f, "k-a"),         // 0.3 s
+        note (0.0, 3.0, 0.0f, "", true),   // leading rest: "xx", number 69, not silent
+        note (3.0, 3.3, 200.0f, "k-a"),    // 0.3 s
         note (3.3, 3.35, 5950.0f, "s-t-r-a-i-k", false, 0.5f),
         note (3.35, 5.5, 6049.9f, "a", false, 0.125f),
         note (5.5, 6.0, 6050.0f, "a", false, 0.0625f),
@@ -114,7 +126,8 @@ TEST (TimingContext, FeatureRows)
     ASSERT_EQ (ctx.notes.size(), notes.size() + 6);
     ASSERT_EQ (ctx.features.size(), ctx.notes.size() * 82);
     auto row = [&] (size_t r) { return ctx.features.data() + r * 82; };
-    auto setSlots = [&] (size_t r, int from, int to) {
+    auto setSlots = [&] (size_t r, int from, int to)
+    {
         std::vector<int> s;
         for (int i = from; i < to; ++i)
             if (row (r)[i] != 0.0f)
@@ -151,15 +164,15 @@ TEST (TimingContext, FeatureRows)
 
     // s-t-r-a-i-k: nucleus 4 spills into the after block, the after count 1 sets slot 4 too.
     EXPECT_EQ (setSlots (5, 0, 6), (std::vector<int> { 4 }));
-    EXPECT_EQ (row (5)[6 + 10], 1.0f);  // first "s"
-    EXPECT_EQ (row (5)[21 + 2], 1.0f);  // before nucleus "a"
-    EXPECT_EQ (row (5)[36 + 9], 1.0f);  // after nucleus "k"
-    EXPECT_EQ (row (5)[51 + 9], 1.0f);  // last "k"
-    EXPECT_EQ (row (5)[76], 1.0f);      // 0.05 s
-    EXPECT_EQ (setSlots (5, 78, 82), (std::vector<int> { 79, 80, 81 })); // place 0.5
-    EXPECT_EQ (setSlots (6, 78, 82), (std::vector<int> { 80, 81 }));     // place 0.125
-    EXPECT_EQ (row (6)[77], 1.0f);                                        // 2.15 s
-    EXPECT_EQ (setSlots (7, 78, 82), (std::vector<int> { 81 }));         // place 0.0625
+    EXPECT_EQ (row (5)[6 + 10], 1.0f);                                     // first "s"
+    EXPECT_EQ (row (5)[21 + 2], 1.0f);                                     // before nucleus "a"
+    EXPECT_EQ (row (5)[36 + 9], 1.0f);                                     // after nucleus "k"
+    EXPECT_EQ (row (5)[51 + 9], 1.0f);                                     // last "k"
+    EXPECT_EQ (row (5)[76], 1.0f);                                         // 0.05 s
+    EXPECT_EQ (setSlots (5, 78, 82), (std::vector<int> { 79, 80, 81 }));   // place 0.5
+    EXPECT_EQ (setSlots (6, 78, 82), (std::vector<int> { 80, 81 }));       // place 0.125
+    EXPECT_EQ (row (6)[77], 1.0f);                                         // 2.15 s
+    EXPECT_EQ (setSlots (7, 78, 82), (std::vector<int> { 81 }));           // place 0.0625
 }
 
 TEST (TimingContext, UnnameablePitchIsRefused)
@@ -175,9 +188,9 @@ TEST (TimingContext, UnnameablePitchIsRefused)
 TEST (TimingAssembly, ClustersPitchesAndValues)
 {
     const Dorn::PhonemeDurationTable durations { { "s", 0.08f }, { "t", 0.04f }, { "k", 0.0f }, { "p", 0.0f } };
-    const auto notes = phrase ({ note (3.0, 3.5, 0.0f, "s-t-a-n-t"),     // onset s,t; coda n,t
-                                 note (3.5, 4.0, -10000.0f, "sil", true), // rest: carries the pitch
-                                 note (4.0, 4.5, 100.0f, "k-p-a"),       // zero durations: even split
+    const auto notes = phrase ({ note (3.0, 3.5, 0.0f, "s-t-a-n-t"),        // onset s,t; coda n,t
+                                 note (3.5, 4.0, -10000.0f, "sil", true),   // rest: carries the pitch
+                                 note (4.0, 4.5, 100.0f, "k-p-a"),          // zero durations: even split
                                  note (4.5, 5.0, 100.0f, "q-x-a", false, 0.0f, true) },
                                5.0, 5.5);
     const auto ctx = Dorn::BuildTimingContext (notes.data(), (int32_t) notes.size());
@@ -187,14 +200,16 @@ TEST (TimingAssembly, ClustersPitchesAndValues)
     std::vector<std::string> symbols;
     for (const auto& s : spans)
         symbols.push_back (s.symbol);
-    EXPECT_EQ (symbols, (std::vector<std::string> { "sil", "s", "t", "a", "n", "t", "sil", "k", "p", "a", "q", "x", "-", "sil" }));
+    EXPECT_EQ (
+        symbols,
+        (std::vector<std::string> { "sil", "s", "t", "a", "n", "t", "sil", "k", "p", "a", "q", "x", "-", "sil" }));
 
     // Onset s,t over [2.835, 3.0] in proportion 2:1; noteStart on the first part only.
     EXPECT_NEAR (spans[1].start, 2.835, 1e-6);
     EXPECT_NEAR (spans[2].start, 2.835 + 0.165 * 2.0 / 3.0, 1e-6);
     EXPECT_EQ (spans[1].noteStart, 1);
     EXPECT_EQ (spans[2].noteStart, 0);
-    EXPECT_EQ (spans[3].noteStart, 0); // vowel after an onset
+    EXPECT_EQ (spans[3].noteStart, 0);   // vowel after an onset
     EXPECT_EQ (spans[3].vowel, 1);
     EXPECT_EQ (spans[1].values, (std::vector<int32_t> { 10 }));
     EXPECT_EQ (spans[2].values, (std::vector<int32_t> { 20 }));
@@ -244,8 +259,9 @@ TEST (TimingModelRun, ThreeNoteExampleWithZeroWeights)
 
     // The long opening silence ends in a 0.6 s breath; the closing silence never changes.
     const auto breath = run (model.get(), notes, true);
-    expectTimings (breath, { { "sil", 0.0, 2.235 }, { "br", 2.235, 2.835 }, { "k", 2.835, 3.0 }, { "a", 3.0, 3.5 },
-                             { "sil", 3.5, 4.0 } });
+    expectTimings (
+        breath,
+        { { "sil", 0.0, 2.235 }, { "br", 2.235, 2.835 }, { "k", 2.835, 3.0 }, { "a", 3.0, 3.5 }, { "sil", 3.5, 4.0 } });
     EXPECT_EQ (breath[1].noteStart, 1);
     EXPECT_EQ (breath[1].vowel, 1);
 }
@@ -308,9 +324,9 @@ TEST (TimingModelRun, CapacityAndFailures)
 
     // Impossible inputs answer -1 and leave the list alone.
     const TimingModelInput bad[] = {
-        { notes.data(), 1, 0, 0, 0.0f },                    // fewer than two notes
+        { notes.data(), 1, 0, 0, 0.0f },   // fewer than two notes
         { notes.data(), 0, 0, 0, 0.0f },
-        { notes.data(), (int32_t) notes.size(), 2, 0, 0.0f }, // singer outside the conditioning
+        { notes.data(), (int32_t) notes.size(), 2, 0, 0.0f },   // singer outside the conditioning
         { notes.data(), (int32_t) notes.size(), -1, 0, 0.0f },
     };
     for (const auto& b : bad)
@@ -327,7 +343,7 @@ TEST (TimingModelRun, CapacityAndFailures)
 // first output, so with a shift scale of 1 every vowel start shows it.
 TEST (TimingModelRun, NetworkPassMatchesReference)
 {
-    for (const int W : { 5, 32 }) // 32: the panel kernels run the convolutions
+    for (const int W : { 5, 32 })   // 32: the panel kernels run the convolutions
     {
         SCOPED_TRACE (W);
         const int C = 3, singer = 2;
@@ -341,10 +357,10 @@ TEST (TimingModelRun, NetworkPassMatchesReference)
 
         const auto ctx = Dorn::BuildTimingContext (notes.data(), (int32_t) notes.size());
         const int N = (int) ctx.notes.size();
-        auto w = [&] (const char* layer, int out, int in, int taps, int i, int j, int t) {
-            return (double) weights.at (std::string (layer) + ".weight")[(size_t) (((i * in) + j) * taps + t)];
-        };
-        auto b = [&] (const char* layer, int i) { return (double) weights.at (std::string (layer) + ".bias")[(size_t) i]; };
+        auto w = [&] (const char* layer, int out, int in, int taps, int i, int j, int t)
+        { return (double) weights.at (std::string (layer) + ".weight")[(size_t) (((i * in) + j) * taps + t)]; };
+        auto b = [&] (const char* layer, int i)
+        { return (double) weights.at (std::string (layer) + ".bias")[(size_t) i]; };
         std::vector<std::vector<double>> A (N, std::vector<double> (W)), B = A;
         for (int r = 0; r < N; ++r)
         {
@@ -363,7 +379,8 @@ TEST (TimingModelRun, NetworkPassMatchesReference)
                 B[r][i] = std::tanh (s);
             }
         }
-        auto conv = [&] (const char* convName, const char* condName, int l, const auto& in, auto& out) {
+        auto conv = [&] (const char* convName, const char* condName, int l, const auto& in, auto& out)
+        {
             for (int r = l; r < N - l; ++r)
                 for (int j = 0; j < W; ++j)
                 {
@@ -418,7 +435,7 @@ TEST (TimingModelLoad, TensorFormsSizesAndDurations)
         const auto& a = (*asArrays).*member;
         const auto& s = (*asStrings).*member;
         const auto& m = a.weights[0];
-        for (int32_t r = 0; r < m.rows; ++r) // padding past cols is never written
+        for (int32_t r = 0; r < m.rows; ++r)   // padding past cols is never written
             EXPECT_EQ (0, std::memcmp (m.row (r), s.weights[0].row (r), (size_t) m.cols * 4));
     }
     EXPECT_EQ (asArrays->linear.weights[0].stride, 8);
@@ -427,10 +444,13 @@ TEST (TimingModelLoad, TensorFormsSizesAndDurations)
 
     // Sizes truncate toward zero; a scrambled container loads like plain text.
     const std::string plain = modelText (zeroWeights (82, W, 2), 82, W, 2);
-    auto setSize = [&] (const modelkeys::FixedKey& key, double v) {
-        return editDocument (plain, [&] (picojson::object& root) {
-            root[modelkeys::kTmSizes.digest].get<picojson::object>()[key.digest] = picojson::value (v);
-        });
+    auto setSize = [&] (const modelkeys::FixedKey& key, double v)
+    {
+        return editDocument (plain,
+                             [&] (picojson::object& root) {
+                                 root[modelkeys::kTmSizes.digest].get<picojson::object>()[key.digest] =
+                                     picojson::value (v);
+                             });
     };
     int32_t width = -7;
     for (const auto& [value, expected] : { std::pair { 2.9, 2 }, { -0.5, 0 } })
@@ -465,7 +485,7 @@ TEST (TimingModelLoad, DamagedModelsGiveNull)
         "VTMG\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c garbage",
         modelText (missingTensor, 82, W, C),
         modelText (shortTensor, 82, W, C),
-        modelText (zeroWeights (82, 128, C), 82, 128, C), // needs more than the model's 256 KiB
+        modelText (zeroWeights (82, 128, C), 82, 128, C),   // needs more than the model's 256 KiB
         good.substr (0, good.size() / 2),
     };
     for (const auto& text : damaged)
@@ -473,15 +493,21 @@ TEST (TimingModelLoad, DamagedModelsGiveNull)
 
     // A duration that is not a number, a negative width and a missing section fail the create.
     const std::string edited[] = {
-        editDocument (good, [] (picojson::object& root) {
-            root[modelkeys::kTmDurations.digest].get<picojson::object>()["k"] = picojson::value ("x");
-        }),
-        editDocument (good, [] (picojson::object& root) {
-            root[modelkeys::kTmSizes.digest].get<picojson::object>()[modelkeys::kTmHiddenWidth.digest] = picojson::value (-8.0);
-        }),
-        editDocument (good, [] (picojson::object& root) {
-            root[modelkeys::kTmSizes.digest].get<picojson::object>()[modelkeys::kTmInputWidth.digest] = picojson::value (1e300);
-        }),
+        editDocument (good,
+                      [] (picojson::object& root)
+                      { root[modelkeys::kTmDurations.digest].get<picojson::object>()["k"] = picojson::value ("x"); }),
+        editDocument (good,
+                      [] (picojson::object& root)
+                      {
+                          root[modelkeys::kTmSizes.digest].get<picojson::object>()[modelkeys::kTmHiddenWidth.digest] =
+                              picojson::value (-8.0);
+                      }),
+        editDocument (good,
+                      [] (picojson::object& root)
+                      {
+                          root[modelkeys::kTmSizes.digest].get<picojson::object>()[modelkeys::kTmInputWidth.digest] =
+                              picojson::value (1e300);
+                      }),
         editDocument (good, [] (picojson::object& root) { root.erase (modelkeys::kTmWeights.digest); }),
         editDocument (good, [] (picojson::object& root) { root[modelkeys::kTmSizes.digest] = picojson::value (3.0); }),
     };

@@ -23,17 +23,12 @@ TEST (EntryFeatures, PhonemeIndexCases)
         uint8_t bang;
     };
     const Case cases[] = {
-        { "!a1", 5, 1 },      // letters only
-        { "Sil", 0, 0 },
-        { "SIL", 0, 0 },
-        { "BR", 1, 0 },
-        { "br", 7, 0 },       // looked up in the map
-        { "sil", 9, 0 },
-        { "i_n", 13, 0 },     // Mandarin symbol the model holds: kept
-        { "iE_n", 0, 0 },     // Mandarin symbol the model lacks: its English-style symbol, absent here
-        { "ts`", 4, 0 },      // Mandarin symbol mapped to "ts"
-        { "", 0, 0 },
-        { "zz", 0, 0 },
+        { "!a1", 5, 1 },                                                      // letters only
+        { "Sil", 0, 0 },  { "SIL", 0, 0 },  { "BR", 1, 0 }, { "br", 7, 0 },   // looked up in the map
+        { "sil", 9, 0 },  { "i_n", 13, 0 },                                   // Mandarin symbol the model holds: kept
+        { "iE_n", 0, 0 },   // Mandarin symbol the model lacks: its English-style symbol, absent here
+        { "ts`", 4, 0 },    // Mandarin symbol mapped to "ts"
+        { "", 0, 0 },     { "zz", 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -121,7 +116,8 @@ TEST (EntryFeatures, FullContextLayoutWithFlagsAndCodes)
     std::vector<float> out;
     EntryFeatures (out, s, e, 2);
     ASSERT_EQ (EntryFeatureWidth (s), 16);
-    auto block = [&] (int row, int b) { return std::vector<float> (out.begin() + row * 16 + b * 8, out.begin() + row * 16 + b * 8 + 8); };
+    auto block = [&] (int row, int b)
+    { return std::vector<float> (out.begin() + row * 16 + b * 8, out.begin() + row * 16 + b * 8 + 8); };
     const float d0 = out[0], d1 = out[16];
     // value 0 duration, 1 bang, 2 1 - bang, code at c0 + 1 + value (c0 = 3), one-hot from c0 + X + 1 = 6
     EXPECT_EQ (block (0, 0), (std::vector<float> { d0, 1, 0, 1, 0, 0, 0, 1 }));
@@ -164,8 +160,9 @@ struct Span
 TEST (EntryFeatures, PhonemeClassFeatures)
 {
     const NameIndexMap phonemes { { "k", 4 }, { "a", 6 } };
-    const std::vector<Span> spans { { 0.0, 0.012, "SIL", 0, 0 }, { 0.012, 0.02, "k", 1, 0 }, { 0.02, 0.031, "a", 0, 1 },
-                                    { 0.031, 0.036, "-", 0, 0 } };
+    const std::vector<Span> spans {
+        { 0.0, 0.012, "SIL", 0, 0 }, { 0.012, 0.02, "k", 1, 0 }, { 0.02, 0.031, "a", 0, 1 }, { 0.031, 0.036, "-", 0, 0 }
+    };
     std::vector<FrameContextRecord> out;
     PhonemeClassFeatures (out, spans, phonemes, 0.005f);
     ASSERT_EQ (out.size(), 8u);   // ceil (0.036 / 0.005)
@@ -185,11 +182,11 @@ TEST (EntryFeatures, PhonemeClassFeatures)
     EXPECT_EQ (out[5].specialClass, 1);   // "a" is a vowel
     EXPECT_NEAR (out[5].offset, 0.0f, 1e-8f);
     EXPECT_FLOAT_EQ (out[6].offset, 0.005f);
-    EXPECT_EQ (out[7].symbolIndex, 6);    // "-" keeps the previous index
+    EXPECT_EQ (out[7].symbolIndex, 6);   // "-" keeps the previous index
     EXPECT_EQ (out[7].continuation, 1);
 
     EXPECT_THROW (PhonemeClassFeatures (out, spans, phonemes, 0.0f), std::length_error);
     const std::vector<Span> endless { { 0.0, 1.0e300, "a", 0, 0 } };
     EXPECT_THROW (PhonemeClassFeatures (out, endless, phonemes, 0.005f), std::length_error);
 }
-} // namespace
+}   // namespace

@@ -73,8 +73,8 @@ struct ConfigCase
 {
     const char* name;
     std::function<void (picojson::object&)> edit;       // edits the configuration object
-    std::function<void (const NetworkConfig&)> check;    // null: the read must fail
-    const char* failure = nullptr;                       // expected text, when checked
+    std::function<void (const NetworkConfig&)> check;   // null: the read must fail
+    const char* failure = nullptr;                      // expected text, when checked
 };
 
 class NetworkConfigCases : public ::testing::TestWithParam<ConfigCase>
@@ -120,51 +120,94 @@ value digest (const mk::FixedKey& k)
 INSTANTIATE_TEST_SUITE_P (
     Cases, NetworkConfigCases,
     ::testing::Values (
-        ConfigCase { "feature_kind_upper_case", [] (auto& o) { set (o, mk::kNetFeatureKind, value (upper (mk::kOptFeatureKindBandsFft.digest)));
-                                                            set (o, mk::kNetFeatureKindSize, value (64.0)); },
-                     [] (const NetworkConfig& c) { EXPECT_EQ (c.featureKind, 2); EXPECT_EQ (c.featureKindSize, 64); } },
+        ConfigCase { "feature_kind_upper_case",
+                     [] (auto& o)
+                     {
+                         set (o, mk::kNetFeatureKind, value (upper (mk::kOptFeatureKindBandsFft.digest)));
+                         set (o, mk::kNetFeatureKindSize, value (64.0));
+                     },
+                     [] (const NetworkConfig& c)
+                     {
+                         EXPECT_EQ (c.featureKind, 2);
+                         EXPECT_EQ (c.featureKindSize, 64);
+                     } },
         ConfigCase { "feature_kind_unknown_is_zero", [] (auto& o) { set (o, mk::kNetFeatureKind, value ("spectral")); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.featureKind, 0); } },
-        ConfigCase { "feature_kind_two_needs_size", [] (auto& o) { set (o, mk::kNetFeatureKind, digest (mk::kOptFeatureKindBands)); }, nullptr },
+        ConfigCase { "feature_kind_two_needs_size",
+                     [] (auto& o) { set (o, mk::kNetFeatureKind, digest (mk::kOptFeatureKindBands)); }, nullptr },
         ConfigCase { "feature_kind_one_ignores_size", [] (auto& o) { set (o, mk::kNetFeatureKindSize, value ("x")); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.featureKindSize, 0); } },
-        ConfigCase { "conditioning_mode_match", [] (auto& o) { set (o, mk::kNetConditioningMode, digest (mk::kOptFeatureKindBands)); },
+        ConfigCase { "conditioning_mode_match",
+                     [] (auto& o) { set (o, mk::kNetConditioningMode, digest (mk::kOptFeatureKindBands)); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.conditioningMode, 0); } },
-        ConfigCase { "conditioning_mode_other", [] (auto& o) { set (o, mk::kNetConditioningMode, digest (mk::kOptFeatureKindSpectral)); },
+        ConfigCase { "conditioning_mode_other",
+                     [] (auto& o) { set (o, mk::kNetConditioningMode, digest (mk::kOptFeatureKindSpectral)); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.conditioningMode, 1); } },
-        ConfigCase { "pitch_column_modes", [] (auto& o) { set (o, mk::kNetFirstPitchColumnMode, digest (mk::kOptPitchColumnNone));
-                                                       set (o, mk::kNetSecondPitchColumnMode, digest (mk::kOptPitchColumnRelative)); },
-                     [] (const NetworkConfig& c) { EXPECT_EQ (c.firstPitchColumnMode, 2); EXPECT_EQ (c.secondPitchColumnMode, 1); } },
-        ConfigCase { "pitch_column_unknown_keeps_default", [] (auto& o) { set (o, mk::kNetSecondPitchColumnMode, value ("none")); },
+        ConfigCase { "pitch_column_modes",
+                     [] (auto& o)
+                     {
+                         set (o, mk::kNetFirstPitchColumnMode, digest (mk::kOptPitchColumnNone));
+                         set (o, mk::kNetSecondPitchColumnMode, digest (mk::kOptPitchColumnRelative));
+                     },
+                     [] (const NetworkConfig& c)
+                     {
+                         EXPECT_EQ (c.firstPitchColumnMode, 2);
+                         EXPECT_EQ (c.secondPitchColumnMode, 1);
+                     } },
+        ConfigCase { "pitch_column_unknown_keeps_default",
+                     [] (auto& o) { set (o, mk::kNetSecondPitchColumnMode, value ("none")); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.secondPitchColumnMode, 2); } },
-        ConfigCase { "pitch_column_not_string", [] (auto& o) { set (o, mk::kNetFirstPitchColumnMode, value (1.0)); }, nullptr },
+        ConfigCase { "pitch_column_not_string", [] (auto& o) { set (o, mk::kNetFirstPitchColumnMode, value (1.0)); },
+                     nullptr },
         ConfigCase { "hop_size_truncates", [] (auto& o) { set (o, mk::kNetHopSize, value (240.9)); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.hopSize, 240); } },
         ConfigCase { "hop_size_negative_truncates", [] (auto& o) { set (o, mk::kNetHopSize, value (-3.7)); },
                      [] (const NetworkConfig& c) { EXPECT_EQ (c.hopSize, -3); } },
         ConfigCase { "hop_size_out_of_range", [] (auto& o) { set (o, mk::kNetHopSize, value (3.0e9)); }, nullptr },
-        ConfigCase { "context_out_of_range", [] (auto& o) { set (o, mk::kNetPrecedingContext, value (-1.0e20)); }, nullptr },
-        ConfigCase { "alt_setting_through_float", [] (auto& o) { set (o, mk::kNetAltSynthSettingB, value (2.5));
-                                                              set (o, mk::kNetAltSynthSettingA, value (16777217.0)); },
-                     [] (const NetworkConfig& c) { EXPECT_EQ (c.altSynthSettingB, 2); EXPECT_EQ (c.altSynthSettingA, 16777216); } },
-        ConfigCase { "float_setting_out_of_range", [] (auto& o) { set (o, mk::kNetPitchRangeHigh, value (1.0e300)); }, nullptr },
-        ConfigCase { "alt_setting_out_of_range", [] (auto& o) { set (o, mk::kNetAltSynthSettingA, value (1.0e300)); }, nullptr },
-        ConfigCase { "control_column_number", [] (auto& o) { set (o, mk::kNetControlColumn, value (1.0)); }, nullptr, kBoolMismatch },
+        ConfigCase { "context_out_of_range", [] (auto& o) { set (o, mk::kNetPrecedingContext, value (-1.0e20)); },
+                     nullptr },
+        ConfigCase { "alt_setting_through_float",
+                     [] (auto& o)
+                     {
+                         set (o, mk::kNetAltSynthSettingB, value (2.5));
+                         set (o, mk::kNetAltSynthSettingA, value (16777217.0));
+                     },
+                     [] (const NetworkConfig& c)
+                     {
+                         EXPECT_EQ (c.altSynthSettingB, 2);
+                         EXPECT_EQ (c.altSynthSettingA, 16777216);
+                     } },
+        ConfigCase { "float_setting_out_of_range", [] (auto& o) { set (o, mk::kNetPitchRangeHigh, value (1.0e300)); },
+                     nullptr },
+        ConfigCase { "alt_setting_out_of_range", [] (auto& o) { set (o, mk::kNetAltSynthSettingA, value (1.0e300)); },
+                     nullptr },
+        ConfigCase { "control_column_number", [] (auto& o) { set (o, mk::kNetControlColumn, value (1.0)); }, nullptr,
+                     kBoolMismatch },
         ConfigCase { "control_column_missing", [] (auto& o) { o.erase (mk::kNetControlColumn.digest); }, nullptr },
-        ConfigCase { "sample_rate_string", [] (auto& o) { set (o, mk::kNetSampleRate, value ("48000")); }, nullptr, kDoubleMismatch },
-        ConfigCase { "coefficient_list_with_string", [] (auto& o) {
-                         set (o, mk::kNetCoefficientList, value (picojson::array { value (1.0), value ("x") })); },
+        ConfigCase { "sample_rate_string", [] (auto& o) { set (o, mk::kNetSampleRate, value ("48000")); }, nullptr,
+                     kDoubleMismatch },
+        ConfigCase { "coefficient_list_with_string",
+                     [] (auto& o) {
+                         set (o, mk::kNetCoefficientList, value (picojson::array { value (1.0), value ("x") }));
+                     },
                      nullptr, kDoubleMismatch },
-        ConfigCase { "coefficient_list_empty", [] (auto& o) { set (o, mk::kNetCoefficientList, value (picojson::array {})); },
+        ConfigCase { "coefficient_list_empty",
+                     [] (auto& o) { set (o, mk::kNetCoefficientList, value (picojson::array {})); },
                      [] (const NetworkConfig& c) { EXPECT_TRUE (c.coefficientList.empty()); } },
-        ConfigCase { "coefficient_list_values", [] (auto& o) {
+        ConfigCase { "coefficient_list_values",
+                     [] (auto& o)
+                     {
                          set (o, mk::kNetCoefficientList, value (picojson::array { value (0.1), value (2.0) }));
-                         set (o, mk::kNetCoefficientScale, value (0.5)); },
-                     [] (const NetworkConfig& c) {
+                         set (o, mk::kNetCoefficientScale, value (0.5));
+                     },
+                     [] (const NetworkConfig& c)
+                     {
                          EXPECT_EQ (c.coefficientList, (std::vector<float> { 0.1f, 2.0f }));
                          EXPECT_EQ (c.coefficientScale, 0.5f);
                      } },
-        ConfigCase { "optional_numbers_and_flags", [] (auto& o) {
+        ConfigCase { "optional_numbers_and_flags",
+                     [] (auto& o)
+                     {
                          set (o, mk::kNetPrecedingContext, value (2.0));
                          set (o, mk::kNetFollowingContext, value (3.0));
                          set (o, mk::kNetTableDivisions, value (4.0));
@@ -175,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P (
                          set (o, mk::kNetClassFlagColumns, value (true));
                          set (o, mk::kNetFullContextEntries, value (true));
                          set (o, mk::kNetExtraFlag, value (true));
-                         set (o, mk::kNetPhaseColumns, value (true)); },
-                     [] (const NetworkConfig& c) {
+                         set (o, mk::kNetPhaseColumns, value (true));
+                     },
+                     [] (const NetworkConfig& c)
+                     {
                          EXPECT_EQ (c.precedingContext, 2);
                          EXPECT_EQ (c.followingContext, 3);
                          EXPECT_EQ (c.tableDivisions, 4);
@@ -186,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P (
                          EXPECT_EQ (c.pitchContextCountSecond, 8);
                          EXPECT_EQ (c.classFlagColumns + c.fullContextEntries + c.extraFlag + c.phaseColumns, 4);
                      } },
-        ConfigCase { "flag_as_number", [] (auto& o) { set (o, mk::kNetExtraFlag, value (1.0)); }, nullptr, kBoolMismatch }),
+        ConfigCase { "flag_as_number", [] (auto& o) { set (o, mk::kNetExtraFlag, value (1.0)); }, nullptr,
+                     kBoolMismatch }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (NetworkConfig, MissingConfigurationFails)
@@ -282,4 +328,4 @@ TEST (NetworkConfig, SequenceBundleHead)
     EXPECT_EQ (head.recurrentPresent, 0);
     EXPECT_EQ (head.minPhonemeDuration, 0.01f);
 }
-} // namespace
+}   // namespace

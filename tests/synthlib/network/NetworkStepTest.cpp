@@ -61,13 +61,15 @@ TEST (FastActivations, ArgumentsOutsideTheDefinedRangeStayDefined)
 TEST (FastActivations, FourLaneFormsMatchTheScalarForms)
 {
     using namespace FastActivation;
-    std::vector<float> xs { 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 4.0f, 4.0001f, -126.0f, -130.0f, 20.0f, -20.0f, -44.0f,
-                            88.0f, -88.0f, 1.0e-30f, -1.0e-30f, 127.9f, 128.5f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY, NAN };
+    std::vector<float> xs { 0.0f,    -0.0f,  1.0f,    -1.0f,    0.5f,     4.0f,      4.0001f,  -126.0f,
+                            -130.0f, 20.0f,  -20.0f,  -44.0f,   88.0f,    -88.0f,    1.0e-30f, -1.0e-30f,
+                            127.9f,  128.5f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY, NAN };
     for (float x = -60.0f; x < 60.0f; x += 0.0137f)
         xs.push_back (x);
     while (xs.size() % 4 != 0)
         xs.push_back (0.25f);
-    auto check = [&] (auto vf, auto sf, const char* name) {
+    auto check = [&] (auto vf, auto sf, const char* name)
+    {
         for (size_t i = 0; i < xs.size(); i += 4)
         {
             float out[4];
@@ -279,7 +281,9 @@ TEST_P (NetworkStepAgainstReference, MatchesDirectEvaluation)
             {
                 if (level == 0)
                 {
-                    EXPECT_NEAR (skip[size_t (j)], refSkip[size_t (j)], 1e-3f * std::max (1.0f, std::fabs (refSkip[size_t (j)]))) << "frame " << frame;
+                    EXPECT_NEAR (skip[size_t (j)], refSkip[size_t (j)],
+                                 1e-3f * std::max (1.0f, std::fabs (refSkip[size_t (j)])))
+                        << "frame " << frame;
                 }
                 else
                 {
@@ -291,7 +295,9 @@ TEST_P (NetworkStepAgainstReference, MatchesDirectEvaluation)
             {
                 if (level == 0)
                 {
-                    EXPECT_NEAR (out[size_t (j)], refOut[size_t (j)], 1e-3f * std::max (1.0f, std::fabs (refOut[size_t (j)]))) << "frame " << frame;
+                    EXPECT_NEAR (out[size_t (j)], refOut[size_t (j)],
+                                 1e-3f * std::max (1.0f, std::fabs (refOut[size_t (j)])))
+                        << "frame " << frame;
                 }
                 else
                 {
@@ -309,16 +315,16 @@ TEST_P (NetworkStepAgainstReference, MatchesDirectEvaluation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, NetworkStepAgainstReference,
-    ::testing::Values (StepCase { "causal_plain", 0, 0, 0, false, false, 1, 1 },
-                       StepCase { "causal_conditioning", 0, 4, 0, false, false, 1, 2 },
-                       StepCase { "causal_embedding_only", 0, 0, 3, true, false, 1, 1 },
-                       StepCase { "causal_conditioning_embedding_skip", 0, 2, 3, true, true, 2, 3 },
-                       StepCase { "centred_plain", 1, 0, 0, false, false, 1, 4 },
-                       StepCase { "centred_conditioning_embedding", 1, 3, 2, true, false, 1, 3 },
-                       StepCase { "centred_clip_two_groups", 1, 0, 0, false, true, 2, 1 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases, NetworkStepAgainstReference,
+                          ::testing::Values (StepCase { "causal_plain", 0, 0, 0, false, false, 1, 1 },
+                                             StepCase { "causal_conditioning", 0, 4, 0, false, false, 1, 2 },
+                                             StepCase { "causal_embedding_only", 0, 0, 3, true, false, 1, 1 },
+                                             StepCase { "causal_conditioning_embedding_skip", 0, 2, 3, true, true, 2,
+                                                        3 },
+                                             StepCase { "centred_plain", 1, 0, 0, false, false, 1, 4 },
+                                             StepCase { "centred_conditioning_embedding", 1, 3, 2, true, false, 1, 3 },
+                                             StepCase { "centred_clip_two_groups", 1, 0, 0, false, true, 2, 1 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (NetworkStep, FreshStateWithZeroInputGivesZero)
 {
@@ -415,7 +421,7 @@ TEST (NetworkStep, EmbeddingReachesOnlyTheSkipProjectionWithoutConditioning)
     t.embedding = { 1.0f, 0.0f, 0.0f, 1.0f };
     for (auto& b : t.blocks)
         std::fill (b.conditioning.begin(), b.conditioning.end(), 5.0f);   // must not be applied (U = 0)
-    t.conditioningSkip.weight = { 1, 0, 0, 1, 2, 2, 0, 0 };              // S = 4 rows of U+E = 2
+    t.conditioningSkip.weight = { 1, 0, 0, 1, 2, 2, 0, 0 };               // S = 4 rows of U+E = 2
     nettest::Loaded n;
     n.load (s, t, 3, false);
     std::vector<float> in (2, 0.0f), skip (4);
@@ -439,11 +445,11 @@ TEST (NetworkStep, StateSizesFollowTheNetwork)
     n.load (s, t, 3, false);
     EXPECT_EQ (n.state.input.rows, 4);
     EXPECT_EQ (n.state.input.stride, 16);
-    EXPECT_EQ (n.state.blockRings[0].rows, 4);   // > 2
-    EXPECT_EQ (n.state.blockRings[1].rows, 16);  // > 8
+    EXPECT_EQ (n.state.blockRings[0].rows, 4);    // > 2
+    EXPECT_EQ (n.state.blockRings[1].rows, 16);   // > 8
     EXPECT_EQ (n.state.blockRings[0].stride, 8);
     // Q = [.., 1 + 2 + 8, 1 + 8]
     EXPECT_EQ (n.state.skipRings[0].rows, 16);
     EXPECT_EQ (n.state.skipRings[1].rows, 16);
 }
-} // namespace
+}   // namespace

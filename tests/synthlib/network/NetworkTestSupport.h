@@ -21,7 +21,10 @@ using kerneltest::tableFor;
 /** A network in its own arena, with one state. */
 struct Loaded
 {
-    explicit Loaded (int64_t capacity = 1 << 24) : arena (capacity) {}
+    explicit Loaded (int64_t capacity = 1 << 24)
+        : arena (capacity)
+    {
+    }
 
     void load (const voicegen::NetworkShape& shape, const voicegen::NetworkTensors& tensors, int level, bool clip)
     {
@@ -35,4 +38,4 @@ struct Loaded
     Network network {};
     NetworkState state {};
 };
-} // namespace nettest
+}   // namespace nettest

@@ -74,9 +74,11 @@ TEST (NetworkWeights, FieldsTapOrderAndDelays)
     EXPECT_EQ (net.outputBias.data[3], t.finals[0].bias[3]);
 
     // T = 4, K = 3, dilations 1, 2, 5
-    EXPECT_EQ (std::vector<int> (net.layerCentringDelays, net.layerCentringDelays + 4), (std::vector<int> { 1, 1, 2, 5 }));
+    EXPECT_EQ (std::vector<int> (net.layerCentringDelays, net.layerCentringDelays + 4),
+               (std::vector<int> { 1, 1, 2, 5 }));
     EXPECT_EQ (std::vector<int> (net.centringDelays, net.centringDelays + 4), (std::vector<int> { 1, 2, 4, 9 }));
-    EXPECT_EQ (std::vector<int> (net.layerHistoryLengths, net.layerHistoryLengths + 4), (std::vector<int> { 4, 3, 5, 11 }));
+    EXPECT_EQ (std::vector<int> (net.layerHistoryLengths, net.layerHistoryLengths + 4),
+               (std::vector<int> { 4, 3, 5, 11 }));
     EXPECT_EQ (std::vector<int> (net.skipRingLengths, net.skipRingLengths + 4), (std::vector<int> { 20, 17, 15, 11 }));
 }
 
@@ -107,7 +109,8 @@ TEST (NetworkWeights, HalfTensorsOnEveryLevel)
     {
         nettest::Loaded n;
         n.load (s, t, level, false);
-        EXPECT_EQ (element (*n.network.input.taps[0], n.network.kernels, 0, 0), HalfToFloatPortable (FloatToHalfPortable (0.1f)));
+        EXPECT_EQ (element (*n.network.input.taps[0], n.network.kernels, 0, 0),
+                   HalfToFloatPortable (FloatToHalfPortable (0.1f)));
         EXPECT_EQ (n.network.input.bias.data[1], 1.5f);
         EXPECT_EQ (dynamic_cast<Dorn::BlockMatrix16*> (n.network.input.taps[0]) != nullptr, level == 0);
     }
@@ -154,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, NetworkWeightsEdits,
     ::testing::Values (
         EditCase { "no_embedding_no_conditioning", nullptr, nullptr,
-                   [] (const Network& n) {
+                   [] (const Network& n)
+                   {
                        EXPECT_EQ (n.embeddingTable.rows, 0);
                        EXPECT_EQ (n.blocks[0].conditioning, nullptr);
                    } },
@@ -162,13 +166,15 @@ INSTANTIATE_TEST_SUITE_P (
                    [] (const Network& n) { EXPECT_EQ (n.blocks[1].conditioning->cols, 3); } },
         EditCase { "negative_conditioning_reads_zero", nullptr,
                    [] (picojson::object& d) { config (d)[mk::kNwConditioningWidth.digest] = picojson::value (-4.0); },
-                   [] (const Network& n) {
+                   [] (const Network& n)
+                   {
                        EXPECT_EQ (n.conditioningWidth, 0);
                        EXPECT_EQ (n.blocks[0].conditioning, nullptr);
                    } },
         EditCase { "dilations_other_prefix_give_no_blocks", nullptr,
                    [] (picojson::object& d) { config (d)[mk::kNwDilations.digest] = picojson::value ("*F32AAAAAA=="); },
-                   [] (const Network& n) {
+                   [] (const Network& n)
+                   {
                        EXPECT_EQ (n.blockCount, 0);
                        EXPECT_EQ (n.centringDelays[0], 0);
                        EXPECT_EQ (n.skipRingLengths[0], 1);
@@ -176,36 +182,58 @@ INSTANTIATE_TEST_SUITE_P (
         EditCase { "dilations_absent_give_no_blocks", nullptr,
                    [] (picojson::object& d) { config (d).erase (mk::kNwDilations.digest); },
                    [] (const Network& n) { EXPECT_EQ (n.blockCount, 0); } },
-        EditCase { "dilations_as_array", [] (NetworkShape& s) { s.dilationsAsS32 = false; s.dilations = { 2, 3, 4 }; }, nullptr,
-                   [] (const Network& n) { EXPECT_EQ (n.dilations[2], 4); } },
-        EditCase { "centred_even_taps", [] (NetworkShape& s) { s.kind = 1; s.inputTaps = 4; }, nullptr,
-                   [] (const Network& n) { EXPECT_EQ (n.layerCentringDelays[0], 1); } },
+        EditCase { "dilations_as_array",
+                   [] (NetworkShape& s)
+                   {
+                       s.dilationsAsS32 = false;
+                       s.dilations = { 2, 3, 4 };
+                   },
+                   nullptr, [] (const Network& n) { EXPECT_EQ (n.dilations[2], 4); } },
+        EditCase { "centred_even_taps",
+                   [] (NetworkShape& s)
+                   {
+                       s.kind = 1;
+                       s.inputTaps = 4;
+                   },
+                   nullptr, [] (const Network& n) { EXPECT_EQ (n.layerCentringDelays[0], 1); } },
         EditCase { "per_group_width_single_number", nullptr,
                    [] (picojson::object& d) { config (d)[mk::kNwGroupOutputWidths.digest] = picojson::value (3.0); },
-                   [] (const Network& n) {
+                   [] (const Network& n)
+                   {
                        EXPECT_EQ (n.groupOutputWidths[1], 3);
                        EXPECT_EQ (n.groupOutputOffsets[1], 3);
                    } },
         EditCase { "integer_setting_as_array", nullptr,
-                   [] (picojson::object& d) {
-                       config (d)[mk::kNwInputTaps.digest] = picojson::value (picojson::array { picojson::value (1.0), picojson::value (7.0) });
+                   [] (picojson::object& d)
+                   {
+                       config (d)[mk::kNwInputTaps.digest] =
+                           picojson::value (picojson::array { picojson::value (1.0), picojson::value (7.0) });
                    },
                    [] (const Network& n) { EXPECT_EQ (n.inputTaps, 1); } },
         EditCase { "unknown_kind_and_activation_names", nullptr,
-                   [] (picojson::object& d) {
+                   [] (picojson::object& d)
+                   {
                        config (d)[mk::kNwKind.digest] = picojson::value ("nothing");
                        config (d)[mk::kNwSkipActivation.digest] = picojson::value ("nothing");
-                       config (d)[mk::kNwOutputActivation.digest] = picojson::value (std::string (mk::kOptActivationTanh.digest));
+                       config (d)[mk::kNwOutputActivation.digest] =
+                           picojson::value (std::string (mk::kOptActivationTanh.digest));
                    },
-                   [] (const Network& n) {
+                   [] (const Network& n)
+                   {
                        EXPECT_EQ (n.kind, 0);
                        EXPECT_EQ (n.skipActivation, 0);
                        EXPECT_EQ (n.outputActivation, 1);
                    } },
         EditCase { "layer_without_bias", nullptr,
-                   [] (picojson::object& d) { d[mk::kNwInputLayer.digest].get<picojson::object>().erase (mk::kNwLayerBias.digest); },
+                   [] (picojson::object& d)
+                   { d[mk::kNwInputLayer.digest].get<picojson::object>().erase (mk::kNwLayerBias.digest); },
                    [] (const Network& n) { EXPECT_EQ (n.input.bias.rows, 0); } },
-        EditCase { "embedding_width_without_table", [] (NetworkShape& s) { s.embeddingWidth = 2; s.embeddingRows = 2; },
+        EditCase { "embedding_width_without_table",
+                   [] (NetworkShape& s)
+                   {
+                       s.embeddingWidth = 2;
+                       s.embeddingRows = 2;
+                   },
                    [] (picojson::object& d) { d.erase (mk::kNwEmbeddingTable.digest); },
                    [] (const Network& n) { EXPECT_EQ (n.embeddingTable.rows, 0); } },
         EditCase { "no_post_layers_reads_skip", [] (NetworkShape& s) { s.postLayerCount = 0; }, nullptr,
@@ -260,64 +288,97 @@ INSTANTIATE_TEST_SUITE_P (
         BadCase { "missing_config", [] (picojson::object& d) { d.erase (mk::kNwConfig.digest); } },
         BadCase { "config_not_object", [] (picojson::object& d) { d[mk::kNwConfig.digest] = num (1); } },
         BadCase { "missing_input_layer", [] (picojson::object& d) { d.erase (mk::kNwInputLayer.digest); } },
-        BadCase { "missing_input_weight", [] (picojson::object& d) { d[mk::kNwInputLayer.digest].get<picojson::object>().erase (mk::kNwLayerWeight.digest); } },
-        BadCase { "input_weight_short", [] (picojson::object& d) {
-            d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] = picojson::value ("*F32AAAAAA==");
-        } },
-        BadCase { "input_weight_unsupported_prefix", [] (picojson::object& d) {
-            d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] = picojson::value ("*S32AAAAAA==");
-        } },
-        BadCase { "input_weight_bad_base64", [] (picojson::object& d) {
-            d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] = picojson::value ("*F32AA=A");
-        } },
-        BadCase { "weight_array_with_string", [] (picojson::object& d) {
-            d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
-                picojson::value (picojson::array { picojson::value ("x") });
-        } },
-        BadCase { "weight_beyond_float_range", [] (picojson::object& d) {
-            d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
-                picojson::value (picojson::array (16, picojson::value (1.0e300)));
-        } },
-        BadCase { "missing_block_conditioning", [] (picojson::object& d) { firstBlock (d).erase (mk::kNwBlockConditioning.digest); } },
-        BadCase { "short_block_conditioning", [] (picojson::object& d) {
-            firstBlock (d)[mk::kNwBlockConditioning.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
-                picojson::value (picojson::array { num (1) });
-        } },
+        BadCase { "missing_input_weight",
+                  [] (picojson::object& d)
+                  { d[mk::kNwInputLayer.digest].get<picojson::object>().erase (mk::kNwLayerWeight.digest); } },
+        BadCase { "input_weight_short",
+                  [] (picojson::object& d)
+                  {
+                      d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                          picojson::value ("*F32AAAAAA==");
+                  } },
+        BadCase { "input_weight_unsupported_prefix",
+                  [] (picojson::object& d)
+                  {
+                      d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                          picojson::value ("*S32AAAAAA==");
+                  } },
+        BadCase { "input_weight_bad_base64",
+                  [] (picojson::object& d) {
+                      d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                          picojson::value ("*F32AA=A");
+                  } },
+        BadCase { "weight_array_with_string",
+                  [] (picojson::object& d)
+                  {
+                      d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                          picojson::value (picojson::array { picojson::value ("x") });
+                  } },
+        BadCase { "weight_beyond_float_range",
+                  [] (picojson::object& d)
+                  {
+                      d[mk::kNwInputLayer.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                          picojson::value (picojson::array (16, picojson::value (1.0e300)));
+                  } },
+        BadCase { "missing_block_conditioning",
+                  [] (picojson::object& d) { firstBlock (d).erase (mk::kNwBlockConditioning.digest); } },
+        BadCase {
+            "short_block_conditioning",
+            [] (picojson::object& d)
+            {
+                firstBlock (d)[mk::kNwBlockConditioning.digest].get<picojson::object>()[mk::kNwLayerWeight.digest] =
+                    picojson::value (picojson::array { num (1) });
+            } },
         BadCase { "missing_skip_layer", [] (picojson::object& d) { firstBlock (d).erase (mk::kNwBlockSkip.digest); } },
-        BadCase { "missing_conditioning_skip_layer", [] (picojson::object& d) { d.erase (mk::kNwConditioningSkipLayer.digest); } },
-        BadCase { "fewer_blocks_than_dilations", [] (picojson::object& d) { d[mk::kNwBlocks.digest].get<picojson::array>().pop_back(); } },
-        BadCase { "fewer_post_stacks_than_groups", [] (picojson::object& d) { d[mk::kNwPostStacks.digest].get<picojson::array>().pop_back(); } },
-        BadCase { "fewer_final_layers_than_groups", [] (picojson::object& d) { d[mk::kNwFinalLayers.digest].get<picojson::array>().pop_back(); } },
+        BadCase { "missing_conditioning_skip_layer",
+                  [] (picojson::object& d) { d.erase (mk::kNwConditioningSkipLayer.digest); } },
+        BadCase { "fewer_blocks_than_dilations",
+                  [] (picojson::object& d) { d[mk::kNwBlocks.digest].get<picojson::array>().pop_back(); } },
+        BadCase { "fewer_post_stacks_than_groups",
+                  [] (picojson::object& d) { d[mk::kNwPostStacks.digest].get<picojson::array>().pop_back(); } },
+        BadCase { "fewer_final_layers_than_groups",
+                  [] (picojson::object& d) { d[mk::kNwFinalLayers.digest].get<picojson::array>().pop_back(); } },
         BadCase { "post_list_missing", [] (picojson::object& d) { config (d).erase (mk::kNwPostList.digest); } },
-        BadCase { "per_group_array_too_short", [] (picojson::object& d) {
-            setConfig (d, mk::kNwGroupInputWidths, picojson::value (picojson::array { num (2) }));
-        } },
-        BadCase { "short_embedding_table", [] (picojson::object& d) {
-            d[mk::kNwEmbeddingTable.digest] = picojson::value (picojson::array { num (1) });
-        } },
+        BadCase { "per_group_array_too_short",
+                  [] (picojson::object& d)
+                  { setConfig (d, mk::kNwGroupInputWidths, picojson::value (picojson::array { num (2) })); } },
+        BadCase { "short_embedding_table",
+                  [] (picojson::object& d)
+                  { d[mk::kNwEmbeddingTable.digest] = picojson::value (picojson::array { num (1) }); } },
         BadCase { "group_count_zero", [] (picojson::object& d) { setConfig (d, mk::kNwGroupCount, num (0)); } },
         BadCase { "group_count_negative", [] (picojson::object& d) { setConfig (d, mk::kNwGroupCount, num (-2)); } },
         BadCase { "group_count_huge", [] (picojson::object& d) { setConfig (d, mk::kNwGroupCount, num (2.0e9)); } },
-        BadCase { "group_count_beyond_int", [] (picojson::object& d) { setConfig (d, mk::kNwGroupCount, num (1.0e30)); } },
+        BadCase { "group_count_beyond_int",
+                  [] (picojson::object& d) { setConfig (d, mk::kNwGroupCount, num (1.0e30)); } },
         BadCase { "input_taps_zero", [] (picojson::object& d) { setConfig (d, mk::kNwInputTaps, num (0)); } },
         BadCase { "kernel_size_zero", [] (picojson::object& d) { setConfig (d, mk::kNwKernelSize, num (0)); } },
-        BadCase { "negative_residual_width", [] (picojson::object& d) { setConfig (d, mk::kNwResidualWidth, num (-4)); } },
-        BadCase { "huge_residual_width", [] (picojson::object& d) { setConfig (d, mk::kNwResidualWidth, num (1.5e9)); } },
+        BadCase { "negative_residual_width",
+                  [] (picojson::object& d) { setConfig (d, mk::kNwResidualWidth, num (-4)); } },
+        BadCase { "huge_residual_width",
+                  [] (picojson::object& d) { setConfig (d, mk::kNwResidualWidth, num (1.5e9)); } },
         BadCase { "negative_skip_width", [] (picojson::object& d) { setConfig (d, mk::kNwSkipWidth, num (-1)); } },
-        BadCase { "negative_group_width", [] (picojson::object& d) { setConfig (d, mk::kNwGroupOutputWidths, num (-3)); } },
-        BadCase { "huge_widths_overflow", [] (picojson::object& d) {
-            setConfig (d, mk::kNwGroupInputWidths, picojson::value (picojson::array { num (2.0e9), num (2.0e9) }));
-        } },
-        BadCase { "negative_embedding_rows", [] (picojson::object& d) { setConfig (d, mk::kNwEmbeddingRows, num (-1)); } },
-        BadCase { "negative_dilation", [] (picojson::object& d) {
-            setConfig (d, mk::kNwDilations, picojson::value (picojson::array { num (1), num (-2) }));
-        } },
-        BadCase { "huge_dilation", [] (picojson::object& d) {
-            setConfig (d, mk::kNwDilations, picojson::value (picojson::array { num (1), num (2.0e9) }));
-        } },
-        BadCase { "conditioning_skip_flag_not_bool", [] (picojson::object& d) { setConfig (d, mk::kNwConditioningSkipFlag, num (1)); } },
+        BadCase { "negative_group_width",
+                  [] (picojson::object& d) { setConfig (d, mk::kNwGroupOutputWidths, num (-3)); } },
+        BadCase { "huge_widths_overflow",
+                  [] (picojson::object& d) {
+                      setConfig (d, mk::kNwGroupInputWidths,
+                                 picojson::value (picojson::array { num (2.0e9), num (2.0e9) }));
+                  } },
+        BadCase { "negative_embedding_rows",
+                  [] (picojson::object& d) { setConfig (d, mk::kNwEmbeddingRows, num (-1)); } },
+        BadCase { "negative_dilation",
+                  [] (picojson::object& d) {
+                      setConfig (d, mk::kNwDilations, picojson::value (picojson::array { num (1), num (-2) }));
+                  } },
+        BadCase { "huge_dilation",
+                  [] (picojson::object& d) {
+                      setConfig (d, mk::kNwDilations, picojson::value (picojson::array { num (1), num (2.0e9) }));
+                  } },
+        BadCase { "conditioning_skip_flag_not_bool",
+                  [] (picojson::object& d) { setConfig (d, mk::kNwConditioningSkipFlag, num (1)); } },
         BadCase { "kind_not_string", [] (picojson::object& d) { setConfig (d, mk::kNwKind, num (1)); } },
-        BadCase { "block_not_object", [] (picojson::object& d) { d[mk::kNwBlocks.digest].get<picojson::array>()[0] = num (0); } }),
+        BadCase { "block_not_object",
+                  [] (picojson::object& d) { d[mk::kNwBlocks.digest].get<picojson::array>()[0] = num (0); } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (NetworkWeights, ArenaTooSmallFailsCleanly)
@@ -344,7 +405,7 @@ TEST (NetworkWeights, ConfigReadIntForms)
     EXPECT_ANY_THROW (ConfigReadInt (o, "c"));
     EXPECT_ANY_THROW (ConfigReadInt (o, "missing"));
 }
-} // namespace
+}   // namespace
 
 #include <fstream>
 #include <sstream>
@@ -373,7 +434,8 @@ TEST (NetworkBuilderCommand, WritesALoadableDocument)
 
     ScopedArena arena (1 << 22);
     Network net {};
-    LoadNetworkWeights (net, ConfigReadSection (root.get<picojson::object>(), SectionMember::mainNetwork), arena.arena, 1);
+    LoadNetworkWeights (net, ConfigReadSection (root.get<picojson::object>(), SectionMember::mainNetwork), arena.arena,
+                        1);
     EXPECT_EQ (net.kind, 1);
     EXPECT_EQ (net.groupCount, 2);
     EXPECT_EQ (net.inputWidth, 5);
@@ -391,4 +453,4 @@ TEST (NetworkBuilderCommand, WritesALoadableDocument)
 
     EXPECT_NE (voicegen::RunVoicegen ({ "network", "--inputs", "3,2", path }, out, err), 0);
 }
-} // namespace
+}   // namespace

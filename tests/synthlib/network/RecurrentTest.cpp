@@ -45,7 +45,8 @@ TEST (RecurrentWeights, SizesLayoutAndProjection)
     const auto t = voicegen::RecurrentSeededTensors (shape, 21u, 1.0f);
     auto section = voicegen::RecurrentSectionDocument (shape, t);
     // sizes are truncated toward zero
-    section[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] = picojson::value (4.9);
+    section[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] =
+        picojson::value (4.9);
     LoadedRecurrent r;
     r.load (section);
     const auto& w = r.weights;
@@ -76,23 +77,27 @@ TEST (RecurrentWeights, BadSectionsFail)
     const auto good = voicegen::RecurrentSectionDocument (shape, voicegen::RecurrentZeroTensors (shape));
     auto variants = std::vector<std::function<void (picojson::object&)>> {
         [] (picojson::object& s) { s.erase (DigestKey ("rnn.weight_hh_l0_reverse")); },
-        [] (picojson::object& s) { s[DigestKey ("rnn.bias_ih_l0")] = picojson::value (picojson::array { picojson::value (1.0) }); },
+        [] (picojson::object& s)
+        { s[DigestKey ("rnn.bias_ih_l0")] = picojson::value (picojson::array { picojson::value (1.0) }); },
         [] (picojson::object& s) { s.erase (mk::kRnnProjectionBias.digest); },
         [] (picojson::object& s) { s[mk::kRnnProjectionWeight.digest] = picojson::value ("*F32AAAAAA=="); },
         [] (picojson::object& s) {
-            s[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] = picojson::value ("4");
+            s[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] =
+                picojson::value ("4");
         },
         [] (picojson::object& s) {
-            s[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] = picojson::value (-2.0);
+            s[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] =
+                picojson::value (-2.0);
         },
         [] (picojson::object& s) {
-            s[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] = picojson::value (1.0e9);
+            s[mk::kNetRecurrentSettings.digest].get<picojson::object>()[mk::kRnnHiddenSize.digest] =
+                picojson::value (1.0e9);
         },
     };
     for (size_t i = 0; i < variants.size(); ++i)
     {
         auto section = good;
-        variants[i] (section);
+        variants[i](section);
         LoadedRecurrent r;
         EXPECT_ANY_THROW (r.load (section)) << "variant " << i;
     }
@@ -128,7 +133,8 @@ TEST (RecurrentEncoder, HandComputedStepAndBothDirections)
     LoadedRecurrent r;
     r.load (voicegen::RecurrentSectionDocument (shape, t));
 
-    auto step = [] (float x, float h) {
+    auto step = [] (float x, float h)
+    {
         const float gr = fastSigmoid ((-0.1f + (0.5f * x + 1.0f * h)) + 0.1f);
         const float gz = fastSigmoid ((0.05f + (-0.25f * x + 0.75f * h)) + 0.2f);
         float v = -1.5f * h;
@@ -178,4 +184,4 @@ TEST (RecurrentEncoder, ZeroHiddenSizeDoesNothing)
     RecurrentEncoderRun (r.weights, x, nullptr, 2, 0);
     EXPECT_EQ (RecurrentLayerOutputWidth (r.weights), 0);
 }
-} // namespace
+}   // namespace

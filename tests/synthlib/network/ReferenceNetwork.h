@@ -14,7 +14,10 @@ namespace reference
 class Network
 {
 public:
-    Network (const voicegen::NetworkShape& s, const voicegen::NetworkTensors& t, bool clip) : s (s), t (t), clip (clip)
+    Network (const voicegen::NetworkShape& s, const voicegen::NetworkTensors& t, bool clip)
+        : s (s)
+        , t (t)
+        , clip (clip)
     {
         const int L = int (s.dilations.size());
         inputHistory.assign (size_t (s.inputTaps), std::vector<float> (size_t (s.inputWidth()), 0.0f));
@@ -36,7 +39,8 @@ public:
     }
 
     /** One frame; returns the S skip values. */
-    std::vector<float> step (const std::vector<float>& input, const std::vector<float>& conditioning, int embeddingIndex)
+    std::vector<float> step (const std::vector<float>& input, const std::vector<float>& conditioning,
+                             int embeddingIndex)
     {
         const int R = s.residualWidth, S = s.skipWidth, T = s.inputTaps, K = s.kernelSize, I = s.inputWidth();
         const int U = s.conditioningWidth, E = s.embeddingWidth, UE = U + E, L = int (s.dilations.size());
@@ -46,7 +50,8 @@ public:
         for (int tap = 0; tap < T; ++tap)   // tap 0 = newest = file tap T-1
             for (int o = 0; o < R; ++o)
                 for (int i = 0; i < I; ++i)
-                    a[size_t (o)] += t.input.weight[size_t ((o * I + i) * T + (T - 1 - tap))] * inputHistory[size_t (tap)][size_t (i)];
+                    a[size_t (o)] += t.input.weight[size_t ((o * I + i) * T + (T - 1 - tap))]
+                        * inputHistory[size_t (tap)][size_t (i)];
         if (! t.input.bias.empty())
             for (int o = 0; o < R; ++o)
                 a[size_t (o)] += t.input.bias[size_t (o)];
@@ -73,7 +78,8 @@ public:
             for (int tap = 0; tap < K; ++tap)
                 for (int o = 0; o < 2 * R; ++o)
                     for (int i = 0; i < R; ++i)
-                        g[size_t (o)] += b.dilated.weight[size_t ((o * R + i) * K + (K - 1 - tap))] * hist[size_t (tap * d)][size_t (i)];
+                        g[size_t (o)] += b.dilated.weight[size_t ((o * R + i) * K + (K - 1 - tap))]
+                            * hist[size_t (tap * d)][size_t (i)];
             if (! b.dilated.bias.empty())
                 for (int o = 0; o < 2 * R; ++o)
                     g[size_t (o)] += b.dilated.bias[size_t (o)];
@@ -170,4 +176,4 @@ private:
     std::vector<std::vector<std::vector<float>>> blockHistory, skipHistory;
     std::vector<int> D;
 };
-} // namespace reference
+}   // namespace reference

@@ -17,7 +17,8 @@ using voicegen::NetworkShape;
 /** A bundle with its own arena; phonemes a..e, compact features of the current entry only. */
 struct Bundle
 {
-    Bundle() : arena (1 << 24)
+    Bundle()
+        : arena (1 << 24)
     {
         for (int i = 0; i < 5; ++i)
             bundle.phonemes[std::string (1, char ('a' + i))] = i;
@@ -43,8 +44,8 @@ struct Bundle
     {
         ArenaReserve (bundle.recurrent.arena, 1 << 20);
         const auto section = voicegen::RecurrentSectionDocument (s, voicegen::RecurrentSeededTensors (s, seed, 0.5f));
-        LoadRecurrentWeights (bundle.recurrent, section.at (modelkeys::kNetRecurrentSettings.digest).get<picojson::object>(),
-                              section);
+        LoadRecurrentWeights (bundle.recurrent,
+                              section.at (modelkeys::kNetRecurrentSettings.digest).get<picojson::object>(), section);
         bundle.recurrentPresent = 1;
     }
 
@@ -249,4 +250,4 @@ TEST (SequenceForward, InconsistentModelsAndPhrasesFailCleanly)
     ok.bundle.framePeriod = 0.0f;
     EXPECT_THROW (ok.run (kEntries, frames), std::length_error);
 }
-} // namespace
+}   // namespace

@@ -28,7 +28,7 @@ std::string messageOfInit (FftPlanSet& set, uint32_t lo, uint32_t hi)
     }
     return {};
 }
-} // namespace
+}   // namespace
 
 TEST (FftPlanSet, BuildsEveryPowerOfTwoInRangeWithAWorkBufferForTheLongest)
 {
@@ -79,7 +79,8 @@ TEST (FftPlanSet, TableSizesAndBitReversalOffsets)
         built += plan.length != 0 ? 1 : 0;
     EXPECT_EQ (built, 1);
     const std::vector<int32_t> ip512 = bitReversalOf (single.table->plans[9]);
-    EXPECT_EQ (std::vector<int32_t> (ip512.begin(), ip512.begin() + 8), (std::vector<int32_t> { 128, 128, 0, 16, 0, 64, 32, 96 }));
+    EXPECT_EQ (std::vector<int32_t> (ip512.begin(), ip512.begin() + 8),
+               (std::vector<int32_t> { 128, 128, 0, 16, 0, 64, 32, 96 }));
     FftPlanSetRelease (single);
 
     FftPlan plan1024;
@@ -154,17 +155,18 @@ TEST (FftPlanSet, BorrowingNeverFreesTheLentTableAndReleaseIsIdempotent)
     EXPECT_EQ (borrower.work.length, 2048u);
     EXPECT_NE (borrower.work.data, owner.work.data);
 
-    FftPlanSetInit (borrower, 512, 512); // replaces the borrowed pointer, frees nothing of the owner's
+    FftPlanSetInit (borrower, 512, 512);   // replaces the borrowed pointer, frees nothing of the owner's
     EXPECT_TRUE (borrower.ownsTable);
-    FftPlanSetInit (borrower, 256, 256); // re-initialising an owning set frees its previous table
-    FftPlanSetBorrow (borrower, owner.table); // and borrowing frees the owned one
+    FftPlanSetInit (borrower, 256, 256);        // re-initialising an owning set frees its previous table
+    FftPlanSetBorrow (borrower, owner.table);   // and borrowing frees the owned one
     FftPlanSetRelease (borrower);
     FftPlanSetRelease (borrower);
     EXPECT_EQ (borrower.table, nullptr);
     EXPECT_EQ (borrower.work.data, nullptr);
 
     ASSERT_NE (owner.table, nullptr);
-    EXPECT_EQ (std::vector<float> (owner.table->plans[10].twiddles, owner.table->plans[10].twiddles + 512), twiddles1024);
+    EXPECT_EQ (std::vector<float> (owner.table->plans[10].twiddles, owner.table->plans[10].twiddles + 512),
+               twiddles1024);
     FftPlanSetRelease (owner);
     FftPlanSetRelease (owner);
     EXPECT_EQ (owner.table, nullptr);

@@ -42,7 +42,7 @@ std::vector<float> modelFill (GaussianNoiseLanes& lanes, int count)
     }
     return out;
 }
-} // namespace
+}   // namespace
 
 TEST (GaussianNoise, ScalarDrawsMatchTheWorkedValues)
 {
@@ -104,7 +104,7 @@ TEST (GaussianNoise, PartialBlocksDiscardTheirRestAndEmptyFillsTouchNothing)
     for (int i = 0; i < 33; ++i)
         ASSERT_EQ (out[i], threeBlocks[i]) << i;
 
-    GaussianNoiseFill (lanes, out.data(), 31); // starts a third block, not the rest of the second
+    GaussianNoiseFill (lanes, out.data(), 31);   // starts a third block, not the rest of the second
     for (int i = 0; i < 31; ++i)
         ASSERT_EQ (out[i], threeBlocks[64 + i]) << i;
 }
@@ -123,7 +123,7 @@ TEST (GaussianNoise, SourceUsesTheScalarFormWhenForcedOrWithoutAvx2)
     GaussianNoiseSeed (reference);
     for (float v : out)
         EXPECT_EQ (v, static_cast<float> (GaussianNoiseNext (reference, 0.0, 1.0)));
-    EXPECT_EQ (source.lanes.lane[0], 0x92D68CA2u); // the lanes were not drawn from
+    EXPECT_EQ (source.lanes.lane[0], 0x92D68CA2u);   // the lanes were not drawn from
 
     EXPECT_EQ (GaussianNoiseNoAvx2FromCpuid (6, 0xFFFFFFFFu), 1);
     EXPECT_EQ (GaussianNoiseNoAvx2FromCpuid (7, 1u << 5), 0);

@@ -100,7 +100,8 @@ std::vector<double> naiveRealForward (const std::vector<float>& x)
     {
         cd sum = 0.0;
         for (size_t j = 0; j < n; ++j)
-            sum += static_cast<double> (x[j]) * std::polar (1.0, -2.0 * pi * static_cast<double> ((j * k) % n) / static_cast<double> (n));
+            sum += static_cast<double> (x[j])
+                * std::polar (1.0, -2.0 * pi * static_cast<double> ((j * k) % n) / static_cast<double> (n));
         out[2 * k] = sum.real();
         out[2 * k + 1] = sum.imag();
     }
@@ -125,7 +126,7 @@ std::vector<double> naiveRealInverse (const std::vector<float>& bins, size_t n)
     }
     return out;
 }
-} // namespace
+}   // namespace
 
 TEST_F (FftFixture, ComplexTransformsMatchANaiveDftInBothSignsAtEveryLength)
 {
@@ -176,7 +177,8 @@ TEST_F (FftFixture, SixteenSampleExampleGivesTheListedBins)
 {
     float* d = set.work.data;
     for (int j = 0; j < 16; ++j)
-        d[j] = static_cast<float> (std::sin (2.0 * pi * 3.0 * j / 16.0) + 0.5 * std::cos (2.0 * pi * 5.0 * j / 16.0) + 0.25);
+        d[j] = static_cast<float> (std::sin (2.0 * pi * 3.0 * j / 16.0) + 0.5 * std::cos (2.0 * pi * 5.0 * j / 16.0)
+                                   + 0.25);
     RealFft (*set.table, set.work, 16, 0);
     for (int k = 0; k <= 8; ++k)
     {
@@ -307,18 +309,30 @@ TEST_F (FftFixture, VectorAndPortableStageRoutinesAgree)
         int floats;
         void (*run) (float*, const FftPlan&, int32_t);
     } routines[] = {
-        { "first stage forward", 2048, [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageForward (2048, d, pl.twiddles); } },
-        { "first stage backward", 2048, [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageBackward (2048, d, pl.twiddles); } },
-        { "middle stage 1 (512)", 512, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (512, d, pl.twiddles + n - 256); } },
-        { "middle stage 2 (512)", 512, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (512, d, pl.twiddles + n - 512); } },
-        { "middle stage 1 (64)", 64, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (64, d, pl.twiddles + n - 32); } },
-        { "middle stage 2 (64)", 64, [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (64, d, pl.twiddles + n - 64); } },
-        { "16-point kernel, first kind", 32, [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16First (d, pl.twiddles + n - 8); } },
-        { "16-point kernel, second kind", 32, [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16Second (d, pl.twiddles + n - 32); } },
-        { "leaf stages 512", 512, [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (512, 0, d, n, pl.twiddles); } },
-        { "leaf stages 256", 256, [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (256, 0, d, n, pl.twiddles); } },
-        { "bit reversal", 2048, [] (float* d, const FftPlan& pl, int32_t) { FftBitReverse (2048, pl.bitReversal, d); } },
-        { "conjugating bit reversal", 64, [] (float* d, const FftPlan& pl, int32_t) { FftBitReverseConjugate (64, pl.bitReversal, d); } },
+        { "first stage forward", 2048,
+          [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageForward (2048, d, pl.twiddles); } },
+        { "first stage backward", 2048,
+          [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageBackward (2048, d, pl.twiddles); } },
+        { "middle stage 1 (512)", 512,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (512, d, pl.twiddles + n - 256); } },
+        { "middle stage 2 (512)", 512,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (512, d, pl.twiddles + n - 512); } },
+        { "middle stage 1 (64)", 64,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (64, d, pl.twiddles + n - 32); } },
+        { "middle stage 2 (64)", 64,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (64, d, pl.twiddles + n - 64); } },
+        { "16-point kernel, first kind", 32,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16First (d, pl.twiddles + n - 8); } },
+        { "16-point kernel, second kind", 32,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16Second (d, pl.twiddles + n - 32); } },
+        { "leaf stages 512", 512,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (512, 0, d, n, pl.twiddles); } },
+        { "leaf stages 256", 256,
+          [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (256, 0, d, n, pl.twiddles); } },
+        { "bit reversal", 2048,
+          [] (float* d, const FftPlan& pl, int32_t) { FftBitReverse (2048, pl.bitReversal, d); } },
+        { "conjugating bit reversal", 64,
+          [] (float* d, const FftPlan& pl, int32_t) { FftBitReverseConjugate (64, pl.bitReversal, d); } },
     };
     for (const auto& r : routines)
     {

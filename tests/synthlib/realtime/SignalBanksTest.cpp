@@ -17,7 +17,7 @@ bool allZero (const float* p, size_t count)
             return false;
     return true;
 }
-} // namespace
+}   // namespace
 
 TEST (SignalBanks, HarmonicBankRowsArePowerOfTwoRingsAtLeastAsWideAsTheyAreWritten)
 {
@@ -25,9 +25,9 @@ TEST (SignalBanks, HarmonicBankRowsArePowerOfTwoRingsAtLeastAsWideAsTheyAreWritt
     {
         int32_t width, minRows, stride, rows;
     } cases[] = {
-        { 60, 1000, 192, 1024 },  // fewer harmonics than the step writes: rows stay 192 wide
+        { 60, 1000, 192, 1024 },   // fewer harmonics than the step writes: rows stay 192 wide
         { 192, 512, 192, 512 },
-        { 201, 3, 208, 4 },       // more: rounded up to a multiple of 8
+        { 201, 3, 208, 4 },   // more: rounded up to a multiple of 8
         { 0, 1, 192, 1 },
     };
     for (const auto& c : cases)
@@ -68,7 +68,7 @@ TEST (SignalBanks, SubharmonicBankAndArenaExhaustion)
     EXPECT_EQ (sub.mask, 1023);
     EXPECT_TRUE (allZero (sub.rowData, 1024 * 8));
 
-    HarmonicBank bank; // 1024 x 192 floats do not fit into what is left
+    HarmonicBank bank;   // 1024 x 192 floats do not fit into what is left
     try
     {
         HarmonicBankInit (bank, 96, 1000, scoped.arena, 48000.0f);
@@ -112,10 +112,10 @@ TEST (SignalBanks, CosineWindowTableRows)
     FillCosineWindow (0, 8, w);
     for (float v : w)
         EXPECT_EQ (v, 1.0f);
-    FillCosineWindow (1, 8, w); // periodic Hann
+    FillCosineWindow (1, 8, w);   // periodic Hann
     for (int k = 0; k < 8; ++k)
         EXPECT_NEAR (w[k], 0.5 - 0.5 * std::cos (2.0 * M_PI * k / 8), 1e-7);
-    FillCosineWindow (15, 8, w); // Blackman-Nuttall: c0 - c1 + c2 - c3 at k = 0, c0 + c1 + c2 + c3 at L/2
+    FillCosineWindow (15, 8, w);   // Blackman-Nuttall: c0 - c1 + c2 - c3 at k = 0, c0 + c1 + c2 + c3 at L/2
     EXPECT_NEAR (w[0], 0.3635819 - 0.4891775 + 0.1365995 - 0.0106411, 1e-7);
     EXPECT_NEAR (w[4], 1.0, 1e-6);
 }

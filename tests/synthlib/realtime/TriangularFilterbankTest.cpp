@@ -42,11 +42,12 @@ std::vector<double> referenceLevels (const TriangularFilterbank& fb, const std::
         for (int k = static_cast<int> (std::ceil (lb)); k <= static_cast<int> (rb); ++k)
             sum += std::min ((k - lb) / (cb - lb), 1.0 - (k - cb) / (rb - cb)) * 2.0 / (right - left) * spectrum[k];
         const double scale = c.powerSpectrum ? 10.0 : 20.0;
-        out.push_back (addFloor ? scale * std::log10 (sum + fb.floor) : scale * std::log10 (std::max<double> (fb.floor, sum)));
+        out.push_back (addFloor ? scale * std::log10 (sum + fb.floor)
+                                : scale * std::log10 (std::max<double> (fb.floor, sum)));
     }
     return out;
 }
-} // namespace
+}   // namespace
 
 TEST (TriangularFilterbank, EdgesSpanTheRangeEvenlyOnEachScale)
 {
@@ -140,7 +141,7 @@ TEST (TriangularFilterbank, FloorsZeroBandsAndBinWeights)
     }
 
     // A tiny positive sum: exactly the floor level without addFloor, slightly above it with.
-    std::vector<float> tiny (513, 2e-14f); // band sums well below the floor of 1e-14
+    std::vector<float> tiny (513, 2e-14f);   // band sums well below the floor of 1e-14
     TriangularFilterbankApply (fb, tiny.data(), levels.data(), false);
     EXPECT_FLOAT_EQ (levels[5], -140.0f);
     TriangularFilterbankApply (fb, tiny.data(), levels.data(), true);

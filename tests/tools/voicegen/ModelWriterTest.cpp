@@ -24,7 +24,7 @@ picojson::value load (const std::vector<uint8_t>& blob)
 
 KeyedObject sampleDocument()
 {
-    const std::vector<float> weights = {0.5f, -1.25f, 3.0f, 1.0e-3f, 65504.0f};
+    const std::vector<float> weights = { 0.5f, -1.25f, 3.0f, 1.0e-3f, 65504.0f };
     KeyedObject config;
     config.set (modelkeys::kNetHopSize, picojson::value (240.0))
         .set (modelkeys::kNetFeatureKind, OptionValue (modelkeys::kOptFeatureKindBands));
@@ -36,13 +36,13 @@ KeyedObject sampleDocument()
         .setPlain ("plain name", picojson::value ("text"));
     return root;
 }
-} // namespace
+}   // namespace
 
 TEST (ModelWriter, ContainersRoundTripThroughTheDocumentLoad)
 {
     const std::string json = sampleDocument().serialize();
     for (const auto& magic : kModelFileMagics)
-        for (const uint32_t seed : {0u, 1u, 0xFFFFFFFFu})
+        for (const uint32_t seed : { 0u, 1u, 0xFFFFFFFFu })
         {
             const auto blob = EncodeModelContainer (json, magic, seed);
             ASSERT_EQ (blob.size(), 16 + json.size());
@@ -54,7 +54,8 @@ TEST (ModelWriter, ContainersRoundTripThroughTheDocumentLoad)
     for (size_t pad = 0; pad < 4; ++pad)
     {
         const std::string text = "{\"k\":\"" + std::string (pad, 'x') + "\"}";
-        const auto decoded = ModelFileDecode (EncodeModelContainer (text, "VTMB", 77).data(), int64_t (16 + text.size()));
+        const auto decoded =
+            ModelFileDecode (EncodeModelContainer (text, "VTMB", 77).data(), int64_t (16 + text.size()));
         EXPECT_EQ (std::string (decoded.begin(), decoded.end()), text);
     }
     // Deterministic: the same text and seed give the same bytes; another seed gives others.
@@ -70,22 +71,22 @@ TEST (ModelWriter, ContainersRoundTripThroughTheDocumentLoad)
 
 TEST (ModelWriter, TensorsRoundTrip)
 {
-    const std::vector<float> values = {0.0f, -0.0f, 1.5f, -2.75f, 1.0e-30f, 3.4e38f, 0.1f};
+    const std::vector<float> values = { 0.0f, -0.0f, 1.5f, -2.75f, 1.0e-30f, 3.4e38f, 0.1f };
     EXPECT_EQ (ReadTensorValues (picojson::value (EncodeTensorF32 (values))), values);
     EXPECT_EQ (ReadTensorValues (TensorValue (values, TensorType::F32, true)), values);
 
     // F16: the tag, then two little-endian bytes per value, rounded to half precision.
-    const std::vector<float> halves = {1.0f, -2.0f, 0.1f, 65520.0f, 5.9604645e-8f};
+    const std::vector<float> halves = { 1.0f, -2.0f, 0.1f, 65520.0f, 5.9604645e-8f };
     const std::string f16 = EncodeTensorF16 (halves);
     EXPECT_EQ (f16.substr (0, 4), "*F16");
     const auto bytes = Base64Decode (std::string_view (f16).substr (4));
     ASSERT_EQ (bytes.size(), 10u);
     for (size_t i = 0; i < halves.size(); ++i)
         EXPECT_EQ (uint16_t (bytes[2 * i] | (bytes[2 * i + 1] << 8)), FloatToHalfPortable (halves[i])) << i;
-    EXPECT_EQ (uint16_t (bytes[6] | (bytes[7] << 8)), 0x7C00); // 65520 overflows to infinity
+    EXPECT_EQ (uint16_t (bytes[6] | (bytes[7] << 8)), 0x7C00);   // 65520 overflows to infinity
     EXPECT_EQ (uint16_t (bytes[8] | (bytes[9] << 8)), 0x0001);
 
-    const std::vector<int32_t> ints = {0, 1, -1, INT32_MAX, INT32_MIN};
+    const std::vector<int32_t> ints = { 0, 1, -1, INT32_MAX, INT32_MIN };
     const std::string s32 = EncodeTensorS32 (ints);
     EXPECT_EQ (s32.substr (0, 4), "*S32");
     const auto intBytes = Base64Decode (std::string_view (s32).substr (4));
@@ -114,12 +115,12 @@ TEST (ModelWriter, DocumentsUseTheKeyRegistry)
 TEST (VoicegenCommand, WritesContainersAndPrintsKeysAndTensors)
 {
     std::ostringstream out, err;
-    EXPECT_EQ (RunVoicegen ({"key", "config"}, out, err), 0);
+    EXPECT_EQ (RunVoicegen ({ "key", "config" }, out, err), 0);
     EXPECT_EQ (out.str(), DigestKey ("config") + "\n");
 
     out.str ("");
-    EXPECT_EQ (RunVoicegen ({"tensor", "F32", "1.5", "-2"}, out, err), 0);
-    const std::vector<float> expected = {1.5f, -2.0f};
+    EXPECT_EQ (RunVoicegen ({ "tensor", "F32", "1.5", "-2" }, out, err), 0);
+    const std::vector<float> expected = { 1.5f, -2.0f };
     EXPECT_EQ (out.str(), EncodeTensorF32 (expected) + "\n");
 
     const auto dir = std::filesystem::temp_directory_path() / ("voicegen-test-" + std::to_string (::getpid()));
@@ -128,7 +129,8 @@ TEST (VoicegenCommand, WritesContainersAndPrintsKeysAndTensors)
     {
         std::ofstream (in) << sampleDocument().serialize();
     }
-    EXPECT_EQ (RunVoicegen ({"container", "--magic", "VHNV", "--seed", "0x1234", in, model}, out, err), 0) << err.str();
+    EXPECT_EQ (RunVoicegen ({ "container", "--magic", "VHNV", "--seed", "0x1234", in, model }, out, err), 0)
+        << err.str();
     std::ifstream file (model, std::ios::binary);
     const std::vector<uint8_t> blob ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
     EXPECT_EQ (blob, EncodeModelContainer (sampleDocument().serialize(), "VHNV", 0x1234));
@@ -136,8 +138,8 @@ TEST (VoicegenCommand, WritesContainersAndPrintsKeysAndTensors)
     {
         std::ofstream (in) << "[1, 2]";
     }
-    EXPECT_EQ (RunVoicegen ({"container", in, model}, out, err), 1);
-    EXPECT_EQ (RunVoicegen ({"tensor", "F64", "1"}, out, err), 1);
+    EXPECT_EQ (RunVoicegen ({ "container", in, model }, out, err), 1);
+    EXPECT_EQ (RunVoicegen ({ "tensor", "F64", "1" }, out, err), 1);
     EXPECT_EQ (RunVoicegen ({}, out, err), 2);
     std::filesystem::remove_all (dir);
 }
