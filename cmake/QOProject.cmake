@@ -37,11 +37,13 @@ endif()
 
 # ---- project warning flags (not applied to juce_base) ---------------------------------
 add_library(qo_warnings INTERFACE)
-target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Werror)
 
 # qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [JUCE])
 #   One GoogleTest executable registered with CTest. JUCE tests get the shared test
-#   main with a message manager (tests/support/JuceTestMain.cpp).
+#   main with a message manager (tests/support/JuceTestMain.cpp). Executables are named
+#   test_<folder>[_<area>]; every test carries its top folder under tests/ as a label
+#   (ctest -L synthlib), plus any LABELS given.
 function(qo_add_gtest name)
   cmake_parse_arguments(T "JUCE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -56,6 +58,11 @@ function(qo_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set(props FAIL_REGULAR_EXPRESSION "JUCE Assertion failure|Leaked objects detected")
+  file(RELATIVE_PATH rel_dir ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" rel_parts "${rel_dir}")
+  list(GET rel_parts 0 top_folder)
+  list(APPEND T_LABELS ${top_folder})
+  list(REMOVE_DUPLICATES T_LABELS)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -116,7 +116,7 @@ TEST (SvpReader, NothingToReadAndCaughtFailures)
     expectUntouched (bad.sequence);
     // Text the JSON parser cannot read safely is refused before parsing: deep nesting, and
     // numbers too long for its integer arithmetic (a long fraction is fine).
-    for (const std::string text :
+    for (const std::string& text :
          { std::string (300, '[') + std::string (300, ']'), std::string ("{\"tracks\":[12345678901234567890]}"),
            std::string ("{\"tracks\":[1e1234567890]}") })
         EXPECT_THROW (importSvpText (text, 1, bad.name, bad.sequence), SequenceError) << text.substr (0, 40);
