@@ -1,8 +1,8 @@
 #include "RozovArAudioProcessor.h"
 
-#include "AppDataFolders.h"
+#include "plugin/settings/AppDataFolders.h"
 #include "BlockText.h"
-#include "DeveloperSettings.h"
+#include "plugin/settings/DeveloperSettings.h"
 #include "EditorState.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "AppDataFolders.h"
+#include "plugin/settings/AppDataFolders.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "DeveloperSettings.h"
+#include "plugin/settings/DeveloperSettings.h"
 
-#include "AppDataFolders.h"
+#include "plugin/settings/AppDataFolders.h"
 
 #include <memory>
 

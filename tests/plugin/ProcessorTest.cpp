@@ -2,6 +2,7 @@
 #include "BlockText.h"
 #include "MessagePump.h"
 #include "PluginTestSupport.h"
+#include "plugin/settings/DeveloperSettings.h"
 #include "RozovArAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -352,4 +353,24 @@ TEST_F (ProcessorTest, RestoredParametersAreNormalised)
     EXPECT_EQ (tree.getType().toString(), "Parameters");
     EXPECT_EQ ((int) tree["version"], 1);
     EXPECT_TRUE (tree.getChildWithProperty ("id", "stranger").isValid());
+}
+
+TEST (DeveloperSettings, OnlyTheFirstLiveProcessorReadsTheFileAndTheLastReleasesIt)
+{
+    qotest::ScopedUserFolder scope;
+    scope.userFolder().createDirectory();
+    const auto file = scope.file ("developer.json");
+    file.replaceWithText (R"({"enable_auto_start_profiler_rozov_ar_engine": true})");
+    {
+        RozovArAudioProcessor first;
+        EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (2));
+
+        file.replaceWithText (R"({"enable_musical_view_hud": true})");
+        RozovArAudioProcessor second;   // does not read the file again
+        EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (2));
+        EXPECT_FALSE (DeveloperSettings::getInstance().isEnabled (1));
+    }
+    RozovArAudioProcessor later;   // the first again: reads the changed file
+    EXPECT_FALSE (DeveloperSettings::getInstance().isEnabled (2));
+    EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (1));
 }

@@ -1,4 +1,4 @@
-#include "PluginTestSupport.h"
+#include "ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
-#include "DeveloperSettings.h"
-#include "PluginTestSupport.h"
-#include "RozovArAudioProcessor.h"
+#include "plugin/settings/DeveloperSettings.h"
+#include "ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -69,24 +68,4 @@ TEST (DeveloperSettings, InvalidTextVoidsEarlierValuesAndAFolderReadsNothing)
     settings.readFromUserFolder();
     EXPECT_TRUE (settings.isEnabled (1));   // left unchanged
     DeveloperSettings::deleteInstance();
-}
-
-TEST (DeveloperSettings, OnlyTheFirstLiveProcessorReadsTheFileAndTheLastReleasesIt)
-{
-    qotest::ScopedUserFolder scope;
-    scope.userFolder().createDirectory();
-    const auto file = scope.file ("developer.json");
-    file.replaceWithText (R"({"enable_auto_start_profiler_rozov_ar_engine": true})");
-    {
-        RozovArAudioProcessor first;
-        EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (2));
-
-        file.replaceWithText (R"({"enable_musical_view_hud": true})");
-        RozovArAudioProcessor second;   // does not read the file again
-        EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (2));
-        EXPECT_FALSE (DeveloperSettings::getInstance().isEnabled (1));
-    }
-    RozovArAudioProcessor later;   // the first again: reads the changed file
-    EXPECT_FALSE (DeveloperSettings::getInstance().isEnabled (2));
-    EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (1));
 }
