@@ -69,17 +69,14 @@ void forEachFrom (Node* parent, std::string_view first, Fn&& fn)
 }
 }   // namespace
 
-void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNumber, std::string& trackName,
-                QOSequenceData& sequence)
+std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::string& trackName,
+                                     QOSequenceData& sequence)
 {
     XmlDocument xml (readFile (path, kFormat), kFormat);
 
     trackName.clear();
     if (trackNumber < 1)
-    {
-        notes.clear();
-        return;
-    }
+        return {};
 
     Node* scenario = require (&xml.document(), "Scenario", "the document");
     Node* sequenceNode = require (scenario, "Sequence", "<Scenario>");
@@ -90,10 +87,7 @@ void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNum
     for (int n = 1; unit != nullptr && n < trackNumber; ++n)
         unit = nextSibling (unit, "Unit");
     if (unit == nullptr)
-    {
-        notes.clear();
-        return;
-    }
+        return {};
 
     const std::string where = "unit " + std::to_string (trackNumber);
     const std::string name = trackNameOf (scene, unit);
@@ -193,6 +187,6 @@ void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNum
     }
 
     builder.appendClosingRest (4 * kTicksPerQuarter);
-    notes = builder.finish (sequence, trackNumber - 1, name);
+    return builder.finish (sequence, trackNumber - 1, name);
 }
 }   // namespace QO

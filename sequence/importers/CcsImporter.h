@@ -10,10 +10,11 @@
 
 namespace QO
 {
-/** Reads unit `trackNumber` (1-based) into `notes` and `sequence`, and its group's name into
-    `trackName`. A track number below 1 or beyond the last unit gives an empty list and no error.
-    Throws SequenceError for a file that cannot be read, malformed XML, a missing element, a value
-    that is no number or an impossible value; `notes` and `sequence` are then untouched. */
-void importCcs (std::vector<ImportedNote>& notes, const char* path, int trackNumber, std::string& trackName,
-                QOSequenceData& sequence);
+/** Reads unit `trackNumber` (1-based), returns its notes, fills `sequence` and sets `trackName` to
+    its group's name (emptied first). A track number below 1 or beyond the last unit gives an empty
+    list and no error, `sequence` untouched. Throws SequenceError for a file that cannot be read,
+    malformed XML, a missing element, a value that is no number or an impossible value; `sequence`
+    is then untouched. */
+std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::string& trackName,
+                                     QOSequenceData& sequence);
 }   // namespace QO

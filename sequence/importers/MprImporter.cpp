@@ -228,12 +228,12 @@ MprProject importMprProject (const char* path)
     return parseMprProject (bytes.data(), bytes.size());
 }
 
-void convertMprTrack (const MprProject& project, int trackNumber, std::string& trackName,
-                      std::vector<ImportedNote>& notes, QOSequenceData& sequence)
+std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackNumber, std::string& trackName,
+                                           QOSequenceData& sequence)
 {
     trackName.clear();
     if (trackNumber <= 0 || size_t (trackNumber) > project.tracks.size())
-        return;
+        return {};
     const auto& track = project.tracks[size_t (trackNumber - 1)];
     trackName = track.name;
 
@@ -266,12 +266,12 @@ void convertMprTrack (const MprProject& project, int trackNumber, std::string& t
     builder.importedNotes().back().numerator = 4;
     builder.importedNotes().back().denominator = 4;
 
-    notes = builder.finish (sequence, trackNumber - 1, trackName);
+    return builder.finish (sequence, trackNumber - 1, trackName);
 }
 
-void importMpr (const char* path, int trackNumber, std::string& trackName, std::vector<ImportedNote>& notes,
-                QOSequenceData& sequence)
+std::vector<ImportedNote> importMpr (const char* path, int trackNumber, std::string& trackName,
+                                     QOSequenceData& sequence)
 {
-    convertMprTrack (importMprProject (path), trackNumber, trackName, notes, sequence);
+    return convertMprTrack (importMprProject (path), trackNumber, trackName, sequence);
 }
 }   // namespace QO

@@ -63,15 +63,15 @@ MprProject parseMprProject (const char* data, size_t size);
 /** readSequenceJsonFromArchive, then parseMprProject of its bytes. */
 MprProject importMprProject (const char* path);
 
-/** Turns track `trackNumber` (1-based, counting every track) of a read project into `notes` and
-    `sequence` and sets `trackName`. A track number outside the tracks leaves `notes` empty and
-    `sequence` untouched (`trackName` is emptied). Throws SequenceError for a note that cannot be
-    placed (a negative length, a tick beyond the supported range, a note number without a name);
-    `sequence` is then untouched. */
-void convertMprTrack (const MprProject& project, int trackNumber, std::string& trackName,
-                      std::vector<ImportedNote>& notes, QOSequenceData& sequence);
+/** Turns track `trackNumber` (1-based, counting every track) of a read project into imported
+    notes, fills `sequence` and sets `trackName`. A track number outside the tracks gives an empty
+    list with `sequence` untouched (`trackName` is emptied). Throws SequenceError for a note that
+    cannot be placed (a negative length, a tick beyond the supported range, a note number without a
+    name); `sequence` is then untouched. */
+std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackNumber, std::string& trackName,
+                                           QOSequenceData& sequence);
 
 /** The whole project-archive import of a path: importMprProject, then convertMprTrack. */
-void importMpr (const char* path, int trackNumber, std::string& trackName, std::vector<ImportedNote>& notes,
-                QOSequenceData& sequence);
+std::vector<ImportedNote> importMpr (const char* path, int trackNumber, std::string& trackName,
+                                     QOSequenceData& sequence);
 }   // namespace QO

@@ -34,65 +34,72 @@ bool endsWith (std::string_view path, std::string_view extension, bool ignoreCas
             return false;
     return true;
 }
+
+// A clip file that cannot be opened gives no notes; the name is the sequence's, changed or not.
+std::vector<ImportedNote> importQofFile (const char* path, int trackNumber, std::string& trackName,
+                                         QOSequenceData& sequence)
+{
+    std::vector<ImportedNote> notes;
+    juce::FileInputStream in (juce::File (juce::String::fromUTF8 (path)));
+    if (in.openedOk())
+        readQOF (in, trackNumber, notes, sequence);
+    trackName = sequence.name;
+    return notes;
+}
+
+// One row of the extension table.
+struct SequenceReaderEntry
+{
+    std::string_view extension;
+    bool ignoreCase;   // ASCII case; ".qof" alone is compared exactly
+    SequenceReader reader;
+    SequenceFileReader read;
+    bool failuresGiveNoNotes;   // the reader's exceptions end here: no notes, the sequence as it was
+};
+
+// Tried in this order.
+constexpr SequenceReaderEntry kTable[] = {
+    { ".ccs", true, SequenceReader::ccs, importCcs, false },
+    { ".svp", true, SequenceReader::svp, importSvp, true },
+    { ".mxl", true, SequenceReader::mxl, importMxlFile, false },
+    { ".musicxml", true, SequenceReader::musicXml, importMusicXmlFile, false },
+    { ".ust", true, SequenceReader::ust, importUst, false },
+    { ".msqx", true, SequenceReader::msqx, importMsqx, false },
+    { ".ppsf", true, SequenceReader::ppsf, importPpsf, false },
+    { ".mid", true, SequenceReader::midi, importMidiFile, true },
+    { ".midi", true, SequenceReader::midi, importMidiFile, true },
+    { ".qof", false, SequenceReader::qof, importQofFile, false },
+};
+constexpr SequenceReaderEntry kProjectArchive { {}, false, SequenceReader::projectArchive, importMpr, false };
+
+const SequenceReaderEntry& entryForPath (std::string_view path)
+{
+    for (const auto& entry : kTable)
+        if (endsWith (path, entry.extension, entry.ignoreCase))
+            return entry;
+    return kProjectArchive;
+}
 }   // namespace
 
 SequenceReader readerForPath (std::string_view path)
 {
-    static constexpr struct
-    {
-        std::string_view extension;
-        SequenceReader reader;
-    } table[] = {
-        { ".ccs", SequenceReader::ccs },           { ".svp", SequenceReader::svp },  { ".mxl", SequenceReader::mxl },
-        { ".musicxml", SequenceReader::musicXml }, { ".ust", SequenceReader::ust },  { ".msqx", SequenceReader::msqx },
-        { ".ppsf", SequenceReader::ppsf },         { ".mid", SequenceReader::midi }, { ".midi", SequenceReader::midi },
-    };
-    for (const auto& entry : table)
-        if (endsWith (path, entry.extension, true))
-            return entry.reader;
-    if (endsWith (path, ".qof", false))
-        return SequenceReader::qof;
-    return SequenceReader::projectArchive;
+    return entryForPath (path).reader;
 }
 
 std::vector<ImportedNote> readSequenceFile (const std::string& path, int trackNumber, std::string& trackName,
                                             QOSequenceData& sequence)
 {
-    const char* p = path.c_str();
-    std::vector<ImportedNote> notes;
-    switch (readerForPath (path))
+    const auto& entry = entryForPath (path);
+    if (! entry.failuresGiveNoNotes)
+        return entry.read (path.c_str(), trackNumber, trackName, sequence);
+    try
     {
-        case SequenceReader::ccs: importCcs (notes, p, trackNumber, trackName, sequence); break;
-        case SequenceReader::mxl: notes = importMxlFile (p, trackNumber, trackName, sequence); break;
-        case SequenceReader::musicXml: notes = importMusicXmlFile (p, trackNumber, trackName, sequence); break;
-        case SequenceReader::ust: importUst (p, notes, sequence); break;
-        case SequenceReader::msqx: notes = importMsqx (p, trackNumber, trackName, sequence); break;
-        case SequenceReader::ppsf: notes = importPpsf (p, trackNumber, trackName, sequence); break;
-        case SequenceReader::svp:
-        case SequenceReader::midi:
-            // These two readers' failures end here: no notes, the sequence as it was.
-            try
-            {
-                notes = readerForPath (path) == SequenceReader::svp
-                    ? importSvp (p, trackNumber, trackName, sequence)
-                    : importMidiFile (p, trackNumber, trackName, sequence);
-            }
-            catch (const std::exception&)
-            {
-                notes.clear();
-            }
-            break;
-        case SequenceReader::qof:
-        {
-            juce::FileInputStream in (juce::File (juce::String::fromUTF8 (p)));
-            if (in.openedOk())
-                readQOF (in, trackNumber, notes, sequence);
-            trackName = sequence.name;
-            break;
-        }
-        case SequenceReader::projectArchive: importMpr (p, trackNumber, trackName, notes, sequence); break;
+        return entry.read (path.c_str(), trackNumber, trackName, sequence);
     }
-    return notes;
+    catch (const std::exception&)
+    {
+        return {};
+    }
 }
 
 std::vector<DornNote> importSequenceFile (const std::string& path, int trackNumber, std::string& trackName,

@@ -1,9 +1,18 @@
 #pragma once
 // The one entry through which a sequence file becomes notes: the reader is chosen by the path's
-// extension, its imported notes are cleaned and turned into the DornNote list the singing models
-// work on, and the caller's sequence is filled in musical time.
-#include "synthlib/models/ImportedNote.h"
+// extension from one table, its imported notes are cleaned and turned into the DornNote list the
+// singing models work on, and the caller's sequence is filled in musical time.
+//
+// Every reader has the one shape `SequenceFileReader`:
+//   std::vector<ImportedNote> read (const char* path, int trackNumber, std::string& trackName,
+//                                   QOSequenceData& sequence);
+// It reads track `trackNumber` (1-based; a reader of one-track files ignores it) and returns the
+// imported notes in time order, gap rests and any closing rest included. It fills `sequence` only
+// at its very end (through SequenceBuilder::finish), so a reader that throws or finds nothing leaves
+// it untouched; `trackName` may already hold a name. Each reader's header states its failure
+// policy: which input gives an empty list and which throws SequenceError.
 #include "sequence/QOSequenceData.h"
+#include "synthlib/models/ImportedNote.h"
 #include "synthlib/synthlib.h"
 
 #include <string>
@@ -14,6 +23,10 @@ namespace QO
 {
 /** The path that stands for the notes of the host's own track. */
 inline constexpr std::string_view kInternalSequencePath = "__INTERNAL__";
+
+/** The shape every sequence-file reader has (see the top of this header). */
+using SequenceFileReader = std::vector<ImportedNote> (*) (const char* path, int trackNumber, std::string& trackName,
+                                                          QOSequenceData& sequence);
 
 /** The readers, in the order their extensions are tried. */
 enum class SequenceReader

@@ -107,7 +107,8 @@ private:
 };
 }   // namespace
 
-void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceData& sequence)
+std::vector<ImportedNote> importUst (const char* path, int /*trackNumber*/, std::string& /*trackName*/,
+                                     QOSequenceData& sequence)
 {
     const std::vector<char> bytes = importsupport::readFile (path, kFormat);
     const std::string_view text (bytes.data(), bytes.size());
@@ -142,7 +143,6 @@ void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceDa
     // The section still open at the end of the file holds a note as well.
     reader.processSection (sectionName, keys);
 
-    auto imported = reader.builder.finish (sequence, 0, std::string());
-    notes = std::move (imported);
+    return reader.builder.finish (sequence, 0, std::string());
 }
 }   // namespace QO

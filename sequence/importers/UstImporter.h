@@ -5,12 +5,15 @@
 #include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
 
+#include <string>
 #include <vector>
 
 namespace QO
 {
-/** Replaces `notes` and fills `sequence` (track index 0, empty name; the memory block stays).
+/** Returns the file's notes and fills `sequence` (track index 0, empty name; the memory block
+    stays). A ust file holds one track: `trackNumber` is not used and `trackName` is left as it is.
     Throws SequenceError for a file that cannot be read, a number that is no number, a lyric that is
-    not valid text or an impossible value; `notes` and `sequence` are then untouched. */
-void importUst (const char* path, std::vector<ImportedNote>& notes, QOSequenceData& sequence);
+    not valid text or an impossible value; `sequence` is then untouched. */
+std::vector<ImportedNote> importUst (const char* path, int trackNumber, std::string& trackName,
+                                     QOSequenceData& sequence);
 }   // namespace QO

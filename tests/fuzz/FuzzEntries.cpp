@@ -79,8 +79,7 @@ void mpr (const uint8_t* data, size_t size)
             {
                 QO::QOSequenceData sequence;
                 std::string name;
-                std::vector<QO::ImportedNote> notes;
-                QO::convertMprTrack (project, track, name, notes, sequence);
+                QO::convertMprTrack (project, track, name, sequence);
             }
         });
 }

@@ -1,30 +1,20 @@
 // ccs reader: the sample files, the unit, tempo, metre and note rules, and malformed input.
 
-#include "ImporterTestSupport.h"
+#include "ImportTestSupport.h"
 
-#include "sequence/SequenceError.h"
 #include "sequence/importers/CcsImporter.h"
 
 namespace
 {
 using namespace QO;
-using qotest::TempFile;
+using namespace qotest;
 
-struct CcsResult
+Imported importFile (const std::string& path, int track)
 {
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence;
-    std::string name;
-};
-
-CcsResult importFile (const char* path, int track)
-{
-    CcsResult r;
-    importCcs (r.notes, path, track, r.name, r.sequence);
-    return r;
+    return importWith (importCcs, path, track);
 }
 
-CcsResult importText (const std::string& text, int track = 1)
+Imported importText (const std::string& text, int track = 1)
 {
     TempFile file ("score.ccs", text);
     return importFile (file.path(), track);
@@ -47,7 +37,7 @@ const std::string kBeat = "<Time Clock=\"0\" Beats=\"4\" BeatType=\"4\"/>";
 
 TEST (CcsImporter, KaeruSample)
 {
-    const auto r = importFile (qotest::sampleFile ("ccs/InuInu2022-LibSasara/kaeru.ccs").c_str(), 1);
+    const auto r = importFile (fixture ("ccs/InuInu2022-LibSasara/kaeru.ccs"), 1);
     EXPECT_EQ (r.name, "ケロケロ");
     // 29 notes, a rest before the first (Clock 3840), rests in six gaps, the closing rest.
     size_t sung = 0;
@@ -82,19 +72,19 @@ TEST (CcsImporter, KaeruSample)
 
 TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
 {
-    const std::string ai = qotest::sampleFile ("ccs/InuInu2022-LibSasara/test_ai8_5_project.ccs");
-    const auto song1 = importFile (ai.c_str(), 1);
+    const std::string ai = fixture ("ccs/InuInu2022-LibSasara/test_ai8_5_project.ccs");
+    const auto song1 = importFile (ai, 1);
     ASSERT_EQ (song1.sequence.notes.size(), 6u);   // lead-in rest, four notes, closing rest
     EXPECT_EQ (song1.sequence.notes[1].lyric, "ファ");
     EXPECT_EQ (song1.sequence.notes[4].lyric, "シ");
     EXPECT_EQ (song1.sequence.notes[4].noteNumber, 53);
-    const auto song2 = importFile (ai.c_str(), 4);
+    const auto song2 = importFile (ai, 4);
     ASSERT_GE (song2.sequence.notes.size(), 2u);
     EXPECT_EQ (song2.sequence.notes[1].lyric, "ド＠");
     EXPECT_EQ (song2.sequence.notes[1].startTick, 7680);
 
-    const std::string cs7 = qotest::sampleFile ("ccs/InuInu2022-LibSasara/test_cs7_project.ccs");
-    const auto song = importFile (cs7.c_str(), 3);
+    const std::string cs7 = fixture ("ccs/InuInu2022-LibSasara/test_cs7_project.ccs");
+    const auto song = importFile (cs7, 3);
     EXPECT_EQ (song.sequence.tempoList.back().bpm, 123.0);
     ASSERT_EQ (song.sequence.timeSignatures.size(), 1u);
     EXPECT_EQ (song.sequence.timeSignatures[0].numerator, 8);
@@ -102,13 +92,13 @@ TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
     EXPECT_EQ (song.sequence.notes[1].lyric, "ド");
     EXPECT_EQ (song.sequence.notes[1].noteNumber, 52);
     // A talk unit has no song to sing.
-    EXPECT_THROW (importFile (cs7.c_str(), 1), SequenceError);
+    EXPECT_THROW (importFile (cs7, 1), SequenceError);
 
     // An empty project has no unit: an empty list, no error.
-    const auto empty = importFile (qotest::sampleFile ("ccs/InuInu2022-LibSasara/dist.ccs").c_str(), 1);
+    const auto empty = importFile (fixture ("ccs/InuInu2022-LibSasara/dist.ccs"), 1);
     EXPECT_TRUE (empty.notes.empty());
     // The smallest skeleton: only the closing rest.
-    const auto skeleton = importFile (qotest::sampleFile ("ccs/sdercolin-utaformatix3/template.ccs").c_str(), 1);
+    const auto skeleton = importFile (fixture ("ccs/sdercolin-utaformatix3/template.ccs"), 1);
     ASSERT_EQ (skeleton.sequence.notes.size(), 1u);
     EXPECT_EQ (skeleton.sequence.notes[0].lengthTicks, 3840);
     EXPECT_EQ (skeleton.name, "ソング 1");
@@ -185,41 +175,22 @@ TEST (CcsImporter, MalformedInputIsAClearError)
 {
     const std::string good =
         scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\"/>"));
-    const std::pair<const char*, std::string> cases[] = {
-        { "truncated XML", good.substr (0, good.size() / 2) },
-        { "no Units", "<Scenario><Sequence><Scene/></Sequence></Scenario>" },
-        { "no Score", scenario ("<Unit><Song><Tempo/><Beat/></Song></Unit>") },
-        { "Clock of letters", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"x\" PitchOctave=\"5\"/>")) },
-        { "a tempo of 0", scenario (unit ("g", "<Sound Clock=\"0\" Tempo=\"0\"/>", kBeat, "")) },
-        { "a BeatType of 0", scenario (unit ("g", kTempo, "<Time Clock=\"0\" Beats=\"4\" BeatType=\"0\"/>", "")) },
-        { "a negative Duration",
-          scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"5\" Duration=\"-5\"/>")) },
-        { "a note above 127", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"11\"/>")) },
-        { "a note beyond the tick range",
-          scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"2147483000\" PitchOctave=\"5\"/>")) },
-        { "nesting deeper than any score", deepNesting() },
-    };
-    for (const auto& [what, text] : cases)
-    {
-        TempFile file ("bad.ccs", text);
-        std::vector<ImportedNote> notes;
-        QOSequenceData s;
-        s.name = "untouched";
-        std::string name;
-        try
+    expectEachRefused (
+        importCcs, "bad.ccs", "ccs",
         {
-            importCcs (notes, file.path(), 1, name, s);
-            ADD_FAILURE() << what << ": no error";
-        }
-        catch (const SequenceError& e)
-        {
-            EXPECT_EQ (std::string (e.what()).rfind ("ccs: ", 0), 0u) << what << ": " << e.what();
-        }
-        EXPECT_EQ (s.name, "untouched") << what;
-    }
-    std::vector<ImportedNote> notes;
-    QOSequenceData s;
-    std::string name;
-    EXPECT_THROW (importCcs (notes, "/nonexistent/score.ccs", 1, name, s), SequenceError);
+            { "truncated XML", good.substr (0, good.size() / 2) },
+            { "no Units", "<Scenario><Sequence><Scene/></Sequence></Scenario>" },
+            { "no Score", scenario ("<Unit><Song><Tempo/><Beat/></Song></Unit>") },
+            { "Clock of letters", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"x\" PitchOctave=\"5\"/>")) },
+            { "a tempo of 0", scenario (unit ("g", "<Sound Clock=\"0\" Tempo=\"0\"/>", kBeat, "")) },
+            { "a BeatType of 0", scenario (unit ("g", kTempo, "<Time Clock=\"0\" Beats=\"4\" BeatType=\"0\"/>", "")) },
+            { "a negative Duration",
+              scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"5\" Duration=\"-5\"/>")) },
+            { "a note above 127", scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"0\" PitchOctave=\"11\"/>")) },
+            { "a note beyond the tick range",
+              scenario (unit ("g", kTempo, kBeat, "<Note Clock=\"2147483000\" PitchOctave=\"5\"/>")) },
+            { "nesting deeper than any score", deepNesting() },
+        });
+    EXPECT_THROW (importFile ("/nonexistent/score.ccs", 1), SequenceError);
 }
 }   // namespace

@@ -1,30 +1,19 @@
 // msqx reader: both editions, master track rules (resolution, count-in, tempo, metre), notes with
 // the file's own phonemes, and malformed input. No outside sample exists: hand-made fixtures.
 
-#include "ImporterTestSupport.h"
+#include "ImportTestSupport.h"
 
-#include "sequence/SequenceError.h"
 #include "sequence/importers/MsqxImporter.h"
 
 namespace
 {
 using namespace QO;
-using qotest::TempFile;
+using namespace qotest;
 
-struct MsqxResult
-{
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence;
-    std::string name = "untouched";
-};
-
-MsqxResult importText (const std::string& text, int track = 1)
+Imported importText (const std::string& text, int track = 1)
 {
     TempFile file ("song.msqx", text);
-    MsqxResult r;
-    r.sequence.name = "untouched";
-    r.notes = importMsqx (file.path(), track, r.name, r.sequence);
-    return r;
+    return importWith (importMsqx, file.path(), track);
 }
 
 // The short-name edition: resolution 480, 4/4, tempo 120 then 90 at 1920; two tracks.
@@ -90,8 +79,8 @@ TEST (MsqxImporter, ShortNameEdition)
 
     const auto none = importText (kMsq4, 3);
     EXPECT_TRUE (none.notes.empty());
-    EXPECT_EQ (none.name, "untouched");
-    EXPECT_EQ (none.sequence.name, "untouched");
+    EXPECT_EQ (none.name, "caller's");
+    expectUntouched (none.sequence);
 }
 
 TEST (MsqxImporter, LongNameEditionWithCountIn)
@@ -146,42 +135,33 @@ TEST (MsqxImporter, WithoutMasterTrack)
 
 TEST (MsqxImporter, MalformedInputIsAClearError)
 {
-    const std::pair<const char*, std::string> cases[] = {
-        { "truncated XML", kMsq4.substr (0, 300) },
-        { "a track without its number", "<msq4><msTrack><name>x</name></msTrack></msq4>" },
-        { "a note without its number",
-          "<msq4><msTrack><tNo>0</tNo><msPart><note><t>0</t></note></msPart></msTrack></msq4>" },
-        { "a time signature without numerator",
-          "<msq4><masterTrack><timeSig><m>0</m><de>4</de></timeSig></masterTrack><msTrack><tNo>0</tNo></msTrack></"
-          "msq4>" },
-        { "a tempo without value",
-          "<msq4><masterTrack><tempo><t>0</t></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a tempo of 0",
-          "<msq4><masterTrack><tempo><t>0</t><v>0</v></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a resolution of 0",
-          "<msq4><masterTrack><resolution>0</resolution></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
-        { "a denominator of 0",
-          "<msq4><masterTrack><timeSig><m>0</m><nu>4</nu><de>0</de></timeSig></masterTrack><msTrack><tNo>0</tNo></"
-          "msTrack></msq4>" },
-        { "a length of letters",
-          "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>long</dur></note></msPart></msTrack></msq4>" },
-        { "a negative length",
-          "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>-1</dur></note></msPart></msTrack></msq4>" },
-        { "a huge count-in",
-          "<msq4><masterTrack><preMeasure>2000000000</preMeasure></masterTrack><msTrack><tNo>0</tNo></msTrack></"
-          "msq4>" },
-    };
-    for (const auto& [what, text] : cases)
-    {
-        try
+    expectEachRefused (
+        importMsqx, "bad.msqx", "msqx",
         {
-            const auto r = importText (text);
-            ADD_FAILURE() << what << ": no error";
-        }
-        catch (const SequenceError& e)
-        {
-            EXPECT_EQ (std::string (e.what()).rfind ("msqx: ", 0), 0u) << what << ": " << e.what();
-        }
-    }
+            { "truncated XML", kMsq4.substr (0, 300) },
+            { "a track without its number", "<msq4><msTrack><name>x</name></msTrack></msq4>" },
+            { "a note without its number",
+              "<msq4><msTrack><tNo>0</tNo><msPart><note><t>0</t></note></msPart></msTrack></msq4>" },
+            { "a time signature without numerator",
+              "<msq4><masterTrack><timeSig><m>0</m><de>4</de></timeSig></masterTrack><msTrack><tNo>0</tNo></msTrack></"
+              "msq4>" },
+            { "a tempo without value",
+              "<msq4><masterTrack><tempo><t>0</t></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
+            { "a tempo of 0",
+              "<msq4><masterTrack><tempo><t>0</t><v>0</v></tempo></masterTrack><msTrack><tNo>0</tNo></msTrack></"
+              "msq4>" },
+            { "a resolution of 0",
+              "<msq4><masterTrack><resolution>0</resolution></masterTrack><msTrack><tNo>0</tNo></msTrack></msq4>" },
+            { "a denominator of 0",
+              "<msq4><masterTrack><timeSig><m>0</m><nu>4</nu><de>0</de></timeSig></masterTrack><msTrack><tNo>0</tNo></"
+              "msTrack></msq4>" },
+            { "a length of letters",
+              "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>long</dur></note></msPart></msTrack></msq4>" },
+            { "a negative length",
+              "<msq4><msTrack><tNo>0</tNo><msPart><note><n>60</n><dur>-1</dur></note></msPart></msTrack></msq4>" },
+            { "a huge count-in",
+              "<msq4><masterTrack><preMeasure>2000000000</preMeasure></masterTrack><msTrack><tNo>0</tNo></msTrack></"
+              "msq4>" },
+        });
 }
 }   // namespace

@@ -1,9 +1,8 @@
 // MusicXML reader: sample scores (pitches, lyrics, voices, staves, ties and slurs, grace notes, the
 // compressed form), the track and voice choice, continuation rules, and malformed input.
 
-#include "ImporterTestSupport.h"
+#include "ImportTestSupport.h"
 
-#include "sequence/SequenceError.h"
 #include "sequence/importers/MusicXmlImporter.h"
 
 #include <juce_core/juce_core.h>
@@ -11,14 +10,10 @@
 namespace
 {
 using namespace QO;
-using qotest::TempFile;
+using namespace qotest;
 
-struct XmlResult
+struct XmlResult : Imported
 {
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence;
-    std::string name = "untouched";
-
     std::vector<int> numbers() const
     {
         std::vector<int> v;
@@ -35,17 +30,16 @@ struct XmlResult
     }
 };
 
-XmlResult importFile (const std::string& path, int track = 1)
+XmlResult importFile (const std::string& path, int track = 1, SequenceFileReader read = importMusicXmlFile)
 {
     XmlResult r;
-    r.sequence.name = "untouched";
-    r.notes = importMusicXmlFile (path.c_str(), track, r.name, r.sequence);
+    r.notes = read (path.c_str(), track, r.name, r.sequence);
     return r;
 }
 
 XmlResult importSample (const char* file, int track = 1)
 {
-    return importFile (qotest::sampleFile (std::string ("musicxml/cuthbertLab-musicxmlTestSuite/") + file), track);
+    return importFile (fixture (std::string ("musicxml/cuthbertLab-musicxmlTestSuite/") + file), track);
 }
 
 XmlResult importText (const std::string& text, int track = 1)
@@ -136,10 +130,8 @@ TEST (MusicXmlImporter, VoicesStavesAndGraceNotes)
 
 TEST (MusicXmlImporter, CompressedSample)
 {
-    XmlResult r;
-    r.notes = importMxlFile (
-        qotest::sampleFile ("musicxml/cuthbertLab-musicxmlTestSuite/90a-Compressed-MusicXML.mxl").c_str(), 1, r.name,
-        r.sequence);
+    const auto r =
+        importFile (fixture ("musicxml/cuthbertLab-musicxmlTestSuite/90a-Compressed-MusicXML.mxl"), 1, importMxlFile);
     ASSERT_EQ (r.notes.size(), 4u);
     EXPECT_EQ (r.numbers(), (std::vector<int> { 61, 61, 61, 61 }));
 }
@@ -169,7 +161,7 @@ TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
     EXPECT_EQ (staff2.sequence.notes[0].lengthTicks, 1920);
 
     EXPECT_TRUE (importText (text, 4).notes.empty());
-    EXPECT_EQ (importText (text, 4).name, "untouched");
+    EXPECT_EQ (importText (text, 4).name, "caller's");
 }
 
 TEST (MusicXmlImporter, MeasureRules)
@@ -262,8 +254,7 @@ TEST (MusicXmlImporter, CompressedScoreInASubfolder)
     const auto path =
         writeArchive (container, "scores/song.xml",
                       score ("<part id=\"P1\"><measure>" + note ("A", 4, 1, lyric ("ら")) + "</measure></part>"));
-    XmlResult r;
-    r.notes = importMxlFile (path.c_str(), 1, r.name, r.sequence);
+    const auto r = importFile (path, 1, importMxlFile);
     EXPECT_EQ (r.numbers(), (std::vector<int> { 69 }));
     EXPECT_EQ (r.sequence.notes[0].lyric, "ら");
 
@@ -274,13 +265,12 @@ TEST (MusicXmlImporter, CompressedScoreInASubfolder)
                writeArchive ("<container><rootfiles><rootfile full-path=\"x.xml\"/></rootfiles></container>", "y.xml",
                              score ("")) },
              { "malformed score", writeArchive (container, "scores/song.xml", "<score-partwise><part") },
-             { "not an archive",
-               std::string (qotest::sampleFile ("musicxml/cuthbertLab-musicxmlTestSuite/61a-Lyrics.xml")) } })
+             { "not an archive", fixture ("musicxml/cuthbertLab-musicxmlTestSuite/61a-Lyrics.xml") } })
     {
         XmlResult failed;
-        failed.sequence.name = "untouched";
-        EXPECT_THROW (importMxlFile (bad.c_str(), 1, failed.name, failed.sequence), SequenceError) << what;
-        EXPECT_EQ (failed.sequence.name, "untouched") << what;
+        EXPECT_THROW (failed.notes = importMxlFile (bad.c_str(), 1, failed.name, failed.sequence), SequenceError)
+            << what;
+        expectUntouched (failed.sequence);
     }
 }
 
@@ -288,32 +278,22 @@ TEST (MusicXmlImporter, MalformedInputIsAClearError)
 {
     const auto inPart = [] (const std::string& measure)
     { return score ("<part id=\"P1\"><measure>" + measure + "</measure></part>"); };
-    const std::pair<const char*, std::string> cases[] = {
-        { "truncated XML", inPart (note ("C", 4, 1)).substr (0, 120) },
-        { "a duration of letters",
-          inPart ("<note><pitch><step>C</step><octave>4</octave></pitch><duration>x</duration></note>") },
-        { "a note without duration", inPart ("<note><pitch><step>C</step><octave>4</octave></pitch></note>") },
-        { "a pitch without octave", inPart ("<note><pitch><step>C</step></pitch><duration>1</duration></note>") },
-        { "a pitch without step", inPart ("<note><pitch><octave>4</octave></pitch><duration>1</duration></note>") },
-        { "a time without beat-type", inPart ("<attributes><time><beats>3</beats></time></attributes>") },
-        { "divisions of 0", inPart ("<attributes><divisions>0</divisions></attributes>" + note ("C", 4, 1)) },
-        { "a tempo of 0", inPart ("<sound tempo=\"0\"/>") },
-        { "a negative duration", inPart (note ("C", 4, -1)) },
-        { "a note above 127", inPart (note ("C", 11, 1)) },
-        { "a duration beyond the tick range", inPart (note ("C", 4, 3000000)) },
-    };
-    for (const auto& [what, text] : cases)
-    {
-        try
+    expectEachRefused (
+        importMusicXmlFile, "score.musicxml", "MusicXML",
         {
-            const auto r = importText (text);
-            ADD_FAILURE() << what << ": no error";
-        }
-        catch (const SequenceError& e)
-        {
-            EXPECT_EQ (std::string (e.what()).rfind ("MusicXML: ", 0), 0u) << what << ": " << e.what();
-        }
-    }
+            { "truncated XML", inPart (note ("C", 4, 1)).substr (0, 120) },
+            { "a duration of letters",
+              inPart ("<note><pitch><step>C</step><octave>4</octave></pitch><duration>x</duration></note>") },
+            { "a note without duration", inPart ("<note><pitch><step>C</step><octave>4</octave></pitch></note>") },
+            { "a pitch without octave", inPart ("<note><pitch><step>C</step></pitch><duration>1</duration></note>") },
+            { "a pitch without step", inPart ("<note><pitch><octave>4</octave></pitch><duration>1</duration></note>") },
+            { "a time without beat-type", inPart ("<attributes><time><beats>3</beats></time></attributes>") },
+            { "divisions of 0", inPart ("<attributes><divisions>0</divisions></attributes>" + note ("C", 4, 1)) },
+            { "a tempo of 0", inPart ("<sound tempo=\"0\"/>") },
+            { "a negative duration", inPart (note ("C", 4, -1)) },
+            { "a note above 127", inPart (note ("C", 11, 1)) },
+            { "a duration beyond the tick range", inPart (note ("C", 4, 3000000)) },
+        });
     // A grace note without duration is left out; so is a document that is not a partwise score.
     EXPECT_EQ (
         importText (inPart ("<note><grace/><pitch><step>C</step><octave>4</octave></pitch></note>" + note ("D", 4, 1)))

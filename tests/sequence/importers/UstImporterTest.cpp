@@ -1,27 +1,18 @@
 // ust reader: the sample files, the sections and key rules, lyric encodings and malformed input.
 
-#include "ImporterTestSupport.h"
+#include "ImportTestSupport.h"
 
-#include "sequence/SequenceError.h"
 #include "sequence/importers/UstImporter.h"
 
 namespace
 {
 using namespace QO;
-using qotest::TempFile;
+using namespace qotest;
 
-struct UstResult
-{
-    std::vector<ImportedNote> notes;
-    QOSequenceData sequence;
-};
-
-UstResult importText (const std::string& text)
+Imported importText (const std::string& text)
 {
     TempFile file ("song.ust", text);
-    UstResult r;
-    importUst (file.path(), r.notes, r.sequence);
-    return r;
+    return importWith (importUst, file.path());
 }
 
 const std::string kTwoNotes = "[#VERSION]\nUST Version1.2\nCharset=UTF-8\n[#SETTING]\nTempo=120\n"
@@ -32,9 +23,9 @@ TEST (UstImporter, SampleFiles)
 {
     for (const char* file : { "ust/MatusOllah-gotau/Full.ust", "ust/MatusOllah-gotau/ShiftJIS.ust" })
     {
-        std::vector<ImportedNote> notes;
-        QOSequenceData s;
-        importUst (qotest::sampleFile (file).c_str(), notes, s);
+        const auto r = importWith (importUst, fixture (file));
+        const auto& notes = r.notes;
+        const auto& s = r.sequence;
         // One note: Length 720, NoteNum 69, Lyric a; the [#SETTING] tempo 120 at tick 0.
         ASSERT_EQ (notes.size(), 1u) << file;
         EXPECT_EQ (notes[0].noteNumber, 69) << file;
@@ -104,37 +95,18 @@ TEST (UstImporter, ShiftJisLyrics)
 
 TEST (UstImporter, MalformedInputIsAClearError)
 {
-    const std::pair<const char*, std::string> cases[] = {
-        { "Length of letters", "[#0000]\nLength=abc\nLyric=a\nNoteNum=60\n" },
-        { "NoteNum of letters", "[#0000]\nLength=480\nLyric=a\nNoteNum=x\n" },
-        { "Tempo of letters", "[#SETTING]\nTempo=fast\n" },
-        { "a tempo of 0", "[#SETTING]\nTempo=0\n[#0000]\nLength=480\nLyric=a\nNoteNum=60\n" },
-        { "a negative Length", "[#0000]\nLength=-480\nLyric=a\nNoteNum=60\n" },
-        { "a Length beyond 32 bits", "[#0000]\nLength=99999999999\nLyric=a\nNoteNum=60\n" },
-        { "a note above 127", "[#0000]\nLength=480\nLyric=a\nNoteNum=300\n" },
-        { "a lyric that is not UTF-8", "[#VERSION]\nCharset=UTF-8\n[#0000]\nLength=480\nLyric=\xff\nNoteNum=60\n" },
-    };
-    for (const auto& [what, text] : cases)
-    {
-        TempFile file ("bad.ust", text);
-        std::vector<ImportedNote> notes (2);
-        QOSequenceData s;
-        s.name = "untouched";
-        try
+    expectEachRefused (
+        importUst, "bad.ust", "ust",
         {
-            importUst (file.path(), notes, s);
-            ADD_FAILURE() << what << ": no error";
-        }
-        catch (const SequenceError& e)
-        {
-            EXPECT_EQ (std::string (e.what()).rfind ("ust: ", 0), 0u) << what << ": " << e.what();
-        }
-        EXPECT_EQ (notes.size(), 2u) << what;
-        EXPECT_EQ (s.name, "untouched") << what;
-    }
-
-    std::vector<ImportedNote> notes;
-    QOSequenceData s;
-    EXPECT_THROW (importUst ("/nonexistent/song.ust", notes, s), SequenceError);
+            { "Length of letters", "[#0000]\nLength=abc\nLyric=a\nNoteNum=60\n" },
+            { "NoteNum of letters", "[#0000]\nLength=480\nLyric=a\nNoteNum=x\n" },
+            { "Tempo of letters", "[#SETTING]\nTempo=fast\n" },
+            { "a tempo of 0", "[#SETTING]\nTempo=0\n[#0000]\nLength=480\nLyric=a\nNoteNum=60\n" },
+            { "a negative Length", "[#0000]\nLength=-480\nLyric=a\nNoteNum=60\n" },
+            { "a Length beyond 32 bits", "[#0000]\nLength=99999999999\nLyric=a\nNoteNum=60\n" },
+            { "a note above 127", "[#0000]\nLength=480\nLyric=a\nNoteNum=300\n" },
+            { "a lyric that is not UTF-8", "[#VERSION]\nCharset=UTF-8\n[#0000]\nLength=480\nLyric=\xff\nNoteNum=60\n" },
+        });
+    EXPECT_THROW (importWith (importUst, "/nonexistent/song.ust"), SequenceError);
 }
 }   // namespace

@@ -1,12 +1,21 @@
 #pragma once
-// Checks shared by the archive, ppsf, svp and MIDI reader tests: the sequence notes and the
-// tempo and time-signature lists compared against small expected tables.
+// What the sequence-file reader tests share: paths of the sample files, small hand-made fixtures
+// written to a temporary file, the record of one import's results, the sequence an import must
+// leave untouched, the sequence notes and the tempo and time-signature lists compared against
+// small expected tables, and the table loop over inputs a reader must refuse.
 #include "sequence/QOSequenceData.h"
+#include "sequence/SequenceError.h"
+#include "sequence/importers/SequenceFileImport.h"
 #include "synthlib/models/ImportedNote.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qotest
@@ -100,8 +109,71 @@ inline void expectUntouched (const QO::QOSequenceData& s)
     EXPECT_TRUE (s.tempoList.empty());
 }
 
+/** The path of a sample file or fixture below the test data folder. */
 inline std::string fixture (const std::string& relative)
 {
     return std::string (QO_SEQUENCE_TEST_DATA) + "/" + relative;
+}
+
+/** A file holding `content`, removed again when the object goes. */
+class TempFile
+{
+public:
+    TempFile (const std::string& name, const std::string& content)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string test = info ? std::string (info->test_suite_name()) + "." + info->name() : "test";
+        static int serial = 0;
+        dir = std::filesystem::temp_directory_path()
+            / ("qo-importers-" + std::to_string (::getpid()) + "-" + std::to_string (++serial) + "-" + test);
+        std::filesystem::create_directories (dir);
+        file = dir / name;
+        std::ofstream (file, std::ios::binary) << content;
+    }
+    ~TempFile() { std::filesystem::remove_all (dir); }
+
+    const char* path() const { return file.c_str(); }
+
+private:
+    std::filesystem::path dir, file;
+};
+
+/** Track 1 of `path` read by `read`, into a fresh Imported record. */
+inline Imported importWith (QO::SequenceFileReader read, const std::string& path, int track = 1)
+{
+    Imported r;
+    r.notes = read (path.c_str(), track, r.name, r.sequence);
+    return r;
+}
+
+struct RefusedInput
+{
+    const char* what;
+    std::string text;
+};
+
+/** Each input, written to a file named `fileName` and read by `read`, must be refused with a
+    SequenceError whose message starts with "<format>: ", and leave the caller's records as they
+    were. */
+inline void expectEachRefused (QO::SequenceFileReader read, const std::string& fileName, std::string_view format,
+                               const std::vector<RefusedInput>& inputs)
+{
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.what);
+        TempFile file (fileName, input.text);
+        Imported r;
+        try
+        {
+            r.notes = read (file.path(), 1, r.name, r.sequence);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const QO::SequenceError& e)
+        {
+            EXPECT_EQ (std::string (e.what()).rfind (std::string (format) + ": ", 0), 0u) << e.what();
+        }
+        EXPECT_TRUE (r.notes.empty());
+        expectUntouched (r.sequence);
+    }
 }
 }   // namespace qotest

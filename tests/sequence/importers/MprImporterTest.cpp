@@ -15,15 +15,13 @@ namespace
 {
 Imported importTrack (const std::string& path, int track)
 {
-    Imported r;
-    importMpr (path.c_str(), track, r.name, r.notes, r.sequence);
-    return r;
+    return importWith (importMpr, path, track);
 }
 
 Imported convertText (const std::string& json, int track)
 {
     Imported r;
-    convertMprTrack (parseMprProject (json.data(), json.size()), track, r.name, r.notes, r.sequence);
+    r.notes = convertMprTrack (parseMprProject (json.data(), json.size()), track, r.name, r.sequence);
     return r;
 }
 
@@ -112,7 +110,7 @@ TEST (MprImporter, DamagedArchiveIsAnErrorNotAPartialImport)
     {
         SCOPED_TRACE (file);
         Imported r;
-        EXPECT_THROW (importMpr (fixture (file).c_str(), 1, r.name, r.notes, r.sequence), SequenceError);
+        EXPECT_THROW (r.notes = importMpr (fixture (file).c_str(), 1, r.name, r.sequence), SequenceError);
         expectUntouched (r.sequence);
         EXPECT_TRUE (r.notes.empty());
     }
