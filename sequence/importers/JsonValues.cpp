@@ -2,10 +2,13 @@
 
 #include "sequence/SequenceError.h"
 
+#include <utf8.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace QO::jsonvalues
@@ -46,25 +49,30 @@ int64_t leadingInteger (const juce::String& text, std::string_view format, std::
 }
 }   // namespace
 
-TextShape scanShape (const juce::String& text)
+TextShape scanShape (std::string_view text)
 {
+    // JSON's structure is ASCII, and the bytes of a multi-byte UTF-8 character are all 0x80 or
+    // above, so a walk over bytes sees what the parser's walk over characters sees.
     TextShape shape;
     int depth = 0;
-    juce::juce_wchar previous = 0, beforePrevious = 0;   // the characters before a run of digits
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    char previous = 0, beforePrevious = 0;   // the characters before a run of digits
+    const auto isDigit = [] (char x) { return x >= '0' && x <= '9'; };
+    const auto isE = [] (char x) { return x == 'e' || x == 'E'; };
+    size_t i = 0;
+    while (i < text.size())
     {
-        const auto c = p.getAndAdvance();
+        const char c = text[i++];
         if (c == '"' || c == '\'')
         {
             // The parser reads a string up to its own quote character, a backslash taking the
             // character after it.
-            while (! p.isEmpty())
+            while (i < text.size())
             {
-                const auto s = p.getAndAdvance();
+                const char s = text[i++];
                 if (s == c)
                     break;
-                if (s == '\\' && ! p.isEmpty())
-                    ++p;
+                if (s == '\\' && i < text.size())
+                    ++i;
             }
         }
         else if (c == '[' || c == '{')
@@ -75,15 +83,14 @@ TextShape scanShape (const juce::String& text)
         {
             --depth;
         }
-        else if (c >= '0' && c <= '9')
+        else if (isDigit (c))
         {
             int digits = 1;
-            while (*p >= '0' && *p <= '9')
+            while (i < text.size() && isDigit (text[i]))
             {
-                ++p;
+                ++i;
                 ++digits;
             }
-            const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
             if (isE (previous) || ((previous == '+' || previous == '-') && isE (beforePrevious)))
                 shape.longestExponentDigits = std::max (shape.longestExponentDigits, digits);
             else if (previous != '.')
@@ -98,8 +105,12 @@ TextShape scanShape (const juce::String& text)
     return shape;
 }
 
-juce::var parse (const juce::String& text, std::string_view format)
+void checkParsable (std::string_view text, std::string_view format)
 {
+    text = text.substr (0, std::min (text.find ('\0'), text.size()));
+    if (const auto bad = utf8::find_invalid (text.begin(), text.end()); bad != text.end())
+        throw SequenceError (std::string (format) + ": the document is not valid UTF-8 (at byte "
+                             + std::to_string (bad - text.begin()) + ")");
     const auto shape = scanShape (text);
     if (shape.deepestNesting > kMaxNesting)
         throw SequenceError (std::string (format) + ": the document nests deeper than " + std::to_string (kMaxNesting)
@@ -108,7 +119,23 @@ juce::var parse (const juce::String& text, std::string_view format)
         throw SequenceError (std::string (format)
                              + ": the document holds a number with more digits than "
                                "any value it can carry");
+}
+
+juce::var parse (const juce::String& text, std::string_view format)
+{
+    const char* bytes = text.toRawUTF8();
+    checkParsable (std::string_view (bytes, std::strlen (bytes)), format);
     return juce::JSON::parse (text);
+}
+
+juce::var parseBytes (const char* data, size_t size, std::string_view format)
+{
+    const std::string_view bytes (data, size);
+    const auto text = bytes.substr (0, std::min (bytes.find ('\0'), bytes.size()));
+    if (text.size() > size_t (std::numeric_limits<int>::max()))
+        throw SequenceError (std::string (format) + ": the document is too large");
+    checkParsable (text, format);
+    return juce::JSON::parse (juce::String::fromUTF8 (text.data(), int (text.size())));
 }
 
 int64_t toInt64 (const juce::var& value, std::string_view format, std::string_view what)

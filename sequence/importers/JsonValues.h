@@ -1,7 +1,9 @@
 #pragma once
 // Reading the framework's JSON values the way the JSON-based sequence readers need: a parse that
-// refuses nesting deep enough to exhaust the stack, and number conversions that refuse values no
-// integer or single-precision number can hold instead of converting them with undefined results.
+// refuses text the framework's parser cannot read safely (bytes that are not UTF-8, nesting deep
+// enough to exhaust the stack, numbers its arithmetic overflows on), and number conversions that
+// refuse values no integer or single-precision number can hold instead of converting them with
+// undefined results.
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -10,12 +12,20 @@
 
 namespace QO::jsonvalues
 {
-/** Parses `text` with the framework's parser. Malformed text gives a void value, as the parser
-    does. Throws SequenceError naming `format`, before parsing, for text the parser cannot read
-    safely: arrays and objects nested deeper than any sequence document needs (the recursive
-    parser would run out of stack), or a number whose integer part has more than 18 digits or whose
-    exponent has more than 9 (the parser's integer arithmetic would overflow). */
+/** Throws SequenceError naming `format` for text the framework's JSON parser cannot read safely:
+    bytes that are not valid UTF-8 (the parser's character pointer steps over as many bytes as a
+    lead byte announces, past the end of a truncated sequence), arrays and objects nested deeper
+    than any document needs (the recursive parser would run out of stack), or a number whose
+    integer part has more than 18 digits or whose exponent has more than 9 (the parser's integer
+    arithmetic would overflow). The text is the bytes before the first NUL, as the parser sees it. */
+void checkParsable (std::string_view text, std::string_view format);
+
+/** checkParsable on the text, then the framework's parser. Malformed JSON gives a void value, as
+    the parser does. */
 juce::var parse (const juce::String& text, std::string_view format);
+
+/** The same for document bytes of a file: checked before any text is made of them. */
+juce::var parseBytes (const char* data, size_t size, std::string_view format);
 
 struct TextShape
 {
@@ -24,8 +34,9 @@ struct TextShape
     int longestExponentDigits = 0;
 };
 
-/** What the parser would meet in `text`, with strings skipped as the parser reads them. */
-TextShape scanShape (const juce::String& text);
+/** What the parser would meet in the UTF-8 bytes of `text`, with strings skipped as the parser
+    reads them. Walks bytes only, never past the end of `text`. */
+TextShape scanShape (std::string_view text);
 
 /** The value as a truth value: true for true, a non-zero number, a text whose leading number is
     not 0 or that reads "true" or "yes" ignoring case, an array or an object (even empty). */

@@ -453,8 +453,8 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
     return builder.finish (sequence, trackNumber - 1, trackName);
 }
 
-// The text of the archive entry "ppsf.json" when the stream is a zip archive holding one.
-std::optional<juce::String> findDocument (juce::InputStream& in)
+// The bytes of the archive entry "ppsf.json" when the stream is a zip archive holding one.
+std::optional<juce::MemoryBlock> findDocument (juce::InputStream& in)
 {
     juce::ZipFile zip (&in, false);
     for (int i = 0; i < zip.getNumEntries(); ++i)
@@ -471,7 +471,7 @@ std::optional<juce::String> findDocument (juce::InputStream& in)
         stream->readIntoMemoryBlock (bytes, kMaxDocumentBytes);
         if (int64_t (bytes.getSize()) != entry->uncompressedSize)
             fail ("the project document in the archive is damaged");
-        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), int (bytes.getSize()));
+        return bytes;
     }
     return std::nullopt;
 }
@@ -497,8 +497,10 @@ std::vector<ImportedNote> importPpsfStream (juce::InputStream& in, int trackNumb
 {
     try
     {
-        if (auto document = findDocument (in))
-            return importPpsfDocument (*document, trackNumber, trackName, sequence);
+        if (const auto document = findDocument (in))
+            return importDocument (
+                jsonvalues::parseBytes (static_cast<const char*> (document->getData()), document->getSize(), kFormat),
+                trackNumber, trackName, sequence);
         if (! in.setPosition (0))
             return {};
         return importPpsfBinary (in, trackNumber, trackName, sequence);

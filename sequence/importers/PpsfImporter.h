@@ -16,7 +16,8 @@ namespace QO
 /** Reads track `trackNumber` (1-based) from the file at `path`, choosing the form by whether the
     file is a zip archive holding "ppsf.json". Never throws: any failure (a file that cannot be
     read, a malformed chunk, a chunk or record size that is negative or runs past its container,
-    an impossible tempo or metre) gives an empty list with `sequence` untouched. In the binary
+    a document that is not valid UTF-8, an impossible tempo or metre) gives an empty list with
+    `sequence` untouched. In the binary
     form `trackName` is emptied first and may hold the track's name after a failure. */
 std::vector<ImportedNote> importPpsf (const char* path, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence);
@@ -32,6 +33,7 @@ std::vector<ImportedNote> importPpsfBinary (juce::InputStream& in, int trackNumb
 
 /** The JSON form alone, from the document text. Malformed JSON or a track number outside the
     tracks give an empty list with `trackName` and `sequence` untouched. Throws SequenceError for
+    text the JSON parser cannot read safely (not valid UTF-8, nested too deep, over-long numbers),
     a value out of range or an impossible tempo or metre. */
 std::vector<ImportedNote> importPpsfDocument (const juce::String& text, int trackNumber, std::string& trackName,
                                               QOSequenceData& sequence);

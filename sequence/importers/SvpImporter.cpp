@@ -2,10 +2,14 @@
 
 #include "sequence/NoteConstruction.h"
 #include "sequence/SequenceError.h"
+#include "sequence/importers/ImportSupport.h"
 #include "sequence/importers/JsonValues.h"
 #include "sequence/importers/SequenceBuilder.h"
 
+#include <utf8.h>
+
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace QO
@@ -63,11 +67,32 @@ juce::var findNotes (const juce::var& root, const juce::var& track)
 }
 }   // namespace
 
-std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumber, std::string& trackName,
-                                         QOSequenceData& sequence)
+// A document that opens with a UTF-16 byte-order mark, as UTF-8; invalid UTF-16 is refused.
+std::string utf16ToUtf8 (const std::vector<char>& bytes)
+{
+    const bool bigEndian = uint8_t (bytes[0]) == 0xFE;
+    std::vector<uint16_t> units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    {
+        const auto a = uint16_t (uint8_t (bytes[i])), b = uint16_t (uint8_t (bytes[i + 1]));
+        units.push_back (bigEndian ? uint16_t ((a << 8) | b) : uint16_t ((b << 8) | a));
+    }
+    std::string text;
+    try
+    {
+        utf8::utf16to8 (units.begin(), units.end(), std::back_inserter (text));
+    }
+    catch (const utf8::exception&)
+    {
+        throw SequenceError ("svp: the document is not valid UTF-16");
+    }
+    return text;
+}
+
+std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber, std::string& trackName,
+                                          QOSequenceData& sequence)
 {
     using namespace jsonvalues;
-    const auto root = parse (text, kFormat);
 
     SequenceBuilder builder (kTicksPerQuarter, kFormat);
     const auto time = root["time"];
@@ -115,12 +140,25 @@ std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumb
     return builder.finish (sequence, trackNumber - 1, trackName);
 }
 
+std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumber, std::string& trackName,
+                                         QOSequenceData& sequence)
+{
+    return importDocument (jsonvalues::parse (text, kFormat), trackNumber, trackName, sequence);
+}
+
 std::vector<ImportedNote> importSvp (const char* path, int trackNumber, std::string& trackName,
                                      QOSequenceData& sequence)
 {
-    const juce::File file (juce::String::fromUTF8 (path));
-    if (! file.existsAsFile())
-        throw SequenceError ("svp: cannot read the file " + std::string (path));
-    return importSvpText (file.loadFileAsString(), trackNumber, trackName, sequence);
+    const auto bytes = importsupport::readFile (path, kFormat);
+    const auto byte = [&bytes] (size_t i) { return i < bytes.size() ? uint8_t (bytes[i]) : 0; };
+    if ((byte (0) == 0xFE && byte (1) == 0xFF) || (byte (0) == 0xFF && byte (1) == 0xFE))
+    {
+        const auto text = utf16ToUtf8 (bytes);
+        return importDocument (jsonvalues::parseBytes (text.data(), text.size(), kFormat), trackNumber, trackName,
+                               sequence);
+    }
+    const size_t skip = (byte (0) == 0xEF && byte (1) == 0xBB && byte (2) == 0xBF) ? 3 : 0;
+    return importDocument (jsonvalues::parseBytes (bytes.data() + skip, bytes.size() - skip, kFormat), trackNumber,
+                           trackName, sequence);
 }
 }   // namespace QO
