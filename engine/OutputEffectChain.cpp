@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace Kesto
+{
 namespace
 {
 float dbToGain (float db) noexcept
@@ -24,18 +26,20 @@ constexpr BandSetting bandSettings[OutputEffectChain::numBands] = {
 };
 }   // namespace
 
-OutputEffectChain::OutputEffectChain()
-    : workBuffers (new float[(size_t) numScratchBuffers * maxBlock]())
-    , inputBuffer (new float[maxBlock]())
+PrepareResult OutputEffectChain::prepare (double newSampleRate, int maxBlockSize)
 {
-}
-
-bool OutputEffectChain::prepare (double newSampleRate)
-{
+    prepared = false;
     if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
+        return PrepareResult::invalidRate;
+    if (maxBlockSize < 1)
+        return PrepareResult::invalidBlockSize;
+
+    const int capacity = std::min (maxBlockSize, maxBlock);
+    if (capacity != blockCapacity)
     {
-        prepared = false;
-        return false;
+        blockCapacity = 0;   // stays so if the allocation throws
+        workBuffers.allocate ((std::size_t) (numScratchBuffers + 1) * (std::size_t) capacity);
+        blockCapacity = capacity;
     }
 
     sampleRate = newSampleRate;
@@ -57,14 +61,14 @@ bool OutputEffectChain::prepare (double newSampleRate)
     }
 
     designFixedEq();
-    clearState();
+    reset();
 
     layerLevelTarget = dbToGain (parallelLevelDb[1]);
     inputTrimTarget = dbToGain (inputTrimDb);
     outputTrimTarget = dbToGain (outputTrimDb);
     presenceMixTarget = 0.7f;
     prepared = true;
-    return true;
+    return PrepareResult::ready;
 }
 
 void OutputEffectChain::designFixedEq()
@@ -96,7 +100,7 @@ void OutputEffectChain::designFixedEq()
     outputTrimDb = 1.726f;
 }
 
-void OutputEffectChain::clearState() noexcept
+void OutputEffectChain::reset() noexcept
 {
     for (auto* s : { &inputTrimSmoother, &presenceMixSmoother, &layerLevelSmoother, &outputTrimSmoother })
         s->x1 = s->y1 = 0.0f;
@@ -114,8 +118,7 @@ void OutputEffectChain::clearState() noexcept
     }
     mainCascade.resetState();
     layerCascade.resetState();
-    std::fill_n (workBuffers.get(), (size_t) numScratchBuffers * maxBlock, 0.0f);
-    std::fill_n (inputBuffer.get(), (size_t) maxBlock, 0.0f);
+    std::fill (workBuffers.begin(), workBuffers.end(), 0.0f);
 }
 
 void OutputEffectChain::process (const float* input, float* output, int numSamples) noexcept
@@ -128,7 +131,7 @@ void OutputEffectChain::process (const float* input, float* output, int numSampl
     }
     while (numSamples > 0)
     {
-        const int n = std::min (numSamples, maxBlock);
+        const int n = std::min (numSamples, blockCapacity);
         processBlock (input, output, n);
         input += n;
         output += n;
@@ -138,7 +141,7 @@ void OutputEffectChain::process (const float* input, float* output, int numSampl
 
 void OutputEffectChain::processBlock (const float* input, float* output, int n) noexcept
 {
-    float* in = inputBuffer.get();
+    float* in = scratch (numScratchBuffers);
     std::memcpy (in, input, sizeof (float) * (size_t) n);
 
     float* a = scratch (0);
@@ -206,3 +209,4 @@ void OutputEffectChain::processBlock (const float* input, float* output, int n) 
         output[i] = outputTrimSmoother.step (outputTrimTarget) * s;
     }
 }
+}   // namespace Kesto

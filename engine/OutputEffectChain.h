@@ -2,32 +2,37 @@
 // The fixed mono mastering chain at the host rate: input trim, four-band parallel compression
 // blended by presence, high-pass, main compressor and equaliser, a compressed parallel layer
 // and an output trim. Prepared off the audio thread; process() allocates nothing.
+#include "engine/PrepareResult.h"
 #include "engine/dsp/Biquad.h"
 #include "engine/dsp/OutputCompressor.h"
+#include "synthlib/core/AlignedBuffer.h"
 
-#include <cstdint>
-#include <memory>
-
+namespace Kesto
+{
 class OutputEffectChain
 {
 public:
+    /** The work buffers hold at most this many samples, whatever block size prepare() is given. */
     static constexpr int maxBlock = 2048;
     static constexpr int numScratchBuffers = 16;
     static constexpr int numBands = 4;
 
-    OutputEffectChain();
+    /** Sets every rate-dependent coefficient and fixed setting for sampleRate, sizes the work
+        buffers for min(maxBlockSize, maxBlock) samples, clears all state and sets the initial
+        targets (presence mix 0.7, layer at the middle parallel level, both trims at their
+        settings). A refused rate or block size leaves the chain unprepared: process() then
+        writes silence. Allocates; never call it while process() may run. */
+    PrepareResult prepare (double newSampleRate, int maxBlockSize);
 
-    /** Sets every rate-dependent coefficient and fixed setting for sampleRate, clears all
-        state and the work buffers, and sets the initial targets (presence mix 0.7, layer at the
-        middle parallel level, both trims at their settings). Returns false, leaving the chain
-        unprepared (process() then writes silence), for a rate that is not a positive finite number. */
-    bool prepare (double newSampleRate);
+    /** Clears every smoother, filter and follower state and the work buffers; coefficients,
+        settings and targets stay. Allocates nothing. */
+    void reset() noexcept;
 
     /** The fixed high-pass stages, main and layer compressors and equalisers, and trims. */
     void designFixedEq();
 
     /** Runs the chain over numSamples samples of input into output (they may be the same
-        memory). Blocks longer than maxBlock are processed in consecutive sub-blocks. */
+        memory). Blocks longer than the work buffers are processed in consecutive sub-blocks. */
     void process (const float* input, float* output, int numSamples) noexcept;
 
     void setPresenceMixTarget (float target) noexcept { presenceMixTarget = target; }
@@ -62,15 +67,18 @@ public:
 
 private:
     void processBlock (const float* input, float* output, int numSamples) noexcept;
-    void clearState() noexcept;
-    float* scratch (int index) noexcept { return workBuffers.get() + index * maxBlock; }
+    float* scratch (int index) noexcept
+    {
+        return workBuffers.data() + (std::size_t) index * (std::size_t) blockCapacity;
+    }
 
     double sampleRate = 0.0;
     bool prepared = false;
+    int blockCapacity = 0;
     float parallelLevelDb[3] = { -76.3f, -36.3f, -6.3f };
 
-    std::unique_ptr<float[]> workBuffers;   // numScratchBuffers x maxBlock
-    std::unique_ptr<float[]> inputBuffer;   // maxBlock
+    // numScratchBuffers work buffers, then the copy of the input block, blockCapacity samples each.
+    Dorn::AlignedBuffer<float> workBuffers;
 
     OnePoleSmoother inputTrimSmoother;
     float inputTrimTarget = 1.0f;
@@ -98,3 +106,4 @@ private:
     float inputTrimDb = -3.0f;
     float outputTrimDb = 1.726f;
 };
+}   // namespace Kesto

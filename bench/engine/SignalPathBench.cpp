@@ -93,7 +93,7 @@ std::vector<float> convert (Converter c, const std::vector<float>& in, double ou
     if (c == Converter::ours)
     {
         Resampler r;
-        r.prepare (outRate);
+        r.prepare (outRate, 512);
         VectorSupplier supplier (in);
         r.setSupplier (&supplier);
         while (produced < total)
@@ -176,8 +176,8 @@ BENCHMARK_CAPTURE (convertSixtySeconds, soxrVeryHigh, Converter::soxrVeryHigh)
 
 void outputEffectChain (benchmark::State& state)
 {
-    OutputEffectChain chain;
-    chain.prepare (48000.0);
+    Kesto::OutputEffectChain chain;
+    chain.prepare (48000.0, 512);
     std::vector<float> block (512);
     std::mt19937 rng (2);
     std::uniform_real_distribution<float> d (-0.5f, 0.5f);
@@ -199,21 +199,21 @@ BENCHMARK (outputEffectChain);
 void guideTone (benchmark::State& state)
 {
     QO::GuideToneSynthesizer synth;
-    synth.rebuildForSampleRate (48000.0);
+    synth.prepare (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer notes, offs, none;
     for (int n = 0; n < 126; ++n)
         notes.addEvent (juce::MidiMessage::noteOn (1 + n % 16, n, 1.0f), n * 4);
     for (int n = 0; n < 126; ++n)
         offs.addEvent (juce::MidiMessage::noteOff (1 + n % 16, n), 0);
-    synth.renderNextBlock (buffer, notes, 0, 512);
+    synth.process (buffer, notes, 0, 512);
     if (state.range (0) == 0)
         for (int i = 0; i < 4; ++i)
-            synth.renderNextBlock (buffer, i == 0 ? offs : none, 0, 512);
+            synth.process (buffer, i == 0 ? offs : none, 0, 512);
     for (auto _ : state)
     {
         buffer.clear();
-        synth.renderNextBlock (buffer, none, 0, 512);
+        synth.process (buffer, none, 0, 512);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Kesto
+{
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -137,3 +139,4 @@ void processBiquadCascade (BiquadCascade& cascade, const float* const* input, fl
         }
     }
 }
+}   // namespace Kesto

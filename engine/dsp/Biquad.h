@@ -2,6 +2,8 @@
 // Single-precision filter records of the output chain and their coefficient designs.
 // Feedback coefficients are stored negated: y = b0*x + b1*x1 + b2*x2 + c1*y1 + c2*y2.
 
+namespace Kesto
+{
 /** The largest frequency a design may use at rate fs. Designs asked for a frequency at or
     above the Nyquist frequency (a fixed 9 kHz band at a 16 kHz host rate, say) use this
     instead, so every filter stays stable at every rate. */
@@ -73,3 +75,4 @@ struct BiquadCascade
     output may be the same memory. */
 void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output,
                            int numSamples) noexcept;
+}   // namespace Kesto

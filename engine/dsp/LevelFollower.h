@@ -3,6 +3,8 @@
 // and for the compressors' gain-reduction smoothing.
 #include <cmath>
 
+namespace Kesto
+{
 struct LevelFollower
 {
     float sampleRate = 0.0f;
@@ -37,3 +39,4 @@ struct LevelFollower
         return 1.0f - std::exp (-1.0f / (seconds * rate));
     }
 };
+}   // namespace Kesto

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Kesto
+{
 void OutputCompressor::setup (float newSampleRate, float threshold, float newRatio, float knee, float attackSeconds,
                               float releaseSeconds, float makeUp, int newSideChainOrder, float newSideChainFrequency,
                               int channels) noexcept
@@ -59,3 +61,4 @@ void processCompressor (OutputCompressor& comp, const float* input, float* outpu
     for (int c = 0; c < comp.numChannels; ++c)
         output[c] = input[c] * gain;
 }
+}   // namespace Kesto

@@ -4,6 +4,8 @@
 #include "engine/dsp/Biquad.h"
 #include "engine/dsp/LevelFollower.h"
 
+namespace Kesto
+{
 struct OutputCompressor
 {
     float thresholdDb = 0.0f;
@@ -29,3 +31,4 @@ struct OutputCompressor
 
 /** One step over one frame (a sample per channel): output = input * 10^((make-up - reduction)/20). */
 void processCompressor (OutputCompressor& compressor, const float* input, float* output) noexcept;
+}   // namespace Kesto

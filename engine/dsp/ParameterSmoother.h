@@ -5,6 +5,8 @@
 
 #include "engine/dsp/Biquad.h"
 
+namespace Kesto
+{
 /** A biquad record whose coefficients start at zero (it passes nothing until designed). */
 struct ParameterSmoother : Biquad
 {
@@ -36,3 +38,4 @@ struct ParameterSmoother : Biquad
         resetState();
     }
 };
+}   // namespace Kesto

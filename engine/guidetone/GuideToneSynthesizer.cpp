@@ -112,8 +112,19 @@ GuideToneSynthesizer::~GuideToneSynthesizer()
     currentSound = nullptr;
 }
 
-void GuideToneSynthesizer::rebuildForSampleRate (double sampleRate)
+Kesto::PrepareResult GuideToneSynthesizer::prepare (double sampleRate, int maxBlockSize)
 {
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+    {
+        prepared = false;
+        return Kesto::PrepareResult::invalidRate;
+    }
+    if (maxBlockSize < 1)
+    {
+        prepared = false;
+        return Kesto::PrepareResult::invalidBlockSize;
+    }
+
     setCurrentPlaybackSampleRate (sampleRate);
     auto* sound = new GuideToneSound();
     currentSound = sound;
@@ -126,6 +137,20 @@ void GuideToneSynthesizer::rebuildForSampleRate (double sampleRate)
     for (int note = 0; note <= sound->notes.getHighestBit(); ++note)
         if (sound->notes[note])
             addVoice (new GuideToneVoice());
+    prepared = true;
+    return Kesto::PrepareResult::ready;
+}
+
+void GuideToneSynthesizer::reset() noexcept
+{
+    allNotesOff (0, false);
+}
+
+void GuideToneSynthesizer::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int startSample,
+                                    int numSamples) noexcept
+{
+    if (prepared)
+        renderNextBlock (buffer, midi, startSample, numSamples);
 }
 
 void GuideToneSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float velocity)

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <numeric>
 
 namespace Kesto
@@ -24,16 +21,6 @@ std::uint32_t nextPowerOfTwo (std::uint64_t atLeast) noexcept
     return (std::uint32_t) size;
 }
 
-float* allocateAligned (std::size_t count)
-{
-    const std::size_t bytes = ((count * sizeof (float) + 31) / 32) * 32;
-    void* p = std::aligned_alloc (32, bytes == 0 ? 32 : bytes);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    std::memset (p, 0, bytes == 0 ? 32 : bytes);
-    return static_cast<float*> (p);
-}
-
 bool isRefused (double hostRate, double minRate, double maxRate) noexcept
 {
     return ! (hostRate >= minRate && hostRate <= maxRate);
@@ -44,21 +31,6 @@ template <typename SampleType>
 PullHybridResampler<SampleType>::PullHybridResampler() = default;
 
 template <typename SampleType>
-PullHybridResampler<SampleType>::~PullHybridResampler()
-{
-    freeAligned();
-}
-
-template <typename SampleType>
-void PullHybridResampler<SampleType>::freeAligned() noexcept
-{
-    std::free (coefficients);
-    std::free (phaseOut);
-    coefficients = nullptr;
-    phaseOut = nullptr;
-}
-
-template <typename SampleType>
 const char* PullHybridResampler<SampleType>::describe (PrepareResult result) noexcept
 {
     switch (result)
@@ -66,6 +38,7 @@ const char* PullHybridResampler<SampleType>::describe (PrepareResult result) noe
         case PrepareResult::ready: return "ready";
         case PrepareResult::invalidRate: return "the host sample rate is zero, negative or not a number";
         case PrepareResult::unsupportedRate: return "the host sample rate is outside 8000 to 256000 Hz";
+        case PrepareResult::invalidBlockSize: return "the largest block is below one sample";
     }
     return "unknown";
 }
@@ -113,7 +86,8 @@ std::vector<float> PullHybridResampler<SampleType>::designPrototype (double host
 }
 
 template <typename SampleType>
-typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<SampleType>::prepare (double hostRate)
+typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<SampleType>::prepare (double hostRate,
+                                                                                                  int maxBlockSize)
 {
     prepared = false;
     bypass = false;
@@ -121,6 +95,8 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
         return PrepareResult::invalidRate;
     if (isRefused (hostRate, minHostRate, maxHostRate))
         return PrepareResult::unsupportedRate;
+    if (maxBlockSize < 1)
+        return PrepareResult::invalidBlockSize;
 
     outputRate = (std::uint32_t) hostRate;
     if (outputRate == inputRateHz)
@@ -139,7 +115,6 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
     step256 = (std::uint32_t) (outputRate / g);
     stepOut = (std::uint32_t) (intermediateRateHz / g);
 
-    freeAligned();
     inputRate = inputRateHz;
     intermediateRate = intermediateRateHz;
     designRate = intermediateRateHz;
@@ -149,36 +124,49 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
     tapsPerPhase += tapsPerPhase & 1u;
     paddedTapsPerPhase = (tapsPerPhase + 7u) & ~7u;
 
-    coefficients = allocateAligned ((std::size_t) paddedTapsPerPhase * phases);
+    coefficients.allocate ((std::size_t) paddedTapsPerPhase * phases);   // zeroed
     for (std::size_t k = 0; k < h.size(); ++k)
         coefficients[k] = h[k] * (float) phases;   // unity gain after zero-stuffing
 
-    phaseWriteIndex = 0;
-    historyWriteCount = 0;
     kernel = makeFirDotProductKernel (phases);
     historySize = nextPowerOfTwo (tapsPerPhase + 4);   // room for a batch of four new inputs
     historyMask = historySize - 1;
-    historyRing.assign ((std::size_t) historySize * 2, 0.0f);
-    phaseRing.assign (nextPowerOfTwo (phases + 4), 0.0f);
+    historyRing.resize ((std::size_t) historySize * 2);
+    phaseRing.resize (nextPowerOfTwo (phases + 4));
     phaseMask = (std::uint32_t) phaseRing.size() - 1;
-    phaseOut = allocateAligned (phases);
+    phaseOut.allocate (phases);
+
+    blockCapacity = std::min ((std::uint32_t) maxBlockSize, maxBlock);
+    const std::uint64_t perInput = (std::uint64_t) stepsPerInput * step256;
+    inputCapacity = (std::uint32_t) (((std::uint64_t) stepOut * blockCapacity + 1 + perInput - 1) / perInput);
+    const std::uint64_t outputsForCapacity =
+        ((std::uint64_t) outputRate * inputCapacity + inputRateHz - 1) / inputRateHz;
+    outputRing.resize (nextPowerOfTwo (outputsForCapacity + 1));
+    outputMask = (std::uint32_t) outputRing.size() - 1;
+    inputBuffer.resize (inputCapacity);
+
+    reset();
+    prepared = true;
+    return PrepareResult::ready;
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::reset() noexcept
+{
+    std::fill (historyRing.begin(), historyRing.end(), 0.0f);
+    historyWriteCount = 0;
+    std::fill (phaseRing.begin(), phaseRing.end(), 0.0f);
+    phaseWriteIndex = 0;
+    std::fill (phaseOut.begin(), phaseOut.end(), 0.0f);
 
     readIndex = (std::uint32_t) -2;
     positionAccumulator = 0;
     outputAccumulator = 0;
 
-    const std::uint64_t perInput = (std::uint64_t) stepsPerInput * step256;
-    inputCapacity = (std::uint32_t) (((std::uint64_t) stepOut * maxBlock + 1 + perInput - 1) / perInput);
-    const std::uint64_t outputsForCapacity =
-        ((std::uint64_t) outputRate * inputCapacity + inputRateHz - 1) / inputRateHz;
-    outputRing.assign (nextPowerOfTwo (outputsForCapacity + 1), SampleType {});
-    outputMask = (std::uint32_t) outputRing.size() - 1;
+    std::fill (outputRing.begin(), outputRing.end(), SampleType {});
     outputWriteIndex = 0;
     outputReadIndex = 0;
-    inputBuffer.assign (inputCapacity, SampleType {});
-
-    prepared = true;
-    return PrepareResult::ready;
+    std::fill (inputBuffer.begin(), inputBuffer.end(), SampleType {});
 }
 
 template <typename SampleType>
@@ -197,7 +185,7 @@ void PullHybridResampler<SampleType>::offsetAccumulatorsForTesting (std::uint32_
 }
 
 template <typename SampleType>
-void PullHybridResampler<SampleType>::pull (std::uint32_t numSamples, SampleType* destination)
+void PullHybridResampler<SampleType>::pull (std::uint32_t numSamples, SampleType* destination) noexcept
 {
     if (numSamples == 0)
         return;
@@ -216,7 +204,7 @@ void PullHybridResampler<SampleType>::pull (std::uint32_t numSamples, SampleType
     }
     while (numSamples > 0)
     {
-        const std::uint32_t n = std::min (numSamples, maxBlock);
+        const std::uint32_t n = std::min (numSamples, blockCapacity);
         pullBlock (n, destination);
         destination += n;
         numSamples -= n;
@@ -224,7 +212,7 @@ void PullHybridResampler<SampleType>::pull (std::uint32_t numSamples, SampleType
 }
 
 template <typename SampleType>
-void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* destination)
+void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* destination) noexcept
 {
     const std::uint32_t available = outputWriteIndex - outputReadIndex;
     const std::uint32_t taken = std::min (n, available);
@@ -249,7 +237,7 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
             std::fill_n (input, inputCount, SampleType {});
     }
 
-    const float* coeffs = coefficients;
+    const float* coeffs = coefficients.data();
     const std::uint32_t taps = tapsPerPhase;
     const std::uint32_t hSize = historySize;
     float* history = historyRing.data();
@@ -307,8 +295,8 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
     }
     for (; s < inputCount; ++s)
     {
-        kernel (coeffs, pushHistory ((float) input[s]), taps, phaseOut, phases);
-        interpolate (phaseOut);
+        kernel (coeffs, pushHistory ((float) input[s]), taps, phaseOut.data(), phases);
+        interpolate (phaseOut.data());
     }
 
     const std::uint32_t produced = std::min (need, outputWriteIndex - outputReadIndex);

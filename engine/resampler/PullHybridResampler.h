@@ -2,8 +2,11 @@
 // Raises the synthesizer's 32 kHz mono signal to the host rate block by block, pulling input
 // from a supplier on demand: an x8 polyphase Kaiser FIR to 256 kHz, then a 4-point Lagrange
 // interpolator stepping on an exact integer time grid. At a 32 kHz host rate it is bypassed.
-// prepare() runs off the audio thread; pull() allocates nothing and takes no lock.
+// prepare() runs off the audio thread; pull(), the processing call, allocates nothing and
+// takes no lock.
+#include "engine/PrepareResult.h"
 #include "engine/resampler/FirDotProductKernel.h"
+#include "synthlib/core/AlignedBuffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,16 +25,13 @@ public:
         virtual void supply (PullHybridResampler& resampler, std::uint32_t numSamples, SampleType* destination) = 0;
     };
 
-    enum class PrepareResult
-    {
-        ready,            ///< prepared (bypassed at the input rate)
-        invalidRate,      ///< zero, negative or not a finite number
-        unsupportedRate   ///< outside [minHostRate, maxHostRate]
-    };
+    /** ready also when bypassed at the input rate; unsupportedRate outside [minHostRate, maxHostRate]. */
+    using PrepareResult = Kesto::PrepareResult;
 
     static constexpr std::uint32_t inputRateHz = 32000;
     static constexpr std::uint32_t intermediateRateHz = 256000;
     static constexpr std::uint32_t numPhases = 8;
+    /** The rings hold at most this many host samples, whatever block size prepare() is given. */
     static constexpr std::uint32_t maxBlock = 4096;
     /** One output per 256 kHz step at most; below 8 kHz the prototype grows past 1400 taps. */
     static constexpr double minHostRate = 8000.0;
@@ -39,16 +39,22 @@ public:
 
     PullHybridResampler();
 
-    /** Rebuilds for a host rate: designs the prototype, resets every index and accumulator.
-        A refused rate leaves the resampler unprepared: pull() then writes silence and calls no
-        supplier. Allocates; never call it while pull() may run. */
-    PrepareResult prepare (double hostRate);
+    /** Rebuilds for a host rate: designs the prototype, sizes the rings for blocks of up to
+        min(maxBlockSize, maxBlock) host samples, then resets. A refused rate or block size
+        leaves the resampler unprepared: pull() then writes silence and calls no supplier.
+        Allocates; never call it while pull() may run. The supplier is kept. */
+    PrepareResult prepare (double hostRate, int maxBlockSize);
+
+    /** Zeroes every ring and resets every index and accumulator, keeping the design: the next
+        pull() gives what it gives right after prepare(). Allocates nothing. */
+    void reset() noexcept;
 
     void setSupplier (ISupplier* newSupplier) noexcept { supplier = newSupplier; }
     ISupplier* getSupplier() const noexcept { return supplier; }
 
-    /** Writes numSamples host-rate samples. Requests above maxBlock are served in sub-blocks. */
-    void pull (std::uint32_t numSamples, SampleType* destination);
+    /** Writes numSamples host-rate samples. Requests above the prepared block size are served
+        in sub-blocks; when bypassed the supplier fills the whole request. */
+    void pull (std::uint32_t numSamples, SampleType* destination) noexcept;
 
     /** (prototypeTaps/2 + 3)/256000 s; 0 when bypassed or unprepared. */
     double getLatencySeconds() const noexcept;
@@ -65,7 +71,7 @@ public:
     std::uint32_t getStepOut() const noexcept { return stepOut; }
     std::uint32_t getInputCapacity() const noexcept { return inputCapacity; }
     /** paddedTapsPerPhase * phases values; phase p's tap j is at j*phases + p. */
-    const float* getCoefficients() const noexcept { return coefficients; }
+    const float* getCoefficients() const noexcept { return coefficients.data(); }
 
     /** Moves both interpolator accumulators by the same offset (they are only compared by
         difference), so a test can place the 32-bit wrap anywhere. Call right after prepare(). */
@@ -75,13 +81,11 @@ public:
         gain) for a host rate; empty for a refused rate. */
     static std::vector<float> designPrototype (double hostRate);
 
-    ~PullHybridResampler();
     PullHybridResampler (const PullHybridResampler&) = delete;
     PullHybridResampler& operator= (const PullHybridResampler&) = delete;
 
 private:
-    void pullBlock (std::uint32_t n, SampleType* destination);
-    void freeAligned() noexcept;
+    void pullBlock (std::uint32_t n, SampleType* destination) noexcept;
 
     std::uint32_t inputRate = inputRateHz, intermediateRate = intermediateRateHz, designRate = intermediateRateHz;
     std::uint32_t prototypeTaps = 0, tapsPerPhase = 0, paddedTapsPerPhase = 0, phases = numPhases;
@@ -96,8 +100,8 @@ private:
     std::uint32_t phaseWriteIndex = 0, phaseMask = 0;
 
     FirDotProductKernel kernel;
-    float* coefficients = nullptr;   // 32-byte aligned, zero beyond N
-    float* phaseOut = nullptr;       // 32-byte aligned
+    Dorn::AlignedBuffer<float> coefficients;   // zero beyond N
+    Dorn::AlignedBuffer<float> phaseOut;
 
     std::uint32_t outputRate = 0;
     std::uint32_t stepsPerInput = numPhases;
@@ -108,7 +112,7 @@ private:
     std::vector<SampleType> outputRing;
     std::uint32_t outputWriteIndex = 0, outputReadIndex = 0, outputMask = 0;
 
-    std::uint32_t inputCapacity = 0;
+    std::uint32_t blockCapacity = 0, inputCapacity = 0;
     ISupplier* supplier = nullptr;
     std::vector<SampleType> inputBuffer;
     bool bypass = false;

@@ -1,6 +1,7 @@
 #include "engine/guidetone/GuideToneSynthesizer.h"
 
 #include "AllocationCounter.h"
+#include "RefusedPrepares.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ juce::AudioBuffer<float> render (QO::GuideToneSynthesizer& synth, int channels, 
             if (e.sample >= start && e.sample < start + n)
                 midi.addEvent (e.message, e.sample - start);
         juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), channels, start, n);
-        synth.renderNextBlock (block, midi, 0, n);
+        synth.process (block, midi, 0, n);
     }
     return out;
 }
@@ -83,7 +84,7 @@ juce::MidiMessage off (int channel, int note)
 
 struct GuideTone : testing::Test
 {
-    GuideTone() { synth.rebuildForSampleRate (44100.0); }
+    GuideTone() { synth.prepare (44100.0, 512); }
     QO::GuideToneSynthesizer synth;
 };
 }   // namespace
@@ -95,11 +96,31 @@ TEST (GuideToneSetup, RendersNothingBeforeTheFirstRebuildThenHasOneVoicePerNote)
     auto silent = render (synth, 2, 1000, { { 0, on (1, 60) } });
     EXPECT_EQ (silent.getMagnitude (0, 1000), 0.0f);
 
-    synth.rebuildForSampleRate (48000.0);
+    ASSERT_EQ (synth.prepare (48000.0, 512), Kesto::PrepareResult::ready);
+    EXPECT_TRUE (synth.isPrepared());
     EXPECT_EQ (synth.getNumVoices(), 126);
     EXPECT_EQ (synth.getNumSounds(), 1);
     EXPECT_TRUE (synth.isMonoMode());
     EXPECT_TRUE (synth.isNoteStealingEnabled());
+}
+
+TEST (GuideToneSetup, RefusedPrepareAddsNothingUntilTheNextGoodOne)
+{
+    using R = Kesto::PrepareResult;
+    for (const auto& c : enginetest::refusedByEveryProcessor())
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.maxBlockSize << " samples");
+        QO::GuideToneSynthesizer synth;
+        ASSERT_EQ (synth.prepare (44100.0, 512), R::ready);
+        EXPECT_EQ (synth.prepare (c.sampleRate, c.maxBlockSize), c.expected);
+        EXPECT_FALSE (synth.isPrepared());
+        const auto silent = render (synth, 2, 1000, { { 0, on (1, 60) } });
+        EXPECT_EQ (silent.getMagnitude (0, 1000), 0.0f);
+
+        ASSERT_EQ (synth.prepare (44100.0, 512), R::ready);
+        const auto b = render (synth, 2, 1000, { { 0, on (1, 69) } });
+        expectChannelNear (b, 0, expectedTone (69, 44100.0, 0, -1, 1000), 0, 1000);
+    }
 }
 
 TEST_F (GuideTone, Note69IsA440HzSineUnderA10msAttackAndRelease)
@@ -137,7 +158,7 @@ TEST_F (GuideTone, MonoModeReleasesTheSoundingNoteOfTheSameChannel)
     expectChannelNear (mono, 0, sum, 0, 20000, 4e-6f);
 
     // On another channel the first note keeps sounding.
-    synth.rebuildForSampleRate (44100.0);
+    synth.prepare (44100.0, 512);
     const auto both = render (synth, 1, 20000, { { 0, on (1, 60) }, { second, on (2, 64) } });
     const auto held = expectedTone (60, 44100.0, 0, -1, 20000);
     for (size_t i = 0; i < sum.size(); ++i)
@@ -158,7 +179,7 @@ TEST_F (GuideTone, NoteStruckAgainWhileReleasingStartsFromZero)
 TEST_F (GuideTone, VelocityIsFixedAndControllersAreIgnored)
 {
     const auto loud = render (synth, 2, 5000, { { 0, on (1, 72, 1.0f) } });
-    synth.rebuildForSampleRate (44100.0);
+    synth.prepare (44100.0, 512);
     auto soft = render (synth, 2, 5000,
                         { { 0, on (1, 72, 0.2f) },
                           { 100, juce::MidiMessage::pitchWheel (1, 16000) },
@@ -170,7 +191,7 @@ TEST_F (GuideTone, VelocityIsFixedAndControllersAreIgnored)
         ASSERT_EQ (soft.getSample (0, i), loud.getSample (0, i)) << i;
 
     // Sustain pedal is ignored: the note-off releases at once. All-notes-off releases too.
-    synth.rebuildForSampleRate (44100.0);
+    synth.prepare (44100.0, 512);
     const auto pedal = render (synth, 1, 3000,
                                { { 0, on (1, 60) },
                                  { 10, juce::MidiMessage::controllerEvent (1, 64, 127) },
@@ -184,7 +205,7 @@ TEST_F (GuideTone, VelocityIsFixedAndControllersAreIgnored)
 TEST_F (GuideTone, MonoBufferGetsTheAverageOfBothGains)
 {
     const auto stereo = render (synth, 2, 3000, { { 0, on (3, 50) } });
-    synth.rebuildForSampleRate (44100.0);
+    synth.prepare (44100.0, 512);
     const auto mono = render (synth, 1, 3000, { { 0, on (3, 50) } });
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i)) << i;
@@ -202,16 +223,31 @@ TEST_F (GuideTone, CoversNotes0To125Only)
     {
         const auto b = render (synth, 2, 2000, { { 0, on (1, note) } });
         EXPECT_GT (b.getMagnitude (0, 2000), 0.0f) << note;
-        synth.rebuildForSampleRate (44100.0);
+        synth.prepare (44100.0, 512);
     }
 }
 
 TEST_F (GuideTone, RebuildEndsSoundingNotesWithoutRelease)
 {
     render (synth, 2, 1000, { { 0, on (1, 60) } });
-    synth.rebuildForSampleRate (48000.0);
+    synth.prepare (48000.0, 512);
     const auto b = render (synth, 2, 1000, {});
     EXPECT_EQ (b.getMagnitude (0, 1000), 0.0f);
+}
+
+TEST_F (GuideTone, ResetEndsEveryNoteWithoutReleaseAndKeepsTheVoices)
+{
+    render (synth, 2, 1000, { { 0, on (1, 60) }, { 0, on (2, 64) }, { 500, off (2, 64) } });
+    synth.reset();
+    EXPECT_EQ (synth.getNumVoices(), 126);
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        EXPECT_FALSE (synth.getVoice (i)->isVoiceActive()) << i;
+    const auto silent = render (synth, 2, 1000, {});
+    EXPECT_EQ (silent.getMagnitude (0, 1000), 0.0f);
+
+    // A note after the reset starts from phase 0 and envelope 0, as on a fresh synthesizer.
+    const auto after = render (synth, 2, 2000, { { 0, on (1, 69) } });
+    expectChannelNear (after, 0, expectedTone (69, 44100.0, 0, -1, 2000), 0, 2000);
 }
 
 TEST_F (GuideTone, RenderAllocatesNothing)
@@ -228,7 +264,8 @@ TEST_F (GuideTone, RenderAllocatesNothing)
     for (int block = 0; block < 20; ++block)
     {
         buffer.clear();
-        synth.renderNextBlock (buffer, block == 0 ? midi : none, 0, 512);
+        synth.process (buffer, block == 0 ? midi : none, 0, 512);
     }
+    synth.reset();
     EXPECT_EQ (count.allocations(), 0u);
 }

@@ -2,6 +2,8 @@
 #include "engine/dsp/LevelFollower.h"
 #include "engine/dsp/ParameterSmoother.h"
 
+#include "RefusedPrepares.h"
+
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,12 @@
 #include <random>
 #include <vector>
 
+using namespace Kesto;
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+constexpr int hostBlock = OutputEffectChain::maxBlock;
 
 double gainDb (const Biquad& q, double f, double fs)
 {
@@ -70,7 +75,7 @@ TEST (OutputEffectChain, CoefficientsFollowTheirDesignFormulas)
     {
         SCOPED_TRACE (fs);
         OutputEffectChain chain;
-        ASSERT_TRUE (chain.prepare (fs));
+        ASSERT_EQ (chain.prepare (fs, hostBlock), PrepareResult::ready);
 
         // Direct formulas for one record of each kind.
         {
@@ -161,7 +166,7 @@ TEST (OutputEffectChain, CoefficientsFollowTheirDesignFormulas)
 TEST (OutputEffectChain, PrepareSetsTheInitialTargets)
 {
     OutputEffectChain chain;
-    ASSERT_TRUE (chain.prepare (44100.0));
+    ASSERT_EQ (chain.prepare (44100.0, hostBlock), PrepareResult::ready);
     EXPECT_FLOAT_EQ (chain.getParallelLevelTarget(), std::pow (10.0f, -36.3f / 20.0f));
     EXPECT_FLOAT_EQ (chain.getInputTrimTarget(), std::pow (10.0f, -3.0f / 20.0f));
     EXPECT_FLOAT_EQ (chain.getOutputTrimTarget(), std::pow (10.0f, 1.726f / 20.0f));
@@ -215,7 +220,7 @@ TEST (OutputEffectChain, QuietSignalsPassTheBandsAtMakeUpGainAndLoudOnesAreCompr
     auto amplitude = [fs] (float presence, double f, double level)
     {
         OutputEffectChain chain;
-        chain.prepare (fs);
+        chain.prepare (fs, hostBlock);
         chain.setPresenceMixTarget (presence);
         std::vector<float> x ((size_t) fs * 2);
         for (size_t i = 0; i < x.size(); ++i)
@@ -233,7 +238,7 @@ TEST (OutputEffectChain, QuietSignalsPassTheBandsAtMakeUpGainAndLoudOnesAreCompr
             / (1.0 - (double) q.c1 * z1 - (double) q.c2 * z1 * z1);
     };
     OutputEffectChain designs;
-    designs.prepare (fs);
+    designs.prepare (fs, hostBlock);
     for (double f : { 100.0, 1000.0, 5000.0, 12000.0 })
     {
         SCOPED_TRACE (f);
@@ -257,7 +262,7 @@ TEST (OutputEffectChain, SilenceInGivesExactSilenceOut)
     for (double fs : { 16000.0, 44100.0, 96000.0 })
     {
         OutputEffectChain chain;
-        chain.prepare (fs);
+        chain.prepare (fs, hostBlock);
         const std::vector<float> silence (20000, 0.0f);
         const auto out = run (chain, silence, 512);
         for (float v : out)
@@ -273,7 +278,7 @@ TEST (OutputEffectChain, StaysStableAtEverySupportedRate)
     {
         SCOPED_TRACE (fs);
         OutputEffectChain chain;
-        ASSERT_TRUE (chain.prepare (fs));
+        ASSERT_EQ (chain.prepare (fs, hostBlock), PrepareResult::ready);
         for (const auto* q : allBiquads (chain))
         {
             EXPECT_TRUE (isStable (*q));
@@ -294,21 +299,31 @@ TEST (OutputEffectChain, StaysStableAtEverySupportedRate)
         EXPECT_LT (peak, 20.0f);
         EXPECT_LT (tail, 1e-4f);
     }
-    OutputEffectChain chain;
-    EXPECT_FALSE (chain.prepare (0.0));
-    EXPECT_FALSE (chain.prepare (-48000.0));
+    // A chain never prepared, or prepared and then refused, writes silence.
     const float one = 1.0f;
     float out = 1.0f;
-    chain.process (&one, &out, 1);
+    OutputEffectChain never;
+    never.process (&one, &out, 1);
     EXPECT_EQ (out, 0.0f);
+    for (const auto& r : enginetest::refusedByEveryProcessor())
+    {
+        SCOPED_TRACE (testing::Message() << r.sampleRate << " Hz, " << r.maxBlockSize << " samples");
+        OutputEffectChain chain;
+        ASSERT_EQ (chain.prepare (48000.0, hostBlock), PrepareResult::ready);
+        EXPECT_EQ (chain.prepare (r.sampleRate, r.maxBlockSize), r.expected);
+        EXPECT_FALSE (chain.isPrepared());
+        out = 1.0f;
+        chain.process (&one, &out, 1);
+        EXPECT_EQ (out, 0.0f);
+    }
 }
 
 TEST (OutputEffectChain, LongBlocksRunInSubBlocksWithTheSameResult)
 {
     const auto in = noise (20000, 0.5f, 3);
-    OutputEffectChain a, b, c;
+    OutputEffectChain a, b, c, small;
     for (auto* chain : { &a, &b, &c })
-        chain->prepare (48000.0);
+        chain->prepare (48000.0, hostBlock);
     const auto whole = run (a, in, 20000);   // one call, ten times the work buffers
     const auto blocks = run (b, in, 333);
     EXPECT_EQ (0, std::memcmp (whole.data(), blocks.data(), whole.size() * sizeof (float)));
@@ -316,33 +331,58 @@ TEST (OutputEffectChain, LongBlocksRunInSubBlocksWithTheSameResult)
     auto inPlace = in;
     c.process (inPlace.data(), inPlace.data(), (int) inPlace.size());
     EXPECT_EQ (0, std::memcmp (whole.data(), inPlace.data(), whole.size() * sizeof (float)));
+
+    // Work buffers sized for a host that announced 64-sample blocks and then sends longer ones.
+    ASSERT_EQ (small.prepare (48000.0, 64), PrepareResult::ready);
+    const auto longerThanAnnounced = run (small, in, 333);
+    EXPECT_EQ (0, std::memcmp (whole.data(), longerThanAnnounced.data(), whole.size() * sizeof (float)));
 }
 
 TEST (OutputEffectChain, RePrepareClearsStateAndFollowsTheNewRate)
 {
     const auto in = noise (10000, 0.5f, 5);
     OutputEffectChain reused, fresh;
-    reused.prepare (96000.0);
+    reused.prepare (96000.0, hostBlock);
     reused.setPresenceMixTarget (1.0f);
     run (reused, in, 256);
-    reused.prepare (44100.0);
-    fresh.prepare (44100.0);
+    reused.prepare (44100.0, hostBlock);
+    fresh.prepare (44100.0, hostBlock);
     const auto a = run (reused, in, 256);
     const auto b = run (fresh, in, 256);
     EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
     EXPECT_NEAR (gainDb (reused.getCrossoverHigh(), 3000.0, 44100.0), -3.0103, 0.01);
 }
 
+TEST (OutputEffectChain, ResetClearsTheStateAndKeepsDesignAndTargets)
+{
+    const auto in = noise (10000, 0.5f, 11);
+    OutputEffectChain used, fresh;
+    for (auto* chain : { &used, &fresh })
+    {
+        ASSERT_EQ (chain->prepare (48000.0, 512), PrepareResult::ready);
+        chain->setPresenceMixTarget (1.0f);
+        chain->setParallelLevelTarget (0.25f);
+    }
+    run (used, in, 512);
+    used.reset();
+    EXPECT_FLOAT_EQ (used.getPresenceMixTarget(), 1.0f);
+    EXPECT_FLOAT_EQ (used.getParallelLevelTarget(), 0.25f);
+    const auto a = run (used, in, 512);
+    const auto b = run (fresh, in, 512);
+    EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
+}
+
 TEST (OutputEffectChain, ProcessAllocatesNothing)
 {
     OutputEffectChain chain;
-    chain.prepare (48000.0);
+    chain.prepare (48000.0, hostBlock);
     auto buffer = noise (5000, 0.5f, 9);
     qotest::ScopedAllocationCount count;
     chain.setPresenceMixTarget (0.3f);
     chain.setParallelLevelTarget (0.1f);
     chain.process (buffer.data(), buffer.data(), 512);
     chain.process (buffer.data(), buffer.data(), 5000);
+    chain.reset();   // nor does reset()
     EXPECT_EQ (count.allocations(), 0u);
 }
 

@@ -2,6 +2,7 @@
 #include "engine/resampler/PullHybridResampler.h"
 
 #include "AllocationCounter.h"
+#include "RefusedPrepares.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,13 @@
 #include <complex>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <vector>
 
 namespace
 {
 using Resampler = Kesto::PullHybridResampler<float>;
 constexpr double pi = 3.14159265358979323846;
+constexpr int hostBlock = (int) Resampler::maxBlock;
 
 /** Serves x[n] = signal(n) at 32 kHz and records every call. */
 struct FunctionSupplier : Resampler::ISupplier
@@ -137,7 +138,7 @@ TEST (PullHybridResampler, GridFilterLengthAndLatencyFollowTheHostRate)
     {
         SCOPED_TRACE (c.rate);
         Resampler r;
-        ASSERT_EQ (r.prepare (c.rate), Resampler::PrepareResult::ready);
+        ASSERT_EQ (r.prepare (c.rate, hostBlock), Resampler::PrepareResult::ready);
         EXPECT_FALSE (r.isBypassed());
         EXPECT_EQ (r.getStep256(), c.step256);
         EXPECT_EQ (r.getStepOut(), c.stepOut);
@@ -150,14 +151,14 @@ TEST (PullHybridResampler, GridFilterLengthAndLatencyFollowTheHostRate)
             ASSERT_EQ (r.getCoefficients()[k], 0.0f);
     }
     Resampler r;
-    r.prepare (44100.0);
+    r.prepare (44100.0, hostBlock);
     EXPECT_DOUBLE_EQ (r.getLatencySeconds(), 181.0 / 256000.0);
 }
 
 TEST (PullHybridResampler, PrototypeMeetsItsKaiserDesign)
 {
     Resampler r;
-    ASSERT_EQ (r.prepare (48000.0), Resampler::PrepareResult::ready);
+    ASSERT_EQ (r.prepare (48000.0, hostBlock), Resampler::PrepareResult::ready);
     const auto n = r.getPrototypeTaps();
     for (std::uint32_t k = 0; k < n; ++k)
         ASSERT_FLOAT_EQ (r.getCoefficients()[k], r.getCoefficients()[n - 1 - k]) << k;
@@ -231,7 +232,7 @@ TEST (PullHybridResampler, SineComesOutAtTheHostRateWithinTheDesignBound)
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz host, " << f << " Hz tone");
             Resampler r;
-            ASSERT_EQ (r.prepare (rate), Resampler::PrepareResult::ready);
+            ASSERT_EQ (r.prepare (rate, hostBlock), Resampler::PrepareResult::ready);
             auto supplier = sineSupplier (f, amplitude);
             r.setSupplier (&supplier);
             const auto out = pullAll (r, (std::uint64_t) (2.0 * rate), { 512 });
@@ -254,8 +255,8 @@ TEST (PullHybridResampler, TwentySecondsAcrossTheAccumulatorWrapStayContinuous)
     const auto total = (std::uint64_t) (20.0 * rate);
 
     Resampler plain, wrapped;
-    plain.prepare (rate);
-    wrapped.prepare (rate);
+    plain.prepare (rate, hostBlock);
+    wrapped.prepare (rate, hostBlock);
     wrapped.offsetAccumulatorsForTesting ((std::uint32_t) (4294967296ull - 10ull * 441ull * 256000ull));
     auto s1 = sineSupplier (f, amplitude), s2 = sineSupplier (f, amplitude);
     plain.setSupplier (&s1);
@@ -282,7 +283,7 @@ TEST (PullHybridResampler, OutputIsExactlyPeriodicOnTheIntegerGrid)
     {
         SCOPED_TRACE (c.rate);
         Resampler r;
-        r.prepare (c.rate);
+        r.prepare (c.rate, hostBlock);
         const auto period = c.inputPeriod;
         FunctionSupplier supplier ([period] (std::uint64_t n)
                                    { return (float) std::sin (0.7 + 2.0 * pi * (double) (n % period) / period); });
@@ -301,7 +302,7 @@ TEST (PullHybridResampler, MatchesThePlainAlgorithmBitForBit)
     {
         SCOPED_TRACE (rate);
         Resampler r;
-        r.prepare (rate);
+        r.prepare (rate, hostBlock);
         auto supplier = sineSupplier (2345.0, 0.8);
         r.setSupplier (&supplier);
         const auto out = pullAll (r, 30000, { 700 });
@@ -351,25 +352,33 @@ TEST (PullHybridResampler, BlockSizesDoNotChangeTheOutput)
     for (double rate : { 44100.0, 48000.0, 22050.0 })
     {
         SCOPED_TRACE (rate);
-        Resampler one, many;
-        one.prepare (rate);
-        many.prepare (rate);
-        auto s1 = sineSupplier (3000.0, 0.7), s2 = sineSupplier (3000.0, 0.7);
+        Resampler one, many, small;
+        one.prepare (rate, hostBlock);
+        many.prepare (rate, hostBlock);
+        small.prepare (rate, 64);   // a host that announced 64-sample blocks
+        auto s1 = sineSupplier (3000.0, 0.7), s2 = sineSupplier (3000.0, 0.7), s3 = sineSupplier (3000.0, 0.7);
         one.setSupplier (&s1);
         many.setSupplier (&s2);
+        small.setSupplier (&s3);
         const auto a = pullAll (one, 60000, { 512 });
         // Includes blocks above the 4096-sample design limit, served in sub-blocks.
-        const auto b = pullAll (many, 60000, { 1, 17, 4096, 333, 9000, 2, 12345, 64 });
+        const std::vector<std::uint32_t> mixed { 1, 17, 4096, 333, 9000, 2, 12345, 64 };
+        const auto b = pullAll (many, 60000, mixed);
         EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
         for (auto n : s2.calls)
             EXPECT_LE (n, many.getInputCapacity());
+        const auto c = pullAll (small, 60000, mixed);
+        EXPECT_EQ (0, std::memcmp (a.data(), c.data(), a.size() * sizeof (float)));
+        EXPECT_LT (small.getInputCapacity(), many.getInputCapacity());
+        for (auto n : s3.calls)
+            EXPECT_LE (n, small.getInputCapacity());
     }
 }
 
 TEST (PullHybridResampler, SurplusOutputServesTheNextBlockWithoutSupply)
 {
     Resampler r;
-    r.prepare (48000.0);
+    r.prepare (48000.0, hostBlock);
     auto supplier = sineSupplier (1000.0, 0.5);
     r.setSupplier (&supplier);
     float x[4];
@@ -385,7 +394,7 @@ TEST (PullHybridResampler, SurplusOutputServesTheNextBlockWithoutSupply)
 TEST (PullHybridResampler, BypassAtTheInputRateHandsTheBlockToTheSupplier)
 {
     Resampler r;
-    ASSERT_EQ (r.prepare (32000.0), Resampler::PrepareResult::ready);
+    ASSERT_EQ (r.prepare (32000.0, hostBlock), Resampler::PrepareResult::ready);
     EXPECT_TRUE (r.isBypassed());
     EXPECT_EQ (r.getLatencySeconds(), 0.0);
     FunctionSupplier supplier ([] (std::uint64_t n) { return (float) n; });
@@ -400,21 +409,18 @@ TEST (PullHybridResampler, BypassAtTheInputRateHandsTheBlockToTheSupplier)
 TEST (PullHybridResampler, RefusesRatesItCannotServeAndThenOutputsSilence)
 {
     using R = Resampler::PrepareResult;
-    const std::pair<double, R> cases[] = {
-        { 0.0, R::invalidRate },
-        { -44100.0, R::invalidRate },
-        { std::numeric_limits<double>::quiet_NaN(), R::invalidRate },
-        { std::numeric_limits<double>::infinity(), R::invalidRate },
-        { 7999.0, R::unsupportedRate },
-        { 256001.0, R::unsupportedRate },
-        { 384000.0, R::unsupportedRate },
-    };
-    for (const auto& [rate, expected] : cases)
+    auto cases = enginetest::refusedByEveryProcessor();
+    cases.insert (cases.end(),
+                  { { 7999.0, hostBlock, R::unsupportedRate },
+                    { 256001.0, hostBlock, R::unsupportedRate },
+                    { 384000.0, hostBlock, R::unsupportedRate },
+                    { 32000.0, 0, R::invalidBlockSize } });   // bypassed rates check the block too
+    for (const auto& [rate, block, expected] : cases)
     {
-        SCOPED_TRACE (rate);
+        SCOPED_TRACE (testing::Message() << rate << " Hz, " << block << " samples");
         Resampler r;
-        ASSERT_EQ (r.prepare (48000.0), R::ready);
-        EXPECT_EQ (r.prepare (rate), expected);
+        ASSERT_EQ (r.prepare (48000.0, hostBlock), R::ready);
+        EXPECT_EQ (r.prepare (rate, block), expected);
         EXPECT_FALSE (r.isPrepared());
         EXPECT_STRNE (Resampler::describe (expected), "ready");
         EXPECT_EQ (r.getLatencySeconds(), 0.0);
@@ -429,26 +435,54 @@ TEST (PullHybridResampler, RefusesRatesItCannotServeAndThenOutputsSilence)
     EXPECT_EQ (Resampler::designPrototype (0.0).size(), 0u);
     // Both ends of the range are served.
     Resampler r;
-    EXPECT_EQ (r.prepare (8000.0), R::ready);
-    EXPECT_EQ (r.prepare (256000.0), R::ready);
+    EXPECT_EQ (r.prepare (8000.0, hostBlock), R::ready);
+    EXPECT_EQ (r.prepare (256000.0, hostBlock), R::ready);
 }
 
-TEST (PullHybridResampler, RePrepareStartsCleanAtTheNewRate)
+TEST (PullHybridResampler, RePrepareAndResetStartClean)
 {
-    Resampler reused, fresh;
-    reused.prepare (96000.0);
-    auto s0 = sineSupplier (5000.0, 0.5);
-    reused.setSupplier (&s0);
-    pullAll (reused, 10000, { 300 });
+    // From here on both give the same bits from the same supply calls.
+    auto expectSameFromHere = [] (Resampler& used, Resampler& fresh)
+    {
+        auto s1 = sineSupplier (5000.0, 0.5), s2 = sineSupplier (5000.0, 0.5);
+        used.setSupplier (&s1);
+        fresh.setSupplier (&s2);
+        const auto a = pullAll (used, 5000, { 300 });
+        const auto b = pullAll (fresh, 5000, { 300 });
+        EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
+        EXPECT_EQ (s1.calls, s2.calls);
+    };
 
-    reused.prepare (44100.0);
-    fresh.prepare (44100.0);
-    auto s1 = sineSupplier (5000.0, 0.5), s2 = sineSupplier (5000.0, 0.5);
-    reused.setSupplier (&s1);
-    fresh.setSupplier (&s2);
-    const auto a = pullAll (reused, 5000, { 300 });
-    const auto b = pullAll (fresh, 5000, { 300 });
-    EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
+    // A new rate: everything follows it.
+    {
+        Resampler reused, fresh;
+        reused.prepare (96000.0, hostBlock);
+        auto s0 = sineSupplier (5000.0, 0.5);
+        reused.setSupplier (&s0);
+        pullAll (reused, 10000, { 300 });
+        reused.prepare (44100.0, hostBlock);
+        fresh.prepare (44100.0, hostBlock);
+        expectSameFromHere (reused, fresh);
+    }
+
+    // reset(): surplus output, a partly filled history and advanced accumulators are forgotten,
+    // the design stays.
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Resampler used, fresh;
+        used.prepare (rate, 512);
+        fresh.prepare (rate, 512);
+        auto s0 = sineSupplier (5000.0, 0.5);
+        used.setSupplier (&s0);
+        pullAll (used, 10001, { 333 });
+        used.reset();
+        EXPECT_TRUE (used.isPrepared());
+        EXPECT_EQ (0,
+                   std::memcmp (used.getCoefficients(), fresh.getCoefficients(),
+                                used.getPaddedTapsPerPhase() * 8 * sizeof (float)));
+        expectSameFromHere (used, fresh);
+    }
 }
 
 TEST (PullHybridResampler, PullAllocatesNothing)
@@ -456,7 +490,7 @@ TEST (PullHybridResampler, PullAllocatesNothing)
     for (double rate : { 44100.0, 32000.0, 192000.0 })
     {
         Resampler r;
-        r.prepare (rate);
+        r.prepare (rate, hostBlock);
         auto supplier = sineSupplier (1000.0, 0.5);
         supplier.calls.reserve (1000);
         r.setSupplier (&supplier);
@@ -464,6 +498,8 @@ TEST (PullHybridResampler, PullAllocatesNothing)
         qotest::ScopedAllocationCount count;
         for (std::uint32_t n : { 1u, 512u, 4096u, 10000u, 77u })
             r.pull (n, out.data());
+        r.reset();
+        r.pull (512, out.data());
         EXPECT_EQ (count.allocations(), 0u) << rate;
     }
 }
