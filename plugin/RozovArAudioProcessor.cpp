@@ -4,6 +4,7 @@
 #include "BlockText.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "EditorState.h"
+#include "ui/UiStateKeys.h"
 
 namespace
 {
@@ -57,8 +58,12 @@ const juce::Identifier parameters { "PARAMETERS" };
 const juce::Identifier editorState { "EDITOR_STATE" };
 }   // namespace StateKeys
 
-const juce::Identifier editorScrollRanges[4] = { "HorizontalScrollRangeStart", "HorizontalScrollRangeEnd",
-                                                 "VerticalScrollRangeStart", "VerticalScrollRangeEnd" };
+const QO::EditorStateKey* const editorScrollRanges[4] = {
+    &QO::UiStateKeys::horizontalScrollRangeStart,
+    &QO::UiStateKeys::horizontalScrollRangeEnd,
+    &QO::UiStateKeys::verticalScrollRangeStart,
+    &QO::UiStateKeys::verticalScrollRangeEnd,
+};
 
 /** Reads a number from the parsed state (the target is the default when the key is missing); stores it and
     answers true when it differs from the target. */
@@ -85,8 +90,6 @@ RozovArAudioProcessor::RozovArAudioProcessor()
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, parametersType, publicLayout())
-    , editorState (EditorState::editorTreeType)
-    , lyricEditorState (EditorState::lyricEditorTreeType)
 {
     if (acquireLiveProcessor())
         DeveloperSettings::getInstance().readFromUserFolder();
@@ -100,9 +103,11 @@ RozovArAudioProcessor::RozovArAudioProcessor()
     parameterVersion = std::make_unique<PluginParameter_v1>();
 
     parameters.state.setProperty ("version", 1, nullptr);
-    EditorState::writeEditorDefaults (editorState);
-    EditorState::writeLyricEditorDefaults (lyricEditorState);
-    editorState.appendChild (lyricEditorState, nullptr);
+    // The UI-state trees: the children's defaults, the root's, then the children appended.
+    const auto trees = QO::UiState::createTrees (logMessageModel.getState());
+    editorState = trees.editor;
+    lyricEditorState = trees.lyricEditor;
+    pitchEditorState = trees.pitchEditor;
 
     // "editor.dat": written with the defaults when missing, then read back.
     const auto editorFile = getEditorStateFile();
@@ -308,7 +313,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     for (int i = 0; i < 4; ++i)
     {
-        scrollRangeCache[i] = (double) editorState.getProperty (editorScrollRanges[i], 0.0);
+        scrollRangeCache[i] = (double) editorState.getProperty (editorScrollRanges[i]->name, 0.0);
         object->setProperty (StateKeys::scrollRanges[i], scrollRangeCache[i]);
     }
 
@@ -342,13 +347,13 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (scrollChanged)
     {
         for (int i = 0; i < 4; ++i)
-            editorState.setProperty (editorScrollRanges[i], scrollRangeCache[i], nullptr);
-        editorState.setProperty ("IsShouldInvokeLoadMusicalViewParam", true, nullptr);
-        editorState.setProperty ("IsShouldInvokeResetScrollBarRange", true, nullptr);
+            editorState.setProperty (editorScrollRanges[i]->name, scrollRangeCache[i], nullptr);
+        QO::UiState::requestOneShot (editorState, QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name);
+        QO::UiState::requestOneShot (editorState, QO::UiStateKeys::isShouldInvokeResetScrollBarRange.name);
     }
     else
     {
-        editorState.setProperty ("IsShouldInvokeLoadMusicalViewParam", false, nullptr);
+        editorState.setProperty (QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name, false, nullptr);
     }
 
     // Parameters: a damaged block or another root changes nothing.

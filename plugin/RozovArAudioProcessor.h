@@ -5,6 +5,7 @@
 #include "PluginParameters.h"
 #include "PrivateProcessor.h"
 #include "SingerStyleService.h"
+#include "ui/LogMessageModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,6 +71,8 @@ public:
     juce::AudioProcessorValueTreeState& getPrivateParameterState() noexcept { return *privateParameters; }
     juce::ValueTree& getEditorStateTree() noexcept { return editorState; }
     juce::ValueTree& getLyricEditorStateTree() noexcept { return lyricEditorState; }
+    juce::ValueTree& getPitchEditorStateTree() noexcept { return pitchEditorState; }
+    QO::LogMessageModel& getLogMessageModel() noexcept { return logMessageModel; }
     MidiCommandQueue& getMidiCommandQueue() noexcept { return midiCommandQueue; }
 
     /** The loaded voice values, written when a singer style has loaded. */
@@ -92,13 +95,13 @@ private:
     std::unique_ptr<PluginParameter_v1> parameterVersion;
     MidiCommandQueue midiCommandQueue;
     double scrollRangeCache[4] {};
-    juce::ValueTree editorState;
+    QO::LogMessageModel logMessageModel;                               // owns "log_message"
+    juce::ValueTree editorState, lyricEditorState, pitchEditorState;   // the UI state; the three are children
     juce::Value loadedVoiceIdentifier, loadedVdefGuid, loadedSingerStyleGuid;
     std::atomic<SingerStyleService*> singerStyleService { nullptr };
     std::atomic<bool> isVoiceStylePinned { false };
     std::atomic<int> pinnedVoiceIndex { -1 }, pinnedStyleIndex { -1 };
     std::mutex processorMutex;
-    juce::ValueTree lyricEditorState;   // the lyric editor's own tree, a child of the editor state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessor)
 };

@@ -88,6 +88,52 @@ TEST (EditorStateFile, AValidFileIsRestoredAtConstruction)
     EXPECT_EQ (editor["BoundsOfControllerOnVisualizeMode"].toString(), "1 2 3 4");
     EXPECT_EQ (processor.getLyricEditorStateTree()["LyricEditor::BoundsOfControllerOnVisualizeMode"].toString(),
                "5 6 7 8");
+    EXPECT_FALSE (editor.hasProperty ("LyricEditor::BoundsOfControllerOnVisualizeMode"));
+}
+
+TEST (EditorStateFile, TheProcessorsTreesHoldTheDefaultsWithTheThreeChildrenInOrder)
+{
+    qotest::ScopedUserFolder scope;
+    RozovArAudioProcessor processor;
+    const auto& editor = processor.getEditorStateTree();
+    ASSERT_EQ (editor.getNumChildren(), 3);
+    EXPECT_EQ (editor.getChild (0), processor.getLogMessageModel().getState());
+    EXPECT_EQ (editor.getChild (1), processor.getLyricEditorStateTree());
+    EXPECT_EQ (editor.getChild (2), processor.getPitchEditorStateTree());
+    EXPECT_EQ (editor.getChild (0).getType().toString(), "log_message");
+    EXPECT_EQ (editor.getChild (1).getType().toString(), "lyric_editor");
+    EXPECT_EQ (editor.getChild (2).getType().toString(), "pitch_editor");
+    EXPECT_EQ (editor.getPropertyName (0).toString(), "IsEnableVisualize");
+    EXPECT_EQ (editor.getPropertyName (editor.getNumProperties() - 1).toString(), "IsShownDataUseAgreementDialog");
+    EXPECT_EQ (editor.getChild (2).getNumProperties(), 10);
+}
+
+TEST (EditorStateBlock, OnlyTheTwelveSavedKeysAreWritten)
+{
+    qotest::ScopedUserFolder scope;
+    RozovArAudioProcessor processor;
+    auto& editor = processor.getEditorStateTree();
+    for (const char* key : { "HorizontalScrollRangeStart", "HorizontalScrollRangeEnd", "VerticalScrollRangeStart",
+                             "VerticalScrollRangeEnd" })
+        editor.setProperty (key, 12.5, nullptr);
+    editor.setProperty ("IsIgnoreFollowFlag", true, nullptr);
+    editor.setProperty ("EditorWidthOnVisualizeMode", 1111, nullptr);
+
+    juce::MemoryBlock block;
+    processor.buildEditorState (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray names;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        names.add (xml->getAttributeName (i));
+    EXPECT_EQ (
+        names,
+        (juce::StringArray { "IsEnableVisualize", "EditorWidthOnVisualizeMode", "EditorHeightOnVisualizeMode",
+                             "BoundsOfControllerOnVisualizeMode", "IsEnableVerticalFollow", "IsEnableHorizontalFollow",
+                             "IsPlayingVmotPlayer", "IsShowMainControllerOnVisualizeMode",
+                             "IsShowLyricEditorOnVisualizeMode", "IsShowPitchEditorOnVisualizeMode",
+                             "LoadingTrackNumber", "LyricEditor::BoundsOfControllerOnVisualizeMode" }));
+    EXPECT_EQ (xml->getStringAttribute ("EditorWidthOnVisualizeMode"), "1111");
 }
 
 TEST (EditorStateFile, DamagedFilesRestoreNothingAndAreReplacedAtTheNextSave)
@@ -121,6 +167,10 @@ TEST (EditorStateFile, DamagedFilesRestoreNothingAndAreReplacedAtTheNextSave)
         { "not XML", xmlBlock ("this is not xml at all") },
         { "other root",
           xmlBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters EditorWidthOnVisualizeMode=\"1200\"/>") },
+        { "root in upper case",
+          xmlBlock (juce::String (freshXml)
+                        .replace ("<rozov_ar_editor", "<ROZOV_AR_EDITOR")
+                        .replace ("EditorWidthOnVisualizeMode=\"960\"", "EditorWidthOnVisualizeMode=\"1200\"")) },
     };
     for (const auto& c : cases)
     {
@@ -163,13 +213,12 @@ TEST (EditorStateBlock, RestoreConvertsTextToTheLiveTypes)
     RozovArAudioProcessor processor;
     auto& editor = processor.getEditorStateTree();
 
-    const auto upperCase = juce::String (freshXml)
-                               .replace ("<rozov_ar_editor", "<ROZOV_AR_EDITOR")
+    const auto converted = juce::String (freshXml)
                                .replace ("IsPlayingVmotPlayer=\"1\"", "IsPlayingVmotPlayer=\"abc\"")
                                .replace ("LoadingTrackNumber=\"1\"", "LoadingTrackNumber=\"abc\" Stranger=\"9\"")
                                .replace (" EditorHeightOnVisualizeMode=\"500\"", "");
     editor.setProperty ("EditorHeightOnVisualizeMode", 700, nullptr);
-    const auto block = xmlBlock (upperCase);
+    const auto block = xmlBlock (converted);
     processor.restoreEditorState (block.getData(), (int) block.getSize());
     EXPECT_EQ (editor["IsPlayingVmotPlayer"], juce::var (false));
     EXPECT_EQ (editor["LoadingTrackNumber"], juce::var (0));
