@@ -1,4 +1,4 @@
-#include "BlockText.h"
+#include "plugin/BlockText.h"
 
 namespace BlockText
 {

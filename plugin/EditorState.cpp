@@ -1,4 +1,4 @@
-#include "EditorState.h"
+#include "plugin/EditorState.h"
 
 #include "ui/UiStateKeys.h"
 

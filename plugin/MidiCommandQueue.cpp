@@ -1,4 +1,4 @@
-#include "MidiCommandQueue.h"
+#include "plugin/MidiCommandQueue.h"
 
 namespace
 {

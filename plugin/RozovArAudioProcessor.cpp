@@ -1,9 +1,9 @@
-#include "RozovArAudioProcessor.h"
+#include "plugin/RozovArAudioProcessor.h"
 
 #include "plugin/settings/AppDataFolders.h"
-#include "BlockText.h"
+#include "plugin/BlockText.h"
 #include "plugin/settings/DeveloperSettings.h"
-#include "EditorState.h"
+#include "plugin/EditorState.h"
 #include "ui/UiStateKeys.h"
 
 namespace

@@ -1,10 +1,10 @@
 #pragma once
 // The instrument's audio processor: owner of every long-lived object of one instance, the host's view of the
 // instrument (fixed answers, parameters, state) and the parameter access the audio side reads lock-free.
-#include "MidiCommandQueue.h"
-#include "PluginParameters.h"
-#include "PrivateProcessor.h"
-#include "SingerStyleService.h"
+#include "plugin/MidiCommandQueue.h"
+#include "plugin/PluginParameters.h"
+#include "plugin/PrivateProcessor.h"
+#include "plugin/SingerStyleService.h"
 #include "ui/LogMessageModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

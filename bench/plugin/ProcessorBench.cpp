@@ -1,7 +1,7 @@
 // Costs on the audio side of the processor: parameter reads by id (against direct atomic loads, the floor
 // for any lookup), an empty block, and a block that applies the silencing MIDI commands.
 #include "plugin/settings/AppDataFolders.h"
-#include "RozovArAudioProcessor.h"
+#include "plugin/RozovArAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -4,6 +4,7 @@
 #include "sequence/SequenceError.h"
 #include "sequence/importers/JsonValues.h"
 #include "sequence/importers/SequenceBuilder.h"
+#include "synthlib/core/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -90,13 +91,13 @@ public:
     {
         uint8_t b[2];
         read (b, 2, limit);
-        return int16_t (uint16_t (b[0] | (b[1] << 8)));
+        return int16_t (Dorn::ReadLE16 (b));
     }
     int32_t i32 (int64_t limit)
     {
         uint8_t b[4];
         read (b, 4, limit);
-        return int32_t (uint32_t (b[0]) | (uint32_t (b[1]) << 8) | (uint32_t (b[2]) << 16) | (uint32_t (b[3]) << 24));
+        return int32_t (Dorn::ReadLE32 (b));
     }
     ChunkId id (int64_t limit)
     {
@@ -122,11 +123,6 @@ private:
     int64_t total;
     int64_t pos = 0;
 };
-
-int32_t le32 (const uint8_t* p)
-{
-    return int32_t (uint32_t (p[0]) | (uint32_t (p[1]) << 8) | (uint32_t (p[2]) << 16) | (uint32_t (p[3]) << 24));
-}
 
 // One byte per character, each byte value being the character's code point.
 std::string latin1ToUtf8 (const std::string& bytes)
@@ -328,7 +324,7 @@ private:
                 const auto rec = recordBefore (cursor);
                 if (rec[0] != 9)
                     break;
-                const auto tick = le32 (&rec[2]);
+                const auto tick = int32_t (Dorn::ReadLE32 (&rec[2]));
                 builder.insertTimeSignatureAtMeasure (measureAt (before, uint32_t (tick)), int8_t (rec[7]),
                                                       int8_t (rec[6]));
                 cursor -= 12;
@@ -342,8 +338,8 @@ private:
                 const auto rec = recordBefore (cursor);
                 if (rec[0] != 9)
                     break;
-                const auto tick = le32 (&rec[2]);
-                const double bpm = double (le32 (&rec[6])) / 10000.0;
+                const auto tick = int32_t (Dorn::ReadLE32 (&rec[2]));
+                const double bpm = double (int32_t (Dorn::ReadLE32 (&rec[6]))) / 10000.0;
                 cursor -= 12;
                 if (tick != 0)
                 {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace Dorn
+{
 namespace
 {
 [[noreturn]] void failAlloc()
@@ -48,3 +50,4 @@ void* ArenaAllocate (Arena& arena, int64_t size)
         failAlloc();
     return static_cast<char*> (arena.base) + offset;
 }
+}   // namespace Dorn

@@ -3,6 +3,8 @@
 // and the block is released as a whole with its owner. No lock, no system call per piece.
 #include <cstdint>
 
+namespace Dorn
+{
 /** Plain record embedded by value in its owner. */
 struct Arena
 {
@@ -36,3 +38,4 @@ public:
 
     Arena arena;
 };
+}   // namespace Dorn

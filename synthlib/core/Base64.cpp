@@ -1,5 +1,7 @@
 #include "synthlib/core/Base64.h"
 
+namespace Dorn
+{
 namespace
 {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -93,3 +95,4 @@ std::string Base64Encode (const void* data, size_t size)
     }
     return out;
 }
+}   // namespace Dorn

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Dorn
+{
 /** Thrown for text that is not valid padded base64. */
 class Base64Error : public std::domain_error
 {
@@ -20,3 +22,4 @@ std::vector<uint8_t> Base64Decode (std::string_view text);
 
 /** Encodes bytes with the standard alphabet and '=' padding. */
 std::string Base64Encode (const void* data, size_t size);
+}   // namespace Dorn

@@ -138,11 +138,11 @@ float BlockMatrix16::getFloat (int32_t row, int32_t col) const
 {
     return HalfToFloatPortable (data[elementIndex (row, col)]);
 }
-}   // namespace Dorn
 
-Dorn::BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena)
+BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena)
 {
     if (level == 0 || level == 2)
-        return new (ArenaAllocate (arena, (sizeof (Dorn::BlockMatrix16) + 31) & ~size_t (31))) Dorn::BlockMatrix16();
-    return new (ArenaAllocate (arena, (sizeof (Dorn::BlockMatrix32) + 31) & ~size_t (31))) Dorn::BlockMatrix32();
+        return new (ArenaAllocate (arena, (sizeof (BlockMatrix16) + 31) & ~size_t (31))) BlockMatrix16();
+    return new (ArenaAllocate (arena, (sizeof (BlockMatrix32) + 31) & ~size_t (31))) BlockMatrix32();
 }
+}   // namespace Dorn

@@ -82,9 +82,9 @@ public:
 
     uint16_t* data = nullptr;
 };
-}   // namespace Dorn
 
 /** A new matrix placed in the arena, without storage: BlockMatrix16 for kernel level 0 or 2,
     BlockMatrix32 otherwise. Throws std::runtime_error("Failed to alloc memory.") when the arena
     is exhausted. */
-Dorn::BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena);
+BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena);
+}   // namespace Dorn

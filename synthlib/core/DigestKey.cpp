@@ -3,6 +3,8 @@
 #include "synthlib/core/Md5.h"
 #include "synthlib/core/ModelKeys.h"
 
+namespace Dorn
+{
 std::string DigestKey (std::string_view name)
 {
     std::string salted;
@@ -11,3 +13,4 @@ std::string DigestKey (std::string_view name)
     salted.append (modelkeys::kDigestSalt);
     return Md5HexDigest (salted.data(), salted.size());
 }
+}   // namespace Dorn

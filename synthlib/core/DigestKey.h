@@ -3,5 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace Dorn
+{
 /** 32 lowercase hex digits: Md5HexDigest of `name` with modelkeys::kDigestSalt appended. */
 std::string DigestKey (std::string_view name);
+}   // namespace Dorn

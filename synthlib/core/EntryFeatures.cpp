@@ -7,6 +7,8 @@
 
 #include <pystring/pystring.h>
 
+namespace Dorn
+{
 namespace
 {
 int32_t lookupSpecial (const std::string& s, const NameIndexMap& phonemes)
@@ -41,7 +43,7 @@ float durationValue (const SequenceEntry& e, float dmin, float dmax)
 
 bool IsMandarinTableSymbol (const std::string& symbol)
 {
-    return Dorn::MandarinToEnglishPhonemeMap().count (symbol) != 0;
+    return MandarinToEnglishPhonemeMap().count (symbol) != 0;
 }
 
 void CopyRecordsExceptName (std::vector<SequenceEntry>& out, const std::vector<SequenceEntry>& in,
@@ -63,7 +65,7 @@ int32_t PhonemeIndex (const std::string& symbol, const NameIndexMap& phonemes, u
         *bang = (! symbol.empty() && symbol[0] == '!') ? 1 : 0;
     std::string s;
     if (IsMandarinTableSymbol (symbol))
-        s = phonemes.count (symbol) != 0 ? symbol : Dorn::MandarinToEnglishPhonemeMap().at (symbol);
+        s = phonemes.count (symbol) != 0 ? symbol : MandarinToEnglishPhonemeMap().at (symbol);
     else
         for (char c : symbol)
             if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
@@ -178,3 +180,4 @@ void EntryFeatures (std::vector<float>& out, const SequenceBundleHead& s, const 
         }
     }
 }
+}   // namespace Dorn

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "synthlib/core/NetworkConfig.h"
-#include "synthlib/models/PhonemeClassTables.h"
+#include "synthlib/core/PhonemeClassTables.h"
 
+namespace Dorn
+{
 /** One phoneme entry of a phrase run. */
 struct SequenceEntry
 {
@@ -84,7 +86,7 @@ void PhonemeClassFeatures (std::vector<FrameContextRecord>& out, const std::vect
         rec.vowel = span.vowel ? 1 : 0;
         const auto& s = span.symbol;
         rec.specialClass =
-            (s == "SIL" || s == "Sil" || s == "BR" || s == "Br" || Dorn::VowelSymbols().count (s) != 0) ? 1 : 0;
+            (s == "SIL" || s == "Sil" || s == "BR" || s == "Br" || VowelSymbols().count (s) != 0) ? 1 : 0;
         rec.continuation = dash ? 1 : 0;
         rec.duration = static_cast<float> (span.end - span.start);
         const float q = static_cast<float> (std::trunc (span.start / static_cast<double> (framePeriod)));
@@ -106,3 +108,4 @@ void PhonemeClassFeatures (std::vector<FrameContextRecord>& out, const std::vect
         out[size_t (f)].offset = lastBase + static_cast<float> (j) * framePeriod;
     }
 }
+}   // namespace Dorn

@@ -4,7 +4,10 @@
 // operation is rounded as written, so results are bit-exact across builds.
 #include <bit>
 #include <cstdint>
+#include <emmintrin.h>
 
+namespace Dorn
+{
 namespace FastActivation
 {
 inline constexpr float kPow2Bias = std::bit_cast<float> (0x42F28C51u);     // 121.2740575
@@ -57,7 +60,6 @@ inline float clippedLeaky (float x)
 }
 
 // ---- 4-lane forms (SSE2, part of every x86-64): bit-identical to the scalar forms above ----
-#include <emmintrin.h>
 
 namespace FastActivation
 {
@@ -111,3 +113,4 @@ inline __m128 clippedLeakyx4 (__m128 x)
     return _mm_or_ps (_mm_and_ps (below, y), _mm_andnot_ps (below, cap));
 }
 }   // namespace FastActivation
+}   // namespace Dorn

@@ -4,6 +4,8 @@
 #include <picojson.h>
 #include <string>
 
+namespace Dorn
+{
 /** The member under `key`, or null when the object has none. */
 inline const picojson::value* JsonFind (const picojson::object& obj, const std::string& key)
 {
@@ -19,3 +21,4 @@ inline std::string LowerAscii (std::string s)
             c = static_cast<char> (c - 'A' + 'a');
     return s;
 }
+}   // namespace Dorn

@@ -5,6 +5,8 @@
 
 #include "synthlib/core/KernelTable.h"
 
+namespace Dorn
+{
 void KernelFillPlain (KernelTable& table);
 void KernelFillSse2 (KernelTable& table);
 void KernelFillAvx2 (KernelTable& table);
@@ -24,3 +26,4 @@ inline constexpr uint32_t kHarmonicC1Bits = 0xBFC90FAEu;
 inline constexpr uint32_t kHarmonicC3Bits = 0x3F25593Cu;
 inline constexpr uint32_t kHarmonicC5Bits = 0xBDA2AE79u;
 inline constexpr uint32_t kHarmonicC7Bits = 0x3B8DFCA3u;
+}   // namespace Dorn

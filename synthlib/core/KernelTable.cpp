@@ -4,6 +4,8 @@
 
 #include "synthlib/core/KernelLevels.h"
 
+namespace Dorn
+{
 namespace
 {
 constexpr uint32_t kLeaf1EcxFma = 1u << 12;
@@ -121,3 +123,4 @@ const void* KernelTableSlot (const KernelTable& t, int slot)
         default: return nullptr;
     }
 }
+}   // namespace Dorn

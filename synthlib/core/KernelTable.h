@@ -4,6 +4,8 @@
 // treated like 0 by weight loaders). Empty slots hold null and must not be called.
 #include <cstdint>
 
+namespace Dorn
+{
 // Kernel kinds (the argument lists of the slots).
 using KernelStripF32 = void (*) (const float* W, const float* x, float* y, int32_t n, int32_t stride);
 using KernelStripF16 = void (*) (const uint16_t* W, const float* x, float* y, int32_t n, int32_t stride);
@@ -97,3 +99,4 @@ int32_t KernelLevelForCpu (const CpuFeatures& features);
     Used where no table slot serves, e.g. by tools that write half tensors. */
 uint16_t FloatToHalfPortable (float value);
 float HalfToFloatPortable (uint16_t half);
+}   // namespace Dorn

@@ -6,6 +6,8 @@
 
 #include "synthlib/core/KernelLevels.h"
 
+namespace Dorn
+{
 namespace
 {
 inline __m256 loadWeights (const float* p)
@@ -186,3 +188,4 @@ void KernelFillAvx2 (KernelTable& t)
     t.ringRowDotF16 = ringRowDotF16;
     t.level = 0;
 }
+}   // namespace Dorn

@@ -6,6 +6,8 @@
 
 #include "synthlib/core/KernelLevels.h"
 
+namespace Dorn
+{
 namespace
 {
 template <int R, bool Accumulate>
@@ -159,3 +161,4 @@ void KernelFillPlain (KernelTable& t)
     t.ringRowDotF32 = ringRowDotF32;   // portable form for the vocoder's output convolution at this level
     t.level = 3;
 }
+}   // namespace Dorn

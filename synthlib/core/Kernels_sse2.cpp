@@ -7,6 +7,8 @@
 
 #include "synthlib/core/KernelLevels.h"
 
+namespace Dorn
+{
 namespace
 {
 // ROWS rows (a multiple of 4) for M input vectors over the same weights; output m at ys[m].
@@ -180,3 +182,4 @@ void KernelFillSse2 (KernelTable& t)
     t.ringRowDotF32 = ringRowDotF32;
     t.level = 1;
 }
+}   // namespace Dorn

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "synthlib/core/LittleEndian.h"
+
+namespace Dorn
+{
 namespace
 {
 constexpr uint32_t kSines[64] = { 0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
@@ -28,8 +32,7 @@ void processBlock (uint32_t state[4], const uint8_t* block)
 {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = uint32_t (block[4 * i]) | (uint32_t (block[4 * i + 1]) << 8) | (uint32_t (block[4 * i + 2]) << 16)
-            | (uint32_t (block[4 * i + 3]) << 24);
+        m[i] = ReadLE32 (block + 4 * i);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i)
@@ -116,3 +119,4 @@ std::string Md5HexDigest (const char* text)
 {
     return Md5HexDigest (text, text != nullptr ? std::strlen (text) : 0);
 }
+}   // namespace Dorn

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Dorn
+{
 /** The 16-byte MD5 digest of `size` bytes at `data`. */
 std::array<uint8_t, 16> Md5Digest (const void* data, size_t size);
 
@@ -13,3 +15,4 @@ std::string Md5HexDigest (const void* data, size_t size);
 
 /** 32 lowercase hex digits of the MD5 of a NUL-terminated byte string (bytes before the first NUL). */
 std::string Md5HexDigest (const char* text);
+}   // namespace Dorn

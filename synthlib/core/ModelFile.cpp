@@ -7,24 +7,11 @@
 #include <string>
 
 #include "synthlib/core/Base64.h"
+#include "synthlib/core/LittleEndian.h"
 #include "synthlib/core/ModelKeys.h"
 
-namespace
+namespace Dorn
 {
-uint32_t readLE32 (const uint8_t* p)
-{
-    return uint32_t (p[0]) | (uint32_t (p[1]) << 8) | (uint32_t (p[2]) << 16) | (uint32_t (p[3]) << 24);
-}
-
-void writeLE32 (uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t (v);
-    p[1] = uint8_t (v >> 8);
-    p[2] = uint8_t (v >> 16);
-    p[3] = uint8_t (v >> 24);
-}
-}   // namespace
-
 ModelKeystream::ModelKeystream (uint32_t seed)
     : x (seed)
     , y (modelkeys::kKeystreamY)
@@ -64,14 +51,14 @@ std::vector<uint8_t> ModelFileDecode (const void* blob, int64_t length)
     if (! ModelFileHasMagic (blob, length))
         return std::vector<uint8_t> (bytes, bytes + length);
 
-    ModelKeystream keystream (readLE32 (bytes + 12));
+    ModelKeystream keystream (ReadLE32 (bytes + 12));
     const int64_t payloadSize = length - kModelFileHeaderSize;
     std::vector<uint8_t> text (static_cast<size_t> (payloadSize), 0);
     const uint8_t* payload = bytes + kModelFileHeaderSize;
 
     const int64_t words = payloadSize / 4;
     for (int64_t k = 0; k < words; ++k)
-        writeLE32 (text.data() + 4 * k, readLE32 (payload + 4 * k) ^ keystream.next());
+        WriteLE32 (text.data() + 4 * k, ReadLE32 (payload + 4 * k) ^ keystream.next());
 
     const int64_t rest = payloadSize - 4 * words;
     if (rest > 0)
@@ -109,7 +96,7 @@ std::vector<float> ReadTensorValues (const picojson::value& value)
         values.resize (bytes.size() / 4);
         for (size_t i = 0; i < values.size(); ++i)
         {
-            const uint32_t bits = readLE32 (bytes.data() + 4 * i);
+            const uint32_t bits = ReadLE32 (bytes.data() + 4 * i);
             std::memcpy (&values[i], &bits, sizeof (float));
         }
     }
@@ -128,3 +115,4 @@ std::vector<float> ReadTensorValues (const picojson::value& value)
     }
     return values;
 }
+}   // namespace Dorn

@@ -8,6 +8,8 @@
 
 #include "synthlib/core/Json.h"
 
+namespace Dorn
+{
 /** Size of the container header: magic (4), unread bytes (8), seed word (4). */
 inline constexpr int64_t kModelFileHeaderSize = 16;
 
@@ -43,3 +45,4 @@ picojson::value ModelDocumentLoad (const void* blob, int64_t length);
     element, each a number (else picojson's type-mismatch error) within the float range (else
     std::out_of_range). Anything else: empty. */
 std::vector<float> ReadTensorValues (const picojson::value& value);
+}   // namespace Dorn

@@ -9,6 +9,8 @@
 // followed directly by kDigestSalt.
 #include <cstdint>
 
+namespace Dorn
+{
 namespace modelkeys
 {
 /** Appended to every key name before digesting; 24 printable ASCII characters. */
@@ -212,3 +214,4 @@ QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)
 inline constexpr FixedKey kAllFixedKeys[] = { QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_LIST) };
 #undef QO_MODEL_KEYS_LIST
 }   // namespace modelkeys
+}   // namespace Dorn

@@ -8,6 +8,8 @@
 
 #include "synthlib/core/ModelKeys.h"
 
+namespace Dorn
+{
 namespace
 {
 const picojson::value* findKey (const picojson::object& obj, const char* key)
@@ -255,3 +257,4 @@ void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phone
     head.secondNetworkPresent = secondNetworkPresent ? 1 : 0;
     head.recurrentPresent = recurrentPresent ? 1 : 0;
 }
+}   // namespace Dorn

@@ -9,6 +9,8 @@
 
 #include "synthlib/core/Json.h"
 
+namespace Dorn
+{
 /** Ordered map from a name to its index (byte-wise name order). */
 using NameIndexMap = std::map<std::string, int32_t>;
 
@@ -117,3 +119,4 @@ int32_t NameIndexMapPhonemeCount (const NameIndexMap& map);
 /** Fills the SequenceBundle head from the phoneme map, the settings and the two presence flags. */
 void FillSequenceBundleHead (SequenceBundleHead& head, const NameIndexMap& phonemes, const NetworkConfig& config,
                              bool secondNetworkPresent, bool recurrentPresent);
+}   // namespace Dorn

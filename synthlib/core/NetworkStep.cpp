@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace Dorn
+{
 namespace
 {
 int32_t roundUp (int32_t v, int32_t m)
@@ -252,3 +254,4 @@ void NetworkOutputStep (const Network& net, NetworkState& state, const float* sk
         applyEach (scratch, scratch, O, FastActivation::tanhx4, fastTanh);
     std::memcpy (out + off, scratch, size_t (O) * sizeof (float));
 }
+}   // namespace Dorn

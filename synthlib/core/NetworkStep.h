@@ -8,6 +8,8 @@
 #include "synthlib/core/FastActivations.h"
 #include "synthlib/core/NetworkWeights.h"
 
+namespace Dorn
+{
 /** One history buffer: a power-of-two number of rows, each `stride` floats (width padded to 8). */
 struct HistoryRing
 {
@@ -49,3 +51,4 @@ void NetworkStep (const Network& network, NetworkState& state, const float* inpu
 
 /** Turns the skip values of the last step into group 0's outputs at out[offset .. offset+width). */
 void NetworkOutputStep (const Network& network, NetworkState& state, const float* skipOut, float* out);
+}   // namespace Dorn

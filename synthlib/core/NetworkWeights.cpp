@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "synthlib/core/Base64.h"
+#include "synthlib/core/LittleEndian.h"
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkConfig.h"
 
+namespace Dorn
+{
 namespace
 {
 [[noreturn]] void fail (const std::string& what)
@@ -104,18 +107,14 @@ struct Tensor
         return 0;
     }
     bool isHalf() const { return form == Form::f16; }
-    uint16_t half (int64_t i) const
-    {
-        return static_cast<uint16_t> (bytes[size_t (2 * i)] | (bytes[size_t (2 * i + 1)] << 8));
-    }
+    uint16_t half (int64_t i) const { return ReadLE16 (bytes.data() + 2 * i); }
     float floatAt (int64_t i, const KernelTable& k) const
     {
         switch (form)
         {
             case Form::f32:
             {
-                uint32_t u = uint32_t (bytes[size_t (4 * i)]) | (uint32_t (bytes[size_t (4 * i + 1)]) << 8)
-                    | (uint32_t (bytes[size_t (4 * i + 2)]) << 16) | (uint32_t (bytes[size_t (4 * i + 3)]) << 24);
+                const uint32_t u = ReadLE32 (bytes.data() + 4 * i);
                 float f;
                 std::memcpy (&f, &u, 4);
                 return f;
@@ -207,7 +206,7 @@ void LoadDenseMatrix (const Network& network, const picojson::value& value, int3
             out.row (r)[c] = t.floatAt (static_cast<int64_t> (r) * cols + c, network.kernels);
 }
 
-void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer, Dorn::BlockMatrix**& taps,
+void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer, BlockMatrix**& taps,
                     DenseMatrix* bias, int32_t inWidth, int32_t outWidth, int32_t tapCount)
 {
     const Tensor w = readTensor (requireKey (layer, modelkeys::kNwLayerWeight.digest, "layer weight"));
@@ -216,7 +215,7 @@ void LoadConvLayer (Network& network, Arena& arena, const picojson::object& laye
     checkMatrix (outWidth, inWidth, "layer");
     requireCount (w, static_cast<int64_t> (outWidth) * inWidth * tapCount, "layer weight");
 
-    taps = allocArray<Dorn::BlockMatrix*> (arena, tapCount);
+    taps = allocArray<BlockMatrix*> (arena, tapCount);
     for (int32_t t = 0; t < tapCount; ++t)
     {
         taps[t] = BlockMatrixCreate (network.kernels.level, arena);
@@ -323,9 +322,7 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
             {
                 const auto bytes = Base64Decode (std::string_view (s).substr (4));
                 for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-                    dilations.push_back (static_cast<int32_t> (uint32_t (bytes[i]) | (uint32_t (bytes[i + 1]) << 8)
-                                                               | (uint32_t (bytes[i + 2]) << 16)
-                                                               | (uint32_t (bytes[i + 3]) << 24)));
+                    dilations.push_back (static_cast<int32_t> (ReadLE32 (bytes.data() + i)));
             }
         }
         else if (d->is<picojson::array>())
@@ -416,7 +413,7 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
 
     // 12. final layers
     const auto& finals = requireArray (obj, modelkeys::kNwFinalLayers.digest, "final layers");
-    net.finalLayers = allocZeroed<Dorn::BlockMatrix**> (arena, G);
+    net.finalLayers = allocZeroed<BlockMatrix**> (arena, G);
     net.groupOutputWidths = allocArray<int32_t> (arena, G);
     net.groupOutputOffsets = allocArray<int32_t> (arena, G);
     if (finals.size() < size_t (G))
@@ -457,3 +454,4 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     }
     net.skipRingLengths[0] = T + tail;
 }
+}   // namespace Dorn

@@ -10,6 +10,8 @@
 #include "synthlib/core/BlockMatrix.h"
 #include "synthlib/core/KernelTable.h"
 
+namespace Dorn
+{
 /** Plain row-major float matrix in an arena; rows padded to a multiple of 8 floats. */
 struct DenseMatrix
 {
@@ -25,16 +27,16 @@ struct DenseMatrix
 /** One convolution layer: one block matrix per tap (tap 0 = newest frame) and an optional bias. */
 struct ConvLayer
 {
-    Dorn::BlockMatrix** taps = nullptr;
+    BlockMatrix** taps = nullptr;
     DenseMatrix bias;
 };
 
 /** One gated residual block. */
 struct ResidualBlock
 {
-    ConvLayer dilated;                           // K taps, 2R x R, bias 2R
-    Dorn::BlockMatrix* conditioning = nullptr;   // 2R x (U+E) when U+E > 0
-    Dorn::BlockMatrix** skip = nullptr;          // one tap, S x R
+    ConvLayer dilated;                     // K taps, 2R x R, bias 2R
+    BlockMatrix* conditioning = nullptr;   // 2R x (U+E) when U+E > 0
+    BlockMatrix** skip = nullptr;          // one tap, S x R
 };
 
 struct Network
@@ -64,9 +66,9 @@ struct Network
     int32_t* centringDelays = nullptr;
     int32_t* layerHistoryLengths = nullptr;
     int32_t* skipRingLengths = nullptr;
-    Dorn::BlockMatrix** conditioningSkip = nullptr;
+    BlockMatrix** conditioningSkip = nullptr;
     ConvLayer** postLayers = nullptr;
-    Dorn::BlockMatrix*** finalLayers = nullptr;
+    BlockMatrix*** finalLayers = nullptr;
     DenseMatrix outputBias;
     int32_t skipActivation = 0;
     int32_t postActivation = 0;
@@ -88,7 +90,7 @@ void LoadNetworkWeightsWithKernels (Network& network, const picojson::object& ob
                                     const KernelTable& kernels);
 
 /** Loads one convolution layer; bias may be null (taps only). */
-void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer, Dorn::BlockMatrix**& taps,
+void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer, BlockMatrix**& taps,
                     DenseMatrix* bias, int32_t inWidth, int32_t outWidth, int32_t tapCount);
 
 /** Reads one tensor into a dense matrix of rows x cols; a value of an unsupported form leaves
@@ -100,3 +102,4 @@ void LoadDenseMatrix (const Network& network, const picojson::value& value, int3
 int32_t ConfigReadInt (const picojson::object& obj, const char* key);
 /** A per-group integer: a number serves every index, an array gives its element at index. */
 int32_t ConfigReadIntAt (const picojson::object& obj, const char* key, int32_t index);
+}   // namespace Dorn

@@ -6,6 +6,8 @@
 
 #include "synthlib/core/FastActivations.h"
 
+namespace Dorn
+{
 namespace
 {
 float dot (const float* a, const float* b, int32_t n)
@@ -88,3 +90,4 @@ void RecurrentEncoderRun (const RecurrentWeights& w, const float* input, float* 
         }
     }
 }
+}   // namespace Dorn

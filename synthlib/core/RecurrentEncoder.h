@@ -5,6 +5,8 @@
 
 #include "synthlib/core/RecurrentWeights.h"
 
+namespace Dorn
+{
 /** One step of the gated recurrent unit: h (H values) is read and replaced. direction 0 = forward. */
 void GruStep (const RecurrentWeights& weights, const float* x, float* h, int32_t layer, int32_t direction);
 
@@ -14,3 +16,4 @@ int32_t RecurrentLayerOutputWidth (const RecurrentWeights& weights);
 
 /** Runs layer over N input rows, writing N output rows (forward state, then reverse state). */
 void RecurrentEncoderRun (const RecurrentWeights& weights, const float* input, float* output, int32_t N, int32_t layer);
+}   // namespace Dorn

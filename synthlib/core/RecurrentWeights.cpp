@@ -9,6 +9,8 @@
 #include "synthlib/core/ModelFile.h"
 #include "synthlib/core/NetworkConfig.h"
 
+namespace Dorn
+{
 namespace
 {
 [[noreturn]] void fail (const std::string& what)
@@ -140,3 +142,4 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
         fail ("projection bias too short");
     std::copy (bias.begin(), bias.begin() + P, w.projectionBias.data);
 }
+}   // namespace Dorn

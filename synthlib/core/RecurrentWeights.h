@@ -11,6 +11,8 @@
 #include "synthlib/core/KernelTable.h"
 #include "synthlib/core/NetworkWeights.h"
 
+namespace Dorn
+{
 /** Parameters of one layer, forward direction then reverse, each row-major as in the file. */
 struct RecurrentLayerWeights
 {
@@ -48,3 +50,4 @@ void ReleaseNetworkLayer (RecurrentLayerWeights& layer);
 
 /** Owner's teardown: releases every layer (last first) and the arena's storage. */
 void RecurrentWeightsRelease (RecurrentWeights& weights);
+}   // namespace Dorn

@@ -6,6 +6,8 @@
 
 #include "synthlib/core/RecurrentEncoder.h"
 
+namespace Dorn
+{
 namespace
 {
 void require (bool ok, const char* what)
@@ -185,3 +187,4 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
     runNetwork (net, states[1], F, frameRow,
                 [&] (int32_t f, const float* v) { std::copy (v, v + O, output.data() + size_t (f) * size_t (O)); });
 }
+}   // namespace Dorn

@@ -11,6 +11,8 @@
 #include "synthlib/core/NetworkWeights.h"
 #include "synthlib/core/RecurrentWeights.h"
 
+namespace Dorn
+{
 /** What whole-sequence inference reads of a pitch or timbre model: the head (phoneme settings,
     frame period, presence flags) followed by the optional second network, the optional
     recurrent part and the main network. */
@@ -31,3 +33,4 @@ int32_t NetworkLatency (const Network& network);
     both are fresh from NetworkStateCreate. Throws on inconsistent widths or frame counts. */
 void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries, int32_t N,
                       int32_t& frameCount, NetworkState states[2]);
+}   // namespace Dorn

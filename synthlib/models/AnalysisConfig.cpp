@@ -1,8 +1,10 @@
-#include "AnalysisConfig.h"
+#include "synthlib/models/AnalysisConfig.h"
 
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkConfig.h"
 
+namespace Dorn
+{
 namespace
 {
 const picojson::value* find (const picojson::object& obj, const modelkeys::FixedKey& key)
@@ -11,8 +13,6 @@ const picojson::value* find (const picojson::object& obj, const modelkeys::Fixed
 }
 }   // namespace
 
-namespace Dorn
-{
 void ParseAnalysisConfig (AnalysisConfig& out, const picojson::object& obj)
 {
     using namespace modelkeys;

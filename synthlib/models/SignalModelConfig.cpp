@@ -1,10 +1,12 @@
-#include "SignalModelConfig.h"
+#include "synthlib/models/SignalModelConfig.h"
 
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkConfig.h"
 
 #include <stdexcept>
 
+namespace Dorn
+{
 namespace
 {
 using modelkeys::FixedKey;
@@ -64,8 +66,6 @@ struct SectionReader
 };
 }   // namespace
 
-namespace Dorn
-{
 void ParseSignalModelConfig (SignalModelConfig& out, const picojson::object& root)
 {
     using namespace modelkeys;

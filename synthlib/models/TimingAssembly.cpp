@@ -1,4 +1,4 @@
-#include "TimingAssembly.h"
+#include "synthlib/models/TimingAssembly.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "TimingContext.h"
+#include "synthlib/models/TimingContext.h"
 
 #include "synthlib/core/Json.h"
-#include "synthlib/models/PhonemeClassTables.h"
+#include "synthlib/core/PhonemeClassTables.h"
 
 #include <cmath>
 #include <map>

@@ -1,4 +1,4 @@
-#include "TimingModel.h"
+#include "synthlib/models/TimingModel.h"
 
 #include "synthlib/core/DigestKey.h"
 #include "synthlib/core/ModelFile.h"
@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace Dorn
+{
 namespace
 {
 using modelkeys::FixedKey;
@@ -214,8 +216,6 @@ std::vector<Dorn::PhonemeSpan> silenceToBreath (const std::vector<Dorn::PhonemeS
 }
 }   // namespace
 
-namespace Dorn
-{
 TimingModel* TimingModelLoad (const void* blob, int64_t length)
 {
     using namespace modelkeys;

@@ -10,26 +10,30 @@
 #include "synthlib/models/TimingAssembly.h"
 #include "synthlib/synthlib.h"
 
+namespace Dorn
+{
 /** One layer: `taps` weight matrices (row = input, col = output) and a bias row. */
 struct TimingLayer
 {
     DenseMatrix* weights = nullptr;
     DenseMatrix* bias = nullptr;
 };
+}   // namespace Dorn
 
+/** The flat interface's timing-model handle. */
 struct TimingModel
 {
-    Arena arena;
+    Dorn::Arena arena;
     int32_t inputWidth = 0;
     int32_t hiddenWidth = 0;
     int32_t conditionWidth = 0;
-    TimingLayer pre1, pre2, conv1, cond1, conv2, cond2, conv3, cond3, linear;
-    KernelTable kernels;
+    Dorn::TimingLayer pre1, pre2, conv1, cond1, conv2, cond2, conv3, cond3, linear;
+    Dorn::KernelTable kernels;
     Dorn::PhonemeDurationTable fileDurations;
     Dorn::PhonemeDurationTable durations;   ///< what runs read
 
     TimingModel() = default;
-    ~TimingModel() { ArenaRelease (arena); }
+    ~TimingModel() { Dorn::ArenaRelease (arena); }
     TimingModel (const TimingModel&) = delete;
     TimingModel& operator= (const TimingModel&) = delete;
 };

@@ -1,4 +1,4 @@
-#include "realtime/GaussianNoise.h"
+#include "synthlib/realtime/GaussianNoise.h"
 
 #include <atomic>
 #include <cpuid.h>

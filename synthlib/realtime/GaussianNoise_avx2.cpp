@@ -1,5 +1,5 @@
 // Eight-lane form of the Gaussian noise fill; compiled with AVX2 and reached only after a probe.
-#include "realtime/GaussianNoise.h"
+#include "synthlib/realtime/GaussianNoise.h"
 
 #include <immintrin.h>
 

@@ -2,9 +2,9 @@
 // an FftPlan. A block of M points is transformed either with the plain kernel e^{2 pi i jk/M}
 // (first kind) or as an odd-frequency transform e^{pi i j(2k+1)/M} (second kind, the odd branches
 // of the split-radix tree); every stage leaves its output in bit-reversed order.
-#include "realtime/RealFft.h"
+#include "synthlib/realtime/RealFft.h"
 
-#include "realtime/RealFftDispatch.h"
+#include "synthlib/realtime/RealFftDispatch.h"
 
 #include <emmintrin.h>
 

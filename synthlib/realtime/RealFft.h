@@ -2,7 +2,7 @@
 // In-place single-precision FFTs of power-of-two length on the tables of an FftPlanSet:
 // the real transform used by the synthesizers (half spectrum, unscaled inverse) and the
 // split-radix complex transforms of half the length it is built on. No allocation, no state.
-#include "realtime/FftPlanSet.h"
+#include "synthlib/realtime/FftPlanSet.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "realtime/RealFftDispatch.h"
+#include "synthlib/realtime/RealFftDispatch.h"
 
 #include <atomic>
 

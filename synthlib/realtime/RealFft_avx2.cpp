@@ -1,7 +1,7 @@
 // AVX2 forms of the FFT stage routines, selected at run time by RealFftDispatch. One __m256 holds
 // four complex points (re, im interleaved); twiddles are expanded to per-point duplicated real and
 // imaginary vectors. The results equal the portable routines' within single-precision rounding.
-#include "realtime/RealFftDispatch.h"
+#include "synthlib/realtime/RealFftDispatch.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "realtime/SignalBanks.h"
+#include "synthlib/realtime/SignalBanks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // Per-frame state records of the signal model that are sized once, when their owner is built:
 // harmonic and subharmonic cosine banks (rows from the owner's arena), overlap-add streams, and
 // the generalised cosine window table the analysis windows are made from.
-#include "core/Arena.h"
-#include "core/KernelTable.h"
+#include "synthlib/core/Arena.h"
+#include "synthlib/core/KernelTable.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "realtime/TriangularFilterbank.h"
+#include "synthlib/realtime/TriangularFilterbank.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Band levels in dB from a spectrum: overlapping triangular filters placed evenly on a perceptual
 // frequency scale (Slaney mel, HTK mel or all-pass warped), each band's weighted sum in dB.
-#include "models/AnalysisConfig.h"
+#include "synthlib/models/AnalysisConfig.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "engine/guidetone/GuideToneSynthesizer.h"
 
-#include "AllocationCounter.h"
-#include "RefusedPrepares.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/engine/RefusedPrepares.h"
 
 #include <gtest/gtest.h>
 

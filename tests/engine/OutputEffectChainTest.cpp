@@ -2,9 +2,9 @@
 #include "engine/dsp/LevelFollower.h"
 #include "engine/dsp/ParameterSmoother.h"
 
-#include "RefusedPrepares.h"
+#include "tests/engine/RefusedPrepares.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

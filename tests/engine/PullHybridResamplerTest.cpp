@@ -1,8 +1,8 @@
 #include "engine/resampler/BesselI0.h"
 #include "engine/resampler/PullHybridResampler.h"
 
-#include "AllocationCounter.h"
-#include "RefusedPrepares.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/engine/RefusedPrepares.h"
 
 #include <gtest/gtest.h>
 

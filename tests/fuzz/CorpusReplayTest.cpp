@@ -1,7 +1,7 @@
 // Replays every seed file (the outside samples and hand-made fixtures of the reader tests) and
 // every kept fuzzing regression input through every parser entry of the fuzz targets: none may
 // crash, trip a sanitizer or throw anything but a std::exception.
-#include "FuzzEntries.h"
+#include "tests/fuzz/FuzzEntries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FuzzEntries.h"
+#include "tests/fuzz/FuzzEntries.h"
 
 #include "extension/g2p/IG2P.h"
 #include "sequence/importers/MprImporter.h"

@@ -1,5 +1,5 @@
 // One libFuzzer target: QO_FUZZ_PARSER names the parser it drives.
-#include "FuzzEntries.h"
+#include "tests/fuzz/FuzzEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

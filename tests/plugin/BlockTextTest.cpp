@@ -1,5 +1,5 @@
-#include "BlockText.h"
-#include "PluginTestSupport.h"
+#include "plugin/BlockText.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 

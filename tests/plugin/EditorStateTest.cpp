@@ -1,6 +1,6 @@
-#include "EditorState.h"
-#include "PluginTestSupport.h"
-#include "RozovArAudioProcessor.h"
+#include "plugin/EditorState.h"
+#include "tests/plugin/PluginTestSupport.h"
+#include "plugin/RozovArAudioProcessor.h"
 
 #include <gtest/gtest.h>
 

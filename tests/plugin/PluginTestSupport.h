@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers for the plug-in folder; the scoped application-data roots come from tests/support.
-#include "ScopedAppDataFolders.h"
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <juce_core/juce_core.h>
 

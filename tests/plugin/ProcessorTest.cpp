@@ -1,9 +1,9 @@
-#include "AllocationCounter.h"
-#include "BlockText.h"
-#include "MessagePump.h"
-#include "PluginTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "plugin/BlockText.h"
+#include "tests/support/MessagePump.h"
+#include "tests/plugin/PluginTestSupport.h"
 #include "plugin/settings/DeveloperSettings.h"
-#include "RozovArAudioProcessor.h"
+#include "plugin/RozovArAudioProcessor.h"
 
 #include <gtest/gtest.h>
 

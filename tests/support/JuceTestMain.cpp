@@ -1,6 +1,6 @@
 // Test main for JUCE-using tests: a message manager on the main thread, and a forgiving X
 // error handler so windows can open under a bare X server with no window manager.
-#include "MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 #include "ui/Localisation.h"
 
 #include "BinaryData.h"
-#include "ScopedAppDataFolders.h"
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/LogMessageLabel.h"
 #include "ui/LogMessageModel.h"
 
-#include "MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

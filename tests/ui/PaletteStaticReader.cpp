@@ -1,6 +1,6 @@
 // A file whose static objects read the palette while the program's statics are initialised, as the
 // files that keep translucent variants of palette colours do.
-#include "PaletteStaticReader.h"
+#include "tests/ui/PaletteStaticReader.h"
 
 #include "ui/UiPalette.h"
 

@@ -1,6 +1,6 @@
 #include "ui/UiPalette.h"
 
-#include "PaletteStaticReader.h"
+#include "tests/ui/PaletteStaticReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ui/UiStateKeys.h"
 
-#include "MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

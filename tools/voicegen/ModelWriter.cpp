@@ -7,27 +7,22 @@
 #include "synthlib/core/Base64.h"
 #include "synthlib/core/DigestKey.h"
 #include "synthlib/core/KernelTable.h"
+#include "synthlib/core/LittleEndian.h"
 #include "synthlib/core/ModelFile.h"
 
 namespace voicegen
 {
 namespace
 {
-void appendLE32 (std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back (uint8_t (v >> (8 * i)));
-}
-
 std::string tagged (const char* tag, const std::vector<uint8_t>& bytes)
 {
-    return std::string (tag) + Base64Encode (bytes.data(), bytes.size());
+    return std::string (tag) + Dorn::Base64Encode (bytes.data(), bytes.size());
 }
 }   // namespace
 
 std::vector<uint8_t> EncodeModelContainer (std::string_view jsonText, std::string_view magic, uint32_t seed)
 {
-    if (magic.size() != 4 || ! ModelFileHasMagic (magic.data(), 4))
+    if (magic.size() != 4 || ! Dorn::ModelFileHasMagic (magic.data(), 4))
         throw std::invalid_argument ("not a model container magic: " + std::string (magic));
     const size_t size = jsonText.size();
     std::vector<uint8_t> blob (16 + size, 0);
@@ -35,7 +30,7 @@ std::vector<uint8_t> EncodeModelContainer (std::string_view jsonText, std::strin
     for (int i = 0; i < 4; ++i)
         blob[size_t (12 + i)] = uint8_t (seed >> (8 * i));
 
-    ModelKeystream keystream (seed);
+    Dorn::ModelKeystream keystream (seed);
     for (size_t i = 0; i < size; i += 4)
     {
         const uint32_t word = keystream.next();
@@ -48,8 +43,8 @@ std::vector<uint8_t> EncodeModelContainer (std::string_view jsonText, std::strin
 std::vector<uint8_t> EncodePlainModel (std::string_view jsonText)
 {
     std::vector<uint8_t> blob (jsonText.begin(), jsonText.end());
-    if (blob.size() < size_t (kModelFileHeaderSize))
-        blob.resize (size_t (kModelFileHeaderSize), ' ');
+    if (blob.size() < size_t (Dorn::kModelFileHeaderSize))
+        blob.resize (size_t (Dorn::kModelFileHeaderSize), ' ');
     return blob;
 }
 
@@ -61,7 +56,7 @@ std::string EncodeTensorF32 (std::span<const float> values)
     {
         uint32_t bits;
         std::memcpy (&bits, &v, 4);
-        appendLE32 (bytes, bits);
+        Dorn::AppendLE32 (bytes, bits);
     }
     return tagged ("*F32", bytes);
 }
@@ -72,9 +67,7 @@ std::string EncodeTensorF16 (std::span<const float> values)
     bytes.reserve (values.size() * 2);
     for (const float v : values)
     {
-        const uint16_t h = FloatToHalfPortable (v);
-        bytes.push_back (uint8_t (h));
-        bytes.push_back (uint8_t (h >> 8));
+        Dorn::AppendLE16 (bytes, Dorn::FloatToHalfPortable (v));
     }
     return tagged ("*F16", bytes);
 }
@@ -84,7 +77,7 @@ std::string EncodeTensorS32 (std::span<const int32_t> values)
     std::vector<uint8_t> bytes;
     bytes.reserve (values.size() * 4);
     for (const int32_t v : values)
-        appendLE32 (bytes, static_cast<uint32_t> (v));
+        Dorn::AppendLE32 (bytes, static_cast<uint32_t> (v));
     return tagged ("*S32", bytes);
 }
 
@@ -124,7 +117,7 @@ KeyedObject& KeyedObject::set (const modelkeys::FixedKey& key, picojson::value v
 
 KeyedObject& KeyedObject::setNamed (std::string_view name, picojson::value value)
 {
-    members[DigestKey (name)] = std::move (value);
+    members[Dorn::DigestKey (name)] = std::move (value);
     return *this;
 }
 

@@ -13,6 +13,8 @@
 
 namespace voicegen
 {
+namespace modelkeys = Dorn::modelkeys;
+
 /** A container: magic (one of the six), 8 zero bytes, the seed word (little-endian) and the JSON
     text scrambled by the keystream seeded with it. Throws std::invalid_argument for an unknown
     magic. */

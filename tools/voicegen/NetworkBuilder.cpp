@@ -1,4 +1,4 @@
-#include "NetworkBuilder.h"
+#include "tools/voicegen/NetworkBuilder.h"
 
 #include <span>
 
@@ -170,7 +170,7 @@ void NetworkTensorsRoundToHalf (NetworkTensors& tensors)
                    [] (std::vector<float>& v)
                    {
                        for (auto& x : v)
-                           x = HalfToFloatPortable (FloatToHalfPortable (x));
+                           x = Dorn::HalfToFloatPortable (Dorn::FloatToHalfPortable (x));
                    });
 }
 
@@ -291,7 +291,7 @@ picojson::object RecurrentSectionDocument (const RecurrentShape& s, const Recurr
     {
         const std::vector<float>* values[] = { &t.weightIh[d], &t.weightHh[d], &t.biasIh[d], &t.biasHh[d] };
         for (int p = 0; p < 4; ++p)
-            section[DigestKey (std::string ("rnn") + parts[p] + "0" + (d == 1 ? "_reverse" : ""))] =
+            section[Dorn::DigestKey (std::string ("rnn") + parts[p] + "0" + (d == 1 ? "_reverse" : ""))] =
                 NetworkTensorValue (*values[p], s.form);
     }
     section[key (kRnnProjectionWeight)] = NetworkTensorValue (t.projectionWeight, s.form);

@@ -1,4 +1,4 @@
-#include "TimingModelBuilder.h"
+#include "tools/voicegen/TimingModelBuilder.h"
 
 #include <random>
 

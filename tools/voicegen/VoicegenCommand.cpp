@@ -128,7 +128,7 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
         if (command == "key" && args.size() > 1)
         {
             for (size_t i = 1; i < args.size(); ++i)
-                out << DigestKey (args[i]) << "\n";
+                out << Dorn::DigestKey (args[i]) << "\n";
             return 0;
         }
         if (command == "keys")

@@ -12,6 +12,8 @@
 
 #include "synthlib/core/BlockMatrix.h"
 
+using namespace Dorn;
+
 namespace
 {
 constexpr int kSizes[] = { 96, 256, 512, 1024, 2048 };

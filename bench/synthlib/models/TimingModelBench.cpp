@@ -1,10 +1,12 @@
 // The timing run over a three-minute song of 600 notes (0.3 s each, rests every eight notes),
 // as the build job runs it: output count, then the run.
-#include "TimingFixtures.h"
+#include "tests/synthlib/models/TimingFixtures.h"
 #include "synthlib/synthlib.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
+
+using namespace Dorn;
 
 namespace
 {

@@ -2,8 +2,8 @@
 // (FFTW_MEASURE, one thread, in place like ours), with the time ratio printed after the run.
 // On a shared machine run it with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // --benchmark_report_aggregates_only=true: the ratios then use the medians.
-#include "realtime/RealFft.h"
-#include "realtime/RealFftDispatch.h"
+#include "synthlib/realtime/RealFft.h"
+#include "synthlib/realtime/RealFftDispatch.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Loads the built QOBeta.vst3 through JUCE's VST3 hosting, as a host would.
-#include "VST3TestHost.h"
+#include "tests/plugin/host/VST3TestHost.h"
 
 #include <gtest/gtest.h>
 

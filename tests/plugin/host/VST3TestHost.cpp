@@ -1,4 +1,4 @@
-#include "VST3TestHost.h"
+#include "tests/plugin/host/VST3TestHost.h"
 
 #include <cmath>
 

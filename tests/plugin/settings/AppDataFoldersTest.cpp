@@ -1,4 +1,4 @@
-#include "ScopedAppDataFolders.h"
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "plugin/settings/DeveloperSettings.h"
-#include "ScopedAppDataFolders.h"
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // ccs reader: the sample files, the unit, tempo, metre and note rules, and malformed input.
 
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/importers/CcsImporter.h"
 

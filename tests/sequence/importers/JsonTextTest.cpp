@@ -2,7 +2,7 @@
 // at the end, in a string, after a backslash or a number) are refused with a clear error by the
 // svp and ppsf readers alike, through their text entries and as files through the import entry,
 // and nothing is read past the end of the text.
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/importers/JsonValues.h"
 #include "sequence/importers/PpsfImporter.h"

@@ -1,6 +1,6 @@
 // Project archives: finding the document entry, the damaged-archive refusal, the document's keys
 // and types, and the conversion of one track (rests, parts, language choice, closing rest).
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/NoteConstruction.h"
 #include "sequence/SequenceError.h"

@@ -1,7 +1,7 @@
 // msqx reader: both editions, master track rules (resolution, count-in, tempo, metre), notes with
 // the file's own phonemes, and malformed input. No outside sample exists: hand-made fixtures.
 
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/importers/MsqxImporter.h"
 

@@ -1,7 +1,7 @@
 // MusicXML reader: sample scores (pitches, lyrics, voices, staves, ties and slurs, grace notes, the
 // compressed form), the track and voice choice, continuation rules, and malformed input.
 
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/importers/MusicXmlImporter.h"
 

@@ -1,6 +1,6 @@
 // ppsf files: the JSON document in a zip archive, the binary chunk form built from its record
 // tables, and the refusal of chunk and record sizes that are negative or run past their container.
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/SequenceError.h"
 #include "sequence/importers/PpsfImporter.h"

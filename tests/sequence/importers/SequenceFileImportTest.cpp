@@ -1,6 +1,6 @@
 // The one import entry: choice of reader by extension, the host's own notes, the clean-up tail,
 // and a sample of every supported format read through it.
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/importers/SequenceFileImport.h"
 #include "sequence/qof/QOFFile.h"

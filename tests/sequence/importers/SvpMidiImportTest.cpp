@@ -1,7 +1,7 @@
 // The two readers the import entry holds itself: svp documents (units to ticks, main group or
 // library groups, pitch -1 as a rest) and standard MIDI files (tempo and metre from every track,
 // one monophonic line per track, solfège lyrics), on hand-made files and the real samples.
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/NoteConstruction.h"
 #include "sequence/SequenceError.h"

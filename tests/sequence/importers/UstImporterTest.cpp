@@ -1,6 +1,6 @@
 // ust reader: the sample files, the sections and key rules, lyric encodings and malformed input.
 
-#include "ImportTestSupport.h"
+#include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/importers/UstImporter.h"
 

@@ -5,6 +5,8 @@
 
 #include "synthlib/core/Arena.h"
 
+using namespace Dorn;
+
 namespace
 {
 int64_t offsetOf (const Arena& a, void* p)

@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "AllocationCounter.h"
-#include "KernelTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/synthlib/core/KernelTestSupport.h"
 #include "synthlib/core/BlockMatrix.h"
+
+using namespace Dorn;
 
 using namespace kerneltest;
 

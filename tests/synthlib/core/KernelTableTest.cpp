@@ -5,6 +5,8 @@
 
 #include "synthlib/core/KernelTable.h"
 
+using namespace Dorn;
+
 namespace
 {
 CpuFeatures avx2Machine()

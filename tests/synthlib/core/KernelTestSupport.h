@@ -14,7 +14,7 @@
 
 #include "synthlib/core/KernelTable.h"
 
-namespace kerneltest
+namespace Dorn::kerneltest
 {
 /** Every level this machine runs (0 only with AVX2, FMA and F16C). */
 inline std::vector<int> availableLevels()
@@ -92,4 +92,4 @@ inline std::string levelName (const ::testing::TestParamInfo<int>& info)
 {
     return "Level" + std::to_string (info.param);
 }
-}   // namespace kerneltest
+}   // namespace Dorn::kerneltest

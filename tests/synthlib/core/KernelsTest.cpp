@@ -6,8 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "KernelTestSupport.h"
+#include "tests/synthlib/core/KernelTestSupport.h"
 #include "synthlib/core/KernelTable.h"
+
+using namespace Dorn;
 
 using namespace kerneltest;
 

@@ -10,12 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     try
     {
-        const picojson::value root = ModelDocumentLoad (data, static_cast<int64_t> (size));
+        const picojson::value root = Dorn::ModelDocumentLoad (data, static_cast<int64_t> (size));
         for (const auto& member : root.get<picojson::object>())
         {
             try
             {
-                ReadTensorValues (member.second);
+                Dorn::ReadTensorValues (member.second);
             }
             catch (const std::exception&)
             {

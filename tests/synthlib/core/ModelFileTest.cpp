@@ -11,6 +11,8 @@
 #include "synthlib/core/ModelFile.h"
 #include "synthlib/core/ModelKeys.h"
 
+using namespace Dorn;
+
 namespace
 {
 // An independent xorshift128 keystream with the fixed words, for building containers by hand.

@@ -1,5 +1,5 @@
-#include "models/AnalysisConfig.h"
-#include "models/SignalModelConfig.h"
+#include "synthlib/models/AnalysisConfig.h"
+#include "synthlib/models/SignalModelConfig.h"
 #include "synthlib/core/ModelKeys.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 
 #include <picojson.h>
 
-namespace timingtest
+namespace Dorn::timingtest
 {
 using Weights = voicegen::TimingWeights;
 
@@ -79,4 +79,4 @@ inline DornNote note (double start, double end, float pitch, const std::string& 
     }
     return n;
 }
-}   // namespace timingtest
+}   // namespace Dorn::timingtest

@@ -1,4 +1,4 @@
-#include "TimingFixtures.h"
+#include "tests/synthlib/models/TimingFixtures.h"
 #include "synthlib/core/Base64.h"
 #include "synthlib/models/TimingAssembly.h"
 #include "synthlib/models/TimingContext.h"
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <memory>
+
+using namespace Dorn;
 
 using namespace timingtest;
 

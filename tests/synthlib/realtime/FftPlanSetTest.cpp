@@ -1,4 +1,4 @@
-#include "realtime/FftPlanSet.h"
+#include "synthlib/realtime/FftPlanSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "realtime/GaussianNoise.h"
+#include "synthlib/realtime/GaussianNoise.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "realtime/RealFft.h"
-#include "realtime/RealFftDispatch.h"
+#include "synthlib/realtime/RealFft.h"
+#include "synthlib/realtime/RealFftDispatch.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "realtime/TriangularFilterbank.h"
+#include "synthlib/realtime/TriangularFilterbank.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

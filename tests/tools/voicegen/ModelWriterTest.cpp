@@ -13,6 +13,8 @@
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/VoicegenCommand.h"
 
+using namespace Dorn;
+
 using namespace voicegen;
 
 namespace

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/KernelTestSupport.h"
+#include "tests/synthlib/core/KernelTestSupport.h"
 #include "synthlib/core/Arena.h"
 #include "synthlib/core/KernelTable.h"
 #include "synthlib/core/NetworkStep.h"
 #include "synthlib/core/NetworkWeights.h"
 #include "tools/voicegen/NetworkBuilder.h"
 
-namespace nettest
+namespace Dorn::nettest
 {
 using kerneltest::availableLevels;
 using kerneltest::tableFor;
@@ -38,4 +38,4 @@ struct Loaded
     Network network {};
     NetworkState state {};
 };
-}   // namespace nettest
+}   // namespace Dorn::nettest

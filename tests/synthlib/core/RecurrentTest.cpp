@@ -11,6 +11,8 @@
 #include "synthlib/core/RecurrentWeights.h"
 #include "tools/voicegen/NetworkBuilder.h"
 
+using namespace Dorn;
+
 namespace
 {
 namespace mk = modelkeys;

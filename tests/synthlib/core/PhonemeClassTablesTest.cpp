@@ -1,4 +1,4 @@
-#include "models/PhonemeClassTables.h"
+#include "synthlib/core/PhonemeClassTables.h"
 
 #include <gtest/gtest.h>
 #include <map>

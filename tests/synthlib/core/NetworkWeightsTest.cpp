@@ -1,12 +1,19 @@
 // Loading networks: fields, tap order, delay arrays, the listed edge cases and documents that
 // must fail cleanly.
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "NetworkTestSupport.h"
 #include "synthlib/core/ModelKeys.h"
+#include "synthlib/core/NetworkConfig.h"
+#include "synthlib/core/RecurrentWeights.h"
+#include "tests/synthlib/core/NetworkTestSupport.h"
+#include "tools/voicegen/VoicegenCommand.h"
+
+using namespace Dorn;
 
 namespace
 {
@@ -406,13 +413,6 @@ TEST (NetworkWeights, ConfigReadIntForms)
     EXPECT_ANY_THROW (ConfigReadInt (o, "missing"));
 }
 }   // namespace
-
-#include <fstream>
-#include <sstream>
-
-#include "synthlib/core/NetworkConfig.h"
-#include "synthlib/core/RecurrentWeights.h"
-#include "tools/voicegen/VoicegenCommand.h"
 
 namespace
 {

@@ -6,6 +6,8 @@
 
 #include "synthlib/core/EntryFeatures.h"
 
+using namespace Dorn;
+
 namespace
 {
 SequenceEntry entry (double start, double end, const char* symbol, int value = 0)

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "NetworkTestSupport.h"
+#include "tests/synthlib/core/NetworkTestSupport.h"
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/RecurrentEncoder.h"
 #include "synthlib/core/SequenceInference.h"
+
+using namespace Dorn;
 
 namespace
 {

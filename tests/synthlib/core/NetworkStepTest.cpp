@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
-#include "NetworkTestSupport.h"
-#include "ReferenceNetwork.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/synthlib/core/NetworkTestSupport.h"
+#include "tests/synthlib/core/ReferenceNetwork.h"
+
+using namespace Dorn;
 
 namespace
 {

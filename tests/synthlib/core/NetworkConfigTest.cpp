@@ -8,6 +8,8 @@
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkConfig.h"
 
+using namespace Dorn;
+
 namespace
 {
 namespace mk = modelkeys;

@@ -19,6 +19,8 @@
 #include "synthlib/core/SequenceInference.h"
 #include "tools/voicegen/NetworkBuilder.h"
 
+using namespace Dorn;
+
 extern "C" void openblas_set_num_threads (int);
 
 namespace

@@ -9,7 +9,7 @@
 #include "synthlib/core/FastActivations.h"
 #include "tools/voicegen/NetworkBuilder.h"
 
-namespace reference
+namespace Dorn::reference
 {
 class Network
 {
@@ -176,4 +176,4 @@ private:
     std::vector<std::vector<std::vector<float>>> blockHistory, skipHistory;
     std::vector<int> D;
 };
-}   // namespace reference
+}   // namespace Dorn::reference

@@ -1,4 +1,4 @@
-#include "PhonemeClassTables.h"
+#include "synthlib/core/PhonemeClassTables.h"
 
 // Symbols are compared byte-wise; several hold a backslash or a grave accent, so every one is
 // written as a raw string literal exactly as stored.
