@@ -133,7 +133,7 @@ void initImportedNote (ImportedNote& note, uint32_t onset, uint32_t end, uint32_
             const uint32_t measure = measureLengthTicks (timing.measureTicksPerQuarter, inForce);
             if (measure == 0)
                 throw SequenceError ("Time signature " + std::to_string (numerator) + "/" + std::to_string (denominator)
-                                     + " at measure " + std::to_string (inForce.measureIndex)
+                                     + " at measure " + std::to_string (uint64_t (inForce.measureIndex) + 1)
                                      + " gives a measure of zero ticks");
             place = (onset - inForce.tick) % measure;
         }

@@ -81,8 +81,8 @@ uint32_t measureLengthTicks (int32_t ticksPerQuarter, const TimeSignatureEntry& 
 {
     if (entry.denominator <= 0)
         throw SequenceError ("Time signature " + std::to_string (entry.numerator) + "/"
-                             + std::to_string (entry.denominator) + " at measure " + std::to_string (entry.measureIndex)
-                             + " has no usable denominator");
+                             + std::to_string (entry.denominator) + " at measure "
+                             + std::to_string (uint64_t (entry.measureIndex) + 1) + " has no usable denominator");
     return (static_cast<uint32_t> (ticksPerQuarter) * static_cast<uint32_t> (entry.numerator) * 4u)
         / static_cast<uint32_t> (entry.denominator);
 }
@@ -93,7 +93,7 @@ void insertTimeSignature (std::vector<TimeSignatureEntry>& list, int32_t ticksPe
     if (change.numerator <= 0 || change.denominator <= 0)
         throw SequenceError ("Time signature " + std::to_string (change.numerator) + "/"
                              + std::to_string (change.denominator) + " at measure "
-                             + std::to_string (change.measureIndex)
+                             + std::to_string (uint64_t (change.measureIndex) + 1)
                              + " is not allowed: numerator and denominator must be positive");
 
     if (list.empty())

@@ -169,7 +169,8 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
         }
         if (duration < 0)
             fail (kFormat, "Duration of " + what + " is negative: " + std::to_string (duration));
-        int64_t noteNumber = int64_t (octave) * 12 + step;
+        // Octave 4, step 0 is middle C, note 60, as peer readers number it.
+        int64_t noteNumber = (int64_t (octave) + 1) * 12 + step;
         if (noteNumber > 127)
             fail (kFormat,
                   what + " lies above note 127 (octave " + std::to_string (octave) + ", step " + std::to_string (step)

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of ".ccs" XML scores: one unit per track, each with a song of tempo changes, time
-// signatures and notes given by octave and step. Ticks are 960 per quarter note.
+// signatures and notes given by octave and step (note (octave + 1) * 12 + step, so octave 4 step 0
+// is middle C, 60). Ticks are 960 per quarter note.
 
 #include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"

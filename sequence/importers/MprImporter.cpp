@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -32,39 +33,102 @@ struct ArchiveCloser
 };
 
 // ---- JSON access ------------------------------------------------------------------------------
-// picojson's typed access raises its own std::runtime_error ("type mismatch! ...") for a value of
-// another type; a missing key reads as null and fails the same way.
+// Each member is read by one checked accessor; a missing member or one of another type is refused
+// with a SequenceError that names it by its path in the document.
 
-const picojson::value& key (const picojson::value& object, const char* name)
+[[noreturn]] void badDocument (const std::string& why)
 {
-    const auto& members = object.get<picojson::object>();
-    static const picojson::value missing;
-    const auto it = members.find (name);
-    return it == members.end() ? missing : it->second;
+    throw SequenceError ("mpr: the project document " + why);
 }
 
-const picojson::array& arrayAt (const picojson::value& object, const char* name)
+const char* typeName (const picojson::value& v)
 {
-    return key (object, name).get<picojson::array>();
+    if (v.is<picojson::object>())
+        return "an object";
+    if (v.is<picojson::array>())
+        return "an array";
+    if (v.is<double>())
+        return "a number";
+    if (v.is<std::string>())
+        return "a text";
+    if (v.is<bool>())
+        return "a truth value";
+    return "null";
+}
+
+// A value together with where it sits in the document, for messages.
+struct At
+{
+    const picojson::value& value;
+    std::string path;   // "the root" or "masterTrack"/"tempo"/"events"[3], say
+};
+
+std::string memberPath (const At& object, const char* name)
+{
+    std::string path = object.path == "the root" ? std::string() : object.path + "/";
+    path.append (1, '"').append (name).append (1, '"');
+    return path;
+}
+
+const picojson::object& asObject (const At& at)
+{
+    if (! at.value.is<picojson::object>())
+        badDocument ("has " + std::string (typeName (at.value)) + " where " + at.path + " should be an object");
+    return at.value.get<picojson::object>();
+}
+
+bool has (const At& object, const char* name)
+{
+    return asObject (object).count (name) != 0;
+}
+
+At key (const At& object, const char* name)
+{
+    const auto& members = asObject (object);
+    const auto it = members.find (name);
+    const std::string path = memberPath (object, name);
+    if (it == members.end())
+        badDocument ("has no " + path);
+    return { it->second, path };
+}
+
+template <typename T>
+const T& typed (const At& at, const char* expected)
+{
+    if (! at.value.is<T>())
+        badDocument ("has " + std::string (typeName (at.value)) + " where " + at.path + " should be " + expected);
+    return at.value.get<T>();
+}
+
+// The elements of an array member, each with its place in the path.
+std::vector<At> elements (const At& object, const char* name)
+{
+    const auto array = key (object, name);
+    const auto& values = typed<picojson::array> (array, "an array");
+    std::vector<At> result;
+    result.reserve (values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        result.push_back ({ values[i], array.path + "[" + std::to_string (i) + "]" });
+    return result;
+}
+
+double numberAt (const At& object, const char* name)
+{
+    return typed<double> (key (object, name), "a number");
 }
 
 // A number truncated toward zero to 64 bits, of which the low 32 bits remain.
-int32_t int32At (const picojson::value& object, const char* name)
+int32_t int32At (const At& object, const char* name)
 {
-    const double d = key (object, name).get<double>();
+    const double d = numberAt (object, name);
     if (! std::isfinite (d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-        throw SequenceError (std::string ("mpr: \"") + name + "\" holds a number outside the 64-bit range");
+        badDocument ("holds a number outside the 64-bit range in " + memberPath (object, name));
     return int32_t (uint32_t (uint64_t (int64_t (d))));
 }
 
-std::string textAt (const picojson::value& object, const char* name)
+std::string textAt (const At& object, const char* name)
 {
-    return key (object, name).get<std::string>();
-}
-
-bool has (const picojson::value& object, const char* name)
-{
-    return object.get<picojson::object>().count (name) != 0;
+    return typed<std::string> (key (object, name), "a text");
 }
 }   // namespace
 
@@ -143,14 +207,14 @@ std::vector<char> readSequenceJsonFromArchive (const char* path)
 
 MprProject parseMprProject (const char* data, size_t size)
 {
-    // After a syntax error the tree holds what was read before it; the key checks decide.
-    picojson::value root;
-    picojson::parse (root, data, data + size);
-    root.get<picojson::object>();
+    // After a syntax error the tree holds what was read before it; the member checks decide.
+    picojson::value value;
+    picojson::parse (value, data, data + size);
+    const At root { value, "the root" };
+    asObject (root);
 
-    const auto& tempoEvents = arrayAt (key (key (root, "masterTrack"), "tempo"), "events");
     std::vector<std::pair<int32_t, int32_t>> tempo;
-    for (const auto& e : tempoEvents)
+    for (const auto& e : elements (key (key (root, "masterTrack"), "tempo"), "events"))
         tempo.emplace_back (int32At (e, "pos"), int32At (e, "value"));
 
     MprProject project;
@@ -161,7 +225,7 @@ MprProject parseMprProject (const char* data, size_t size)
         insertTempo (project.tempoList, project.tempoTicksPerQuarter, uint32_t (pos),
                      double (uint32_t (value)) / 100.0);
 
-    const auto& master = key (root, "masterTrack");
+    const auto master = key (root, "masterTrack");
     if (! has (master, "timeSig"))
     {
         insertTimeSignature (project.timeSignatures, project.timeSignatureTicksPerQuarter, { 0, 4, 4 });
@@ -169,13 +233,13 @@ MprProject parseMprProject (const char* data, size_t size)
     else
     {
         std::vector<TimeSignatureChange> changes;
-        for (const auto& e : arrayAt (key (master, "timeSig"), "events"))
+        for (const auto& e : elements (key (master, "timeSig"), "events"))
             changes.push_back ({ uint32_t (int32At (e, "bar")), int32At (e, "numer"), int32At (e, "denom") });
         for (const auto& c : changes)
             insertTimeSignature (project.timeSignatures, project.timeSignatureTicksPerQuarter, c);
     }
 
-    for (const auto& t : arrayAt (root, "tracks"))
+    for (const auto& t : elements (root, "tracks"))
     {
         MprTrack track;
         track.type = int32At (t, "type");
@@ -183,27 +247,27 @@ MprProject parseMprProject (const char* data, size_t size)
             track.name = textAt (t, "name");
         if ((track.type == 0 || track.type == 2) && has (t, "parts"))
         {
-            for (const auto& p : arrayAt (t, "parts"))
+            for (const auto& p : elements (t, "parts"))
             {
                 MprPart part;
                 part.position = int32At (p, "pos");
                 part.duration = int32At (p, "duration");
                 if (has (p, "voice"))
                 {
-                    const auto& voice = key (p, "voice");
+                    const auto voice = key (p, "voice");
                     part.componentId = textAt (voice, "compID");
                     part.languageId = int32At (voice, "langID");
                 }
                 if (has (p, "notes"))
                 {
-                    for (const auto& n : arrayAt (p, "notes"))
+                    for (const auto& n : elements (p, "notes"))
                     {
                         MprNote note;
                         note.lyric = textAt (n, "lyric");
                         note.phonemes = textAt (n, "phoneme");
                         // "pos" is truncated straight to 32 bits (a value beyond them reads as the
                         // lowest one); a note at a negative position is dropped unread.
-                        const double pos = key (n, "pos").get<double>();
+                        const double pos = numberAt (n, "pos");
                         note.position = (pos > -2147483649.0 && pos < 2147483648.0) ? int32_t (pos) : INT32_MIN;
                         if (note.position < 0)
                             continue;
@@ -224,8 +288,33 @@ MprProject parseMprProject (const char* data, size_t size)
 
 MprProject importMprProject (const char* path)
 {
+    const std::string name = path != nullptr ? path : "";
     const auto bytes = readSequenceJsonFromArchive (path);
-    return parseMprProject (bytes.data(), bytes.size());
+    if (bytes.empty())
+    {
+        if (std::FILE* f = path != nullptr ? std::fopen (path, "rb") : nullptr)
+            std::fclose (f);
+        else
+            throw SequenceError ("mpr: cannot read the file '" + name + "'");
+        throw SequenceError ("mpr: '" + name
+                             + "' is not a project archive: no zip archive holding a project document (an entry "
+                               "whose name ends in \"sequence.json\")");
+    }
+    try
+    {
+        return parseMprProject (bytes.data(), bytes.size());
+    }
+    catch (const SequenceError& e)
+    {
+        // "mpr: the project document ..." as "mpr: '<path>' is not a project archive: its document ..."
+        std::string why = e.what();
+        const std::string prefix = "mpr: the project document ";
+        if (why.rfind (prefix, 0) == 0)
+            why = "its document " + why.substr (prefix.size());
+        else if (why.rfind ("mpr: ", 0) == 0)
+            why = why.substr (5);
+        throw SequenceError ("mpr: '" + name + "' is not a project archive: " + why);
+    }
 }
 
 std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackNumber, std::string& trackName,

@@ -72,11 +72,26 @@ std::string partNameFor (const Node* score, const Node* part)
     return {};
 }
 
+// The value of the first <voice> of the part's notes, in document order; 1 when none has one.
+int32_t firstVoiceOf (const Node* part)
+{
+    for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
+        for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
+            if (const Node* voice = child (note, "voice"))
+                return toInt (valueOf (voice), kFormat, "the first <voice> of the part");
+    return 1;
+}
+
+// One part read in musical time: every note of any voice (except chord members and grace notes)
+// moves the part's time cursor on by its duration, <backup> moves it back and <forward> on, and
+// each measure starts where the one before reached furthest. The notes of the chosen voice are
+// placed at the cursor; a chord keeps its first written note.
 class PartReader
 {
 public:
-    PartReader (int staffIndex)
+    PartReader (int staffIndex, int32_t voiceOfUnmarkedNotes)
         : staff (staffIndex)
+        , unmarkedVoice (voiceOfUnmarkedNotes)
     {
     }
 
@@ -84,7 +99,8 @@ public:
 
     void readMeasure (const Node* measure, uint32_t measureIndex)
     {
-        const std::string where = "measure " + std::to_string (measureIndex + 1);
+        position = measureStart = furthest;
+        const std::string where = "measure " + std::to_string (uint64_t (measureIndex) + 1);
         for (const Node* n = measure->first_node(); n != nullptr; n = n->next_sibling())
         {
             if (n->type() != rapidxml::node_element)
@@ -101,16 +117,43 @@ public:
             }
             else if (name == "note")
                 readNote (n, where + ", note " + std::to_string (++noteCount));
+            else if (name == "backup")
+                position = std::max (measureStart, position - ticksOf (n, "<backup> of " + where));
+            else if (name == "forward")
+                advance (ticksOf (n, "<forward> of " + where));
         }
     }
 
 private:
     const int staff;
+    const int32_t unmarkedVoice;
     int32_t divisions = 1;
     std::vector<int32_t> voices;
     std::vector<std::string> openCurves;
     bool extend = false;
     int noteCount = 0;
+    int64_t position = 0;       // the part's time cursor in ticks
+    int64_t measureStart = 0;   // where the current measure began
+    int64_t furthest = 0;       // the furthest the cursor reached
+
+    void advance (int64_t ticks)
+    {
+        position += ticks;
+        furthest = std::max (furthest, position);
+    }
+
+    // The element's <duration> in ticks, refused when it is missing, no number or out of range.
+    int64_t ticksOf (const Node* element, const std::string& what)
+    {
+        const Node* durationNode = child (element, "duration");
+        if (durationNode == nullptr)
+            fail (kFormat, what + " has no <duration> element");
+        const double duration = toDouble (valueOf (durationNode), kFormat, "<duration> of " + what);
+        const double ticks = duration / divisions * kTicksPerQuarter;
+        if (ticks < 0.0 || ticks >= double (std::numeric_limits<int32_t>::max()))
+            fail (kFormat, "<duration> of " + what + " is out of range: " + valueOf (durationNode));
+        return int64_t (int32_t (ticks));
+    }
 
     void readAttributes (const Node* attributes, uint32_t measureIndex, const std::string& where)
     {
@@ -120,11 +163,18 @@ private:
             if (divisions <= 0)
                 fail (kFormat, "<divisions> of " + where + " must be above 0: " + valueOf (d));
         }
+        // A time without a beat count (an unmeasured <senza-misura/>, say) leaves the metre as it was.
         if (const Node* time = child (attributes, "time"))
         {
-            const std::string timeWhere = "<time> of " + where;
-            builder.insertTimeSignatureAtMeasure (measureIndex, requiredInt (time, "beats", timeWhere),
-                                                  requiredInt (time, "beat-type", timeWhere));
+            const Node* beats = child (time, "beats");
+            const Node* beatType = child (time, "beat-type");
+            if (beats != nullptr && beatType != nullptr)
+            {
+                const std::string timeWhere = "<time> of " + where;
+                builder.insertTimeSignatureAtMeasure (
+                    measureIndex, toInt (valueOf (beats), kFormat, elementOf ("beats", timeWhere)),
+                    toInt (valueOf (beatType), kFormat, elementOf ("beat-type", timeWhere)));
+            }
         }
     }
 
@@ -136,39 +186,52 @@ private:
         const double bpm = toDouble (valueOf (tempo), kFormat, "tempo of " + where);
         if (! (bpm > 0.0))
             fail (kFormat, "tempo of " + where + " must be above 0: " + valueOf (tempo));
-        builder.insertTempo (builder.cursor, bpm);
+        if (position > std::numeric_limits<int32_t>::max())
+            fail (kFormat, "the tempo of " + where + " lies beyond the supported range");
+        builder.insertTempo (uint32_t (position), bpm);
     }
 
     void readNote (const Node* note, const std::string& where)
     {
         const Node* voiceNode = child (note, "voice");
-        const int32_t voice = voiceNode ? toInt (valueOf (voiceNode), kFormat, "<voice> of " + where) : 1;
+        const int32_t voice = voiceNode ? toInt (valueOf (voiceNode), kFormat, "<voice> of " + where) : unmarkedVoice;
         if (std::find (voices.begin(), voices.end(), voice) == voices.end())
             voices.push_back (voice);
-        if (voices.size() < size_t (staff + 1) || voices[size_t (staff)] != voice)
-            return;
+        const bool chosen = voices.size() >= size_t (staff + 1) && voices[size_t (staff)] == voice;
 
-        const Node* durationNode = child (note, "duration");
-        if (durationNode == nullptr && child (note, "grace") != nullptr)
+        if (child (note, "duration") == nullptr && child (note, "grace") != nullptr)
             return;   // a grace note takes no time of its own
-        if (durationNode == nullptr)
-            fail (kFormat, where + " has no <duration> element");
-        const double duration = toDouble (valueOf (durationNode), kFormat, "<duration> of " + where);
-        const double ticks = duration / divisions * kTicksPerQuarter;
-        if (ticks < 0.0 || ticks >= double (std::numeric_limits<int32_t>::max()))
-            fail (kFormat, "<duration> of " + where + " is out of range: " + valueOf (durationNode));
-        const uint32_t length = uint32_t (int32_t (ticks));
-        const uint32_t start = builder.cursor;
-        const uint32_t end = builder.endTick (start, length);
+        if (child (note, "chord") != nullptr)
+        {
+            // A later note of a chord starts with the first and takes no time; only its ties and
+            // slurs count, so that a curve it ends or starts is not left open.
+            if (chosen)
+                readCurves (child (note, "notations"), where);
+            return;
+        }
+        if (! chosen)
+        {
+            if (child (note, "duration") != nullptr)
+                advance (ticksOf (note, where));
+            return;
+        }
 
-        if (child (note, "rest") != nullptr)
+        const uint32_t length = uint32_t (ticksOf (note, where));
+        const uint32_t start = builder.endTick (uint64_t (position), 0);
+        const uint32_t end = builder.endTick (start, length);
+        advance (length);
+
+        const bool rest = child (note, "rest") != nullptr;
+        const Node* pitch = child (note, "pitch");
+        if (! rest && pitch == nullptr)
+            return;   // unpitched: nothing to sing, its time passes
+        if (start > builder.cursor)
+            builder.appendRest (builder.cursor, start, length);
+        if (rest)
         {
             builder.appendRest (start, end, length);
             return;
         }
-        const Node* pitch = child (note, "pitch");
-        if (pitch == nullptr)
-            return;   // unpitched: skipped, the timeline unchanged
 
         const std::string pitchWhere = "<pitch> of " + where;
         const int64_t octave = requiredInt (pitch, "octave", pitchWhere);
@@ -188,16 +251,17 @@ private:
             {
                 lyric = valueOf (text);
                 phonemes = lyricToPhonemes (lyric.c_str());
+                extend = false;   // a new syllable ends the one held before
             }
             if (const Node* ext = child (lyricNode, "extend"))
             {
-                if (const Attribute* type = attribute (ext, "type"))
-                {
-                    if (valueOf (type) == "start")
-                        extend = true;
-                    else if (valueOf (type) == "stop")
-                        extend = false;
-                }
+                // A bare <extend/> holds the syllable, as a typed start does.
+                const Attribute* type = attribute (ext, "type");
+                const std::string typeText = type ? valueOf (type) : std::string ("start");
+                if (typeText == "start")
+                    extend = true;
+                else if (typeText == "stop")
+                    extend = false;
             }
         }
         else if (staff != 0)
@@ -281,7 +345,7 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
     const std::string name = partNameFor (score, chosen);
     trackName = name;
 
-    PartReader reader (staffIndex);
+    PartReader reader (staffIndex, firstVoiceOf (chosen));
     uint32_t measureIndex = 0;
     for (const Node* measure = child (chosen, "measure"); measure != nullptr;
          measure = nextSibling (measure, "measure"))

@@ -83,7 +83,7 @@ void SequenceBuilder::insertTimeSignatureAtMeasure (uint32_t measureIndex, int32
     const auto describe = [&]
     {
         return formatName + ": the time signature " + std::to_string (numerator) + "/" + std::to_string (denominator)
-            + " at measure " + std::to_string (measureIndex);
+            + " at measure " + std::to_string (uint64_t (measureIndex) + 1);
     };
     if (numerator <= 0 || denominator <= 0)
         throw SequenceError (describe() + " is not allowed");

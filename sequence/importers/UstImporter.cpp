@@ -7,6 +7,7 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <map>
 
 namespace QO
@@ -23,6 +24,13 @@ std::string_view trim (std::string_view s)
     if (b == std::string_view::npos)
         return {};
     return s.substr (b, s.find_last_not_of (ws) - b + 1);
+}
+
+bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b)
+{
+    const auto lower = [] (char c) { return (c >= 'A' && c <= 'Z') ? char (c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+        && std::equal (a.begin(), a.end(), b.begin(), [&] (char x, char y) { return lower (x) == lower (y); });
 }
 
 bool isNoteSection (const std::string& name)
@@ -88,7 +96,7 @@ public:
         else if (name == "#VERSION")
         {
             if (const std::string* charset = value ("Charset"))
-                utf8Charset = *charset == "UTF-8";
+                utf8Charset = equalsIgnoringAsciiCase (*charset, "UTF-8");
         }
         else if (name == "#SETTING")
             insertTempoFrom (value ("Tempo"), where);

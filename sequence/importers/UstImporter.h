@@ -1,6 +1,7 @@
 #pragma once
 // Reader of ".ust" files: bracketed sections of key=value lines, one section per note, with lyrics
-// in UTF-8 or Shift_JIS. Fills the imported notes and the sequence at 480 ticks per quarter note.
+// in UTF-8 (a "Charset" of "UTF-8" in any ASCII case) or else Shift_JIS. Fills the imported notes
+// and the sequence at 480 ticks per quarter note.
 
 #include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"

@@ -3,6 +3,8 @@
 //
 //   seqdump <file> [track]      track is 1-based, 1 when left out
 
+#include "BinaryData.h"
+#include "extension/g2p/IG2P.h"
 #include "sequence/NoteCleanup.h"
 #include "sequence/importers/SequenceFileImport.h"
 
@@ -57,6 +59,9 @@ int main (int argc, char** argv)
     }
     const std::string path = argv[1];
     const int track = argc == 3 ? std::atoi (argv[2]) : 1;
+    // The embedded pronouncing dictionary, as the instrument loads it: Latin lyrics get their phonemes.
+    sCMUDic = IG2P::LoadCMUDicFromBinray (reinterpret_cast<const unsigned char*> (BinaryData::cmudict0_7butf8spll),
+                                          BinaryData::cmudict0_7butf8spllSize);
     try
     {
         QO::QOSequenceData sequence;

@@ -53,7 +53,7 @@ TEST (CcsImporter, KaeruSample)
 
     const auto& first = r.sequence.notes[1];
     EXPECT_EQ (first.startTick, 3840);
-    EXPECT_EQ (first.noteNumber, 48);   // PitchOctave 4, PitchStep 0
+    EXPECT_EQ (first.noteNumber, 60);   // PitchOctave 4, PitchStep 0: middle C
     EXPECT_EQ (first.lyric, "さ");
     EXPECT_EQ (first.phonemes, "s-a");
 
@@ -77,7 +77,7 @@ TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
     ASSERT_EQ (song1.sequence.notes.size(), 6u);   // lead-in rest, four notes, closing rest
     EXPECT_EQ (song1.sequence.notes[1].lyric, "ファ");
     EXPECT_EQ (song1.sequence.notes[4].lyric, "シ");
-    EXPECT_EQ (song1.sequence.notes[4].noteNumber, 53);
+    EXPECT_EQ (song1.sequence.notes[4].noteNumber, 65);
     const auto song2 = importFile (ai, 4);
     ASSERT_GE (song2.sequence.notes.size(), 2u);
     EXPECT_EQ (song2.sequence.notes[1].lyric, "ド＠");
@@ -90,7 +90,7 @@ TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
     EXPECT_EQ (song.sequence.timeSignatures[0].numerator, 8);
     EXPECT_EQ (song.sequence.timeSignatures[0].denominator, 8);
     EXPECT_EQ (song.sequence.notes[1].lyric, "ド");
-    EXPECT_EQ (song.sequence.notes[1].noteNumber, 52);
+    EXPECT_EQ (song.sequence.notes[1].noteNumber, 64);
     // A talk unit has no song to sing.
     EXPECT_THROW (importFile (cs7, 1), SequenceError);
 
@@ -107,18 +107,18 @@ TEST (CcsImporter, SampleUnitsOfOtherEditorGenerations)
 TEST (CcsImporter, UnitsGroupsAndNoteRules)
 {
     const std::string text =
-        scenario (unit ("g1", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"5\" Lyric=\"か\"/>")
+        scenario (unit ("g1", kTempo, kBeat, "<Note Clock=\"0\" PitchStep=\"0\" PitchOctave=\"4\" Lyric=\"か\"/>")
                       + unit ("g2", "<Sound Clock=\"0\" Tempo=\"150\"/>",
                               kBeat + "<Time Clock=\"7680\" Beats=\"3\" BeatType=\"4\"/>",
                               "<Note Clock=\"960\" PitchStep=\"2\" PitchOctave=\"5\" Duration=\"960\" Lyric=\"き\"/>"
-                              "<Note Clock=\"1440\" PitchStep=\"0\" PitchOctave=\"-1\" Duration=\"480\" Lyric=\"く\"/>"
+                              "<Note Clock=\"1440\" PitchStep=\"0\" PitchOctave=\"-2\" Duration=\"480\" Lyric=\"く\"/>"
                               "<Note Clock=\"9000\" Clock=\"8640\" PitchStep=\"4\" PitchOctave=\"5\" Lyric=\"け\"/>"),
                   "<Group Id=\"g1\" Name=\"one\"/><Group Id=\"g2\" Name=\"two\"/>");
 
     const auto one = importText (text, 1);
     EXPECT_EQ (one.name, "one");
     ASSERT_EQ (one.sequence.notes.size(), 2u);
-    EXPECT_EQ (one.sequence.notes[0].noteNumber, 60);     // octave 5, step 0
+    EXPECT_EQ (one.sequence.notes[0].noteNumber, 60);     // octave 4, step 0
     EXPECT_EQ (one.sequence.notes[0].lengthTicks, 960);   // no Duration: a quarter note
 
     const auto two = importText (text, 2);
@@ -139,6 +139,23 @@ TEST (CcsImporter, UnitsGroupsAndNoteRules)
 
     EXPECT_TRUE (importText (text, 3).notes.empty());
     EXPECT_TRUE (importText (text, 0).notes.empty());
+}
+
+TEST (CcsImporter, PitchNumbering)
+{
+    // (PitchOctave + 1) * 12 + PitchStep; below 0 a rest.
+    const struct
+    {
+        int octave, step, noteNumber;
+    } cases[] = { { 4, 0, 60 }, { 4, 9, 69 }, { -1, 0, 0 }, { 9, 7, 127 }, { -2, 11, kRestNoteNumber } };
+    for (const auto& c : cases)
+    {
+        const auto r = importText (scenario (unit ("g", kTempo, kBeat,
+                                                   "<Note Clock=\"0\" PitchStep=\"" + std::to_string (c.step)
+                                                       + "\" PitchOctave=\"" + std::to_string (c.octave) + "\"/>")));
+        ASSERT_EQ (r.sequence.notes.size(), 2u);
+        EXPECT_EQ (r.sequence.notes[0].noteNumber, c.noteNumber) << c.octave << " " << c.step;
+    }
 }
 
 TEST (CcsImporter, TempoChangesInAnyOrderMatchOneByOneInsertion)

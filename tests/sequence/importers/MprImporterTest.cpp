@@ -6,6 +6,8 @@
 #include "sequence/SequenceError.h"
 #include "sequence/importers/MprImporter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 using namespace QO;
@@ -114,52 +116,105 @@ TEST (MprImporter, DamagedArchiveIsAnErrorNotAPartialImport)
         expectUntouched (r.sequence);
         EXPECT_TRUE (r.notes.empty());
     }
-    // No archive at all, or no document entry: nothing to read, so the document check fails.
+    // No archive at all, or no document entry: nothing to read.
     EXPECT_TRUE (readSequenceJsonFromArchive (fixture ("fixtures/svp/two-tracks.svp").c_str()).empty());
     EXPECT_TRUE (readSequenceJsonFromArchive (fixture ("fixtures/ppsf/document.ppsf").c_str()).empty());
     EXPECT_TRUE (readSequenceJsonFromArchive ("/nonexistent/x.mpr").empty());
-    EXPECT_THROW (importTrack (fixture ("fixtures/ppsf/document.ppsf"), 1), std::runtime_error);
+}
+
+TEST (MprImporter, FilesThatAreNoProjectArchiveSaySoInWords)
+{
+    // Whatever reaches the project-archive reader by its name is named in the error, which says
+    // what it is not; no parser's own text shows through.
+    const std::string score = fixture ("musicxml/cuthbertLab-musicxmlTestSuite/61a-Lyrics.xml");
+    juce::MemoryBlock zipBytes;
+    juce::File (juce::String (fixture ("fixtures/ppsf/document.ppsf"))).loadFileAsData (zipBytes);
+    const TempFile otherZipFile ("other.zip",
+                                 std::string (static_cast<const char*> (zipBytes.getData()), zipBytes.getSize()));
+    const std::string otherZip = otherZipFile.path();
+    TempFile wrongShape ("project.mpr", std::string (1, '\0'));
+    {
+        // A zip whose "sequence.json" holds JSON of another shape.
+        juce::ZipFile::Builder builder;
+        const std::string json = R"({"masterTrack":{"tempo":{"events":[{"pos":"0","value":1}]}}})";
+        builder.addEntry (new juce::MemoryInputStream (json.data(), json.size(), true), 9, "a/sequence.json",
+                          juce::Time());
+        juce::FileOutputStream out (juce::File (juce::String::fromUTF8 (wrongShape.path())));
+        out.setPosition (0);
+        out.truncate();
+        builder.writeToStream (out, nullptr);
+    }
+    const struct
+    {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        { score, "mpr: '" + score + "' is not a project archive: no zip archive holding a project document" },
+        { otherZip, "mpr: '" + otherZip + "' is not a project archive: no zip archive holding a project document" },
+        { wrongShape.path(),
+          std::string ("mpr: '") + wrongShape.path()
+              + "' is not a project archive: its document has a text where "
+                "\"masterTrack\"/\"tempo\"/\"events\"[0]/\"pos\" should be a number" },
+        { "/nonexistent/x.mpr", "mpr: cannot read the file '/nonexistent/x.mpr'" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        Imported r;
+        try
+        {
+            importSequenceFile (c.path, 1, r.name, {}, r.sequence);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const SequenceError& e)
+        {
+            EXPECT_EQ (std::string (e.what()).substr (0, c.message.size()), c.message) << e.what();
+        }
+        expectUntouched (r.sequence);
+    }
 }
 
 TEST (MprImporter, DocumentKeysAndTypes)
 {
-    // Missing or mistyped keys fail with picojson's type mismatch; "timeSig" and a track's
-    // "name" and "parts" are optional.
+    // A missing or mistyped member is refused, named by its path; "timeSig" and a track's "name"
+    // and "parts" are optional.
     const struct
     {
         const char* what;
         std::string json;
-        bool fails;
+        const char* error;   // the end of the message; null when the document is read
     } cases[] = {
-        { "empty", "", true },
-        { "not an object", "[1]", true },
-        { "no version", R"({"masterTrack":{"tempo":{"events":[]}},"tracks":[]})", true },
-        { "tracks not an array", R"({"version":{"major":6},"masterTrack":{"tempo":{"events":[]}},"tracks":{}})", true },
-        { "tempo pos is text", document ("", R"("tempo":{"events":[{"pos":"0","value":12000}]})"), true },
-        { "track without type", document (R"({"name":"x"})"), true },
+        { "empty", "", "has null where the root should be an object" },
+        { "not an object", "[1]", "has an array where the root should be an object" },
+        { "no version", R"({"masterTrack":{"tempo":{"events":[]}},"tracks":[]})", "has no \"version\"" },
+        { "tracks not an array", R"({"version":{"major":6},"masterTrack":{"tempo":{"events":[]}},"tracks":{}})",
+          "has an object where \"tracks\" should be an array" },
+        { "tempo pos is text", document ("", R"("tempo":{"events":[{"pos":"0","value":12000}]})"),
+          "has a text where \"masterTrack\"/\"tempo\"/\"events\"[0]/\"pos\" should be a number" },
+        { "track without type", document (R"({"name":"x"})"), "has no \"tracks\"[0]/\"type\"" },
         { "note without lyric",
           document (
               R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"phoneme":"a","pos":0,"duration":1,"number":60}]}]})"),
-          true },
+          "has no \"tracks\"[0]/\"parts\"[0]/\"notes\"[0]/\"lyric\"" },
         { "dropped note needs no duration",
           document (R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"lyric":"a","phoneme":"a","pos":-1}]}]})"),
-          false },
-        { "minimal", document (R"({"type":1})"), false },
-        { "text after the document", document (R"({"type":1})") + "garbage", false },
+          nullptr },
+        { "minimal", document (R"({"type":1})"), nullptr },
+        { "text after the document", document (R"({"type":1})") + "garbage", nullptr },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        if (c.fails)
+        if (c.error != nullptr)
         {
             try
             {
                 parseMprProject (c.json.data(), c.json.size());
                 ADD_FAILURE() << "no error";
             }
-            catch (const std::runtime_error& e)
+            catch (const SequenceError& e)
             {
-                EXPECT_NE (std::string (e.what()).find ("type mismatch"), std::string::npos) << e.what();
+                EXPECT_EQ (std::string (e.what()), std::string ("mpr: the project document ") + c.error);
             }
         }
         else

@@ -90,10 +90,10 @@ TEST (MusicXmlImporter, LyricsSamples)
     EXPECT_EQ (texts, (std::vector<std::string> { "Tra", "la", "li", "Ja!", "", "Tra", "", "ra!", "", "Bah!", "" }));
     EXPECT_EQ (lyrics.sequence.notes.back().lengthTicks, 1920);
 
-    // Melisma: a slur from "Me" over four notes, a tie after "lis", a slur after "ma.".
+    // Melisma: a slur from "Me" over four notes, a tie after "lis", a slur after "ma."; the two
+    // chords keep their first notes.
     const auto melisma = importSample ("61d-Lyrics-Melisma.xml");
-    EXPECT_EQ (melisma.continuations(),
-               (std::vector<bool> { false, true, true, true, true, false, false, true, false, true }));
+    EXPECT_EQ (melisma.continuations(), (std::vector<bool> { false, true, true, true, false, true, false, true }));
 
     const auto tie = importSample ("33b-Spanners-Tie.xml");
     ASSERT_EQ (tie.notes.size(), 2u);
@@ -118,9 +118,9 @@ TEST (MusicXmlImporter, VoicesStavesAndGraceNotes)
     EXPECT_EQ (lower.sequence.notes[0].startTick, 0);
     EXPECT_EQ (lower.sequence.trackIndex, 1);
 
-    // Grace notes have no duration: they are left out and take no time.
+    // Grace notes have no duration: they are left out and take no time (as the chord's second note).
     const auto grace = importSample ("24a-GraceNotes.xml");
-    EXPECT_EQ (grace.notes.size(), 13u);
+    EXPECT_EQ (grace.notes.size(), 12u);
 
     // A part without an id: no name, the notes still read.
     const auto noId = importSample ("41g-PartNoId.xml");
@@ -141,7 +141,8 @@ TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
     const std::string parts = "<part id=\"P1\"><measure>" + note ("C", 4, 1)
         + "</measure></part>"
           "<part id=\"P2\"><measure><attributes><staves>2</staves></attributes>"
-        + note ("E", 4, 1, lyric ("か"), 5) + note ("G", 3, 2, {}, 1) + note ("F", 4, 1, {}, 5) + "</measure></part>";
+        + note ("E", 4, 1, lyric ("か"), 5) + note ("F", 4, 1, {}, 5) + "<backup><duration>2</duration></backup>"
+        + note ("G", 3, 2, {}, 1) + "</measure></part>";
     const std::string list = "<score-part id=\"P1\"><part-name>Solo</part-name></score-part>"
                              "<score-part id=\"P2\"><part-name>Piano</part-name></score-part>";
     const std::string text = score (parts, list);
@@ -190,14 +191,17 @@ TEST (MusicXmlImporter, MeasureRules)
     EXPECT_EQ (r.sequence.notes[0].lengthTicks, 1440);
     EXPECT_EQ (r.sequence.notes[1].noteNumber, 58);
     EXPECT_EQ (r.sequence.notes[2].noteNumber, kRestNoteNumber);   // a pitched rest is a rest
-    // The unpitched note is skipped and takes no time: the next note follows the rest at once.
+    // The unpitched note is skipped, but its time passes: a gap rest fills it, and the empty
+    // measures take no time.
     EXPECT_EQ (r.sequence.notes[3].startTick, 1440 + 480 + 960);
-    EXPECT_EQ (r.numbers(), (std::vector<int> { 57, 58, kRestNoteNumber, 72, 74, 76, 77, 79, 81, 83 }));
+    EXPECT_EQ (r.sequence.notes[4].startTick, 1440 + 480 + 960 + 960);
+    EXPECT_EQ (r.numbers(),
+               (std::vector<int> { 57, 58, kRestNoteNumber, kRestNoteNumber, 72, 74, 76, 77, 79, 81, 83 }));
 
     ASSERT_EQ (r.sequence.tempoList.size(), 3u);
     EXPECT_EQ (r.sequence.tempoList[1].tick, 0);
     EXPECT_EQ (r.sequence.tempoList[1].bpm, 90.0);
-    EXPECT_EQ (r.sequence.tempoList[2].tick, 2880u);
+    EXPECT_EQ (r.sequence.tempoList[2].tick, 3840u);
     EXPECT_EQ (r.sequence.tempoList[2].bpm, 60.0);
     ASSERT_EQ (r.sequence.timeSignatures.size(), 2u);
     EXPECT_EQ (r.sequence.timeSignatures[1].measureIndex, 3u);
@@ -206,8 +210,154 @@ TEST (MusicXmlImporter, MeasureRules)
     // き starts a slur; く brings its own text; the slur's last note continues く; the extend from
     // F runs to its stop on A; B is free again.
     EXPECT_EQ (r.continuations(),
-               (std::vector<bool> { false, false, false, false, false, true, false, true, true, false }));
-    EXPECT_EQ (r.notes[5].phonemes, "u");
+               (std::vector<bool> { false, false, false, false, false, false, true, false, true, true, false }));
+    EXPECT_EQ (r.notes[6].phonemes, "u");
+}
+
+TEST (MusicXmlImporter, ChordsVoicesHeldSyllablesAndUnmeasuredTime)
+{
+    const auto part = [] (const std::string& measures) { return score ("<part id=\"P1\">" + measures + "</part>"); };
+    const auto chordNote = [] (const std::string& step, int octave, int duration)
+    {
+        return "<note><chord/><pitch><step>" + step + "</step><octave>" + std::to_string (octave)
+            + "</octave></pitch><duration>" + std::to_string (duration) + "</duration><voice>1</voice></note>";
+    };
+    const auto unmarked = [] (const std::string& step, int duration)
+    {
+        return "<note><pitch><step>" + step + "</step><octave>4</octave></pitch><duration>" + std::to_string (duration)
+            + "</duration></note>";
+    };
+    const auto backup = [] (int duration)
+    { return "<backup><duration>" + std::to_string (duration) + "</duration></backup>"; };
+    // Voice 2 comes in on beat 2 of the first measure and fills the second.
+    const std::string twoVoices = note ("C", 4, 2) + note ("D", 4, 2) + backup (3) + note ("E", 3, 1, {}, 2)
+        + note ("F", 3, 2, {}, 2) + "</measure><measure>" + note ("E", 4, 4) + backup (4) + note ("G", 3, 4, {}, 2)
+        + "</measure>";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::vector<int> numbers;
+        std::vector<int> starts;
+        std::vector<bool> continuations;   // not checked when empty
+        int track = 1;
+    } cases[] = {
+        { "a chord of three between two single notes keeps its first note and takes its time once",
+          part ("<measure>" + note ("C", 4, 1) + note ("E", 4, 2) + chordNote ("G", 4, 2) + chordNote ("C", 5, 2)
+                + note ("D", 4, 1) + "</measure><measure>" + note ("F", 4, 2) + chordNote ("A", 4, 2) + note ("G", 4, 2)
+                + "</measure>"),
+          { 60, 64, 62, 65, 67 },
+          { 0, 960, 2880, 3840, 5760 },
+          {} },
+        { "a second voice after <backup> is left out and the first goes on where it stopped",
+          part ("<measure><attributes><staves>2</staves></attributes>" + twoVoices),
+          { 60, 62, 64 },
+          { 0, 1920, 3840 },
+          {} },
+        { "the second voice starts where <backup> puts it",
+          part ("<measure><attributes><staves>2</staves></attributes>" + twoVoices),
+          { kRestNoteNumber, 52, 53, 55 },
+          { 0, 960, 1920, 3840 },
+          {},
+          2 },
+        { "<forward> leaves a gap that a rest fills",
+          part ("<measure>" + note ("C", 4, 1) + "<forward><duration>1</duration></forward>" + note ("D", 4, 2)
+                + "</measure>"),
+          { 60, kRestNoteNumber, 62 },
+          { 0, 960, 1920 },
+          {} },
+        { "notes without <voice> belong to the first voice the part names",
+          part ("<measure>" + unmarked ("C", 1) + note ("D", 4, 1, {}, 2) + unmarked ("E", 1) + "</measure>"),
+          { 60, 62, 64 },
+          { 0, 960, 1920 },
+          {} },
+        { "a bare <extend/> holds the syllable until the next lyric text",
+          part ("<measure>" + note ("C", 4, 1, "<lyric><text>Me</text><extend/></lyric>") + note ("D", 4, 1)
+                + note ("E", 4, 1) + note ("F", 4, 1, lyric ("lo")) + "</measure><measure>" + note ("G", 4, 4)
+                + "</measure>"),
+          { 60, 62, 64, 65, 67 },
+          { 0, 960, 1920, 2880, 3840 },
+          { false, true, true, false, false } },
+        { "an unmeasured <time> keeps the metre in force",
+          part ("<measure><attributes><time><beats>3</beats><beat-type>4</beat-type></time></attributes>"
+                + note ("C", 4, 3) + "</measure><measure><attributes><time><senza-misura/></time></attributes>"
+                + note ("D", 4, 5) + "</measure><measure><attributes><time><beats>2</beats></time></attributes>"
+                + note ("E", 4, 1) + "</measure>"),
+          { 60, 62, 64 },
+          { 0, 2880, 7680 },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = importText (c.text, c.track);
+        EXPECT_EQ (r.numbers(), c.numbers);
+        std::vector<int> starts;
+        for (const auto& n : r.sequence.notes)
+            starts.push_back (n.startTick);
+        EXPECT_EQ (starts, c.starts);
+        if (! c.continuations.empty())
+        {
+            EXPECT_EQ (r.continuations(), c.continuations);
+        }
+    }
+    // The unmeasured score keeps its one 3/4.
+    const auto unmeasured = importText (cases[6].text);
+    ASSERT_EQ (unmeasured.sequence.timeSignatures.size(), 1u);
+    EXPECT_EQ (unmeasured.sequence.timeSignatures[0].numerator, 3);
+}
+
+TEST (MusicXmlImporter, EveryTestSuiteScoreImportsAndChordsAndVoicesKeepTheirTime)
+{
+    // Every score of the test suite imports, every staff of every part.
+    const auto folder = juce::File (juce::String (fixture ("musicxml/cuthbertLab-musicxmlTestSuite")));
+    int scores = 0;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.xml;*.musicxml;*.mxl"))
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto read = file.hasFileExtension ("mxl") ? SequenceFileReader (importMxlFile) : importMusicXmlFile;
+        ++scores;
+        EXPECT_FALSE (importFile (file.getFullPathName().toStdString(), 1, read).notes.empty());
+        for (int track = 2; track < 40; ++track)
+        {
+            XmlResult r;
+            EXPECT_NO_THROW (r = importFile (file.getFullPathName().toStdString(), track, read));
+            if (r.notes.empty())
+                break;
+        }
+    }
+    EXPECT_EQ (scores, 97);
+
+    // Scores with chords and several voices: each track's last note lies where the score has it.
+    const struct
+    {
+        const char* file;
+        int track;
+        int lastStart, lastEnd;
+    } scoresInTime[] = {
+        { "03b-Rhythm-Backup.xml", 1, 960, 1920 },   // two quarters; the second voice is no track of its own
+        { "21a-Chord-Basic.xml", 1, 960, 1920 },
+        { "21b-Chords-TwoNotes.xml", 1, 6720, 7680 },
+        { "21d-Chords-SchubertStabatMater.xml", 1, 6720, 7680 },
+        { "24b-ChordAsGraceNote.xml", 1, 1920, 2880 },
+        { "61i-Lyrics-Chords.xml", 1, 0, 960 },
+        { "42a-MultiVoice-TwoVoicesOnStaff-Lyrics.xml", 1, 7680, 11520 },
+        { "43d-MultiStaff-StaffChange.xml", 1, 5760, 7680 },
+        { "43d-MultiStaff-StaffChange.xml", 2, 3840, 7680 },
+        { "61c-Lyrics-Pianostaff.xml", 1, 2880, 3840 },
+        { "61c-Lyrics-Pianostaff.xml", 2, 2880, 3840 },
+        { "23f-Tuplets-DurationButNoBracket.xml", 1, 3200, 3840 },
+        { "23f-Tuplets-DurationButNoBracket.xml", 2, 3680, 3840 },
+    };
+    for (const auto& s : scoresInTime)
+    {
+        SCOPED_TRACE (std::string (s.file) + " track " + std::to_string (s.track));
+        const auto r = importSample (s.file, s.track);
+        ASSERT_FALSE (r.notes.empty());
+        const auto& last = r.sequence.notes.back();
+        EXPECT_EQ (last.startTick, s.lastStart);
+        EXPECT_EQ (last.startTick + last.lengthTicks, s.lastEnd);
+    }
 }
 
 // An archive whose container names a score inside a subfolder, beside another XML entry.
@@ -287,7 +437,6 @@ TEST (MusicXmlImporter, MalformedInputIsAClearError)
             { "a note without duration", inPart ("<note><pitch><step>C</step><octave>4</octave></pitch></note>") },
             { "a pitch without octave", inPart ("<note><pitch><step>C</step></pitch><duration>1</duration></note>") },
             { "a pitch without step", inPart ("<note><pitch><octave>4</octave></pitch><duration>1</duration></note>") },
-            { "a time without beat-type", inPart ("<attributes><time><beats>3</beats></time></attributes>") },
             { "divisions of 0", inPart ("<attributes><divisions>0</divisions></attributes>" + note ("C", 4, 1)) },
             { "a tempo of 0", inPart ("<sound tempo=\"0\"/>") },
             { "a negative duration", inPart (note ("C", 4, -1)) },

@@ -93,6 +93,30 @@ TEST (UstImporter, ShiftJisLyrics)
     EXPECT_EQ (r.notes[1].phonemes, "sil");
 }
 
+TEST (UstImporter, CharsetNamesUtf8InAnyCase)
+{
+    const struct
+    {
+        const char* charsetLine;
+        const char* lyricBytes;
+    } cases[] = {
+        { "Charset=UTF-8\n", "\xe3\x81\x8b" },   // か in UTF-8
+        { "Charset=utf-8\n", "\xe3\x81\x8b" },
+        { "Charset=Utf-8\n", "\xe3\x81\x8b" },
+        { "Charset=Shift_JIS\n", "\x82\xa9" },   // か in Shift_JIS
+        { "", "\x82\xa9" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.charsetLine);
+        const auto r = importText (std::string ("[#VERSION]\nUST Version1.2\n") + c.charsetLine
+                                   + "[#0000]\nLength=480\nLyric=" + c.lyricBytes + "\nNoteNum=60\n");
+        ASSERT_EQ (r.notes.size(), 1u);
+        EXPECT_EQ (r.sequence.notes[0].lyric, "か");
+        EXPECT_EQ (r.notes[0].phonemes, "k-a");
+    }
+}
+
 TEST (UstImporter, MalformedInputIsAClearError)
 {
     expectEachRefused (
