@@ -1,8 +1,11 @@
 #pragma once
 // Reader of partwise MusicXML scores, plain (".musicxml") or in a compressed ".mxl" archive. A
 // track is one staff of one part: parts are counted in document order, each staff as the next
-// track, and staff k takes the (k + 1)-th distinct voice to appear in its part. Ticks are 960 per
-// quarter note; a note's number follows the MusicXML octave numbering (middle C, octave 4, is 60).
+// track, and staff k takes the (k + 1)-th distinct voice to appear in its part (a note without a
+// voice belongs to the first voice the part names). Notes are placed in the score's time: every
+// note moves the part's time on, <backup> and <forward> move it as the format defines, a chord keeps
+// its first written note, and a gap in the track's voice becomes a rest. Ticks are 960 per quarter
+// note; a note's number follows the MusicXML octave numbering (middle C, octave 4, is 60).
 
 #include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
