@@ -61,6 +61,45 @@ extern "C"
         int32_t count;
     } PhonemeTimingList;
 
+    /* Rows of per-frame values in caller-owned memory: frames is the rows the caller has room for on
+ * entry and the rows written on return; row r starts at data + r * stride. */
+    typedef struct FrameMatrix
+    {
+        float* data;
+        int32_t frames;
+        int32_t stride;
+    } FrameMatrix;
+
+    /* ---- Timbre model records ---------------------------------------------------------------- */
+
+    /* What a timbre model tells its users: the truncated sample rate, the hop, the decoder-group
+ * count, the floats per feature row (W + 7), the leading context columns (7) and the vocoder kind
+ * (0 signal model, 1 needs a neural vocoder). */
+    typedef struct TimbreModelInfo
+    {
+        int32_t sampleRate;
+        int32_t hopSize;
+        int32_t decoderGroupCount;
+        int32_t featureStride;
+        int32_t contextColumns;
+        int32_t vocoderKind;
+    } TimbreModelInfo;
+
+    /* Element `index` of the metadata array stored under the zero-terminated `key`. */
+    typedef struct MetadataQuery
+    {
+        const char* key;
+        int32_t index;
+    } MetadataQuery;
+
+    /* Caller-owned memory for one metadata element: size is the bytes available on entry; it
+ * becomes 8 when a number is written and stays as it was when a text is copied. */
+    typedef struct MetadataBuffer
+    {
+        void* data;
+        int32_t size;
+    } MetadataBuffer;
+
     /* ---- Flat functions -------------------------------------------------------------------- */
 
     /* Timing model. Create answers null on any failure; the other calls answer -1 on failure. */
@@ -70,6 +109,20 @@ extern "C"
     int32_t TimingModelGetConditionWidth (const TimingModel* model, int32_t* out);
     int32_t TimingModelGetOutputCount (const TimingModel* model, const TimingModelInput* input);
     int32_t TimingModelRun (const TimingModel* model, const TimingModelInput* input, PhonemeTimingList* list);
+
+    /* Timbre model. Create answers null on any failure and Destroy accepts null. The queries and
+ * the run answer -1 for a null pointer, a negative size or count they cannot serve; the run writes
+ * rows only on success, and leaves the columns past W + 7 of each row untouched. */
+    typedef struct TimbreModel TimbreModel;
+    TimbreModel* TimbreModelCreate (const void* blob, int32_t length);
+    void TimbreModelDestroy (TimbreModel* model);
+    int32_t TimbreModelGetInfo (const TimbreModel* model, TimbreModelInfo* info);
+    int32_t TimbreModelGetMetadataLength (const TimbreModel* model, const MetadataQuery* query);
+    int32_t TimbreModelGetMetadata (const TimbreModel* model, const MetadataQuery* query, MetadataBuffer* buffer);
+    int32_t TimbreModelGetGroupNameLength (const TimbreModel* model, int32_t group);
+    int32_t TimbreModelGetGroupName (const TimbreModel* model, int32_t group, char* buffer, int32_t size);
+    int32_t TimbreModelGetFrameCount (const TimbreModel* model, const PhonemeTimingList* timings);
+    int32_t TimbreModelRun (const TimbreModel* model, const PhonemeTimingList* timings, FrameMatrix* matrix);
 
 #ifdef __cplusplus
 }

@@ -197,13 +197,44 @@ struct FixedKey
     X (TmConditionWidth, "timing.sizes.condition_width", "9138b061d786107691a54ee3f665d909")                           \
     X (TmWeights, "timing.weights", "95ee77e50f362a470475e5c8a53af467")
 
+// ---- Timbre model: vocoder kind and layout, ranges, analysis settings, frame networks, metadata ----
+// The networks of the sequence part, the phoneme and voice maps and the configuration object use
+// the network keys above; the object inside the second-network section sits under
+// NetRecurrentSettings. The feedback noise setting and the option switch are members of the second
+// signal-model section (SigSynthesisSection); the chunk count is a member of TbrVocoderSettings.
+#define QO_MODEL_KEYS_TIMBRE(X)                                                                                        \
+    X (TbrVocoderKind, "timbre.vocoder_kind", "265c7da621d3006e7cf1582f1b98d4ce")                                      \
+    X (TbrVocoderStages, "timbre.vocoder_stages", "4b2d8f86f4b93b3f2af09b7c19158119")                                  \
+    X (TbrVocoderGain, "timbre.vocoder_gain_db", "86c84b1a3438c846b26b19dfcc5a695d")                                   \
+    X (TbrVocoderSettings, "timbre.vocoder_settings", "8cdb55a4fe42069691d0701f21730848")                              \
+    X (TbrVocoderChunkCount, "vocoder_settings.chunk_count", "490334db9676f35e598ae1d8c67475d0")                       \
+    X (TbrFeedbackNoise, "synthesis.feedback_noise", "2b8e6d7cae8489f8e4f1352ac3d61b42")                               \
+    X (TbrOptionSwitch, "synthesis.option_switch", "7ebf04299dae081048e9b56d721acc65")                                 \
+    X (TbrInputAnalysis, "timbre.input_analysis", "9ebbe57a28d9120c682db0415640d44d")                                  \
+    X (TbrGroupAnalysis, "timbre.group_analysis", "b5cf95193e81db1a0a70787fb0c63ca5")                                  \
+    X (TbrGroupRanges, "timbre.group_ranges", "93676ce762d09ee92ac8688ec3d104d5")                                      \
+    X (TbrEncoderRanges, "timbre.encoder_ranges", "a1ac9f6ed60f4f3299ca85684c7b9d70")                                  \
+    X (TbrPeriodicRanges, "timbre.periodic_ranges", "7c7e08a3ac213a130bc1601ab5a53b89")                                \
+    X (TbrAperiodicRanges, "timbre.aperiodic_ranges", "756f3ef504e8732eaf9d49bbf960d814")                              \
+    X (TbrFrameNetwork, "timbre.frame_network", "68d60390d8e3bd6617f6324aebdc0445")                                    \
+    X (TbrFramePreNetwork, "timbre.frame_pre_network", "87221658941af7ff5ca863c131240077")                             \
+    X (TbrInputEncoder, "timbre.input_encoder", "947edef8fd4fc8b314cfd1182599494b")                                    \
+    X (TbrMetadata, "timbre.metadata", "63d5f40d5d6076754a4f48b8cd340352")                                             \
+    /* vocoder kinds (only the neural one is compared) and the three stage names (codes 1, 2, 3) */                    \
+    X (OptVocoderSignal, "vocoder.signal_model", "21c171f0adefa9da834974fe5a5cc1ae")                                   \
+    X (OptVocoderNeural, "vocoder.neural", "23c0d0565f2f8154a2194546d576b20a")                                         \
+    X (OptVocoderStageCepstrum, "vocoder_stage.cepstrum", "f0c9428a49103aaedc78c3e48eb17c44")                          \
+    X (OptVocoderStageEnvelope, "vocoder_stage.envelope", "4e4c4d03176ba2db95c80c90eebaa8d4")                          \
+    X (OptVocoderStageAperiodicity, "vocoder_stage.aperiodicity", "0c9ea5395a7ec3764d04a493f8bffecc")
+
 #define QO_MODEL_KEYS_ALL(X)                                                                                           \
     QO_MODEL_KEYS_NETWORK_CONFIG (X)                                                                                   \
     QO_MODEL_KEYS_NETWORK_WEIGHTS (X)                                                                                  \
     QO_MODEL_KEYS_RECURRENT (X)                                                                                        \
     QO_MODEL_KEYS_SIGNAL_MODEL (X)                                                                                     \
     QO_MODEL_KEYS_ANALYSIS (X)                                                                                         \
-    QO_MODEL_KEYS_TIMING (X)
+    QO_MODEL_KEYS_TIMING (X)                                                                                           \
+    QO_MODEL_KEYS_TIMBRE (X)
 
 #define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident { name, digest };
 QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)
