@@ -6,6 +6,7 @@
 #include "sequence/importers/SequenceFileImport.h"
 #include "sequence/importers/SvpImporter.h"
 #include "sequence/qof/QOFFile.h"
+#include "ui/Localisation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -127,6 +128,26 @@ void dictionary (const uint8_t* data, size_t size)
                 IG2P::ExecuteIG2P (dic.begin()->first + " " + dic.rbegin()->first, dic);
         });
 }
+
+// A language file: the bytes as the one file of a language folder, the table chosen for either display
+// class, and every message key looked up in it.
+void language (const uint8_t* data, size_t size)
+{
+    static const juce::File folder = []
+    {
+        const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("qo-fuzz-languages-" + juce::String (int (::getpid())));
+        dir.createDirectory();
+        return dir;
+    }();
+    folder.getChildFile ("input.txt").replaceWithData (data, size);
+    for (bool nonJapanese : { true, false })
+    {
+        const auto table = QO::chooseTranslationTable (folder, nonJapanese);
+        for (const auto& entry : QO::LocalisedMessageKeys::entries)
+            (void) table->translate (entry.key, {});
+    }
+}
 }   // namespace
 
 const std::vector<Parser>& parsers()
@@ -143,6 +164,7 @@ const std::vector<Parser>& parsers()
         { "mxl", [] (const uint8_t* d, size_t n) { importAs (d, n, ".mxl"); } },
         { "qof", qof },
         { "dictionary", dictionary },
+        { "language", language },
     };
     return all;
 }

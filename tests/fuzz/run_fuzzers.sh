@@ -19,7 +19,7 @@ seed_dirs() {
     midi) echo "$data/midi" ;;
     ust) echo "$data/ust" ;;
     ccs) echo "$data/ccs" ;;
-    msqx|qof|dictionary) echo "$seeds" ;;
+    msqx|qof|dictionary|language) echo "$seeds" ;;
     musicxml|mxl) echo "$data/musicxml" ;;
   esac
 }
@@ -39,4 +39,4 @@ run() {
 }
 export -f run seed_dirs
 export build seconds work data seeds regressions
-printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary | xargs -P "$parallel" -I{} bash -c 'run {}'
+printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language | xargs -P "$parallel" -I{} bash -c 'run {}'

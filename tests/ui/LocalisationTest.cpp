@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -45,6 +46,11 @@ juce::String builtInText()
     return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
 }
 }   // namespace
+
+// The key table is constant data: lookups work during constant evaluation, so no static initialiser
+// can ever see it unfilled.
+static_assert (std::string_view (QO::LocalisedMessageKeys::find (28)) == "ProcessorLogMessageLoading");
+static_assert (QO::LocalisedMessageKeys::find (29) == nullptr && QO::LocalisedMessageKeys::find (-1) == nullptr);
 
 TEST (Localisation, UnknownIdsMissingTablesAndMissingKeysGiveEmptyText)
 {
