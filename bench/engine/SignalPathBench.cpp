@@ -8,6 +8,8 @@
 #include "engine/guidetone/GuideToneSynthesizer.h"
 #include "engine/resampler/PullHybridResampler.h"
 
+#include "bench/support/CollectingReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -268,30 +270,7 @@ void printImageRejection()
         }
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        // With --benchmark_repetitions the median stands for the benchmark.
-        for (const auto& run : runs)
-        {
-            const auto name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-            {
-                secondsPerIteration[name] = run.real_accumulated_time / (double) run.iterations;
-                haveMedian[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && ! haveMedian[name])
-                secondsPerIteration[name] = run.real_accumulated_time / (double) run.iterations;
-        }
-    }
-    std::map<std::string, double> secondsPerIteration;
-    std::map<std::string, bool> haveMedian;
-};
-
-void printSummary (const CollectingReporter& reporter)
+void printSummary (const qobench::CollectingReporter& reporter)
 {
     std::printf ("\nResampling 60 s of 32 kHz audio (same run): time per second of audio, and the\n"
                  "reference's time divided by ours (above 1: ours is faster)\n");
@@ -324,7 +303,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    CollectingReporter reporter;
+    qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     printSummary (reporter);
     printImageRejection();

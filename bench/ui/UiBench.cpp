@@ -9,6 +9,7 @@
 #include "ui/TypefaceRegistry.h"
 
 #include "BinaryData.h"
+#include "bench/support/CollectingReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -123,36 +124,9 @@ void ChooseTableFirstFileMatches (benchmark::State& state)
 BENCHMARK (ChooseTableFirstFileMatches)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
-class CollectingReporter : public benchmark::ConsoleReporter
+void printPair (const qobench::CollectingReporter& r, const char* what, const char* ours, const char* bare)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            const auto name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-            {
-                seconds[name] = run.real_accumulated_time / (double) run.iterations;
-                haveMedian[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && ! haveMedian[name])
-                seconds[name] = run.real_accumulated_time / (double) run.iterations;
-        }
-    }
-    double get (const char* name) const
-    {
-        const auto it = seconds.find (name);
-        return it != seconds.end() ? it->second : 0.0;
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, bool> haveMedian;
-};
-
-void printPair (const CollectingReporter& r, const char* what, const char* ours, const char* bare)
-{
-    const double a = r.get (ours), b = r.get (bare);
+    const double a = r.seconds (ours), b = r.seconds (bare);
     if (a > 0.0 && b > 0.0)
         std::printf ("%-44s %10.3f ms %10.3f ms %8.3f\n", what, a * 1e3, b * 1e3, a / b);
 }
@@ -211,7 +185,7 @@ int main (int argc, char** argv)
     bareAllFaces();   // the one-time scan, before the timed loops
     makeLanguageFolder();
 
-    CollectingReporter reporter;
+    qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     std::printf ("\nFirst call in a fresh process, median of 7 (includes the framework's one scan of the system "
