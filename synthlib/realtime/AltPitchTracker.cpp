@@ -303,10 +303,6 @@ AltPitchTracker* AltPitchTrackerCreate (int32_t rate, double lowestF0, double hi
             base, layout.detectors + static_cast<uint32_t> (j) * alignUp (sizeof (BandEventDetector), 8));
         detector->minGap = fe->bandMinGap[j] << 12;
         detector->maxGap = fe->maxGap << 12;
-        detector->onEvent[0] = &BandEventDetector::risingZeroCrossing;
-        detector->onEvent[1] = &BandEventDetector::positivePeak;
-        detector->onEvent[2] = &BandEventDetector::fallingZeroCrossing;
-        detector->onEvent[3] = &BandEventDetector::negativePeak;
         fe->detector[j] = detector;
 
         auto* ring = carve<PitchCandidateRing> (base, layout.rings[j]);
@@ -431,7 +427,9 @@ bool BandEventDetector::negativePeak (int32_t x) noexcept
     return record (3, (index - 1u) * 4096u + static_cast<uint32_t> (vertexOffset (y2, y1, x)));
 }
 
-bool BandEventDetectorStep (BandEventDetector& d, int32_t y) noexcept
+namespace
+{
+inline bool detectorStep (BandEventDetector& d, int32_t y) noexcept
 {
     const uint32_t elapsed = (d.index * 4096u - d.lastTime[(d.eventCount - 1u) & 3u]) & timeMask;
     bool event = false;
@@ -442,13 +440,27 @@ bool BandEventDetectorStep (BandEventDetector& d, int32_t y) noexcept
             d.period[k] = 0;
         }
     if (elapsed >= static_cast<uint32_t> (d.minGap))
-        event = (d.*d.onEvent[d.eventCount]) (y);
+        switch (d.eventCount)
+        {
+            case 0: event = d.risingZeroCrossing (y); break;
+            case 1: event = d.positivePeak (y); break;
+            case 2: event = d.fallingZeroCrossing (y); break;
+            default: event = d.negativePeak (y); break;
+        }
     d.previous[d.index & 1u] = y;
     d.index = (d.index + 1u) & 0xFFFFu;
     return event;
 }
+}   // namespace
 
-bool PitchCandidateFromDetector (const BandEventDetector& d, int32_t bandDelay, PitchCandidate& out) noexcept
+bool BandEventDetectorStep (BandEventDetector& d, int32_t y) noexcept
+{
+    return detectorStep (d, y);
+}
+
+namespace
+{
+inline bool formCandidate (const BandEventDetector& d, int32_t bandDelay, PitchCandidate& out) noexcept
 {
     if (d.seen[0] != 2 || d.seen[1] != 2 || d.seen[2] != 2 || d.seen[3] != 2)
         return false;
@@ -481,37 +493,118 @@ bool PitchCandidateFromDetector (const BandEventDetector& d, int32_t bandDelay, 
     out.trough = d.lastTrough;
     return true;
 }
+}   // namespace
+
+bool PitchCandidateFromDetector (const BandEventDetector& d, int32_t bandDelay, PitchCandidate& out) noexcept
+{
+    return formCandidate (d, bandDelay, out);
+}
 
 // ---- Front end -----------------------------------------------------------------------------------------
 
-int32_t MovingAverageCascadeStep (MovingAverageCascade& c, int32_t x) noexcept
+namespace
 {
-    uint32_t* row = c.rows[(c.count - c.length) & c.mask];
-    ++c.count;
-    const auto shift = static_cast<uint32_t> (c.stageShift);
-    for (int i = 0; i < 6; ++i)
-    {
-        c.accumulators[i] += static_cast<uint32_t> (x);
-        const uint32_t t = c.accumulators[i] - row[i];
-        row[i] = c.accumulators[i];
-        x = PitchTrackerShiftRound (static_cast<int32_t> (t), shift);
-    }
+// The six stages with the stage shift as a constant (band j has shift j), so that every shift is an immediate.
+inline int32_t cascadeOutput (const MovingAverageCascade& c, int32_t x) noexcept
+{
+    // With the construction values 12, 11, 20 this is rs(x, 12).
     const uint32_t bias = static_cast<uint32_t> (x >> (static_cast<uint32_t> (c.outputShift1) & 31u))
         >> (static_cast<uint32_t> (c.outputShift2) & 31u);
     return static_cast<int32_t> (static_cast<uint32_t> (x) + bias) >> (static_cast<uint32_t> (c.outputShift0) & 31u);
 }
 
+template <uint32_t stageShift>
+inline int32_t cascadeStages (MovingAverageCascade& c, int32_t x, uint32_t shift) noexcept
+{
+    uint32_t* row = c.rows[(c.count - c.length) & c.mask];
+    ++c.count;
+    for (int i = 0; i < 6; ++i)
+    {
+        const uint32_t acc = c.accumulators[i] + static_cast<uint32_t> (x);
+        const uint32_t t = acc - row[i];
+        row[i] = acc;
+        c.accumulators[i] = acc;
+        x = PitchTrackerShiftRound (static_cast<int32_t> (t), stageShift < 32 ? stageShift : shift);
+    }
+    return x;
+}
+
+inline int32_t cascadeStep (MovingAverageCascade& c, int32_t x) noexcept
+{
+    const auto shift = static_cast<uint32_t> (c.stageShift);
+    switch (shift)
+    {
+        case 0: x = cascadeStages<0> (c, x, shift); break;
+        case 1: x = cascadeStages<1> (c, x, shift); break;
+        case 2: x = cascadeStages<2> (c, x, shift); break;
+        case 3: x = cascadeStages<3> (c, x, shift); break;
+        default: x = cascadeStages<32> (c, x, shift); break;
+    }
+    return cascadeOutput (c, x);
+}
+
+}   // namespace
+
+int32_t MovingAverageCascadeStep (MovingAverageCascade& c, int32_t x) noexcept
+{
+    return cascadeStep (c, x);
+}
+
+// The four bands' cascades side by side, stage by stage, so that their four dependency chains overlap.
+void PitchTrackerBandsStep (MovingAverageCascade* const* cascades, int32_t x, int32_t* y) noexcept
+{
+    if (cascades[0]->stageShift != 0 || cascades[1]->stageShift != 1 || cascades[2]->stageShift != 2
+        || cascades[3]->stageShift != 3)
+    {
+        for (int b = 0; b < 4; ++b)
+            y[b] = cascadeStep (*cascades[b], x);
+        return;
+    }
+    MovingAverageCascade& c0 = *cascades[0];
+    MovingAverageCascade& c1 = *cascades[1];
+    MovingAverageCascade& c2 = *cascades[2];
+    MovingAverageCascade& c3 = *cascades[3];
+    uint32_t* __restrict r0 = c0.rows[(c0.count - c0.length) & c0.mask];
+    uint32_t* __restrict r1 = c1.rows[(c1.count - c1.length) & c1.mask];
+    uint32_t* __restrict r2 = c2.rows[(c2.count - c2.length) & c2.mask];
+    uint32_t* __restrict r3 = c3.rows[(c3.count - c3.length) & c3.mask];
+    ++c0.count;
+    ++c1.count;
+    ++c2.count;
+    ++c3.count;
+    int32_t x0 = x, x1 = x, x2 = x, x3 = x;
+    for (int i = 0; i < 6; ++i)
+    {
+        const uint32_t a0 = c0.accumulators[i] + static_cast<uint32_t> (x0);
+        const uint32_t a1 = c1.accumulators[i] + static_cast<uint32_t> (x1);
+        const uint32_t a2 = c2.accumulators[i] + static_cast<uint32_t> (x2);
+        const uint32_t a3 = c3.accumulators[i] + static_cast<uint32_t> (x3);
+        x0 = PitchTrackerShiftRound (static_cast<int32_t> (a0 - r0[i]), 0);
+        x1 = PitchTrackerShiftRound (static_cast<int32_t> (a1 - r1[i]), 1);
+        x2 = PitchTrackerShiftRound (static_cast<int32_t> (a2 - r2[i]), 2);
+        x3 = PitchTrackerShiftRound (static_cast<int32_t> (a3 - r3[i]), 3);
+        r0[i] = c0.accumulators[i] = a0;
+        r1[i] = c1.accumulators[i] = a1;
+        r2[i] = c2.accumulators[i] = a2;
+        r3[i] = c3.accumulators[i] = a3;
+    }
+    y[0] = cascadeOutput (c0, x0);
+    y[1] = cascadeOutput (c1, x1);
+    y[2] = cascadeOutput (c2, x2);
+    y[3] = cascadeOutput (c3, x3);
+}
+
 void PitchTrackerDecimatedStep (PitchTrackerFrontEnd& fe) noexcept
 {
     // Combs of the CIC decimator, then its gain 2^(4 shift) removed.
-    uint32_t* s = fe.cicState;
-    const uint32_t c1 = s[3] - s[4];
-    const uint32_t c2 = c1 - s[5];
-    const uint32_t c3 = c2 - s[6];
+    uint32_t* s = fe.cicState;   // I1 z1 I2 z2 I3 z3 I4 z4
+    const uint32_t c1 = s[6] - s[1];
+    const uint32_t c2 = c1 - s[3];
+    const uint32_t c3 = c2 - s[5];
     const uint32_t c4 = c3 - s[7];
-    s[4] = s[3];
-    s[5] = c1;
-    s[6] = c2;
+    s[1] = s[6];
+    s[3] = c1;
+    s[5] = c2;
     s[7] = c3;
     const int32_t u = PitchTrackerShiftRound (static_cast<int32_t> (c4), 4u * static_cast<uint32_t> (fe.shift));
 
@@ -531,14 +624,16 @@ void PitchTrackerDecimatedStep (PitchTrackerFrontEnd& fe) noexcept
     const int32_t h = PitchTrackerShiftRound (static_cast<int32_t> ((centre << ((2u * e) & 31u)) - b2.sum),
                                               2u * static_cast<uint32_t> (fe.highPassLog2) - 4u);
 
+    // The four smoothers first: their chains are independent and overlap.
+    int32_t y[4];
+    PitchTrackerBandsStep (fe.bandCascade, h, y);
     for (int b = 0; b < 4; ++b)
     {
-        const int32_t y = MovingAverageCascadeStep (*fe.bandCascade[b], h);
         BandEventDetector& detector = *fe.detector[b];
-        if (! BandEventDetectorStep (detector, y))
+        if (! detectorStep (detector, y[b]))
             continue;
         PitchCandidateRing& ring = *fe.candidateRings[b];
-        if (! PitchCandidateFromDetector (detector, fe.bandDelay[b], ring.entries[ring.writeCount & ring.mask]))
+        if (! formCandidate (detector, fe.bandDelay[b], ring.entries[ring.writeCount & ring.mask]))
             continue;
         ++ring.writeCount;
         if (ring.writeCount - ring.readCount > ring.limit)
@@ -612,7 +707,9 @@ void PitchTrackerSelectCandidates (PitchTrackerFrontEnd& fe) noexcept
 
 // ---- Path search ---------------------------------------------------------------------------------------
 
-uint32_t PitchTrackerLog2 (const PitchTrackerLog2Table& table, uint32_t r) noexcept
+namespace
+{
+inline uint32_t log2Q15 (const PitchTrackerLog2Table& table, uint32_t r) noexcept
 {
     if (r == 0)
         return 0;
@@ -633,7 +730,7 @@ uint32_t PitchTrackerLog2 (const PitchTrackerLog2Table& table, uint32_t r) noexc
     return (static_cast<uint32_t> (tab[f << (bits - e)]) >> 1) | (e << 15);
 }
 
-uint32_t PitchTrackerJumpCost (const PitchTrackerPath& path, uint32_t dist) noexcept
+inline uint32_t jumpCost (const PitchTrackerPath& path, uint32_t dist) noexcept
 {
     const uint32_t cost = dist < (static_cast<uint32_t> (path.jumpThreshold) << 4)
         ? (dist * static_cast<uint32_t> (path.jumpSlopeLow)) >> 10
@@ -641,8 +738,7 @@ uint32_t PitchTrackerJumpCost (const PitchTrackerPath& path, uint32_t dist) noex
     return (static_cast<int32_t> (cost) >= 0 ? cost : 0u) << 4;
 }
 
-uint32_t PitchTrackerTransitionCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t i,
-                                     int32_t j) noexcept
+inline uint32_t transitionCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t i, int32_t j) noexcept
 {
     if (i < 4 && j < 4)
     {
@@ -651,9 +747,9 @@ uint32_t PitchTrackerTransitionCost (const PitchTrackerPath& path, const BandCan
         if (c == 0 || p == 0)
             return impossible;
         const uint32_t r = (c << 11) / p;
-        const uint32_t l = PitchTrackerLog2 (*path.log2Table, r);
+        const uint32_t l = log2Q15 (*path.log2Table, r);
         const uint32_t centre = 11u * 32768u;   // log2 of a ratio of one in Q11
-        return PitchTrackerJumpCost (path, l > centre ? l - centre : centre - l);
+        return jumpCost (path, l > centre ? l - centre : centre - l);
     }
     if (i < 4 && j == unvoicedState)   // onset
     {
@@ -668,6 +764,24 @@ uint32_t PitchTrackerTransitionCost (const PitchTrackerPath& path, const BandCan
         return (now & ~1u) * 2048u / ((before >> 1) + 1u) * static_cast<uint32_t> (path.offsetFactor);
     }
     return 0;
+}
+
+}   // namespace
+
+uint32_t PitchTrackerLog2 (const PitchTrackerLog2Table& table, uint32_t r) noexcept
+{
+    return log2Q15 (table, r);
+}
+
+uint32_t PitchTrackerJumpCost (const PitchTrackerPath& path, uint32_t dist) noexcept
+{
+    return jumpCost (path, dist);
+}
+
+uint32_t PitchTrackerTransitionCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t i,
+                                     int32_t j) noexcept
+{
+    return transitionCost (path, cand, i, j);
 }
 
 double PitchTrackerPathStep (PitchTrackerPath& path, const BandCandidate* cand) noexcept
@@ -710,9 +824,9 @@ double PitchTrackerPathStep (PitchTrackerPath& path, const BandCandidate* cand) 
         int32_t bestFrom = 0;
         for (int32_t j = 0; j < 5; ++j)
         {
-            const uint32_t t = PitchTrackerTransitionCost (path, cand, i, j);
-            const uint32_t through =
-                t == impossible || path.cost[j] == impossible ? impossible : t + local + path.cost[j];
+            // An impossible predecessor stays impossible whatever the transition would cost.
+            const uint32_t t = path.cost[j] == impossible ? impossible : transitionCost (path, cand, i, j);
+            const uint32_t through = t == impossible ? impossible : t + local + path.cost[j];
             if (j == 0 || through < best)
             {
                 best = through;

@@ -80,15 +80,12 @@ struct PitchCandidateRing
 };
 
 /** Times the zero crossings and extremes of one band. The four kinds follow each other in the order
-    rising zero crossing, positive peak, falling zero crossing, negative peak; times are Q12 decimated
-    samples modulo 2^28. */
+    rising zero crossing, positive peak, falling zero crossing, negative peak, and the detector runs only the
+    test of the kind it expects next (eventCount); times are Q12 decimated samples modulo 2^28. */
 struct BandEventDetector
 {
-    using Callback = bool (BandEventDetector::*) (int32_t x);
-
-    int32_t minGap;   // Q12: no event closer than this to the last one
-    int32_t maxGap;   // Q12: a longer silence forgets every period
-    Callback onEvent[4];
+    int32_t minGap;        // Q12: no event closer than this to the last one
+    int32_t maxGap;        // Q12: a longer silence forgets every period
     int32_t previous[2];   // the last two samples; sample i sits in slot i AND 1
     uint32_t index;        // 16-bit index of the sample under test
     uint32_t eventCount;   // the kind expected next, 0..3
@@ -126,7 +123,8 @@ struct PitchTrackerFrontEnd
     uint32_t inputCounter;     // input samples consumed (wrapping)
     BandCandidate current[4];
     PitchCandidate held[4];
-    uint32_t* cicState;   // integrators I1..I4, then comb registers z1..z4
+    uint32_t* cicState;   // integrator and comb register pairs I1 z1 I2 z2 I3 z3 I4 z4 (kept apart, so that
+                          // the integrators are summed in scalar registers)
     PitchTrackerBox* highPass;
     MovingAverageCascade* bandCascade[4];
     BandEventDetector* detector[4];
@@ -228,8 +226,12 @@ inline int32_t PitchTrackerShiftRound (int32_t x, uint32_t k) noexcept
     return static_cast<int32_t> (static_cast<uint32_t> (x) + bias) >> (k & 31u);
 }
 
-/** One decimated sample through the front end's cascade of band b. */
+/** One decimated sample through one band's smoother. */
 int32_t MovingAverageCascadeStep (MovingAverageCascade& cascade, int32_t x) noexcept;
+
+/** One decimated sample through all four bands' smoothers; the same as four MovingAverageCascadeStep calls,
+    with the construction's stage shifts interleaved so that the bands' chains overlap. */
+void PitchTrackerBandsStep (MovingAverageCascade* const* cascades, int32_t x, int32_t* y) noexcept;
 
 /** Runs a detector on its next sample: forgets its periods after a gap longer than maxGap, runs the test of
     the kind it expects unless the last event is nearer than minGap, then stores the sample. Answers whether
@@ -270,9 +272,9 @@ inline AltPitchEstimate AltPitchTrackerStep (AltPitchTracker& tracker, int16_t s
     PitchTrackerFrontEnd& fe = *tracker.frontEnd;
     uint32_t* cic = fe.cicState;
     cic[0] += static_cast<uint32_t> (static_cast<int32_t> (sample));
-    cic[1] += cic[0];
-    cic[2] += cic[1];
-    cic[3] += cic[2];
+    cic[2] += cic[0];
+    cic[4] += cic[2];
+    cic[6] += cic[4];
     if ((fe.inputCounter & fe.decimationMask) == 0)
         PitchTrackerDecimatedStep (fe);
     ++fe.inputCounter;

@@ -124,10 +124,6 @@ TEST (AltPitchTrackerTest, ConstructionAt48kHzMatchesTheWorkedExample)
         const BandEventDetector& d = *fe.detector[j];
         EXPECT_EQ (d.minGap, gaps[j] << 12);
         EXPECT_EQ (d.maxGap, 60 << 12);
-        EXPECT_TRUE (d.onEvent[0] == &BandEventDetector::risingZeroCrossing);
-        EXPECT_TRUE (d.onEvent[1] == &BandEventDetector::positivePeak);
-        EXPECT_TRUE (d.onEvent[2] == &BandEventDetector::fallingZeroCrossing);
-        EXPECT_TRUE (d.onEvent[3] == &BandEventDetector::negativePeak);
     }
     EXPECT_EQ (fe.maxGap, 60);
     const PitchTrackerBox& box = *fe.highPass;
@@ -384,6 +380,45 @@ TEST (AltPitchTrackerTest, ShiftRoundDividesTowardZeroAndKeepsTheZeroShiftForm)
     };
     for (const Case& c : cases)
         EXPECT_EQ (PitchTrackerShiftRound (c.x, c.k), c.expected) << c.x << " " << c.k;
+}
+
+// ---- Band smoothers -------------------------------------------------------------------------------------
+
+TEST (AltPitchTrackerTest, BandSmoothersHaveUnityGainAndSettleAfterTheirLength)
+{
+    // Six moving sums of 2^(2 + j) samples: a step reaches its full value after 6 (length - 1) samples.
+    const TrackerPtr t = makeTracker (48000);
+    for (int b = 0; b < 4; ++b)
+    {
+        SCOPED_TRACE (b);
+        MovingAverageCascade& c = *t->frontEnd->bandCascade[b];
+        const int settle = 6 * (static_cast<int> (c.length) - 1);
+        for (int i = 0; i <= settle + 10; ++i)
+        {
+            const int32_t y = MovingAverageCascadeStep (c, 1000);
+            if (i < settle)
+                ASSERT_LT (y, 1000) << i;
+            else
+                ASSERT_EQ (y, 1000) << i;
+        }
+    }
+}
+
+TEST (AltPitchTrackerTest, FourBandStepEqualsTheBandsOneByOne)
+{
+    const TrackerPtr a = makeTracker (48000), b = makeTracker (48000);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 5000; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        // Full 32-bit values now and then, to drive every sum through its wrap.
+        const auto x = static_cast<int32_t> (i % 97 == 0 ? seed : seed >> 11) - (i % 97 == 0 ? 0 : (1 << 20));
+        int32_t together[4];
+        PitchTrackerBandsStep (a->frontEnd->bandCascade, x, together);
+        for (int band = 0; band < 4; ++band)
+            ASSERT_EQ (together[band], MovingAverageCascadeStep (*b->frontEnd->bandCascade[band], x))
+                << i << " " << band;
+    }
 }
 
 // ---- Event detectors ------------------------------------------------------------------------------------
