@@ -513,32 +513,18 @@ inline int32_t cascadeOutput (const MovingAverageCascade& c, int32_t x) noexcept
     return static_cast<int32_t> (static_cast<uint32_t> (x) + bias) >> (static_cast<uint32_t> (c.outputShift0) & 31u);
 }
 
-template <uint32_t stageShift>
-inline int32_t cascadeStages (MovingAverageCascade& c, int32_t x, uint32_t shift) noexcept
+// The stages as written, for any shifts.
+inline int32_t cascadeStep (MovingAverageCascade& c, int32_t x) noexcept
 {
     uint32_t* row = c.rows[(c.count - c.length) & c.mask];
     ++c.count;
+    const auto shift = static_cast<uint32_t> (c.stageShift);
     for (int i = 0; i < 6; ++i)
     {
-        const uint32_t acc = c.accumulators[i] + static_cast<uint32_t> (x);
-        const uint32_t t = acc - row[i];
-        row[i] = acc;
-        c.accumulators[i] = acc;
-        x = PitchTrackerShiftRound (static_cast<int32_t> (t), stageShift < 32 ? stageShift : shift);
-    }
-    return x;
-}
-
-inline int32_t cascadeStep (MovingAverageCascade& c, int32_t x) noexcept
-{
-    const auto shift = static_cast<uint32_t> (c.stageShift);
-    switch (shift)
-    {
-        case 0: x = cascadeStages<0> (c, x, shift); break;
-        case 1: x = cascadeStages<1> (c, x, shift); break;
-        case 2: x = cascadeStages<2> (c, x, shift); break;
-        case 3: x = cascadeStages<3> (c, x, shift); break;
-        default: x = cascadeStages<32> (c, x, shift); break;
+        c.accumulators[i] += static_cast<uint32_t> (x);
+        const uint32_t t = c.accumulators[i] - row[i];
+        row[i] = c.accumulators[i];
+        x = PitchTrackerShiftRound (static_cast<int32_t> (t), shift);
     }
     return cascadeOutput (c, x);
 }
@@ -550,48 +536,68 @@ int32_t MovingAverageCascadeStep (MovingAverageCascade& c, int32_t x) noexcept
     return cascadeStep (c, x);
 }
 
-// The four bands' cascades side by side, stage by stage, so that their four dependency chains overlap.
-void PitchTrackerBandsStep (MovingAverageCascade* const* cascades, int32_t x, int32_t* y) noexcept
+namespace
 {
-    if (cascades[0]->stageShift != 0 || cascades[1]->stageShift != 1 || cascades[2]->stageShift != 2
-        || cascades[3]->stageShift != 3)
-    {
-        for (int b = 0; b < 4; ++b)
-            y[b] = cascadeStep (*cascades[b], x);
-        return;
-    }
-    MovingAverageCascade& c0 = *cascades[0];
-    MovingAverageCascade& c1 = *cascades[1];
-    MovingAverageCascade& c2 = *cascades[2];
-    MovingAverageCascade& c3 = *cascades[3];
+// rs(t, k) for a constant k: a quotient rounded toward zero, which the compiler forms with a short chain.
+template <uint32_t k>
+inline int32_t shiftRoundBy (int32_t t) noexcept
+{
+    if constexpr (k == 0)
+        return t + (t >> 31);
+    else
+        return t / (1 << k);
+}
+
+// Two bands' smoothers side by side, their accumulators in registers, so that the two chains overlap.
+template <uint32_t shift0, uint32_t shift1>
+inline void cascadePair (MovingAverageCascade& c0, MovingAverageCascade& c1, int32_t x, int32_t* y) noexcept
+{
     uint32_t* __restrict r0 = c0.rows[(c0.count - c0.length) & c0.mask];
     uint32_t* __restrict r1 = c1.rows[(c1.count - c1.length) & c1.mask];
-    uint32_t* __restrict r2 = c2.rows[(c2.count - c2.length) & c2.mask];
-    uint32_t* __restrict r3 = c3.rows[(c3.count - c3.length) & c3.mask];
     ++c0.count;
     ++c1.count;
-    ++c2.count;
-    ++c3.count;
-    int32_t x0 = x, x1 = x, x2 = x, x3 = x;
+    uint32_t a0[6], a1[6];
     for (int i = 0; i < 6; ++i)
     {
-        const uint32_t a0 = c0.accumulators[i] + static_cast<uint32_t> (x0);
-        const uint32_t a1 = c1.accumulators[i] + static_cast<uint32_t> (x1);
-        const uint32_t a2 = c2.accumulators[i] + static_cast<uint32_t> (x2);
-        const uint32_t a3 = c3.accumulators[i] + static_cast<uint32_t> (x3);
-        x0 = PitchTrackerShiftRound (static_cast<int32_t> (a0 - r0[i]), 0);
-        x1 = PitchTrackerShiftRound (static_cast<int32_t> (a1 - r1[i]), 1);
-        x2 = PitchTrackerShiftRound (static_cast<int32_t> (a2 - r2[i]), 2);
-        x3 = PitchTrackerShiftRound (static_cast<int32_t> (a3 - r3[i]), 3);
-        r0[i] = c0.accumulators[i] = a0;
-        r1[i] = c1.accumulators[i] = a1;
-        r2[i] = c2.accumulators[i] = a2;
-        r3[i] = c3.accumulators[i] = a3;
+        a0[i] = c0.accumulators[i];
+        a1[i] = c1.accumulators[i];
     }
-    y[0] = cascadeOutput (c0, x0);
-    y[1] = cascadeOutput (c1, x1);
-    y[2] = cascadeOutput (c2, x2);
-    y[3] = cascadeOutput (c3, x3);
+    int32_t x0 = x, x1 = x;
+    for (int i = 0; i < 6; ++i)
+    {
+        a0[i] += static_cast<uint32_t> (x0);
+        a1[i] += static_cast<uint32_t> (x1);
+        x0 = shiftRoundBy<shift0> (static_cast<int32_t> (a0[i] - r0[i]));
+        x1 = shiftRoundBy<shift1> (static_cast<int32_t> (a1[i] - r1[i]));
+        r0[i] = a0[i];
+        r1[i] = a1[i];
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        c0.accumulators[i] = a0[i];
+        c1.accumulators[i] = a1[i];
+    }
+    y[0] = shiftRoundBy<12> (x0);
+    y[1] = shiftRoundBy<12> (x1);
+}
+
+inline bool hasConstructionShifts (const MovingAverageCascade& c, int32_t band) noexcept
+{
+    return c.stageShift == band && c.outputShift0 == 12 && c.outputShift1 == 11 && c.outputShift2 == 20;
+}
+}   // namespace
+
+void PitchTrackerBandsStep (MovingAverageCascade* const* cascades, int32_t x, int32_t* y) noexcept
+{
+    if (hasConstructionShifts (*cascades[0], 0) && hasConstructionShifts (*cascades[1], 1)
+        && hasConstructionShifts (*cascades[2], 2) && hasConstructionShifts (*cascades[3], 3))
+    {
+        cascadePair<0, 1> (*cascades[0], *cascades[1], x, y);
+        cascadePair<2, 3> (*cascades[2], *cascades[3], x, y + 2);
+        return;
+    }
+    for (int b = 0; b < 4; ++b)
+        y[b] = cascadeStep (*cascades[b], x);
 }
 
 void PitchTrackerDecimatedStep (PitchTrackerFrontEnd& fe) noexcept
