@@ -1,6 +1,6 @@
 #include "synthlib/realtime/AltPitchTracker.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
