@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -45,9 +46,9 @@ std::vector<float> vowel (double seconds, const std::function<double (double)>& 
     const double formants[3][2] = { { 700.0, 130.0 }, { 1220.0, 70.0 }, { 2600.0, 160.0 } };
     std::mt19937 rng (7);
     std::uniform_real_distribution<double> phaseDist (0.0, 2.0 * M_PI);
-    double phases[64];
-    for (double& p : phases)
-        p = phaseDist (rng);
+    std::complex<double> phases[64];
+    for (auto& p : phases)
+        p = std::polar (1.0, phaseDist (rng));
     const auto count = static_cast<size_t> (seconds * rate);
     std::vector<double> x (count, 0.0);
     double cycles = 0.0, peak = 1e-9;
@@ -58,13 +59,20 @@ std::vector<float> vowel (double seconds, const std::function<double (double)>& 
         cycles += f / rate;
         if (t < start || t >= end)
             continue;
+        // Harmonic h's phase from powers of the fundamental's (one sine and cosine per sample).
+        const std::complex<double> fundamental = std::polar (1.0, 2.0 * M_PI * cycles);
+        std::complex<double> harmonic = 1.0;
         double v = 0.0;
         for (int h = 1; h <= 64 && h * f < 5000.0; ++h)
         {
+            harmonic *= fundamental;
             double gain = 0.15;
             for (const auto& fm : formants)
-                gain += 1.0 / (1.0 + std::pow ((h * f - fm[0]) / fm[1], 2.0));
-            v += gain / h * std::sin (2.0 * M_PI * h * cycles + phases[h - 1]);
+            {
+                const double d = (h * f - fm[0]) / fm[1];
+                gain += 1.0 / (1.0 + d * d);
+            }
+            v += gain / h * (harmonic * phases[h - 1]).imag();
         }
         x[i] = v;
         peak = std::max (peak, std::fabs (v));
@@ -91,8 +99,13 @@ std::vector<float> saw (double seconds, double f)
     double peak = 1e-9;
     for (size_t i = 0; i < x.size(); ++i)
     {
+        const std::complex<double> fundamental = std::polar (1.0, 2.0 * M_PI * f * static_cast<double> (i) / rate);
+        std::complex<double> harmonic = 1.0;
         for (int h = 1; h * f < 20000.0; ++h)
-            v[i] += std::sin (2.0 * M_PI * h * f * static_cast<double> (i) / rate) / h;
+        {
+            harmonic *= fundamental;
+            v[i] += harmonic.imag() / h;
+        }
         peak = std::max (peak, std::fabs (v[i]));
     }
     for (size_t i = 0; i < x.size(); ++i)
