@@ -1,6 +1,6 @@
 #pragma once
-// A console reporter that also keeps each benchmark's real time per iteration (the median when the run
-// has repetitions), so a benchmark program can print ratios between its runs after they finish.
+// A console reporter that also keeps each benchmark's real and CPU time per iteration (the median when the
+// run has repetitions), so a benchmark program can print ratios between its runs after they finish.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -20,10 +20,14 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
             {
                 secondsPerIteration[name] = run.real_accumulated_time / (double) run.iterations;
+                cpuSecondsPerIteration[name] = run.cpu_accumulated_time / (double) run.iterations;
                 haveMedian[name] = true;
             }
             else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && ! haveMedian[name])
+            {
                 secondsPerIteration[name] = run.real_accumulated_time / (double) run.iterations;
+                cpuSecondsPerIteration[name] = run.cpu_accumulated_time / (double) run.iterations;
+            }
         }
     }
 
@@ -34,7 +38,14 @@ public:
         return it != secondsPerIteration.end() ? it->second : 0.0;
     }
 
-    std::map<std::string, double> secondsPerIteration;
+    /** CPU seconds per iteration, which time spent descheduled on a shared machine does not inflate. */
+    double cpuSeconds (const std::string& name) const
+    {
+        const auto it = cpuSecondsPerIteration.find (name);
+        return it != cpuSecondsPerIteration.end() ? it->second : 0.0;
+    }
+
+    std::map<std::string, double> secondsPerIteration, cpuSecondsPerIteration;
 
 private:
     std::map<std::string, bool> haveMedian;

@@ -7,12 +7,13 @@
 // --benchmark_report_aggregates_only=true: the ratios then use the medians.
 #include "synthlib/realtime/AltPitchTracker.h"
 
+#include "bench/support/CollectingReporter.h"
+
 #include <aubio/aubio.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,64 +129,40 @@ BENCHMARK (BM_Tracker)->Apply (allRates);
 BENCHMARK (BM_AubioYinFast)->Apply (allRates);
 BENCHMARK (BM_AubioYin)->Apply (allRates);
 
-// Keeps every run's time so the ratios can be printed once all have finished.
-class RatioReporter : public benchmark::ConsoleReporter
+std::string runName (const char* benchmark, int rate)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const Run& r : runs)
-        {
-            const double us = r.GetAdjustedCPUTime();   // the runs are reported in microseconds
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.str()] = us;
-            else if (r.run_type == Run::RT_Iteration)
-                times[r.run_name.str()] = us;
-        }
-    }
+    char name[64];
+    std::snprintf (name, sizeof name, "%s/%d", benchmark, rate);
+    return name;
+}
 
-    void printRatios()
+void printRatios (const qobench::CollectingReporter& reporter)
+{
+    std::printf ("\nus of CPU time per second of input (one second of a 150 Hz harmonic tone with vibrato)\n");
+    std::printf ("%7s %12s %14s %12s %12s %12s %14s %14s\n", "rate", "tracker us", "x real time", "yinfast us",
+                 "yin us", "aubio buf/hop", "yinfast/ours", "yin/ours");
+    for (int rate : rates)
     {
-        for (const auto& [name, t] : medians)
-            times[name] = t;
-        std::printf ("\nus of CPU time per second of input (one second of a 150 Hz harmonic tone with vibrato)\n");
-        std::printf ("%7s %12s %14s %12s %12s %12s %14s %14s\n", "rate", "tracker us", "x real time", "yinfast us",
-                     "yin us", "aubio buf/hop", "yinfast/ours", "yin/ours");
-        for (int rate : rates)
-        {
-            const auto o = times.find (runName ("BM_Tracker", rate)),
-                       f = times.find (runName ("BM_AubioYinFast", rate)),
-                       y = times.find (runName ("BM_AubioYin", rate));
-            if (o == times.end())
-                continue;
-            const double fast = f == times.end() ? 0.0 : f->second, yin = y == times.end() ? 0.0 : y->second;
-            char layout[32];
-            std::snprintf (layout, sizeof layout, "%u/%u", aubioBuffer (rate), aubioHop (rate));
-            std::printf ("%7d %12.1f %14.0f %12.1f %12.1f %12s %14.2f %14.2f\n", rate, o->second, 1e6 / o->second, fast,
-                         yin, layout, fast / o->second, yin / o->second);
-        }
-        std::printf ("ratios above 1: the tracker is faster by that factor.\n");
+        const double ours = 1e6 * reporter.cpuSeconds (runName ("BM_Tracker", rate));
+        const double fast = 1e6 * reporter.cpuSeconds (runName ("BM_AubioYinFast", rate));
+        const double yin = 1e6 * reporter.cpuSeconds (runName ("BM_AubioYin", rate));
+        if (ours == 0.0)
+            continue;
+        char layout[32];
+        std::snprintf (layout, sizeof layout, "%u/%u", aubioBuffer (rate), aubioHop (rate));
+        std::printf ("%7d %12.1f %14.0f %12.1f %12.1f %12s %14.2f %14.2f\n", rate, ours, 1e6 / ours, fast, yin, layout,
+                     fast / ours, yin / ours);
     }
-
-private:
-    static std::string runName (const char* benchmark, int rate)
-    {
-        char name[64];
-        std::snprintf (name, sizeof name, "%s/%d", benchmark, rate);
-        return name;
-    }
-
-    std::map<std::string, double> times, medians;
-};
+    std::printf ("ratios above 1: the tracker is faster by that factor.\n");
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    RatioReporter reporter;
+    qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
-    reporter.printRatios();
+    printRatios (reporter);
     benchmark::Shutdown();
     return 0;
 }
