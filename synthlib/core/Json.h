@@ -1,18 +1,12 @@
 #pragma once
 // The JSON library as every part of synthlib includes it (one configuration for the whole
-// library, so every translation unit sees the same picojson types).
+// library, so every translation unit sees the same picojson types). Model documents are read
+// through ModelDocument.h.
 #include <picojson.h>
 #include <string>
 
 namespace Dorn
 {
-/** The member under `key`, or null when the object has none. */
-inline const picojson::value* JsonFind (const picojson::object& obj, const std::string& key)
-{
-    const auto it = obj.find (key);
-    return it == obj.end() ? nullptr : &it->second;
-}
-
 /** ASCII capitals to small letters, byte by byte (choice strings and symbol tests). */
 inline std::string LowerAscii (std::string s)
 {

@@ -1,12 +1,8 @@
 #include "synthlib/core/ModelFile.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
-#include <string>
 
-#include "synthlib/core/Base64.h"
 #include "synthlib/core/LittleEndian.h"
 #include "synthlib/core/ModelKeys.h"
 
@@ -68,51 +64,5 @@ std::vector<uint8_t> ModelFileDecode (const void* blob, int64_t length)
             text[size_t (4 * words + i)] = uint8_t (payload[4 * words + i] ^ uint8_t (word >> (8 * i)));
     }
     return text;
-}
-
-picojson::value ModelDocumentLoad (const void* blob, int64_t length)
-{
-    const std::vector<uint8_t> text = ModelFileDecode (blob, length);
-    picojson::value root;
-    std::string error;
-    const char* begin = reinterpret_cast<const char*> (text.data());
-    picojson::parse (root, begin, begin + text.size(), &error);
-    if (! error.empty())
-        throw std::runtime_error (error);
-    if (! root.is<picojson::object>())
-        throw std::runtime_error ("model document is not a JSON object");
-    return root;
-}
-
-std::vector<float> ReadTensorValues (const picojson::value& value)
-{
-    std::vector<float> values;
-    if (value.is<std::string>())
-    {
-        const std::string& text = value.get<std::string>();
-        if (text.size() < 4)
-            throw std::length_error ("tensor string is shorter than its type tag");
-        const std::vector<uint8_t> bytes = Base64Decode (std::string_view (text).substr (4));
-        values.resize (bytes.size() / 4);
-        for (size_t i = 0; i < values.size(); ++i)
-        {
-            const uint32_t bits = ReadLE32 (bytes.data() + 4 * i);
-            std::memcpy (&values[i], &bits, sizeof (float));
-        }
-    }
-    else if (value.is<picojson::array>())
-    {
-        const picojson::array& array = value.get<picojson::array>();
-        values.reserve (array.size());
-        for (const picojson::value& element : array)
-        {
-            // Numbers beyond single precision have no float to convert to.
-            const double d = element.get<double>();
-            if (! (std::fabs (d) <= (double) std::numeric_limits<float>::max()))
-                throw std::out_of_range ("tensor value out of the single-precision range");
-            values.push_back (static_cast<float> (d));
-        }
-    }
-    return values;
 }
 }   // namespace Dorn

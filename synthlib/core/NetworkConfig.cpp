@@ -2,220 +2,119 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelKeys.h"
 
 namespace Dorn
 {
 namespace
 {
-const picojson::value* findKey (const picojson::object& obj, const char* key)
-{
-    return JsonFind (obj, key);
-}
-
-const picojson::value& requireKey (const picojson::object& obj, const char* key, const char* what)
-{
-    if (auto* v = findKey (obj, key))
-        return *v;
-    throw std::runtime_error (std::string ("missing model entry: ") + what);
-}
-
-/** Index (0-based) of the first option digest the lower-cased string equals, or -1. */
-int matchOption (const picojson::value& v, std::initializer_list<const char*> options)
-{
-    const auto s = LowerAscii (v.get<std::string>());
-    int i = 0;
-    for (auto* o : options)
-    {
-        if (s == o)
-            return i;
-        ++i;
-    }
-    return -1;
-}
+constexpr const char* kWhere = "model configuration";
 
 NameIndexMap readNameIndexMap (const picojson::value& v)
 {
     NameIndexMap map;
     for (const auto& [name, index] : v.get<picojson::object>())
-        map[name] = ConfigNumberToInt (index);
+        map[name] = ModelNumberToInt (index);
     return map;
 }
 
-ConfigSection readSection (const picojson::object& obj, const char* key, const char* what)
-{
-    return requireKey (obj, key, what).get<picojson::object>();
-}
-}   // namespace
-
-int32_t ConfigNumberToInt (const picojson::value& v)
-{
-    const double d = v.get<double>();
-    const double t = std::trunc (d);
-    if (! std::isfinite (t) || t < -2147483648.0 || t > 2147483647.0)
-        throw std::out_of_range ("model setting out of the integer range");
-    return static_cast<int32_t> (t);
-}
-
-float ConfigNumberToFloat (const picojson::value& v)
-{
-    const double d = v.get<double>();
-    if (std::fabs (d) > static_cast<double> (std::numeric_limits<float>::max()))
-        throw std::out_of_range ("model setting out of the single-precision range");
-    return static_cast<float> (d);
-}
-
-NameIndexMap ConfigReadNameIndexMap (const picojson::object& obj, NameIndexMapMember member)
-{
-    if (member == NameIndexMapMember::voices)
-    {
-        if (auto* v = findKey (obj, modelkeys::kNetVoiceMap.digest))
-            return readNameIndexMap (*v);
-        return {};
-    }
-    return readNameIndexMap (requireKey (obj, modelkeys::kNetPhonemeMap.digest, "phoneme map"));
-}
-
-namespace
-{
-const char* sectionKey (SectionMember member)
+const modelkeys::FixedKey& sectionKey (SectionMember member)
 {
     switch (member)
     {
-        case SectionMember::recurrent: return modelkeys::kNetRecurrentSection.digest;
-        case SectionMember::secondNetwork: return modelkeys::kNetSecondNetwork.digest;
+        case SectionMember::recurrent: return modelkeys::kNetRecurrentSection;
+        case SectionMember::secondNetwork: return modelkeys::kNetSecondNetwork;
         case SectionMember::mainNetwork: break;
     }
-    return modelkeys::kNetMainNetwork.digest;
+    return modelkeys::kNetMainNetwork;
+}
+
+/** An optional integer read through single precision, then truncated. */
+void readIntThroughFloat (const ModelObject& obj, MemberKey key, int32_t& field)
+{
+    float f = 0.0f;
+    if (obj.readFloat (key, f))
+        field = ModelNumberToInt (picojson::value (static_cast<double> (f)));
 }
 }   // namespace
 
+NameIndexMap ConfigReadNameIndexMap (const picojson::object& obj, NameIndexMapMember member)
+{
+    const ModelObject root (obj, kWhere);
+    if (member == NameIndexMapMember::voices)
+    {
+        const auto* voices = root.find (modelkeys::kNetVoiceMap);
+        return voices != nullptr ? readNameIndexMap (*voices) : NameIndexMap {};
+    }
+    return readNameIndexMap (root.require (modelkeys::kNetPhonemeMap));
+}
+
 bool ConfigHasKey (const picojson::object& obj, SectionMember member)
 {
-    return findKey (obj, sectionKey (member)) != nullptr;
+    return ModelObject (obj, kWhere).has (sectionKey (member));
 }
 
 ConfigSection ConfigReadSection (const picojson::object& obj, SectionMember member)
 {
-    return readSection (obj, sectionKey (member), "network section");
+    return ModelObject (obj, kWhere).requireObject (sectionKey (member)).members();
 }
 
 ConfigSection ConfigReadNestedSection (const picojson::object& obj)
 {
-    const auto recurrent = ConfigReadSection (obj, SectionMember::recurrent);
-    return readSection (recurrent, modelkeys::kNetRecurrentSettings.digest, "recurrent settings section");
+    const ModelObject recurrent = ModelObject (obj, kWhere).requireObject (modelkeys::kNetRecurrentSection);
+    return recurrent.requireObject (modelkeys::kNetRecurrentSettings).members();
 }
 
 NetworkConfig ReadNetworkConfig (const picojson::object& root)
 {
+    using namespace modelkeys;
     NetworkConfig c;
-    c.coefficientList.clear();
-    const auto& obj = requireKey (root, modelkeys::kNetConfig.digest, "network configuration").get<picojson::object>();
+    const ModelObject cfg = ModelObject (root, kWhere).requireObject (kNetConfig);
 
-    auto number = [&] (const char* key, const char* what) -> const picojson::value&
-    { return requireKey (obj, key, what); };
-    auto readFloat = [&] (const char* key, const char* what) { return ConfigNumberToFloat (number (key, what)); };
-    auto readInt = [&] (const char* key, const char* what) { return ConfigNumberToInt (number (key, what)); };
-    auto optInt = [&] (const char* key, int32_t& field)
-    {
-        if (auto* v = findKey (obj, key))
-            field = ConfigNumberToInt (*v);
-    };
-    auto optBool = [&] (const char* key, uint8_t& field)
-    {
-        if (auto* v = findKey (obj, key))
-            field = v->get<bool>() ? 1 : 0;
-    };
-    // Read through single precision, then truncated.
-    auto optIntViaFloat = [&] (const char* key, int32_t& field)
-    {
-        if (auto* v = findKey (obj, key))
-        {
-            const float f = ConfigNumberToFloat (*v);
-            field = ConfigNumberToInt (picojson::value (static_cast<double> (f)));
-        }
-    };
+    c.pitchRangeLow = cfg.requireFloat (kNetPitchRangeLow);
+    c.pitchRangeHigh = cfg.requireFloat (kNetPitchRangeHigh);
+    c.minPhonemeDuration = cfg.requireFloat (kNetMinPhonemeDuration);
+    c.maxPhonemeDuration = cfg.requireFloat (kNetMaxPhonemeDuration);
+    c.hopSize = cfg.requireInt (kNetHopSize);
+    c.sampleRate = cfg.requireFloat (kNetSampleRate);
 
-    c.pitchRangeLow = readFloat (modelkeys::kNetPitchRangeLow.digest, "pitch range low");
-    c.pitchRangeHigh = readFloat (modelkeys::kNetPitchRangeHigh.digest, "pitch range high");
-    c.minPhonemeDuration = readFloat (modelkeys::kNetMinPhonemeDuration.digest, "minimum phoneme duration");
-    c.maxPhonemeDuration = readFloat (modelkeys::kNetMaxPhonemeDuration.digest, "maximum phoneme duration");
-    c.hopSize = readInt (modelkeys::kNetHopSize.digest, "hop size");
-    c.sampleRate = readFloat (modelkeys::kNetSampleRate.digest, "sample rate");
+    c.featureKind = cfg.requireChoice (kNetFeatureKind,
+                                       { { kOptFeatureKindSpectral, 1 },
+                                         { kOptFeatureKindBands, 2 },
+                                         { kOptFeatureKindBandsFft, 2 },
+                                         { kOptFeatureKindBandsCepstral, 2 } },
+                                       ChoiceCase::ignoreCase, 0);
+    cfg.readChoice (kNetConditioningMode, c.conditioningMode, { { kOptFeatureKindBands, 0 } }, ChoiceCase::ignoreCase);
+    c.featureKindSize = c.featureKind == 2 ? cfg.requireInt (kNetFeatureKindSize) : 0;
 
-    c.firstPitchColumnMode = 0;
-    c.secondPitchColumnMode = 2;
-    c.pitchContextCountFirst = 0;
-    c.pitchContextCountSecond = 0;
-    c.tableDivisions = 1;
-    c.precedingContext = 0;
-    c.followingContext = 0;
-    c.trailingFeatureCount = 0;
-    c.classFlagColumns = c.fullContextEntries = c.extraFlag = 0;
-    c.altSynthSettingA = 0;
-    c.altSynthSettingB = 1;
+    c.controlColumn = cfg.requireBool (kNetControlColumn) ? 1 : 0;
+    cfg.readBool (kNetPhaseColumns, c.phaseColumns);
 
-    const int kind =
-        matchOption (number (modelkeys::kNetFeatureKind.digest, "feature kind"),
-                     { modelkeys::kOptFeatureKindSpectral.digest, modelkeys::kOptFeatureKindBands.digest,
-                       modelkeys::kOptFeatureKindBandsFft.digest, modelkeys::kOptFeatureKindBandsCepstral.digest });
-    c.featureKind = kind == 0 ? 1 : (kind > 0 ? 2 : 0);
+    const auto pitchColumnModes = { ModelChoice { kOptPitchColumnAbsolute, 0 },
+                                    ModelChoice { kOptPitchColumnRelative, 1 },
+                                    ModelChoice { kOptPitchColumnNone, 2 } };
+    cfg.readChoice (kNetFirstPitchColumnMode, c.firstPitchColumnMode, pitchColumnModes, ChoiceCase::ignoreCase);
+    cfg.readChoice (kNetSecondPitchColumnMode, c.secondPitchColumnMode, pitchColumnModes, ChoiceCase::ignoreCase);
 
-    c.conditioningMode = 1;
-    if (auto* v = findKey (obj, modelkeys::kNetConditioningMode.digest))
-        if (matchOption (*v, { modelkeys::kOptFeatureKindBands.digest }) == 0)
-            c.conditioningMode = 0;
+    cfg.readInt (kNetPitchContextCountFirst, c.pitchContextCountFirst);
+    cfg.readInt (kNetPitchContextCountSecond, c.pitchContextCountSecond);
+    cfg.readInt (kNetTableDivisions, c.tableDivisions);
+    cfg.readInt (kNetFollowingContext, c.followingContext);
+    cfg.readInt (kNetPrecedingContext, c.precedingContext);
+    cfg.readInt (kNetTrailingFeatureCount, c.trailingFeatureCount);
+    cfg.readBool (kNetClassFlagColumns, c.classFlagColumns);
+    cfg.readBool (kNetFullContextEntries, c.fullContextEntries);
+    cfg.readBool (kNetExtraFlag, c.extraFlag);
 
-    c.featureKindSize = c.featureKind == 2 ? readInt (modelkeys::kNetFeatureKindSize.digest, "feature kind size") : 0;
+    cfg.readFloatList (kNetCoefficientList, c.coefficientList);
+    cfg.readFloat (kNetCoefficientScale, c.coefficientScale);
+    cfg.readInt (kNetExtraCodeWidth, c.extraCodeWidth);
 
-    c.controlColumn = number (modelkeys::kNetControlColumn.digest, "control column").get<bool>() ? 1 : 0;
-    c.phaseColumns = 0;
-    optBool (modelkeys::kNetPhaseColumns.digest, c.phaseColumns);
-
-    auto pitchColumnMode = [&] (const char* key, int32_t& field)
-    {
-        if (auto* v = findKey (obj, key))
-        {
-            const int m =
-                matchOption (*v,
-                             { modelkeys::kOptPitchColumnAbsolute.digest, modelkeys::kOptPitchColumnRelative.digest,
-                               modelkeys::kOptPitchColumnNone.digest });
-            if (m >= 0)
-                field = m;
-        }
-    };
-    pitchColumnMode (modelkeys::kNetFirstPitchColumnMode.digest, c.firstPitchColumnMode);
-    pitchColumnMode (modelkeys::kNetSecondPitchColumnMode.digest, c.secondPitchColumnMode);
-
-    optInt (modelkeys::kNetPitchContextCountFirst.digest, c.pitchContextCountFirst);
-    optInt (modelkeys::kNetPitchContextCountSecond.digest, c.pitchContextCountSecond);
-    optInt (modelkeys::kNetTableDivisions.digest, c.tableDivisions);
-    optInt (modelkeys::kNetFollowingContext.digest, c.followingContext);
-    optInt (modelkeys::kNetPrecedingContext.digest, c.precedingContext);
-    optInt (modelkeys::kNetTrailingFeatureCount.digest, c.trailingFeatureCount);
-    optBool (modelkeys::kNetClassFlagColumns.digest, c.classFlagColumns);
-    optBool (modelkeys::kNetFullContextEntries.digest, c.fullContextEntries);
-    optBool (modelkeys::kNetExtraFlag.digest, c.extraFlag);
-
-    if (auto* v = findKey (obj, modelkeys::kNetCoefficientList.digest))
-    {
-        const auto& arr = v->get<picojson::array>();
-        c.coefficientList.resize (arr.size());
-        for (size_t i = 0; i < arr.size(); ++i)
-            c.coefficientList[i] = ConfigNumberToFloat (arr[i]);
-    }
-
-    if (auto* v = findKey (obj, modelkeys::kNetCoefficientScale.digest))
-        c.coefficientScale = ConfigNumberToFloat (*v);
-    c.extraCodeWidth = 0;
-    optInt (modelkeys::kNetExtraCodeWidth.digest, c.extraCodeWidth);
-
-    optIntViaFloat (modelkeys::kNetAltSynthSettingA.digest, c.altSynthSettingA);
-    optIntViaFloat (modelkeys::kNetAltSynthSettingB.digest, c.altSynthSettingB);
+    readIntThroughFloat (cfg, kNetAltSynthSettingA, c.altSynthSettingA);
+    readIntThroughFloat (cfg, kNetAltSynthSettingB, c.altSynthSettingB);
     return c;
 }
 

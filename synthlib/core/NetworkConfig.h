@@ -69,16 +69,6 @@ struct SequenceBundleHead
     uint8_t recurrentPresent = 0;
 };
 
-// ---- number conversions shared by the network readers ------------------------------------
-
-/** The JSON number truncated toward zero; throws std::out_of_range when it is not finite or
-    lies outside the signed 32-bit range. A value that is not a number throws picojson's
-    type-mismatch error. */
-int32_t ConfigNumberToInt (const picojson::value& v);
-/** The JSON number rounded to single precision (type-mismatch error otherwise); magnitudes beyond
-    the single-precision range throw std::out_of_range. */
-float ConfigNumberToFloat (const picojson::value& v);
-
 // ---- readers ----------------------------------------------------------------------------
 
 /** The two name-index maps of a model: voices (absent key: empty map) and phonemes (required). */

@@ -57,10 +57,10 @@ void applyEach (const float* in, float* out, int32_t n, Vector vf, Scalar sf)
         out[j] = sf (in[j]);
 }
 
-void applyActivation (int32_t activation, uint8_t clip, const float* in, float* out, int32_t n)
+void applyActivation (Activation activation, uint8_t clip, const float* in, float* out, int32_t n)
 {
     using namespace FastActivation;
-    if (activation == 1)
+    if (activation == Activation::tanh)
         applyEach (in, out, n, tanhx4, fastTanh);
     else if (clip)
         applyEach (in, out, n, clippedLeakyx4, clippedLeaky);
@@ -114,7 +114,7 @@ void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
         new (&state.blockRings[l]) HistoryRing();
         initRing (state.blockRings[l], R, powerOfTwoAtLeast (int64_t (Km1) * net.dilations[l] + 1), arena);
     }
-    if (net.kind == 1)
+    if (net.kind == NetworkKind::centred)
     {
         state.skipRings =
             static_cast<HistoryRing*> (static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
@@ -189,7 +189,7 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         gate (workB, R);
         if (l < L - 1)
             state.blockRings[l + 1].write (workB);
-        if (net.kind == 1)
+        if (net.kind == NetworkKind::centred)
         {
             block.skip[0]->multiply (k, workB, R, R, skipSum);
             state.skipRings[l].write (skipSum);
@@ -200,7 +200,7 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         }
     }
 
-    if (net.kind == 1)
+    if (net.kind == NetworkKind::centred)
     {
         std::fill_n (skipSum, S, 0.0f);
         const int32_t last = net.centringDelays[L];
@@ -250,7 +250,7 @@ void NetworkOutputStep (const Network& net, NetworkState& state, const float* sk
     float* scratch = state.scratch;
     net.finalLayers[0][0]->multiply (k, finalInput, H, H, scratch);
     addBias (net.outputBias, scratch, O);
-    if (net.outputActivation == 1)
+    if (net.outputActivation == Activation::tanh)
         applyEach (scratch, scratch, O, FastActivation::tanhx4, fastTanh);
     std::memcpy (out + off, scratch, size_t (O) * sizeof (float));
 }

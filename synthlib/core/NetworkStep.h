@@ -32,7 +32,7 @@ struct NetworkState
 {
     HistoryRing input;
     HistoryRing* blockRings = nullptr;
-    HistoryRing* skipRings = nullptr;   // kind 1 only
+    HistoryRing* skipRings = nullptr;   // centred networks only
     int32_t blockCount = 0;
     float* skipSum = nullptr;
     float* workA = nullptr;

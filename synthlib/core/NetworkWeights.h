@@ -4,11 +4,10 @@
 // table and the delay arrays that size the frame step's history.
 #include <cstdint>
 
-#include "synthlib/core/Json.h"
-
 #include "synthlib/core/Arena.h"
 #include "synthlib/core/BlockMatrix.h"
 #include "synthlib/core/KernelTable.h"
+#include "synthlib/core/ModelDocument.h"
 
 namespace Dorn
 {
@@ -39,9 +38,26 @@ struct ResidualBlock
     BlockMatrix** skip = nullptr;          // one tap, S x R
 };
 
+/** How the network's layers line up in time; the values are the ones the file's kind option stands for. */
+enum class NetworkKind : int32_t
+{
+    causal = 0,   ///< every layer reads only the past
+    centred = 1   ///< layers are centred: the step's output lags by the centring delays
+};
+
+/** A layer's activation, with the values the file's activation options stand for. The skip and post
+    layers run tanh for `tanh` and the leaky form (clipped when the network clips) for anything else;
+    the output layer runs tanh or nothing. */
+enum class Activation : int32_t
+{
+    none = 0,
+    tanh = 1,
+    leakyRelu = 2
+};
+
 struct Network
 {
-    int32_t kind = 0;
+    NetworkKind kind = NetworkKind::causal;
     int32_t groupCount = 0;
     int32_t blockCount = 0;
     int32_t inputWidth = 0;
@@ -70,9 +86,9 @@ struct Network
     ConvLayer** postLayers = nullptr;
     BlockMatrix*** finalLayers = nullptr;
     DenseMatrix outputBias;
-    int32_t skipActivation = 0;
-    int32_t postActivation = 0;
-    int32_t outputActivation = 0;
+    Activation skipActivation = Activation::none;
+    Activation postActivation = Activation::none;
+    Activation outputActivation = Activation::none;
     uint8_t clip = 0;
     KernelTable kernels {};
 };
@@ -89,17 +105,8 @@ void LoadNetworkWeights (Network& network, const picojson::object& obj, Arena& a
 void LoadNetworkWeightsWithKernels (Network& network, const picojson::object& obj, Arena& arena, uint8_t clip,
                                     const KernelTable& kernels);
 
-/** Loads one convolution layer; bias may be null (taps only). */
-void LoadConvLayer (Network& network, Arena& arena, const picojson::object& layer, BlockMatrix**& taps,
-                    DenseMatrix* bias, int32_t inWidth, int32_t outWidth, int32_t tapCount);
-
-/** Reads one tensor into a dense matrix of rows x cols; a value of an unsupported form leaves
-    the matrix untouched. */
-void LoadDenseMatrix (const Network& network, const picojson::value& value, int32_t rows, int32_t cols,
-                      DenseMatrix& out, Arena& arena);
-
 /** An integer setting: a number, or an array whose first element is a number. */
-int32_t ConfigReadInt (const picojson::object& obj, const char* key);
+int32_t ConfigReadInt (const picojson::object& obj, MemberKey key);
 /** A per-group integer: a number serves every index, an array gives its element at index. */
-int32_t ConfigReadIntAt (const picojson::object& obj, const char* key, int32_t index);
+int32_t ConfigReadIntAt (const picojson::object& obj, MemberKey key, int32_t index);
 }   // namespace Dorn

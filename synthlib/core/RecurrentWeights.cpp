@@ -4,38 +4,22 @@
 #include <limits>
 #include <stdexcept>
 
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelKeys.h"
-#include "synthlib/core/DigestKey.h"
-#include "synthlib/core/ModelFile.h"
-#include "synthlib/core/NetworkConfig.h"
 
 namespace Dorn
 {
 namespace
 {
-[[noreturn]] void fail (const std::string& what)
-{
-    throw std::runtime_error ("recurrent load: " + what);
-}
+constexpr const char* kWhere = "recurrent load";
 
-const picojson::value& requireKey (const picojson::object& obj, const std::string& key, const char* what)
-{
-    auto it = obj.find (key);
-    if (it == obj.end())
-        fail (std::string ("missing entry: ") + what);
-    return it->second;
-}
-
-/** Copies the first count values of the named tensor into dst (resized to count). */
-void copyTensor (std::vector<float>& dst, int64_t count, const picojson::object& tensors, const std::string& name,
-                 bool copy)
+/** The first count values of the named tensor in dst (resized to count; zeros when copy is off). */
+void copyTensor (std::vector<float>& dst, int64_t count, const ModelObject& tensors, const std::string& name, bool copy)
 {
     dst.assign (static_cast<size_t> (count), 0.0f);
     if (! copy)
         return;
-    const auto values = ReadTensorValues (requireKey (tensors, DigestKey (name), name.c_str()));
-    if (static_cast<int64_t> (values.size()) < count)
-        fail ("tensor too short: " + name);
+    const auto values = tensors.requireFloats (NamedMember (name), count);
     std::copy (values.begin(), values.begin() + count, dst.begin());
 }
 
@@ -69,15 +53,17 @@ void RecurrentWeightsRelease (RecurrentWeights& w)
     ArenaRelease (w.arena);
 }
 
-void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings, const picojson::object& tensors)
+void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings, const picojson::object& tensorSection)
 {
     KernelTableInit (w.kernels);
+    const ModelObject sizes (settings, kWhere);
+    const ModelObject tensors (tensorSection, kWhere);
 
-    w.configInputSize = ConfigNumberToInt (requireKey (settings, modelkeys::kNwGroupInputWidths.digest, "input size"));
-    w.outputSize = ConfigNumberToInt (requireKey (settings, modelkeys::kNwGroupOutputWidths.digest, "output size"));
-    w.configHiddenSize = ConfigNumberToInt (requireKey (settings, modelkeys::kRnnHiddenSize.digest, "hidden size"));
+    w.configInputSize = sizes.requireInt (modelkeys::kNwGroupInputWidths);
+    w.outputSize = sizes.requireInt (modelkeys::kNwGroupOutputWidths);
+    w.configHiddenSize = sizes.requireInt (modelkeys::kRnnHiddenSize);
     if (w.configInputSize < 0 || w.outputSize < 0 || w.configHiddenSize < 0)
-        fail ("negative size");
+        sizes.fail ("negative size");
     w.inputSize = w.configInputSize;
     w.hiddenSize = w.configHiddenSize;
     w.layerCount = 1;
@@ -96,7 +82,7 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
     {
         const int64_t in = k == 0 ? w.inputSize : (w.bidirectional ? 2 * H : H);
         if (3 * H * std::max<int64_t> (in, H) > (int64_t (1) << 28))
-            fail ("recurrent layer too large");
+            sizes.fail ("recurrent layer too large");
         const bool copy = in >= 1 && H >= 1;
         auto& layer = w.layers[size_t (k)];
         for (int dir = 0; dir < 2; ++dir)
@@ -113,8 +99,8 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
         }
     }
 
-    const auto& weightValue = requireKey (tensors, modelkeys::kRnnProjectionWeight.digest, "projection weight");
-    const auto& biasValue = requireKey (tensors, modelkeys::kRnnProjectionBias.digest, "projection bias");
+    const auto& weightValue = tensors.require (modelkeys::kRnnProjectionWeight);
+    const auto& biasValue = tensors.require (modelkeys::kRnnProjectionBias);
 
     const int32_t P = w.outputSize;
     const int64_t twoH = 2 * H;
@@ -127,7 +113,7 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
     if (P >= 1 && H >= 1)
     {
         if (static_cast<int64_t> (weights.size()) < int64_t (P) * twoH)
-            fail ("projection weight too short");
+            tensors.fail (std::string (modelkeys::kRnnProjectionWeight.name) + " is too short");
         for (int64_t c = 0; c < twoH; ++c)
             for (int32_t o = 0; o < P; ++o)
                 w.projection.data[c * stride + o] = weights[size_t (int64_t (o) * twoH + c)];
@@ -139,7 +125,7 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
     w.projectionBias.stride = stride;
     w.projectionBias.data = allocFloats (w.arena, stride);
     if (static_cast<int64_t> (bias.size()) < P)
-        fail ("projection bias too short");
+        tensors.fail (std::string (modelkeys::kRnnProjectionBias.name) + " is too short");
     std::copy (bias.begin(), bias.begin() + P, w.projectionBias.data);
 }
 }   // namespace Dorn

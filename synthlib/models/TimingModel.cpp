@@ -1,9 +1,7 @@
 #include "synthlib/models/TimingModel.h"
 
-#include "synthlib/core/DigestKey.h"
-#include "synthlib/core/ModelFile.h"
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelKeys.h"
-#include "synthlib/core/NetworkConfig.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,16 +14,6 @@ namespace Dorn
 {
 namespace
 {
-using modelkeys::FixedKey;
-
-const picojson::object& requireObject (const picojson::object& parent, const FixedKey& key)
-{
-    const auto* v = JsonFind (parent, key.digest);
-    if (v == nullptr || ! v->is<picojson::object>())
-        throw std::runtime_error (std::string ("timing model has no ") + key.name + " object");
-    return v->get<picojson::object>();
-}
-
 int32_t roundUp8 (int32_t n)
 {
     return (int32_t) (((int64_t) n + 7) / 8 * 8);
@@ -46,29 +34,18 @@ DenseMatrix* newMatrices (Arena& arena, int32_t count, int32_t rows, int32_t col
     return m;
 }
 
-std::vector<float> readTensor (const picojson::object& weights, const std::string& name, int64_t needed)
-{
-    const auto it = weights.find (DigestKey (name));
-    if (it == weights.end())
-        throw std::runtime_error ("timing model lacks tensor " + name);
-    auto v = ReadTensorValues (it->second);
-    if ((int64_t) v.size() < needed)
-        throw std::runtime_error ("timing model tensor " + name + " is too short");
-    return v;
-}
-
-void loadLayer (TimingModel& model, const picojson::object& weights, const char* name, int32_t in, int32_t out,
-                int32_t taps, TimingLayer& layer)
+void loadLayer (TimingModel& model, const ModelObject& weights, const char* name, int32_t in, int32_t out, int32_t taps,
+                TimingLayer& layer)
 {
     layer.weights = newMatrices (model.arena, taps, in, out);
-    const auto v = readTensor (weights, std::string (name) + ".weight", (int64_t) out * in * taps);
+    const auto v = weights.requireFloats (NamedMember (std::string (name) + ".weight"), (int64_t) out * in * taps);
     for (int32_t i = 0; i < out; ++i)
         for (int32_t j = 0; j < in; ++j)
             for (int32_t t = 0; t < taps; ++t)
                 layer.weights[t].row (j)[i] = v[(size_t) (((int64_t) i * in + j) * taps + t)];
 
     layer.bias = newMatrices (model.arena, 1, 1, out);
-    const auto b = readTensor (weights, std::string (name) + ".bias", out);
+    const auto b = weights.requireFloats (NamedMember (std::string (name) + ".bias"), out);
     for (int32_t i = 0; i < out; ++i)
         layer.bias->data[i] = b[(size_t) i];
 }
@@ -224,24 +201,17 @@ TimingModel* TimingModelLoad (const void* blob, int64_t length)
     KernelTableInit (model->kernels);
 
     const picojson::value doc = ModelDocumentLoad (blob, length);
-    const auto& root = doc.get<picojson::object>();
+    const ModelObject root (doc.get<picojson::object>(), "timing model");
 
-    for (const auto& [name, value] : requireObject (root, kTmDurations))
-        model->fileDurations[name] = ConfigNumberToFloat (value);
+    for (const auto& [name, value] : root.requireObject (kTmDurations).members())
+        model->fileDurations[name] = ModelNumberToFloat (value);
 
-    const auto& sizes = requireObject (root, kTmSizes);
-    auto size = [&] (const FixedKey& key)
-    {
-        const auto it = sizes.find (key.digest);
-        if (it == sizes.end())
-            throw std::runtime_error (std::string ("timing model lacks ") + key.name);
-        return ConfigNumberToInt (it->second);
-    };
-    model->inputWidth = size (kTmInputWidth);
-    model->hiddenWidth = size (kTmHiddenWidth);
-    model->conditionWidth = size (kTmConditionWidth);
+    const ModelObject sizes = root.requireObject (kTmSizes);
+    model->inputWidth = sizes.requireInt (kTmInputWidth);
+    model->hiddenWidth = sizes.requireInt (kTmHiddenWidth);
+    model->conditionWidth = sizes.requireInt (kTmConditionWidth);
 
-    const auto& weights = requireObject (root, kTmWeights);
+    const ModelObject weights = root.requireObject (kTmWeights);
     const int32_t in = model->inputWidth, W = model->hiddenWidth, C = model->conditionWidth;
     if ((int64_t) W * 2 > INT32_MAX)
         throw std::runtime_error ("timing model hidden width out of range");

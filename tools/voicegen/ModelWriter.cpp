@@ -81,27 +81,27 @@ std::string EncodeTensorS32 (std::span<const int32_t> values)
     return tagged ("*S32", bytes);
 }
 
-picojson::value TensorValue (std::span<const float> values, TensorType type, bool asArray)
+picojson::value TensorValue (std::span<const float> values, TensorForm form)
 {
-    if (asArray)
+    switch (form)
     {
-        picojson::array array;
-        array.reserve (values.size());
-        for (const float v : values)
-            array.emplace_back (static_cast<double> (v));
-        return picojson::value (std::move (array));
-    }
-    switch (type)
-    {
-        case TensorType::F16: return picojson::value (EncodeTensorF16 (values));
-        case TensorType::S32:
+        case TensorForm::array:
+        {
+            picojson::array array;
+            array.reserve (values.size());
+            for (const float v : values)
+                array.emplace_back (static_cast<double> (v));
+            return picojson::value (std::move (array));
+        }
+        case TensorForm::f16: return picojson::value (EncodeTensorF16 (values));
+        case TensorForm::s32:
         {
             std::vector<int32_t> ints (values.begin(), values.end());
             return picojson::value (EncodeTensorS32 (ints));
         }
-        case TensorType::F32:
-        default: return picojson::value (EncodeTensorF32 (values));
+        case TensorForm::f32: break;
     }
+    return picojson::value (EncodeTensorF32 (values));
 }
 
 picojson::value OptionValue (const modelkeys::FixedKey& option)

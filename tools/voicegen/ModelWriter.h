@@ -24,11 +24,14 @@ std::vector<uint8_t> EncodeModelContainer (std::string_view jsonText, std::strin
     needs at least. */
 std::vector<uint8_t> EncodePlainModel (std::string_view jsonText);
 
-enum class TensorType
+/** How a tensor is written: a typed string ("*F32", "*F16", "*S32": base64 of little-endian elements)
+    or a JSON array of numbers. */
+enum class TensorForm
 {
-    F32,
-    F16,
-    S32
+    f32,
+    f16,   ///< each value rounded to half precision
+    s32,   ///< each value truncated to a 32-bit integer
+    array
 };
 
 /** Typed tensor strings: the four-character tag followed by base64 of the little-endian elements. */
@@ -36,8 +39,8 @@ std::string EncodeTensorF32 (std::span<const float> values);
 std::string EncodeTensorF16 (std::span<const float> values);   ///< each value rounded to half precision
 std::string EncodeTensorS32 (std::span<const int32_t> values);
 
-/** A tensor as a JSON value: a typed string, or with `asArray` a plain array of numbers. */
-picojson::value TensorValue (std::span<const float> values, TensorType type = TensorType::F32, bool asArray = false);
+/** A tensor as a JSON value in the given form. */
+picojson::value TensorValue (std::span<const float> values, TensorForm form = TensorForm::f32);
 
 /** The JSON string holding an option's digest (an option value in a model file). */
 picojson::value OptionValue (const modelkeys::FixedKey& option);

@@ -42,9 +42,9 @@ picojson::value s32String (const std::vector<int>& values)
 picojson::object layerObject (const LayerTensors& layer, TensorForm form)
 {
     picojson::object o;
-    o[key (modelkeys::kNwLayerWeight)] = NetworkTensorValue (layer.weight, form);
+    o[key (modelkeys::kNwLayerWeight)] = TensorValue (layer.weight, form);
     if (! layer.bias.empty())
-        o[key (modelkeys::kNwLayerBias)] = NetworkTensorValue (layer.bias, form);
+        o[key (modelkeys::kNwLayerBias)] = TensorValue (layer.bias, form);
     return o;
 }
 
@@ -104,18 +104,6 @@ void forEachTensor (NetworkTensors& t, Fn fn)
 int NetworkShape::inputWidth() const
 {
     return std::accumulate (groupInputWidths.begin(), groupInputWidths.end(), 0);
-}
-
-picojson::value NetworkTensorValue (const std::vector<float>& values, TensorForm form)
-{
-    const std::span<const float> v (values);
-    switch (form)
-    {
-        case TensorForm::f16: return TensorValue (v, TensorType::F16);
-        case TensorForm::array: return TensorValue (v, TensorType::F32, true);
-        case TensorForm::f32: break;
-    }
-    return TensorValue (v, TensorType::F32);
 }
 
 NetworkTensors NetworkZeroTensors (const NetworkShape& s)
@@ -179,19 +167,23 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
     using namespace modelkeys;
     const TensorForm form = s.form;
     picojson::object cfg;
-    cfg[key (kNwKind)] = picojson::value (std::string (s.kind == 1 ? kOptKindCentred.digest : kOptKindCausal.digest));
+    cfg[key (kNwKind)] = picojson::value (
+        std::string (s.kind == Dorn::NetworkKind::centred ? kOptKindCentred.digest : kOptKindCausal.digest));
     cfg[key (kNwGroupCount)] = number (s.groupCount());
     cfg[key (kNwGroupInputWidths)] = intArray (s.groupInputWidths);
     cfg[key (kNwInputTaps)] = number (s.inputTaps);
     cfg[key (kNwKernelSize)] = number (s.kernelSize);
     cfg[key (kNwConditioningWidth)] = number (s.conditioningWidth);
     cfg[key (kNwConditioningSkipFlag)] = picojson::value (s.conditioningSkip);
-    auto activation = [] (int a)
-    { return picojson::value (std::string (a == 1 ? kOptActivationTanh.digest : kOptActivationLeaky.digest)); };
+    auto activation = [] (Dorn::Activation a)
+    {
+        return picojson::value (
+            std::string (a == Dorn::Activation::tanh ? kOptActivationTanh.digest : kOptActivationLeaky.digest));
+    };
     cfg[key (kNwSkipActivation)] = activation (s.skipActivation);
     cfg[key (kNwPostActivation)] = activation (s.postActivation);
-    cfg[key (kNwOutputActivation)] =
-        picojson::value (std::string (s.outputActivation == 1 ? kOptActivationTanh.digest : kOptActivationNone.digest));
+    cfg[key (kNwOutputActivation)] = picojson::value (std::string (
+        s.outputActivation == Dorn::Activation::tanh ? kOptActivationTanh.digest : kOptActivationNone.digest));
     cfg[key (kNwEmbeddingWidth)] = number (s.embeddingWidth);
     cfg[key (kNwEmbeddingRows)] = number (s.embeddingRows);
     cfg[key (kNwResidualWidth)] = number (s.residualWidth);
@@ -205,7 +197,7 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
     picojson::object net;
     net[key (kNwConfig)] = picojson::value (cfg);
     if (s.embeddingWidth > 0)
-        net[key (kNwEmbeddingTable)] = NetworkTensorValue (t.embedding, form);
+        net[key (kNwEmbeddingTable)] = TensorValue (t.embedding, form);
     net[key (kNwInputLayer)] = picojson::value (layerObject (t.input, form));
     if (s.conditioningSkip)
         net[key (kNwConditioningSkipLayer)] = picojson::value (layerObject (t.conditioningSkip, form));
@@ -216,7 +208,7 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
         picojson::object block;
         block[key (kNwBlockDilated)] = picojson::value (layerObject (b.dilated, form));
         picojson::object cond;
-        cond[key (kNwLayerWeight)] = NetworkTensorValue (b.conditioning, form);
+        cond[key (kNwLayerWeight)] = TensorValue (b.conditioning, form);
         block[key (kNwBlockConditioning)] = picojson::value (cond);
         block[key (kNwBlockSkip)] = picojson::value (layerObject (b.skip, form));
         blocks.emplace_back (block);
@@ -292,10 +284,10 @@ picojson::object RecurrentSectionDocument (const RecurrentShape& s, const Recurr
         const std::vector<float>* values[] = { &t.weightIh[d], &t.weightHh[d], &t.biasIh[d], &t.biasHh[d] };
         for (int p = 0; p < 4; ++p)
             section[Dorn::DigestKey (std::string ("rnn") + parts[p] + "0" + (d == 1 ? "_reverse" : ""))] =
-                NetworkTensorValue (*values[p], s.form);
+                TensorValue (*values[p], s.form);
     }
-    section[key (kRnnProjectionWeight)] = NetworkTensorValue (t.projectionWeight, s.form);
-    section[key (kRnnProjectionBias)] = NetworkTensorValue (t.projectionBias, s.form);
+    section[key (kRnnProjectionWeight)] = TensorValue (t.projectionWeight, s.form);
+    section[key (kRnnProjectionBias)] = TensorValue (t.projectionBias, s.form);
     return section;
 }
 }   // namespace voicegen

@@ -7,30 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "synthlib/core/Json.h"
+#include "synthlib/core/NetworkWeights.h"
+#include "tools/voicegen/ModelWriter.h"
 
 namespace voicegen
 {
-enum class TensorForm
-{
-    f32,    ///< "*F32" typed base64 string
-    f16,    ///< "*F16" typed base64 string
-    array   ///< JSON array of numbers
-};
-
-/** Sizes and switches of one network. Activations: skip/post 1 tanh, 2 leaky; output 0 none, 1 tanh. */
+/** Sizes and switches of one network. Skip and post layers are written as tanh or leaky (any other
+    activation), the output layer as tanh or none. */
 struct NetworkShape
 {
-    int kind = 0;
+    Dorn::NetworkKind kind = Dorn::NetworkKind::causal;
     std::vector<int> groupInputWidths { 2 };
     std::vector<int> groupOutputWidths { 2 };
     int inputTaps = 1;
     int kernelSize = 2;
     int conditioningWidth = 0;
     bool conditioningSkip = false;
-    int skipActivation = 1;
-    int postActivation = 2;
-    int outputActivation = 0;
+    Dorn::Activation skipActivation = Dorn::Activation::tanh;
+    Dorn::Activation postActivation = Dorn::Activation::leakyRelu;
+    Dorn::Activation outputActivation = Dorn::Activation::none;
     int embeddingWidth = 0;
     int embeddingRows = 0;
     int residualWidth = 4;
@@ -38,8 +33,8 @@ struct NetworkShape
     int skipWidth = 4;
     int postWidth = 4;
     int postLayerCount = 1;
-    TensorForm form = TensorForm::f32;
-    bool dilationsAsS32 = true;   ///< "*S32" string, else an array of numbers
+    TensorForm form = TensorForm::f32;   ///< f32, f16 or array
+    bool dilationsAsS32 = true;          ///< "*S32" string, else an array of numbers
 
     int groupCount() const { return static_cast<int> (groupInputWidths.size()); }
     int inputWidth() const;
@@ -85,7 +80,7 @@ struct RecurrentShape
     int inputSize = 2;
     int hiddenSize = 2;
     int outputSize = 2;
-    TensorForm form = TensorForm::f32;
+    TensorForm form = TensorForm::f32;   ///< f32, f16 or array
 };
 
 struct RecurrentTensors
@@ -106,7 +101,4 @@ picojson::object RecurrentSectionDocument (const RecurrentShape& shape, const Re
 /** The voicegen "network" command: writes a document holding a main-network section (and, with
     --recurrent, a recurrent section) built from seeded or zero weights. args[0] is "network". */
 int RunNetworkCommand (const std::vector<std::string>& args, std::ostream& out);
-
-/** A tensor in the given form. */
-picojson::value NetworkTensorValue (const std::vector<float>& values, TensorForm form);
 }   // namespace voicegen

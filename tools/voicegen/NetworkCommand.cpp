@@ -36,7 +36,7 @@ int RunNetworkCommand (const std::vector<std::string>& args, std::ostream& out)
         else if (a == "--zero")
             zero = true;
         else if (a == "--kind")
-            shape.kind = std::stoi (args.at (++i));
+            shape.kind = static_cast<Dorn::NetworkKind> (std::stoi (args.at (++i)));
         else if (a == "--inputs")
             shape.groupInputWidths = intList (args.at (++i));
         else if (a == "--outputs")

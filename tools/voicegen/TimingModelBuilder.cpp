@@ -34,8 +34,7 @@ TimingWeights TimingSeededWeights (const TimingModelShape& shape, uint32_t seed,
     return w;
 }
 
-std::string TimingModelDocument (const TimingModelShape& shape, const TimingWeights& weights, TensorType type,
-                                 bool asArrays)
+std::string TimingModelDocument (const TimingModelShape& shape, const TimingWeights& weights, TensorForm form)
 {
     using namespace modelkeys;
     picojson::object durations;
@@ -46,7 +45,7 @@ std::string TimingModelDocument (const TimingModelShape& shape, const TimingWeig
         .set (kTmHiddenWidth, picojson::value ((double) shape.hiddenWidth))
         .set (kTmConditionWidth, picojson::value ((double) shape.conditionWidth));
     for (const auto& [name, values] : weights)
-        tensors.setNamed (name, TensorValue (values, type, asArrays));
+        tensors.setNamed (name, TensorValue (values, form));
     root.set (kTmDurations, picojson::value (durations))
         .set (kTmSizes, sizes.value())
         .set (kTmWeights, tensors.value());

@@ -34,9 +34,9 @@ TimingWeights TimingZeroWeights (const TimingModelShape& shape);
 /** Uniform values in [-scale, scale] from a fixed generator seeded with `seed`. */
 TimingWeights TimingSeededWeights (const TimingModelShape& shape, uint32_t seed, float scale);
 
-/** The model document as JSON text; tensors as typed strings, or arrays of numbers with `asArrays`. */
+/** The model document as JSON text, every tensor in the given form. */
 std::string TimingModelDocument (const TimingModelShape& shape, const TimingWeights& weights,
-                                 TensorType type = TensorType::F32, bool asArrays = false);
+                                 TensorForm form = TensorForm::f32);
 
 /** A ".vtmg" model file: the document in a container scrambled with `seed`. */
 std::vector<uint8_t> TimingModelFile (const TimingModelShape& shape, const TimingWeights& weights, uint32_t seed);

@@ -28,7 +28,7 @@ namespace
 voicegen::NetworkShape realisticShape (int inputWidth)
 {
     voicegen::NetworkShape s;
-    s.kind = 1;
+    s.kind = NetworkKind::centred;
     s.groupInputWidths = { inputWidth };
     s.groupOutputWidths = { 64 };
     s.inputTaps = 3;
@@ -42,8 +42,8 @@ voicegen::NetworkShape realisticShape (int inputWidth)
     s.postWidth = 128;
     s.postLayerCount = 2;
     s.conditioningWidth = 16;
-    s.skipActivation = 2;
-    s.postActivation = 2;
+    s.skipActivation = Activation::leakyRelu;
+    s.postActivation = Activation::leakyRelu;
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "synthlib/core/Base64.h"
 #include "synthlib/core/DigestKey.h"
 #include "synthlib/core/Md5.h"
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelFile.h"
 #include "synthlib/core/ModelKeys.h"
 

@@ -98,8 +98,8 @@ TEST (NetworkStep, HandComputedKindZero)
     s.postWidth = 1;
     s.kernelSize = 2;
     s.dilations = { 1 };
-    s.skipActivation = 2;   // leaky
-    s.postActivation = 2;
+    s.skipActivation = Activation::leakyRelu;   // leaky
+    s.postActivation = Activation::leakyRelu;
     auto t = voicegen::NetworkZeroTensors (s);
     t.input.weight = { 0.5f };
     t.blocks[0].dilated.weight = { 0.25f, 1.0f, /* gate row */ 0.0f, 0.0f };   // taps oldest first
@@ -151,7 +151,7 @@ TEST (NetworkStep, HandComputedConditioningEmbeddingAndClip)
     s.conditioningWidth = 1;
     s.embeddingWidth = 1;
     s.embeddingRows = 2;
-    s.skipActivation = 2;
+    s.skipActivation = Activation::leakyRelu;
     auto t = voicegen::NetworkZeroTensors (s);
     t.embedding = { 1.0f, -3.0f };
     t.blocks[0].conditioning = { 1.0f, 0.5f, /* gate row */ 0.0f, 0.0f };
@@ -177,7 +177,7 @@ TEST (NetworkStep, HandComputedConditioningEmbeddingAndClip)
 TEST (NetworkStep, HandComputedKindOneDelaysEarlierSkips)
 {
     NetworkShape s;
-    s.kind = 1;
+    s.kind = NetworkKind::centred;
     s.groupInputWidths = { 1 };
     s.groupOutputWidths = { 1 };
     s.residualWidth = 1;
@@ -185,7 +185,7 @@ TEST (NetworkStep, HandComputedKindOneDelaysEarlierSkips)
     s.postWidth = 1;
     s.kernelSize = 3;
     s.dilations = { 1, 2 };   // D = [0, 1, 3]: block 0's skip enters 2 frames late
-    s.skipActivation = 2;
+    s.skipActivation = Activation::leakyRelu;
     auto t = voicegen::NetworkZeroTensors (s);
     t.input.weight = { 1.0f };
     t.blocks[0].dilated.weight = { 0, 0, 1, 0, 0, 0 };   // newest tap only, gate 0
@@ -233,7 +233,7 @@ TEST_P (NetworkStepAgainstReference, MatchesDirectEvaluation)
 {
     const auto& c = GetParam();
     NetworkShape s;
-    s.kind = c.kind;
+    s.kind = static_cast<NetworkKind> (c.kind);
     s.groupInputWidths.assign (size_t (c.groups), 3);
     s.groupOutputWidths.assign (size_t (c.groups), 5);
     s.inputTaps = c.inputTaps;
@@ -247,9 +247,9 @@ TEST_P (NetworkStepAgainstReference, MatchesDirectEvaluation)
     s.embeddingWidth = c.embedding;
     s.embeddingRows = c.embedding > 0 ? 3 : 0;
     s.conditioningSkip = c.conditioningSkip;
-    s.skipActivation = c.clip ? 2 : 1;
-    s.postActivation = 2;
-    s.outputActivation = 1;
+    s.skipActivation = c.clip ? Activation::leakyRelu : Activation::tanh;
+    s.postActivation = Activation::leakyRelu;
+    s.outputActivation = Activation::tanh;
     // Large weights push the leaky activations past the cap when clip is on.
     // Weights representable in half precision, so that level 0 (half storage) differs from the
     // direct evaluation only by its fused multiply-adds.
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, NetworkStepAgainstReference,
 TEST (NetworkStep, FreshStateWithZeroInputGivesZero)
 {
     NetworkShape s;
-    s.skipActivation = 2;
+    s.skipActivation = Activation::leakyRelu;
     const auto t = voicegen::NetworkZeroTensors (s);
     nettest::Loaded n;
     n.load (s, t, 3, false);
@@ -347,7 +347,7 @@ TEST (NetworkStep, FreshStateWithZeroInputGivesZero)
 TEST (NetworkStep, RingCountersWrapAround)
 {
     NetworkShape s;
-    s.kind = 1;
+    s.kind = NetworkKind::centred;
     s.inputTaps = 3;
     s.kernelSize = 2;
     s.dilations = { 1, 2, 4 };
@@ -381,7 +381,7 @@ TEST (NetworkStep, RingCountersWrapAround)
 TEST (NetworkStep, AllocatesNothingOverTenThousandFrames)
 {
     NetworkShape s;
-    s.kind = 1;
+    s.kind = NetworkKind::centred;
     s.groupInputWidths = { 8 };
     s.groupOutputWidths = { 4 };
     s.inputTaps = 2;
@@ -418,7 +418,7 @@ TEST (NetworkStep, EmbeddingReachesOnlyTheSkipProjectionWithoutConditioning)
     s.embeddingWidth = 2;
     s.embeddingRows = 2;
     s.conditioningSkip = true;
-    s.skipActivation = 2;
+    s.skipActivation = Activation::leakyRelu;
     auto t = voicegen::NetworkZeroTensors (s);
     t.embedding = { 1.0f, 0.0f, 0.0f, 1.0f };
     for (auto& b : t.blocks)
@@ -436,7 +436,7 @@ TEST (NetworkStep, EmbeddingReachesOnlyTheSkipProjectionWithoutConditioning)
 TEST (NetworkStep, StateSizesFollowTheNetwork)
 {
     NetworkShape s;
-    s.kind = 1;
+    s.kind = NetworkKind::centred;
     s.inputTaps = 3;
     s.kernelSize = 3;
     s.dilations = { 1, 4 };

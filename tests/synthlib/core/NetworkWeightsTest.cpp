@@ -37,7 +37,7 @@ picojson::object& config (picojson::object& doc)
 TEST (NetworkWeights, FieldsTapOrderAndDelays)
 {
     NetworkShape s;
-    s.kind = 1;
+    s.kind = NetworkKind::centred;
     s.groupInputWidths = { 2, 3 };
     s.groupOutputWidths = { 4, 1 };
     s.inputTaps = 4;
@@ -53,14 +53,14 @@ TEST (NetworkWeights, FieldsTapOrderAndDelays)
     const Network& net = n.network;
     const KernelTable& k = net.kernels;
 
-    EXPECT_EQ (net.kind, 1);
+    EXPECT_EQ (net.kind, NetworkKind::centred);
     EXPECT_EQ (net.groupCount, 2);
     EXPECT_EQ (net.inputWidth, 5);
     EXPECT_EQ (net.blockCount, 3);
     EXPECT_EQ (net.clip, 1);
-    EXPECT_EQ (net.skipActivation, 1);
-    EXPECT_EQ (net.postActivation, 2);
-    EXPECT_EQ (net.outputActivation, 0);
+    EXPECT_EQ (net.skipActivation, Activation::tanh);
+    EXPECT_EQ (net.postActivation, Activation::leakyRelu);
+    EXPECT_EQ (net.outputActivation, Activation::none);
     EXPECT_EQ (net.groupOutputOffsets[0], 0);
     EXPECT_EQ (net.groupOutputOffsets[1], 4);
     EXPECT_EQ (net.embeddingTable.rows, 3);
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P (
         EditCase { "centred_even_taps",
                    [] (NetworkShape& s)
                    {
-                       s.kind = 1;
+                       s.kind = NetworkKind::centred;
                        s.inputTaps = 4;
                    },
                    nullptr, [] (const Network& n) { EXPECT_EQ (n.layerCentringDelays[0], 1); } },
@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P (
                    },
                    [] (const Network& n)
                    {
-                       EXPECT_EQ (n.kind, 0);
-                       EXPECT_EQ (n.skipActivation, 0);
-                       EXPECT_EQ (n.outputActivation, 1);
+                       EXPECT_EQ (n.kind, NetworkKind::causal);
+                       EXPECT_EQ (n.skipActivation, Activation::none);
+                       EXPECT_EQ (n.outputActivation, Activation::tanh);
                    } },
         EditCase { "layer_without_bias", nullptr,
                    [] (picojson::object& d)
@@ -436,7 +436,7 @@ TEST (NetworkBuilderCommand, WritesALoadableDocument)
     Network net {};
     LoadNetworkWeights (net, ConfigReadSection (root.get<picojson::object>(), SectionMember::mainNetwork), arena.arena,
                         1);
-    EXPECT_EQ (net.kind, 1);
+    EXPECT_EQ (net.kind, NetworkKind::centred);
     EXPECT_EQ (net.groupCount, 2);
     EXPECT_EQ (net.inputWidth, 5);
     EXPECT_EQ (net.blockCount, 3);

@@ -26,7 +26,7 @@ public:
             blockHistory[size_t (l)].assign (size_t ((s.kernelSize - 1) * s.dilations[size_t (l)] + 1),
                                              std::vector<float> (size_t (s.residualWidth), 0.0f));
         D.assign (size_t (L + 1), 0);
-        if (s.kind == 1)
+        if (s.kind == NetworkKind::centred)
         {
             D[0] = (s.inputTaps - 1) / 2;
             for (int l = 0; l < L; ++l)
@@ -90,7 +90,7 @@ public:
             std::vector<float> gated (static_cast<size_t> (R));
             for (int j = 0; j < R; ++j)
                 gated[size_t (j)] = fastTanh (g[size_t (j)]) * fastSigmoid (g[size_t (R + j)]);
-            if (s.kind == 1)
+            if (s.kind == NetworkKind::centred)
             {
                 auto sk = product (b.skip.weight, S, R, gated, nullptr);
                 push (skipHistory[size_t (l)], sk);
@@ -103,7 +103,7 @@ public:
             }
             x = gated;
         }
-        if (s.kind == 1)
+        if (s.kind == NetworkKind::centred)
         {
             std::fill (skipSum.begin(), skipSum.end(), 0.0f);
             for (int l = 0; l < L; ++l)
@@ -134,7 +134,7 @@ public:
                 v = activate (s.postActivation, v);
         }
         auto y = product (t.finals[0].weight, O, H, x, t.finals[0].bias.empty() ? nullptr : &t.finals[0].bias);
-        if (s.outputActivation == 1)
+        if (s.outputActivation == Activation::tanh)
             for (auto& v : y)
                 v = fastTanh (v);
         return y;
@@ -162,9 +162,9 @@ private:
         return y;
     }
 
-    float activate (int activation, float v) const
+    float activate (Activation activation, float v) const
     {
-        if (activation == 1)
+        if (activation == Activation::tanh)
             return fastTanh (v);
         return clip ? clippedLeaky (v) : leaky (v);
     }

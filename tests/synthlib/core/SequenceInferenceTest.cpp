@@ -72,7 +72,7 @@ struct Bundle
 NetworkShape mainShape (int kind, int inputWidth)
 {
     NetworkShape s;
-    s.kind = kind;
+    s.kind = static_cast<NetworkKind> (kind);
     s.groupInputWidths = { inputWidth };
     s.groupOutputWidths = { 3 };
     s.inputTaps = 3;

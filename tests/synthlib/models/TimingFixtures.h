@@ -38,7 +38,7 @@ inline Weights seededWeights (int inputWidth, int W, int C, unsigned seed, float
 /** The model document with tensors as arrays of numbers. */
 inline std::string modelText (const Weights& w, int inputWidth, int W, int C)
 {
-    return voicegen::TimingModelDocument (shape (inputWidth, W, C), w, voicegen::TensorType::F32, true);
+    return voicegen::TimingModelDocument (shape (inputWidth, W, C), w, voicegen::TensorForm::array);
 }
 
 /** Parses a document, lets `edit` change its root object, and writes it again. */

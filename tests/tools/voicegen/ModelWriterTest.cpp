@@ -9,6 +9,7 @@
 #include "synthlib/core/Base64.h"
 #include "synthlib/core/DigestKey.h"
 #include "synthlib/core/KernelTable.h"
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelFile.h"
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/VoicegenCommand.h"
@@ -33,8 +34,8 @@ KeyedObject sampleDocument()
     KeyedObject root;
     root.set (modelkeys::kNetConfig, config.value())
         .setNamed ("layer0.weight", TensorValue (weights))
-        .setNamed ("layer0.half", TensorValue (weights, TensorType::F16))
-        .setNamed ("layer0.list", TensorValue (weights, TensorType::F32, true))
+        .setNamed ("layer0.half", TensorValue (weights, TensorForm::f16))
+        .setNamed ("layer0.list", TensorValue (weights, TensorForm::array))
         .setPlain ("plain name", picojson::value ("text"));
     return root;
 }
@@ -75,7 +76,7 @@ TEST (ModelWriter, TensorsRoundTrip)
 {
     const std::vector<float> values = { 0.0f, -0.0f, 1.5f, -2.75f, 1.0e-30f, 3.4e38f, 0.1f };
     EXPECT_EQ (ReadTensorValues (picojson::value (EncodeTensorF32 (values))), values);
-    EXPECT_EQ (ReadTensorValues (TensorValue (values, TensorType::F32, true)), values);
+    EXPECT_EQ (ReadTensorValues (TensorValue (values, TensorForm::array)), values);
 
     // F16: the tag, then two little-endian bytes per value, rounded to half precision.
     const std::vector<float> halves = { 1.0f, -2.0f, 0.1f, 65520.0f, 5.9604645e-8f };
