@@ -107,6 +107,11 @@ FrontEndSizes frontEndSizes (const PitchTrackerSizeParams& p)
     s.decimatedRate = p.rate >> s.shift;
     s.c = s.shift > 0 ? 1 : 0;
     const double fsd = s.decimatedRate;
+    // Longer periods would overflow the period arithmetic; shorter smoothers would allow events with no gap.
+    if (! std::isfinite (p.lowestF0) || ! (p.lowestF0 >= fsd / 512.0))
+        throw std::invalid_argument ("pitch tracker: lowest F0 below " + std::to_string (fsd / 512.0) + " Hz");
+    if (p.highPassLog2 < 1 || p.highPassLog2 > 16 || p.bandLog2 < 2 || p.bandLog2 > 12)
+        throw std::invalid_argument ("pitch tracker: filter lengths out of range");
     s.longest = static_cast<int32_t> (fsd / p.lowestF0 + 0.5) + 3 * ((1 << (p.bandLog2 + 3)) - 1)
         + ((1 << p.highPassLog2) - 1) + s.c;
     for (int j = 0; j < 4; ++j)

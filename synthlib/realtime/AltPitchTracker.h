@@ -206,8 +206,8 @@ int32_t PitchTrackerRateIndex (int32_t rate) noexcept;
 /** Decimation shift of a table row (fsd = rate >> shift). */
 int32_t PitchTrackerRateShift (int32_t rateIndex) noexcept;
 
-/** Bytes of the front end and its buffer area. The rate must be one of the thirteen (throws
-    std::invalid_argument otherwise) and lowestF0 positive. */
+/** Bytes of the front end and its buffer area. Throws std::invalid_argument unless the rate is one of the
+    thirteen, lowestF0 is at least fsd / 512, highPassLog2 lies in 1..16 and bandLog2 in 2..12. */
 uint32_t PitchTrackerBufferSize (const PitchTrackerSizeParams& params);
 
 /** Builds a tracker for one of the thirteen rates. Throws std::invalid_argument for another rate, F0 bounds

@@ -324,7 +324,12 @@ TEST (AltPitchTrackerTest, CreationRefusesWhatTheTrackerCannotRun)
             EXPECT_THROW (makeTracker (c.rate, c.lowest, c.highest, c.lag), std::invalid_argument);
         }
     }
-    EXPECT_THROW (PitchTrackerBufferSize ({ 44000, 60.0, 1000.0, 5, 2 }), std::invalid_argument);
+    const PitchTrackerSizeParams badSizes[] = { { 44000, 60.0, 1000.0, 5, 2 },  { 48000, 0.0, 1000.0, 5, 2 },
+                                                { 48000, nan, 1000.0, 5, 2 },   { 48000, 20.0, 1000.0, 5, 2 },
+                                                { 48000, 60.0, 1000.0, 0, 2 },  { 48000, 60.0, 1000.0, 5, 1 },
+                                                { 48000, 60.0, 1000.0, 17, 2 }, { 48000, 60.0, 1000.0, 5, 13 } };
+    for (const PitchTrackerSizeParams& p : badSizes)
+        EXPECT_THROW (PitchTrackerBufferSize (p), std::invalid_argument);
     AltPitchTrackerDestroy (nullptr);
 }
 
