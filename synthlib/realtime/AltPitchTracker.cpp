@@ -543,47 +543,29 @@ int32_t MovingAverageCascadeStep (MovingAverageCascade& c, int32_t x) noexcept
 
 namespace
 {
-// rs(t, k) for a constant k: a quotient rounded toward zero, which the compiler forms with a short chain.
-template <uint32_t k>
-inline int32_t shiftRoundBy (int32_t t) noexcept
-{
-    if constexpr (k == 0)
-        return t + (t >> 31);
-    else
-        return t / (1 << k);
-}
-
 // Two bands' smoothers side by side, their accumulators in registers, so that the two chains overlap.
 template <uint32_t shift0, uint32_t shift1>
 inline void cascadePair (MovingAverageCascade& c0, MovingAverageCascade& c1, int32_t x, int32_t* y) noexcept
 {
     uint32_t* __restrict r0 = c0.rows[(c0.count - c0.length) & c0.mask];
     uint32_t* __restrict r1 = c1.rows[(c1.count - c1.length) & c1.mask];
+    uint32_t* __restrict a0 = c0.accumulators;
+    uint32_t* __restrict a1 = c1.accumulators;
     ++c0.count;
     ++c1.count;
-    uint32_t a0[6], a1[6];
-    for (int i = 0; i < 6; ++i)
-    {
-        a0[i] = c0.accumulators[i];
-        a1[i] = c1.accumulators[i];
-    }
     int32_t x0 = x, x1 = x;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
     {
-        a0[i] += static_cast<uint32_t> (x0);
-        a1[i] += static_cast<uint32_t> (x1);
-        x0 = shiftRoundBy<shift0> (static_cast<int32_t> (a0[i] - r0[i]));
-        x1 = shiftRoundBy<shift1> (static_cast<int32_t> (a1[i] - r1[i]));
-        r0[i] = a0[i];
-        r1[i] = a1[i];
+        const uint32_t s0 = a0[i] + static_cast<uint32_t> (x0);
+        const uint32_t s1 = a1[i] + static_cast<uint32_t> (x1);
+        x0 = PitchTrackerShiftRound (static_cast<int32_t> (s0 - r0[i]), shift0);
+        x1 = PitchTrackerShiftRound (static_cast<int32_t> (s1 - r1[i]), shift1);
+        r0[i] = a0[i] = s0;
+        r1[i] = a1[i] = s1;
     }
-    for (int i = 0; i < 6; ++i)
-    {
-        c0.accumulators[i] = a0[i];
-        c1.accumulators[i] = a1[i];
-    }
-    y[0] = shiftRoundBy<12> (x0);
-    y[1] = shiftRoundBy<12> (x1);
+    y[0] = PitchTrackerShiftRound (x0, 12);
+    y[1] = PitchTrackerShiftRound (x1, 12);
 }
 
 inline bool hasConstructionShifts (const MovingAverageCascade& c, int32_t band) noexcept
