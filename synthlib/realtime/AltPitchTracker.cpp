@@ -567,24 +567,12 @@ inline void cascadePair (MovingAverageCascade& c0, MovingAverageCascade& c1, int
     y[0] = PitchTrackerShiftRound (x0, 12);
     y[1] = PitchTrackerShiftRound (x1, 12);
 }
-
-inline bool hasConstructionShifts (const MovingAverageCascade& c, int32_t band) noexcept
-{
-    return c.stageShift == band && c.outputShift0 == 12 && c.outputShift1 == 11 && c.outputShift2 == 20;
-}
 }   // namespace
 
 void PitchTrackerBandsStep (MovingAverageCascade* const* cascades, int32_t x, int32_t* y) noexcept
 {
-    if (hasConstructionShifts (*cascades[0], 0) && hasConstructionShifts (*cascades[1], 1)
-        && hasConstructionShifts (*cascades[2], 2) && hasConstructionShifts (*cascades[3], 3))
-    {
-        cascadePair<0, 1> (*cascades[0], *cascades[1], x, y);
-        cascadePair<2, 3> (*cascades[2], *cascades[3], x, y + 2);
-        return;
-    }
-    for (int b = 0; b < 4; ++b)
-        y[b] = cascadeStep (*cascades[b], x);
+    cascadePair<0, 1> (*cascades[0], *cascades[1], x, y);
+    cascadePair<2, 3> (*cascades[2], *cascades[3], x, y + 2);
 }
 
 void PitchTrackerDecimatedStep (PitchTrackerFrontEnd& fe) noexcept

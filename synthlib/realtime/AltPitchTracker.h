@@ -229,8 +229,9 @@ inline int32_t PitchTrackerShiftRound (int32_t x, uint32_t k) noexcept
 /** One decimated sample through one band's smoother. */
 int32_t MovingAverageCascadeStep (MovingAverageCascade& cascade, int32_t x) noexcept;
 
-/** One decimated sample through all four bands' smoothers; the same as four MovingAverageCascadeStep calls,
-    with the construction's stage shifts interleaved so that the bands' chains overlap. */
+/** One decimated sample through all four bands' smoothers as the tracker builds them (band j shifts each
+    stage by j, the output by 12): the same as four MovingAverageCascadeStep calls, two bands at a time so
+    that their chains overlap. */
 void PitchTrackerBandsStep (MovingAverageCascade* const* cascades, int32_t x, int32_t* y) noexcept;
 
 /** Runs a detector on its next sample: forgets its periods after a gap longer than maxGap, runs the test of
