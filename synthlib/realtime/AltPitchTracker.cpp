@@ -719,32 +719,40 @@ inline uint32_t jumpCost (const PitchTrackerPath& path, uint32_t dist) noexcept
     return (static_cast<int32_t> (cost) >= 0 ? cost : 0u) << 4;
 }
 
+// Band j at the previous step to band i now: the octave distance between their periods.
+inline uint32_t bandJumpCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t i, int32_t j) noexcept
+{
+    const auto c = static_cast<uint32_t> (path.previous[j].period);
+    const auto p = static_cast<uint32_t> (cand[i].period);
+    if (c == 0 || p == 0)
+        return impossible;
+    const uint32_t r = (c << 11) / p;
+    const uint32_t l = log2Q15 (*path.log2Table, r);
+    const uint32_t centre = 11u * 32768u;   // log2 of a ratio of one in Q11
+    return jumpCost (path, l > centre ? l - centre : centre - l);
+}
+
+// Unvoiced to band i: the previous range against the current half range.
+inline uint32_t onsetCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t i) noexcept
+{
+    const uint32_t before = static_cast<uint32_t> (wrapSub (path.previous[i].peak, path.previous[i].trough));
+    const uint32_t now = static_cast<uint32_t> (wrapSub (cand[i].peak, cand[i].trough));
+    return (before & ~1u) * 2048u / ((now >> 1) + 1u) * static_cast<uint32_t> (path.onsetFactor);
+}
+
+// Band j to unvoiced: the current range against the previous half range.
+inline uint32_t offsetCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t j) noexcept
+{
+    const uint32_t now = static_cast<uint32_t> (wrapSub (cand[j].peak, cand[j].trough));
+    const uint32_t before = static_cast<uint32_t> (wrapSub (path.previous[j].peak, path.previous[j].trough));
+    return (now & ~1u) * 2048u / ((before >> 1) + 1u) * static_cast<uint32_t> (path.offsetFactor);
+}
+
 inline uint32_t transitionCost (const PitchTrackerPath& path, const BandCandidate* cand, int32_t i, int32_t j) noexcept
 {
-    if (i < 4 && j < 4)
-    {
-        const auto c = static_cast<uint32_t> (path.previous[j].period);
-        const auto p = static_cast<uint32_t> (cand[i].period);
-        if (c == 0 || p == 0)
-            return impossible;
-        const uint32_t r = (c << 11) / p;
-        const uint32_t l = log2Q15 (*path.log2Table, r);
-        const uint32_t centre = 11u * 32768u;   // log2 of a ratio of one in Q11
-        return jumpCost (path, l > centre ? l - centre : centre - l);
-    }
-    if (i < 4 && j == unvoicedState)   // onset
-    {
-        const uint32_t before = static_cast<uint32_t> (wrapSub (path.previous[i].peak, path.previous[i].trough));
-        const uint32_t now = static_cast<uint32_t> (wrapSub (cand[i].peak, cand[i].trough));
-        return (before & ~1u) * 2048u / ((now >> 1) + 1u) * static_cast<uint32_t> (path.onsetFactor);
-    }
-    if (i == unvoicedState && j < 4)   // offset
-    {
-        const uint32_t now = static_cast<uint32_t> (wrapSub (cand[j].peak, cand[j].trough));
-        const uint32_t before = static_cast<uint32_t> (wrapSub (path.previous[j].peak, path.previous[j].trough));
-        return (now & ~1u) * 2048u / ((before >> 1) + 1u) * static_cast<uint32_t> (path.offsetFactor);
-    }
-    return 0;
+    if (i < 4)
+        return j < 4 ? bandJumpCost (path, cand, i, j) : onsetCost (path, cand, i);
+    return j < 4 ? offsetCost (path, cand, j) : 0u;
 }
 
 }   // namespace
@@ -801,14 +809,22 @@ double PitchTrackerPathStep (PitchTrackerPath& path, const BandCandidate* cand) 
             local = ((above < cap ? above : cap) + static_cast<uint32_t> (path.unvoicedCost)) << 8;
         }
 
+        // The cheapest way in, ties to the lowest predecessor. An impossible predecessor stays impossible
+        // whatever the transition would cost, so its transition is not worked out.
         uint32_t best = impossible;
         int32_t bestFrom = 0;
         for (int32_t j = 0; j < 5; ++j)
         {
-            // An impossible predecessor stays impossible whatever the transition would cost.
-            const uint32_t t = path.cost[j] == impossible ? impossible : transitionCost (path, cand, i, j);
+            uint32_t t = impossible;
+            if (path.cost[j] != impossible)
+            {
+                if (i < 4)
+                    t = j < 4 ? bandJumpCost (path, cand, i, j) : onsetCost (path, cand, i);
+                else
+                    t = j < 4 ? offsetCost (path, cand, j) : 0u;
+            }
             const uint32_t through = t == impossible ? impossible : t + local + path.cost[j];
-            if (j == 0 || through < best)
+            if (through < best)
             {
                 best = through;
                 bestFrom = j;
