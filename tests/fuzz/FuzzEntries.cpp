@@ -7,6 +7,7 @@
 #include "sequence/importers/SvpImporter.h"
 #include "sequence/qof/QOFFile.h"
 #include "ui/Localisation.h"
+#include "synthlib/synthlib.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -148,6 +150,47 @@ void language (const uint8_t* data, size_t size)
             (void) table->translate (entry.key, {});
     }
 }
+
+// A timbre model file: the create, then every query and a short phrase run on what it accepted.
+void timbreModel (const uint8_t* data, size_t size)
+{
+    TimbreModel* model = TimbreModelCreate (data, int32_t (std::min<size_t> (size, INT32_MAX)));
+    if (model == nullptr)
+        return;
+    TimbreModelInfo info {};
+    TimbreModelGetInfo (model, &info);
+    for (int32_t group = -1; group <= std::min (info.decoderGroupCount, 8); ++group)
+    {
+        char name[16];
+        TimbreModelGetGroupNameLength (model, group);
+        TimbreModelGetGroupName (model, group, name, sizeof name);
+        for (const char* key : { "decoder_group_pitch_mean", "decoder_group_pitch_std", "decoder_group_icon" })
+        {
+            const MetadataQuery query { key, group };
+            char bytes[64];
+            MetadataBuffer buffer { bytes, sizeof bytes };
+            TimbreModelGetMetadataLength (model, &query);
+            TimbreModelGetMetadata (model, &query, &buffer);
+        }
+    }
+    PhonemeTiming timings[4] {};
+    const char* symbols[] = { "sil", "a", "-", "SIL" };
+    for (int i = 0; i < 4; ++i)
+    {
+        timings[i].start = 0.05 * i;
+        timings[i].end = 0.05 * (i + 1);
+        std::strncpy (timings[i].symbol, symbols[i], sizeof timings[i].symbol);
+    }
+    const PhonemeTimingList list { timings, 4 };
+    const int32_t frames = TimbreModelGetFrameCount (model, &list);
+    if (frames > 0 && frames <= 1000 && info.featureStride > 0 && info.featureStride <= 4096)
+    {
+        std::vector<float> rows (size_t (frames) * size_t (info.featureStride));
+        FrameMatrix matrix { rows.data(), frames, info.featureStride };
+        TimbreModelRun (model, &list, &matrix);
+    }
+    TimbreModelDestroy (model);
+}
 }   // namespace
 
 const std::vector<Parser>& parsers()
@@ -165,6 +208,7 @@ const std::vector<Parser>& parsers()
         { "qof", qof },
         { "dictionary", dictionary },
         { "language", language },
+        { "timbre_model", timbreModel },
     };
     return all;
 }

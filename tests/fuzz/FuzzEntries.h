@@ -16,9 +16,10 @@ struct Parser
 };
 
 /** Every parser: the sequence readers (by extension, through the one import entry where they
-    read a path), the QOF reader and the pronouncing-dictionary loader. Errors a parser reports by
-    an exception derived from std::exception are the expected outcome of bad input and end the
-    entry quietly; anything else (a crash, a sanitizer report, another exception) is a fault. */
+    read a path), the QOF reader, the pronouncing-dictionary loader, the language-file choice and
+    the timbre model create with its queries and a phrase run. Errors a parser reports by an
+    exception derived from std::exception are the expected outcome of bad input and end the entry
+    quietly; anything else (a crash, a sanitizer report, another exception) is a fault. */
 const std::vector<Parser>& parsers();
 
 /** The parser named `name`; aborts when there is none. */

@@ -21,6 +21,7 @@ seed_dirs() {
     ccs) echo "$data/ccs" ;;
     msqx|qof|dictionary|language) echo "$seeds" ;;
     musicxml|mxl) echo "$data/musicxml" ;;
+    timbre_model) echo "$seeds/timbre" ;;
   esac
 }
 
@@ -39,4 +40,4 @@ run() {
 }
 export -f run seed_dirs
 export build seconds work data seeds regressions
-printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language | xargs -P "$parallel" -I{} bash -c 'run {}'
+printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model | xargs -P "$parallel" -I{} bash -c 'run {}'

@@ -7,6 +7,7 @@
 #include "synthlib/core/DigestKey.h"
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/NetworkBuilder.h"
+#include "tools/voicegen/TimbreModelBuilder.h"
 #include "tools/voicegen/TimingModelBuilder.h"
 
 namespace voicegen
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
     "       voicegen tensor F32|F16|S32 VALUE...\n"
     "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n"
     "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
+    "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr\n"
     "       voicegen network [--seed N] [--zero] [--kind K] [--inputs W,..] [--outputs W,..] [--dilations D,..]\n"
     "                        [--taps T] [--kernel K] [--residual R] [--skip S] [--post H] [--post-layers M]\n"
     "                        [--conditioning U] [--embedding E,ROWS] [--conditioning-skip] [--f16]\n"
@@ -113,6 +115,38 @@ int timing (const std::vector<std::string>& args, std::ostream& out)
     out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
     return 0;
 }
+
+// A timbre model of either kind with seeded, zero or constant weights, scrambled with the seed.
+int timbre (const std::vector<std::string>& args, std::ostream& out)
+{
+    TimbreModelShape shape;
+    uint32_t seed = 1;
+    TimbreWeights weights = TimbreWeights::seeded;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--kind")
+        {
+            shape.vocoderKind = std::stoi (args.at (++i));
+            if (shape.vocoderKind != 0 && shape.vocoderKind != 1)
+                throw std::invalid_argument ("the vocoder kind is 0 or 1");
+        }
+        else if (args[i] == "--seed")
+            seed = static_cast<uint32_t> (std::stoul (args.at (++i), nullptr, 0));
+        else if (args[i] == "--zero")
+            weights = TimbreWeights::zero;
+        else if (args[i] == "--constant")
+            weights = TimbreWeights::constant;
+        else
+            paths.push_back (args[i]);
+    }
+    if (paths.size() != 1)
+        throw std::invalid_argument ("timbre needs OUT.vtbr");
+    const auto blob = TimbreModelFile (shape, weights, seed);
+    WriteFile (paths[0], blob);
+    out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
+    return 0;
+}
 }   // namespace
 
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -143,6 +177,8 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
             return container (args, out);
         if (command == "timing")
             return timing (args, out);
+        if (command == "timbre")
+            return timbre (args, out);
         if (command == "network")
             return RunNetworkCommand (args, out);
         err << kUsage;

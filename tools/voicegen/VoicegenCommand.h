@@ -13,6 +13,8 @@ namespace voicegen
       container [--magic M] [--seed N] [--plain] IN.json OUT
                                                    a model file from JSON text (default VPIT, seed 1)
       timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg
-                                                   a timing model with seeded or zero weights */
+                                                   a timing model with seeded or zero weights
+      timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr
+                                                   a timbre model with seeded, zero or constant weights */
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 }   // namespace voicegen

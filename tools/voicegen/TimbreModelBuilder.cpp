@@ -1,0 +1,339 @@
+#include "tools/voicegen/TimbreModelBuilder.h"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+#include "synthlib/core/Base64.h"
+#include "synthlib/core/ModelKeys.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace voicegen
+{
+namespace
+{
+using namespace modelkeys;
+
+picojson::value number (double v)
+{
+    return picojson::value (v);
+}
+
+picojson::value floats (const std::vector<float>& values, TensorForm form = TensorForm::f32)
+{
+    return TensorValue (values, form);
+}
+
+/** [first, second] as two tensors. */
+picojson::value tensorPair (const std::vector<float>& first, const std::vector<float>& second)
+{
+    return picojson::value (picojson::array { floats (first), floats (second) });
+}
+
+picojson::value nameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries)
+{
+    picojson::object o;
+    for (const auto& [name, index] : entries)
+        o[name] = number (index);
+    return picojson::value (o);
+}
+
+picojson::object analysisRecord (const TimbreModelShape& s, int32_t bandCount)
+{
+    KeyedObject o;
+    o.set (kAnaSampleRate, number (s.sampleRate))
+        .set (kAnaHopSize, number (s.hopSize))
+        .set (kAnaFftSize, number (s.analysisFftSize))
+        .set (kAnaWindowLength, number (s.analysisWindowLength))
+        .set (kAnaBandCount, number (bandCount));
+    return o.members;
+}
+
+/** Sets a network's widths, keeping the sizes the caller chose. */
+NetworkShape withWidths (NetworkShape shape, TensorForm form, int32_t inputs, int32_t outputs, int32_t conditioning = 0,
+                         int32_t embeddingWidth = 0, int32_t embeddingRows = 0)
+{
+    shape.form = form;
+    shape.groupInputWidths = { inputs };
+    shape.groupOutputWidths = { outputs };
+    shape.conditioningWidth = conditioning;
+    shape.embeddingWidth = embeddingWidth;
+    shape.embeddingRows = embeddingRows;
+    return shape;
+}
+
+/** One network's tensors by the weight mode; `bias` (padded with 0) becomes the output bias of
+    constant weights. */
+NetworkTensors tensorsFor (const NetworkShape& shape, TimbreWeights weights, uint32_t seed,
+                           const std::vector<float>& bias)
+{
+    if (weights == TimbreWeights::seeded)
+        return NetworkSeededTensors (shape, seed, 0.1f);
+    auto tensors = NetworkZeroTensors (shape);
+    if (weights == TimbreWeights::constant)
+    {
+        auto& out = tensors.finals.at (0).bias;
+        std::fill (out.begin(), out.end(), 0.0f);
+        std::copy_n (bias.begin(), std::min (bias.size(), out.size()), out.begin());
+    }
+    return tensors;
+}
+
+picojson::value networkValue (const NetworkShape& shape, TimbreWeights weights, uint32_t seed,
+                              const std::vector<float>& bias = {})
+{
+    return picojson::value (NetworkDocument (shape, tensorsFor (shape, weights, seed, bias)));
+}
+
+std::vector<float> filled (int32_t count, float value)
+{
+    return std::vector<float> (size_t (std::max (count, 0)), value);
+}
+}   // namespace
+
+NetworkShape TimbreModelShape::smallNetwork()
+{
+    NetworkShape s;
+    s.kind = Dorn::NetworkKind::causal;
+    s.inputTaps = 1;
+    s.kernelSize = 2;
+    s.residualWidth = 16;
+    s.dilations = { 1, 2, 4 };
+    s.skipWidth = 16;
+    s.postWidth = 16;
+    s.postLayerCount = 1;
+    s.outputActivation = Dorn::Activation::none;
+    return s;
+}
+
+int32_t TimbreModelShape::phonemeCount() const
+{
+    int32_t largest = 0;
+    for (const auto& entry : phonemes)
+        largest = std::max (largest, entry.second);
+    return largest + 1;
+}
+
+int32_t TimbreModelShape::entryFeatureWidth() const
+{
+    return phonemeCount() + 1;   // compact rows, no context entries, no flag columns
+}
+
+int32_t TimbreModelShape::frameNetworkOutputs() const
+{
+    if (vocoderKind != 0)
+    {
+        int32_t perChunk = 5;
+        for (size_t i = 0; i < std::min<size_t> (vocoderStages.size(), 2); ++i)
+            perChunk += vocoderStages[i].size;
+        return perChunk * vocoderChunkCount;
+    }
+    return periodicBandCount + aperiodicBandCount;
+}
+
+int32_t TimbreModelShape::frameConditioningWidth() const
+{
+    return featureWidth - trailingFeatureCount + 3 + (powerOffsetColumn ? 1 : 0);
+}
+
+int32_t TimbreModelShape::voiceCount() const
+{
+    int32_t count = 0;
+    for (const auto& v : voices)
+        count = std::max (count, v.index + 1);
+    return count;
+}
+
+std::string TimbreIconBase64 (int32_t index)
+{
+    constexpr int side = 16;
+    const uint8_t r = uint8_t (60 + 50 * (index % 4)), g = uint8_t (200 - 40 * (index % 3)),
+                  b = uint8_t (90 + 70 * (index % 2));
+    std::vector<uint8_t> pixels (side * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            const int dx = 2 * x - side + 1, dy = 2 * y - side + 1;
+            const bool inside = dx * dx + dy * dy <= side * side;
+            uint8_t* p = &pixels[size_t ((y * side + x) * 3)];
+            p[0] = inside ? r : 255;
+            p[1] = inside ? g : 255;
+            p[2] = inside ? b : 255;
+        }
+    std::vector<uint8_t> png;
+    const int ok = stbi_write_png_to_func (
+        [] (void* context, void* data, int size)
+        {
+            auto* out = static_cast<std::vector<uint8_t>*> (context);
+            const auto* bytes = static_cast<const uint8_t*> (data);
+            out->insert (out->end(), bytes, bytes + size);
+        },
+        &png, side, side, 3, pixels.data(), side * 3);
+    if (ok == 0)
+        throw std::runtime_error ("the icon could not be encoded");
+    return Dorn::Base64Encode (png.data(), png.size());
+}
+
+picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights weights, uint32_t seed)
+{
+    const bool signalModel = s.vocoderKind == 0;
+    KeyedObject root;
+
+    // vocoder kind, layout and settings
+    root.set (kTbrVocoderKind, OptionValue (signalModel ? kOptVocoderSignal : kOptVocoderNeural));
+    if (! signalModel)
+    {
+        picojson::array stages;
+        const FixedKey* names[] = { &kOptVocoderStageCepstrum, &kOptVocoderStageEnvelope,
+                                    &kOptVocoderStageAperiodicity };
+        for (const auto& stage : s.vocoderStages)
+        {
+            if (stage.code < 1 || stage.code > 3)
+                throw std::invalid_argument ("a vocoder stage code is 1, 2 or 3");
+            stages.push_back (
+                picojson::value (picojson::array { OptionValue (*names[stage.code - 1]), number (stage.size) }));
+        }
+        KeyedObject vocoderSettings;
+        vocoderSettings.set (kTbrVocoderChunkCount, number (s.vocoderChunkCount));
+        root.set (kTbrVocoderStages, picojson::value (stages))
+            .set (kTbrVocoderSettings, vocoderSettings.value())
+            .set (kTbrVocoderGain, number (s.vocoderGainDb));
+    }
+
+    // configuration object and maps
+    KeyedObject config;
+    config.set (kNetPitchRangeLow, number (s.pitchRangeLow))
+        .set (kNetPitchRangeHigh, number (s.pitchRangeHigh))
+        .set (kNetMinPhonemeDuration, number (s.minPhonemeDuration))
+        .set (kNetMaxPhonemeDuration, number (s.maxPhonemeDuration))
+        .set (kNetHopSize, number (s.hopSize))
+        .set (kNetSampleRate, number (s.sampleRate))
+        .set (kNetFeatureKind, OptionValue (s.excitationMode == 2 ? kOptFeatureKindBands : kOptFeatureKindSpectral))
+        .set (kNetControlColumn, picojson::value (s.powerOffsetColumn))
+        .set (kNetTrailingFeatureCount, number (s.trailingFeatureCount));
+    if (s.excitationMode == 2)
+        config.set (kNetFeatureKindSize, number (s.harmonicCount));
+    if (! s.analysisFeedback)
+        config.set (kNetConditioningMode, OptionValue (kOptFeatureKindBands));
+    root.set (kNetConfig, config.value());
+    root.set (kNetPhonemeMap, nameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
+    std::vector<std::pair<std::string, int32_t>> voices;
+    for (const auto& v : s.voices)
+        voices.emplace_back (v.name, v.index);
+    root.set (kNetVoiceMap, nameIndexObject (voices));
+
+    // signal-model sections, analysis settings and ranges
+    if (signalModel)
+    {
+        KeyedObject signal, synthesis;
+        signal.set (kSigPeriodicBandCount, number (s.periodicBandCount))
+            .set (kSigAperiodicBandCount, number (s.aperiodicBandCount))
+            .set (kSigFftSize, number (s.signalFftSize));
+        synthesis.set (kSigOutputWindowKind, OptionValue (kOptWindowHann))
+            .set (kTbrFeedbackNoise, number (s.feedbackNoise))
+            .set (kTbrOptionSwitch, picojson::value (false));
+        root.set (kSigSection, signal.value()).set (kSigSynthesisSection, synthesis.value());
+
+        picojson::array list;
+        for (int32_t bands : s.groupBandCounts)
+            list.push_back (picojson::value (analysisRecord (s, bands)));
+        root.set (kTbrGroupAnalysis, picojson::value (list));
+        root.set (kTbrPeriodicRanges,
+                  tensorPair (filled (s.periodicBandCount, -100.0f), filled (s.periodicBandCount, 0.0f)));
+        root.set (kTbrAperiodicRanges,
+                  tensorPair (filled (s.aperiodicBandCount, -100.0f), filled (s.aperiodicBandCount, 0.0f)));
+    }
+    root.set (kTbrInputAnalysis, picojson::value (analysisRecord (s, s.inputBandCount)));
+    picojson::array lows, highs;
+    for (int32_t bands : s.groupBandCounts)
+    {
+        lows.push_back (floats (filled (bands, -120.0f)));
+        highs.push_back (floats (filled (bands, 0.0f)));
+    }
+    root.set (kTbrGroupRanges, picojson::value (picojson::array { picojson::value (lows), picojson::value (highs) }));
+    root.set (kTbrEncoderRanges, tensorPair (filled (s.inputBandCount, -120.0f), filled (s.inputBandCount, 0.0f)));
+
+    // sequence part
+    int32_t encoded = s.entryFeatureWidth();
+    if (s.secondNetwork)
+    {
+        const auto shape = withWidths (s.secondNetworkShape, s.form, s.entryFeatureWidth(), s.secondNetworkOutputs);
+        picojson::object section = NetworkDocument (shape, tensorsFor (shape, weights, seed + 1, {}));
+        section[kNetRecurrentSettings.digest] = picojson::value (picojson::object {});
+        root.set (kNetSecondNetwork, picojson::value (section));
+        encoded = s.secondNetworkOutputs;
+    }
+    if (s.recurrent)
+    {
+        RecurrentShape shape;
+        shape.inputSize = s.entryFeatureWidth();
+        shape.hiddenSize = s.recurrentHidden;
+        shape.outputSize = s.recurrentOutputs;
+        // The recurrent part reads 32-bit tensors only: half precision is for the networks.
+        shape.form = s.form == TensorForm::array ? TensorForm::array : TensorForm::f32;
+        const auto tensors = weights == TimbreWeights::seeded ? RecurrentSeededTensors (shape, seed + 2, 0.1f)
+                                                              : RecurrentZeroTensors (shape);
+        root.set (kNetRecurrentSection, picojson::value (RecurrentSectionDocument (shape, tensors)));
+        encoded = s.recurrentOutputs;
+    }
+    const auto main = withWidths (s.mainNetwork, s.form, encoded + 4, s.featureWidth);
+    root.set (kNetMainNetwork, networkValue (main, weights, seed + 3, s.constantFeatures));
+
+    // frame networks
+    const int32_t feedbackWidth = s.analysisFeedback
+        ? std::accumulate (s.groupBandCounts.begin(), s.groupBandCounts.end(), 0)
+        : s.periodicBandCount + s.aperiodicBandCount;
+    const bool pre = s.framePreNetwork || ! signalModel;
+    const int32_t conditioning = pre ? s.framePreNetworkOutputs : s.frameConditioningWidth();
+    const auto frame =
+        withWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.frameConditioningWidth(),
+                    s.frameNetworkOutputs(), conditioning, s.embeddingWidth, std::max (s.voiceCount(), 1));
+    root.set (kTbrFrameNetwork, networkValue (frame, weights, seed + 4, s.constantFrameOutputs));
+    if (pre)
+    {
+        const auto shape =
+            withWidths (s.framePreNetworkShape, s.form, s.frameConditioningWidth(), s.framePreNetworkOutputs);
+        root.set (kTbrFramePreNetwork, networkValue (shape, weights, seed + 5));
+    }
+    const auto encoder = withWidths (s.inputEncoder, s.form, s.inputBandCount, s.featureWidth);
+    root.set (kTbrInputEncoder, networkValue (encoder, weights, seed + 6));
+
+    // metadata: one element per decoder group
+    if (s.writeMetadata)
+    {
+        const size_t count = size_t (s.voiceCount());
+        picojson::array means (count, number (0.0)), deviations (count, number (0.0)), icons (count);
+        for (size_t g = 0; g < count; ++g)
+            icons[g] = picojson::value (TimbreIconBase64 (int32_t (g)));
+        for (const auto& v : s.voices)
+            if (v.index >= 0)
+            {
+                means[size_t (v.index)] = number (v.pitchMean);
+                deviations[size_t (v.index)] = number (v.pitchDeviation);
+            }
+        KeyedObject metadata;
+        metadata.setPlain ("decoder_group_pitch_mean", picojson::value (means))
+            .setPlain ("decoder_group_pitch_std", picojson::value (deviations))
+            .setPlain ("decoder_group_icon", picojson::value (icons));
+        root.set (kTbrMetadata, metadata.value());
+    }
+    return root.members;
+}
+
+std::vector<uint8_t> TimbreModelFile (const TimbreModelShape& shape, TimbreWeights weights, uint32_t seed)
+{
+    return EncodeModelContainer (picojson::value (TimbreModelDocument (shape, weights, seed)).serialize(), "VTBR",
+                                 seed);
+}
+}   // namespace voicegen
