@@ -1,5 +1,7 @@
 #include "tests/fuzz/FuzzEntries.h"
 
+#include "analytics/DataUseAgreement.h"
+#include "analytics/UnsentEventsFile.h"
 #include "extension/g2p/IG2P.h"
 #include "sequence/importers/MprImporter.h"
 #include "sequence/importers/PpsfImporter.h"
@@ -191,6 +193,28 @@ void timbreModel (const uint8_t* data, size_t size)
     }
     TimbreModelDestroy (model);
 }
+
+// The analytics files of the user folder, read the way their readers load them.
+juce::String textOf (const uint8_t* data, size_t size)
+{
+    juce::MemoryInputStream in (data, size, false);
+    return in.readEntireStreamAsString();
+}
+
+void analyticsEvents (const uint8_t* data, size_t size)
+{
+    const auto text = textOf (data, size);
+    std::deque<MyAnalytics::AnalyticsEvent> events;
+    MyAnalytics::parseUnsentEvents (text, events);
+    // Saving keeps an existing document's events before the new ones.
+    (void) MyAnalytics::makeUnsentEventsDocument (text, events)->toString();
+}
+
+void analyticsSettings (const uint8_t* data, size_t size)
+{
+    const auto stored = DataUseAgreement::readStoredAnswer (textOf (data, size));
+    (void) static_cast<bool> (stored);   // how every reader of "agreed" converts it
+}
 }   // namespace
 
 const std::vector<Parser>& parsers()
@@ -209,6 +233,8 @@ const std::vector<Parser>& parsers()
         { "dictionary", dictionary },
         { "language", language },
         { "timbre_model", timbreModel },
+        { "analytics_events", analyticsEvents },
+        { "analytics_settings", analyticsSettings },
     };
     return all;
 }
