@@ -6,13 +6,12 @@
 // whose summary uses the medians.
 #include "analytics/AnalyticsRequestBody.h"
 #include "analytics/MyAnalyticsData.h"
+#include "bench/support/CollectingReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace
 {
@@ -165,33 +164,6 @@ void juceJsonToString20 (benchmark::State& state)
     }
 }
 BENCHMARK (juceJsonToString20)->Unit (benchmark::kMicrosecond);
-
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            const auto name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-            {
-                seconds[name] = run.real_accumulated_time / (double) run.iterations;
-                haveMedian[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && ! haveMedian[name])
-                seconds[name] = run.real_accumulated_time / (double) run.iterations;
-        }
-    }
-    double of (const char* name) const
-    {
-        const auto it = seconds.find (name);
-        return it == seconds.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, bool> haveMedian;
-};
 }   // namespace
 
 int main (int argc, char** argv)
@@ -199,11 +171,11 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    CollectingReporter reporter;
+    qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    const double frame = reporter.of ("countedFrame"), add = reporter.of ("bareRelaxedFetchAdd");
-    const double body = reporter.of ("requestBody20"), juceJson = reporter.of ("juceJsonToString20");
+    const double frame = reporter.seconds ("countedFrame"), add = reporter.seconds ("bareRelaxedFetchAdd");
+    const double body = reporter.seconds ("requestBody20"), juceJson = reporter.seconds ("juceJsonToString20");
     std::printf ("\nSame run:\n");
     if (frame > 0 && add > 0)
         std::printf ("  counted frame %.2f ns, bare relaxed fetch_add %.2f ns: %.2fx (budget 3x)\n", frame * 1e9,

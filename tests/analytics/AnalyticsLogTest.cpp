@@ -1,4 +1,4 @@
-#include "AnalyticsTestSupport.h"
+#include "tests/analytics/AnalyticsTestSupport.h"
 
 #include <gtest/gtest.h>
 

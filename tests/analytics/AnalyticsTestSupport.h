@@ -8,7 +8,7 @@
 #include "analytics/MyAnalyticsDestination.h"
 #include "plugin/settings/DeveloperSettings.h"
 
-#include "ScopedAppDataFolders.h"
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <juce_analytics/juce_analytics.h>
 

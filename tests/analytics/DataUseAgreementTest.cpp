@@ -1,7 +1,7 @@
 #include "analytics/DataUseAgreement.h"
 
-#include "MessagePump.h"
-#include "ScopedAppDataFolders.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 

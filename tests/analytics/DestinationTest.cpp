@@ -1,7 +1,7 @@
 #include "analytics/UnsentEventsFile.h"
 
-#include "AnalyticsTestSupport.h"
-#include "LoopbackServer.h"
+#include "tests/analytics/AnalyticsTestSupport.h"
+#include "tests/analytics/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LoopbackServer.h"
+#include "tests/analytics/LoopbackServer.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "analytics/AnalyticsRequestBody.h"
 
-#include "AnalyticsTestSupport.h"
+#include "tests/analytics/AnalyticsTestSupport.h"
 
 #include <gtest/gtest.h>
 

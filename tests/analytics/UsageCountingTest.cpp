@@ -1,5 +1,5 @@
-#include "AnalyticsTestSupport.h"
-#include "AllocationCounter.h"
+#include "tests/analytics/AnalyticsTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
