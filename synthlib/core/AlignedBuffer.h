@@ -1,7 +1,7 @@
 #pragma once
 // An owning array of trivially copyable values on a 32-byte boundary, zero-filled when allocated: the
-// one way to hold vector-aligned buffers outside an arena. Allocation happens only in allocate(),
-// never on access, so a buffer sized off the audio thread can be used on it.
+// one way to hold vector-aligned buffers (an arena's block included). Allocation happens only in
+// allocate(), never on access, so a buffer sized off the audio thread can be used on it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,16 +51,18 @@ public:
     void allocate (std::size_t newCount)
     {
         reset();
-        if (newCount > (SIZE_MAX - alignment) / sizeof (T))
-            throw std::bad_alloc();
-        std::size_t bytes = (newCount * sizeof (T) + alignment - 1) / alignment * alignment;
-        if (bytes == 0)
-            bytes = alignment;
-        void* p = nullptr;
-        if (posix_memalign (&p, alignment, bytes) != 0 || p == nullptr)
-            throw std::bad_alloc();
-        std::memset (p, 0, bytes);
+        void* p = alignedBlock (newCount);
+        std::memset (p, 0, blockBytes (newCount));
         values = static_cast<T*> (p);
+        count = newCount;
+    }
+
+    /** As allocate, but the values are left as the system hands them out: for large blocks that are
+        handed out piece by piece and filled as they go (an arena), so untouched pages cost nothing. */
+    void allocateUninitialised (std::size_t newCount)
+    {
+        reset();
+        values = static_cast<T*> (alignedBlock (newCount));
         count = newCount;
     }
 
@@ -84,6 +86,23 @@ public:
     const T* end() const noexcept { return values + count; }
 
 private:
+    static std::size_t blockBytes (std::size_t n) noexcept
+    {
+        const std::size_t bytes = (n * sizeof (T) + alignment - 1) / alignment * alignment;
+        return bytes == 0 ? alignment : bytes;
+    }
+
+    /** At least one aligned block for n values; std::bad_alloc when the size overflows or memory is short. */
+    static void* alignedBlock (std::size_t n)
+    {
+        if (n > (SIZE_MAX - alignment) / sizeof (T))
+            throw std::bad_alloc();
+        void* p = nullptr;
+        if (posix_memalign (&p, alignment, blockBytes (n)) != 0 || p == nullptr)
+            throw std::bad_alloc();
+        return p;
+    }
+
     T* values = nullptr;
     std::size_t count = 0;
 };

@@ -1,19 +1,30 @@
 #pragma once
 // A bump allocator over one fixed, 32-byte aligned block: pieces are handed out front to back
 // and the block is released as a whole with its owner. No lock, no system call per piece.
+// Also the size helpers the arena's users share.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "synthlib/core/AlignedBuffer.h"
 
 namespace Dorn
 {
-/** Plain record embedded by value in its owner. */
+/** Embedded by value in its owner, which releases it (ArenaRelease) or lets it go with itself. */
 struct Arena
 {
-    int32_t capacity = 0;   ///< size of the block in bytes
-    int32_t used = 0;       ///< bytes handed out so far (offset of the next piece)
-    void* base = nullptr;   ///< the block, 32-byte aligned
+    int32_t capacity = 0;             ///< size of the block in bytes
+    int32_t used = 0;                 ///< bytes handed out so far (offset of the next piece)
+    void* base = nullptr;             ///< the block, 32-byte aligned (null without one)
+    AlignedBuffer<std::byte> block;   ///< owns what base points to
+
+    Arena() = default;
+    Arena (Arena&& other) noexcept;
+    Arena& operator= (Arena&& other) noexcept;
 };
 
-/** Obtains the block (posix_memalign, alignment 32) and sets used to 0. A capacity that is
+/** Obtains the block (alignment 32, contents as handed out) and sets used to 0. A capacity that is
     negative or cannot be obtained throws std::runtime_error("Failed to alloc memory.") and
     leaves the arena without a block. */
 void ArenaReserve (Arena& arena, int64_t capacity);
@@ -21,11 +32,45 @@ void ArenaReserve (Arena& arena, int64_t capacity);
 /** Frees the block (if any) and clears the record. */
 void ArenaRelease (Arena& arena);
 
-/** A piece of at least `size` bytes, 32-byte aligned. The size is rounded up to a multiple of 32
-    and added to used in 64-bit arithmetic; a negative size, an arena without a block or a
-    request past the capacity throws std::runtime_error("Failed to alloc memory."). After an
-    exhaustion the arena stays spent (used is left past the capacity). */
+/** A piece of at least `size` bytes, 32-byte aligned, its contents as the block holds them. The size
+    is rounded up to a multiple of 32 and added to used in 64-bit arithmetic; a negative size, an
+    arena without a block or a request past the capacity throws std::runtime_error("Failed to alloc
+    memory."). After an exhaustion the arena stays spent (used is left past the capacity). */
 void* ArenaAllocate (Arena& arena, int64_t size);
+
+/** Throws std::runtime_error("Failed to alloc memory."). */
+[[noreturn]] void ArenaFail();
+
+/** A zero-filled piece for `count` values of a plain record type T. A negative count, or one whose
+    bytes leave the 32-bit size range, throws "Failed to alloc memory." without touching the arena;
+    so does an exhausted arena. */
+template <typename T>
+T* ArenaAllocateArray (Arena& arena, int64_t count)
+{
+    static_assert (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                   "arena arrays hold plain records: the arena runs no constructors or destructors");
+    if (count < 0 || count > INT32_MAX / static_cast<int64_t> (sizeof (T)))
+        ArenaFail();
+    const int64_t bytes = count * static_cast<int64_t> (sizeof (T));
+    void* piece = ArenaAllocate (arena, bytes);
+    std::memset (piece, 0, static_cast<size_t> (bytes));
+    return static_cast<T*> (piece);
+}
+
+/** value rounded up to a multiple of step (step at least 1), computed in 64 bits. */
+constexpr int64_t roundUp (int64_t value, int64_t step) noexcept
+{
+    return (value + step - 1) / step * step;
+}
+
+/** The smallest power of two not below n (1 for n <= 1); n at most 2^62. */
+constexpr int64_t nextPowerOfTwo (int64_t n) noexcept
+{
+    int64_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
 
 /** Owns an arena for the length of a scope (a run's scratch space). */
 class ScopedArena

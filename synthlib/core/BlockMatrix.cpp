@@ -9,14 +9,6 @@ namespace Dorn
 {
 namespace
 {
-int64_t storageBytes (const BlockMatrix& m, int64_t elementSize)
-{
-    const int64_t elements = m.elementCount();
-    if (elements > INT32_MAX / elementSize)
-        throw std::runtime_error ("Failed to alloc memory.");
-    return elements * elementSize;
-}
-
 // Runs one kernel per panel: the 96-row kernel for full panels, the one of the last panel's width.
 template <typename T, typename Kernel>
 void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t n, float* y, Kernel full, Kernel last32,
@@ -72,9 +64,7 @@ void BlockMatrix32::release()
 void BlockMatrix32::allocate (int32_t newRows, int32_t newCols, Arena& arena)
 {
     setGeometry (newRows, newCols);
-    const int64_t bytes = storageBytes (*this, 4);
-    data = static_cast<float*> (ArenaAllocate (arena, bytes));
-    std::memset (data, 0, static_cast<size_t> (bytes));
+    data = ArenaAllocateArray<float> (arena, elementCount());
 }
 
 void BlockMatrix32::setFloat (const KernelTable&, int32_t row, int32_t col, float value)
@@ -108,9 +98,7 @@ void BlockMatrix16::release()
 void BlockMatrix16::allocate (int32_t newRows, int32_t newCols, Arena& arena)
 {
     setGeometry (newRows, newCols);
-    const int64_t bytes = storageBytes (*this, 2);   // a multiple of 64: the bump needs no rounding
-    data = static_cast<uint16_t*> (ArenaAllocate (arena, bytes));
-    std::memset (data, 0, static_cast<size_t> (bytes));
+    data = ArenaAllocateArray<uint16_t> (arena, elementCount());   // a multiple of 64 bytes
 }
 
 void BlockMatrix16::setFloat (const KernelTable& table, int32_t row, int32_t col, float value)
@@ -142,7 +130,7 @@ float BlockMatrix16::getFloat (int32_t row, int32_t col) const
 BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena)
 {
     if (level == 0 || level == 2)
-        return new (ArenaAllocate (arena, (sizeof (BlockMatrix16) + 31) & ~size_t (31))) BlockMatrix16();
-    return new (ArenaAllocate (arena, (sizeof (BlockMatrix32) + 31) & ~size_t (31))) BlockMatrix32();
+        return new (ArenaAllocate (arena, sizeof (BlockMatrix16))) BlockMatrix16();
+    return new (ArenaAllocate (arena, sizeof (BlockMatrix32))) BlockMatrix32();
 }
 }   // namespace Dorn

@@ -2,48 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <stdexcept>
 
 namespace Dorn
 {
 namespace
 {
-int32_t roundUp (int32_t v, int32_t m)
-{
-    return static_cast<int32_t> ((static_cast<int64_t> (v) + m - 1) / m * m);
-}
-
-float* allocFloats (Arena& arena, int64_t count)
-{
-    const int64_t bytes = count * 4;
-    if (count < 0 || bytes > std::numeric_limits<int32_t>::max())
-        throw std::runtime_error ("Failed to alloc memory.");
-    return static_cast<float*> (ArenaAllocate (arena, bytes));
-}
-
-/** Smallest power of two >= n (n >= 1). */
-int64_t powerOfTwoAtLeast (int64_t n)
-{
-    int64_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
 void initRing (HistoryRing& ring, int32_t width, int64_t rows, Arena& arena)
 {
     if (width < 0 || rows > (int64_t (1) << 30))
-        throw std::runtime_error ("Failed to alloc memory.");
+        ArenaFail();
     ring.width = width;
-    ring.stride = roundUp (width, 8);
+    ring.stride = static_cast<int32_t> (roundUp (width, 8));
     ring.counter = 0;
     ring.rows = static_cast<int32_t> (rows);
     ring.mask = ring.rows - 1;
-    const int64_t count = rows * ring.stride;
-    ring.data = allocFloats (arena, count);
-    if (count > 0)
-        std::memset (ring.data, 0, static_cast<size_t> (count) * sizeof (float));
+    ring.data = ArenaAllocateArray<float> (arena, rows * ring.stride);
 }
 
 /** Applies an activation to n values (in may equal out), four lanes at a time. */
@@ -104,25 +77,17 @@ void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
 
     // input ring: keeps the counter the owner left in the record
     const uint32_t inputCounter = state.input.counter;
-    initRing (state.input, net.inputWidth, powerOfTwoAtLeast (std::max (1, net.inputTaps)), arena);
+    initRing (state.input, net.inputWidth, nextPowerOfTwo (std::max (1, net.inputTaps)), arena);
     state.input.counter = inputCounter;
 
-    const int64_t ringArrayBytes = int64_t (L) * int64_t (sizeof (HistoryRing));
-    state.blockRings = static_cast<HistoryRing*> (static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
+    state.blockRings = ArenaAllocateArray<HistoryRing> (arena, L);
     for (int32_t l = 0; l < L; ++l)
-    {
-        new (&state.blockRings[l]) HistoryRing();
-        initRing (state.blockRings[l], R, powerOfTwoAtLeast (int64_t (Km1) * net.dilations[l] + 1), arena);
-    }
+        initRing (state.blockRings[l], R, nextPowerOfTwo (int64_t (Km1) * net.dilations[l] + 1), arena);
     if (net.kind == NetworkKind::centred)
     {
-        state.skipRings =
-            static_cast<HistoryRing*> (static_cast<void*> (allocFloats (arena, (ringArrayBytes + 3) / 4)));
+        state.skipRings = ArenaAllocateArray<HistoryRing> (arena, L);
         for (int32_t l = 0; l < L; ++l)
-        {
-            new (&state.skipRings[l]) HistoryRing();
-            initRing (state.skipRings[l], S, powerOfTwoAtLeast (int64_t (net.skipRingLengths[l + 1]) + 1), arena);
-        }
+            initRing (state.skipRings[l], S, nextPowerOfTwo (int64_t (net.skipRingLengths[l + 1]) + 1), arena);
     }
     state.blockCount = L;
 
@@ -131,11 +96,11 @@ void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
         widestOutput = std::max (widestOutput, net.groupOutputWidths[g]);
     const int64_t UE = int64_t (net.conditioningWidth) + net.embeddingWidth;
 
-    auto round32 = [] (int64_t v) { return (std::max<int64_t> (v, 0) + 31) / 32 * 32; };
-    state.skipSum = allocFloats (arena, round32 (S));
-    state.workA = allocFloats (arena, round32 (std::max ({ int64_t (R), int64_t (H), int64_t (S) })));
-    state.workB = allocFloats (arena, round32 (std::max (2 * int64_t (R), int64_t (H))));
-    state.scratch = allocFloats (arena, round32 (std::max (UE, int64_t (widestOutput))));
+    auto round32 = [] (int64_t v) { return roundUp (std::max<int64_t> (v, 0), 32); };
+    state.skipSum = ArenaAllocateArray<float> (arena, round32 (S));
+    state.workA = ArenaAllocateArray<float> (arena, round32 (std::max ({ int64_t (R), int64_t (H), int64_t (S) })));
+    state.workB = ArenaAllocateArray<float> (arena, round32 (std::max (2 * int64_t (R), int64_t (H))));
+    state.scratch = ArenaAllocateArray<float> (arena, round32 (std::max (UE, int64_t (widestOutput))));
 }
 
 void NetworkStep (const Network& net, NetworkState& state, const float* input, const float* conditioning,

@@ -29,30 +29,6 @@ int32_t checkedSize (int64_t v, const char* what)
     return static_cast<int32_t> (v);
 }
 
-int32_t roundUp8 (int32_t v)
-{
-    return static_cast<int32_t> ((static_cast<int64_t> (v) + 7) / 8 * 8);
-}
-
-/** Arena piece of count elements of elemSize bytes; the size is computed in 64 bits. */
-template <typename T>
-T* allocArray (Arena& arena, int64_t count)
-{
-    const int64_t bytes = count * static_cast<int64_t> (sizeof (T));
-    if (count < 0 || bytes > std::numeric_limits<int32_t>::max())
-        throw std::runtime_error ("Failed to alloc memory.");
-    return static_cast<T*> (ArenaAllocate (arena, bytes));
-}
-
-template <typename T>
-T* allocZeroed (Arena& arena, int64_t count)
-{
-    T* p = allocArray<T> (arena, count);
-    if (count > 0)
-        std::memset (static_cast<void*> (p), 0, static_cast<size_t> (count) * sizeof (T));
-    return p;
-}
-
 /** Guards a block matrix of rows x cols against sizes its storage cannot hold. */
 void checkMatrix (int32_t rows, int32_t cols, const char* what)
 {
@@ -84,8 +60,8 @@ void loadDenseMatrix (const Network& net, const ModelObject& obj, MemberKey key,
         obj.fail (std::string (key.name) + " is too short");
     out.cols = cols;
     out.rows = rows;
-    out.stride = roundUp8 (cols);
-    out.data = allocArray<float> (arena, static_cast<int64_t> (rows) * out.stride);
+    out.stride = static_cast<int32_t> (roundUp (cols, 8));
+    out.data = ArenaAllocateArray<float> (arena, static_cast<int64_t> (rows) * out.stride);
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c)
             out.row (r)[c] = t.floatAt (static_cast<int64_t> (r) * cols + c, net.kernels.halfToFloat);
@@ -102,7 +78,7 @@ void loadConvLayer (const Network& net, Arena& arena, const ModelObject& layer, 
     const ModelTensor w =
         layer.requireTensor (mk::kNwLayerWeight, static_cast<int64_t> (outWidth) * inWidth * tapCount);
 
-    taps = allocArray<BlockMatrix*> (arena, tapCount);
+    taps = ArenaAllocateArray<BlockMatrix*> (arena, tapCount);
     for (int32_t t = 0; t < tapCount; ++t)
     {
         taps[t] = BlockMatrixCreate (net.kernels.level, arena);
@@ -138,7 +114,7 @@ void readSettings (Network& net, const ModelObject& cfg, Arena& arena)
     if (G < 1)
         fail ("group count must be at least 1");
     net.groupCount = G;
-    net.groupInputWidths = allocArray<int32_t> (arena, G);
+    net.groupInputWidths = ArenaAllocateArray<int32_t> (arena, G);
     int64_t inputWidth = 0;
     for (int32_t g = 0; g < G; ++g)
     {
@@ -210,7 +186,7 @@ void loadDilations (Network& net, const ModelObject& cfg, Arena& arena)
             fail ("network history too long");
     }
     net.blockCount = L;
-    net.dilations = allocArray<int32_t> (arena, L);
+    net.dilations = ArenaAllocateArray<int32_t> (arena, L);
     std::copy (dilations.begin(), dilations.end(), net.dilations);
 }
 
@@ -231,8 +207,8 @@ void loadBlockConditioning (const Network& net, const ModelObject& block, BlockM
     const ModelObject entry = block.requireObject (mk::kNwBlockConditioning);
     checkMatrix (R2, UE, "block conditioning");
     const ModelTensor t = entry.requireTensor (mk::kNwLayerWeight, int64_t (R2) * UE);
-    const int32_t stagingStride = roundUp8 (R2);
-    float* staging = allocArray<float> (arena, int64_t (UE) * stagingStride);
+    const int64_t stagingStride = roundUp (R2, 8);
+    float* staging = ArenaAllocateArray<float> (arena, int64_t (UE) * stagingStride);
     for (int32_t o = 0; o < R2; ++o)
         for (int32_t c = 0; c < UE; ++c)
             staging[int64_t (c) * stagingStride + o] = t.floatAt (int64_t (o) * UE + c, net.kernels.halfToFloat);
@@ -250,7 +226,7 @@ void loadBlocks (Network& net, const ModelObject& doc, Arena& arena)
     const auto& blocks = doc.requireArray (mk::kNwBlocks);
     if (blocks.size() < size_t (L))
         fail ("fewer blocks than dilations");
-    net.blocks = allocZeroed<ResidualBlock> (arena, L);
+    net.blocks = ArenaAllocateArray<ResidualBlock> (arena, L);
     for (int32_t i = 0; i < L; ++i)
     {
         const ModelObject block (blocks[size_t (i)].get<picojson::object>(), doc.where());
@@ -266,7 +242,7 @@ void loadBlocks (Network& net, const ModelObject& doc, Arena& arena)
 void loadPostStacks (Network& net, const ModelObject& doc, const ModelObject& cfg, Arena& arena)
 {
     const int32_t G = net.groupCount;
-    net.postLayers = allocZeroed<ConvLayer*> (arena, G);
+    net.postLayers = ArenaAllocateArray<ConvLayer*> (arena, G);
     net.postWidth = checkedSize (ConfigReadInt (cfg.members(), mk::kNwPostWidth), "post width");
     net.postLayerCount = checkedSize (ConfigReadInt (cfg.members(), mk::kNwPostLayerCount), "post layer count");
     const int32_t H = net.postWidth, M = net.postLayerCount;
@@ -279,7 +255,7 @@ void loadPostStacks (Network& net, const ModelObject& doc, const ModelObject& cf
         const auto& stack = stacks[size_t (g)].get<picojson::array>();
         if (stack.size() < size_t (M))
             fail ("post stack shorter than the post layer count");
-        net.postLayers[g] = allocZeroed<ConvLayer> (arena, M);
+        net.postLayers[g] = ArenaAllocateArray<ConvLayer> (arena, M);
         for (int32_t l = 0; l < M; ++l)
         {
             const ModelObject entry (stack[size_t (l)].get<picojson::object>(), doc.where());
@@ -294,9 +270,9 @@ void loadFinalLayers (Network& net, const ModelObject& doc, const ModelObject& c
 {
     const int32_t G = net.groupCount;
     const auto& finals = doc.requireArray (mk::kNwFinalLayers);
-    net.finalLayers = allocZeroed<BlockMatrix**> (arena, G);
-    net.groupOutputWidths = allocArray<int32_t> (arena, G);
-    net.groupOutputOffsets = allocArray<int32_t> (arena, G);
+    net.finalLayers = ArenaAllocateArray<BlockMatrix**> (arena, G);
+    net.groupOutputWidths = ArenaAllocateArray<int32_t> (arena, G);
+    net.groupOutputOffsets = ArenaAllocateArray<int32_t> (arena, G);
     if (finals.size() < size_t (G))
         fail ("fewer final layers than groups");
     int64_t offset = 0;
@@ -317,10 +293,10 @@ void loadFinalLayers (Network& net, const ModelObject& doc, const ModelObject& c
 void fillDelays (Network& net, Arena& arena)
 {
     const int32_t L = net.blockCount;
-    net.layerCentringDelays = allocArray<int32_t> (arena, int64_t (L) + 1);
-    net.centringDelays = allocArray<int32_t> (arena, int64_t (L) + 1);
-    net.layerHistoryLengths = allocArray<int32_t> (arena, int64_t (L) + 1);
-    net.skipRingLengths = allocArray<int32_t> (arena, int64_t (L) + 1);
+    net.layerCentringDelays = ArenaAllocateArray<int32_t> (arena, int64_t (L) + 1);
+    net.centringDelays = ArenaAllocateArray<int32_t> (arena, int64_t (L) + 1);
+    net.layerHistoryLengths = ArenaAllocateArray<int32_t> (arena, int64_t (L) + 1);
+    net.skipRingLengths = ArenaAllocateArray<int32_t> (arena, int64_t (L) + 1);
     const bool centred = net.kind != NetworkKind::causal;
     const int32_t T = net.inputTaps, Km1 = net.kernelSize - 1;
     net.layerCentringDelays[0] = centred ? (T - 1) / 2 : 0;

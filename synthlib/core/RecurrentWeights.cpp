@@ -1,8 +1,7 @@
 #include "synthlib/core/RecurrentWeights.h"
 
-#include <cstdlib>
-#include <limits>
-#include <stdexcept>
+#include <algorithm>
+#include <string>
 
 #include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelKeys.h"
@@ -21,14 +20,6 @@ void copyTensor (std::vector<float>& dst, int64_t count, const ModelObject& tens
         return;
     const auto values = tensors.requireFloats (NamedMember (name), count);
     std::copy (values.begin(), values.begin() + count, dst.begin());
-}
-
-float* allocFloats (Arena& arena, int64_t count)
-{
-    const int64_t bytes = count * 4;
-    if (count < 0 || bytes > std::numeric_limits<int32_t>::max())
-        throw std::runtime_error ("Failed to alloc memory.");
-    return static_cast<float*> (ArenaAllocate (arena, bytes));
 }
 }   // namespace
 
@@ -104,12 +95,12 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
 
     const int32_t P = w.outputSize;
     const int64_t twoH = 2 * H;
-    const int32_t stride = static_cast<int32_t> ((int64_t (P) + 7) / 8 * 8);
+    const int32_t stride = static_cast<int32_t> (roundUp (P, 8));
     const auto weights = ReadTensorValues (weightValue);
     w.projection.cols = P;
     w.projection.rows = static_cast<int32_t> (twoH);
     w.projection.stride = stride;
-    w.projection.data = allocFloats (w.arena, twoH * stride);
+    w.projection.data = ArenaAllocateArray<float> (w.arena, twoH * stride);
     if (P >= 1 && H >= 1)
     {
         if (static_cast<int64_t> (weights.size()) < int64_t (P) * twoH)
@@ -123,7 +114,7 @@ void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings
     w.projectionBias.cols = P;
     w.projectionBias.rows = 1;
     w.projectionBias.stride = stride;
-    w.projectionBias.data = allocFloats (w.arena, stride);
+    w.projectionBias.data = ArenaAllocateArray<float> (w.arena, stride);
     if (static_cast<int64_t> (bias.size()) < P)
         tensors.fail (std::string (modelkeys::kRnnProjectionBias.name) + " is too short");
     std::copy (bias.begin(), bias.begin() + P, w.projectionBias.data);

@@ -14,22 +14,17 @@ namespace Dorn
 {
 namespace
 {
-int32_t roundUp8 (int32_t n)
-{
-    return (int32_t) (((int64_t) n + 7) / 8 * 8);
-}
-
 DenseMatrix* newMatrices (Arena& arena, int32_t count, int32_t rows, int32_t cols)
 {
     if (rows < 0 || cols < 0)
         throw std::runtime_error ("timing layer with a negative size");
-    auto* m = static_cast<DenseMatrix*> (ArenaAllocate (arena, (int64_t) sizeof (DenseMatrix) * count));
+    auto* m = ArenaAllocateArray<DenseMatrix> (arena, count);
     for (int32_t t = 0; t < count; ++t)
     {
         m[t].cols = cols;
         m[t].rows = rows;
-        m[t].stride = roundUp8 (cols);
-        m[t].data = static_cast<float*> (ArenaAllocate (arena, (int64_t) rows * m[t].stride * 4));
+        m[t].stride = (int32_t) roundUp (cols, 8);
+        m[t].data = ArenaAllocateArray<float> (arena, (int64_t) rows * m[t].stride);
     }
     return m;
 }
@@ -122,15 +117,9 @@ std::vector<float> networkPass (const TimingModel& m, const std::vector<float>& 
     const int64_t W = m.hiddenWidth;
     const int64_t rowFloats = (W + 7) / 8 * 8;
     ScopedArena scratch ((2 * N * rowFloats + 2 * rowFloats + 64) * 4 + 4 * 32);
-    auto take = [&] (int64_t floats)
-    {
-        auto* p = static_cast<float*> (ArenaAllocate (scratch.arena, floats * 4));
-        std::fill (p, p + floats, 0.0f);
-        return p;
-    };
-    float* A = take (N * W);
-    float* B = take (N * W);
-    float* z = take (2 * W);
+    float* A = ArenaAllocateArray<float> (scratch.arena, N * W);
+    float* B = ArenaAllocateArray<float> (scratch.arena, N * W);
+    float* z = ArenaAllocateArray<float> (scratch.arena, 2 * W);
     std::vector<float> row (8 + (size_t) std::max<int64_t> (W, 3));
 
     for (int32_t r = 0; r < N; ++r)

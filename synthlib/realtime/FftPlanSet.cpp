@@ -10,14 +10,18 @@ namespace Dorn
 {
 namespace
 {
-void* alignedZeroed (std::size_t bytes)
+/** Runs an allocation, turning a shortage into the set's own failure text. */
+template <typename Allocate>
+void allocateOrFail (Allocate allocate)
 {
-    void* p = nullptr;
-    const std::size_t rounded = (bytes + 31) & ~std::size_t (31);
-    if (posix_memalign (&p, 32, rounded == 0 ? 32 : rounded) != 0 || p == nullptr)
+    try
+    {
+        allocate();
+    }
+    catch (const std::bad_alloc&)
+    {
         throw std::runtime_error ("malloc failed.");
-    std::memset (p, 0, rounded == 0 ? 32 : rounded);
-    return p;
+    }
 }
 
 void releaseTable (FftPlanTable* table) noexcept
@@ -120,39 +124,6 @@ void fillRealTables (uint32_t n, int32_t* ip, float* w)
 }
 }   // namespace
 
-FftPlan::FftPlan (FftPlan&& other) noexcept
-    : length (other.length)
-    , bitReversal (other.bitReversal)
-    , twiddles (other.twiddles)
-{
-    other.length = 0;
-    other.bitReversal = nullptr;
-    other.twiddles = nullptr;
-}
-
-FftPlan& FftPlan::operator= (FftPlan&& other) noexcept
-{
-    if (this != &other)
-    {
-        this->~FftPlan();
-        length = other.length;
-        bitReversal = other.bitReversal;
-        twiddles = other.twiddles;
-        other.length = 0;
-        other.bitReversal = nullptr;
-        other.twiddles = nullptr;
-    }
-    return *this;
-}
-
-FftPlan::~FftPlan()
-{
-    std::free (bitReversal);
-    bitReversal = nullptr;
-    std::free (twiddles);
-    twiddles = nullptr;
-}
-
 int32_t FftLog2 (uint32_t length) noexcept
 {
     return length == 0 ? -1 : 31 - __builtin_clz (length);
@@ -167,18 +138,21 @@ void FftPlanBuild (FftPlan& plan, uint32_t log2Length)
 {
     const uint32_t n = 1u << log2Length;
     plan.length = n;
-    plan.bitReversal = static_cast<int32_t*> (alignedZeroed (sizeof (int32_t) * FftBitReversalCount (n)));
-    plan.twiddles = static_cast<float*> (alignedZeroed (sizeof (float) * (n / 2)));
-    fillComplexTables (n, plan.bitReversal, plan.twiddles);
-    fillRealTables (n, plan.bitReversal, plan.twiddles);
+    allocateOrFail (
+        [&]
+        {
+            plan.bitReversal.allocate (FftBitReversalCount (n));
+            plan.twiddles.allocate (n / 2);
+        });
+    fillComplexTables (n, plan.bitReversal.data(), plan.twiddles.data());
+    fillRealTables (n, plan.bitReversal.data(), plan.twiddles.data());
 }
 
 void FftWorkBufferResize (FftWorkBuffer& work, uint32_t length)
 {
-    std::free (work.data);
-    work.data = nullptr;
+    work.values.reset();
     work.length = length;
-    work.data = static_cast<float*> (alignedZeroed (4 * static_cast<std::size_t> (length) + 8));
+    allocateOrFail ([&] { work.values.allocate (static_cast<std::size_t> (length) + 2); });
 }
 
 void FftPlanSetInit (FftPlanSet& set, uint32_t minLength, uint32_t maxLength)
@@ -229,8 +203,7 @@ void FftPlanSetRelease (FftPlanSet& set) noexcept
         releaseTable (set.table);
     set.table = nullptr;
     set.ownsTable = false;
-    std::free (set.work.data);
-    set.work.data = nullptr;
+    set.work.values.reset();
 }
 
 void FftPlanSetBorrow (FftPlanSet& set, FftPlanTable* table)

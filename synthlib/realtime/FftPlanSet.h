@@ -5,21 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "synthlib/core/AlignedBuffer.h"
+
 namespace Dorn
 {
 /** The tables of one length N = 2^i (empty: length 0, no arrays). */
 struct FftPlan
 {
     uint32_t length = 0;
-    int32_t* bitReversal = nullptr;   // [0] twiddle count nw, [1] cosine count nc, [2..] bit-reversal offsets
-    float* twiddles = nullptr;        // N / 2 floats: complex twiddles, then the real-transform cosines
-
-    FftPlan() = default;
-    FftPlan (FftPlan&& other) noexcept;
-    FftPlan& operator= (FftPlan&& other) noexcept;
-    FftPlan (const FftPlan&) = delete;
-    FftPlan& operator= (const FftPlan&) = delete;
-    ~FftPlan();
+    AlignedBuffer<int32_t> bitReversal;   // [0] twiddle count nw, [1] cosine count nc, [2..] bit-reversal offsets
+    AlignedBuffer<float> twiddles;        // N / 2 floats: complex twiddles, then the real-transform cosines
 };
 
 /** Plans indexed by log2 of their length; entries below minLog2 stay empty. */
@@ -34,7 +29,10 @@ struct FftPlanTable
 struct FftWorkBuffer
 {
     uint32_t length = 0;
-    float* data = nullptr;
+    AlignedBuffer<float> values;
+
+    float* data() noexcept { return values.data(); }
+    const float* data() const noexcept { return values.data(); }
 };
 
 struct FftPlanSet

@@ -619,11 +619,11 @@ void scaleBins (float* d, int32_t n, float s) noexcept
 void RealFft (const FftPlanTable& table, FftWorkBuffer& work, uint32_t n, int32_t inverse) noexcept
 {
     const FftPlan& plan = table.plans[static_cast<std::size_t> (FftLog2 (n))];
-    float* d = work.data;
+    float* d = work.data();
     const int32_t len = static_cast<int32_t> (n);
     if (inverse == 0)
     {
-        RealFftCore (len, 1, d, plan.bitReversal, plan.twiddles);
+        RealFftCore (len, 1, d, plan.bitReversal.data(), plan.twiddles.data());
         d[len] = d[1];
         d[len + 1] = 0.0f;
         d[1] = 0.0f;
@@ -636,7 +636,7 @@ void RealFft (const FftPlanTable& table, FftWorkBuffer& work, uint32_t n, int32_
         d[1] = 2.0f * d[len];
         d[len] = 0.0f;
         d[len + 1] = 0.0f;
-        RealFftCore (len, -1, d, plan.bitReversal, plan.twiddles);
+        RealFftCore (len, -1, d, plan.bitReversal.data(), plan.twiddles.data());
     }
 }
 }   // namespace Dorn

@@ -28,21 +28,12 @@ const CosineWindowRow kCosineWindowTable[kCosineWindowKinds] = {
     { 6, { 0.26247102f, 0.42653352f, 0.22501656f, 0.07268316f, 0.012512421f, 0.0007833203f } },
 };
 
-int32_t NextPowerOfTwo (int32_t n) noexcept
-{
-    int32_t p = 1;
-    while (p < n && p < (1 << 30))
-        p *= 2;
-    return p;
-}
-
 namespace
 {
-float* zeroedFloats (Arena& arena, int64_t count)
+/** Rows of a bank's ring: a power of two, at most 2^30. */
+int32_t ringRows (int32_t minRows)
 {
-    auto* p = static_cast<float*> (ArenaAllocate (arena, count * static_cast<int64_t> (sizeof (float))));
-    std::memset (p, 0, static_cast<size_t> (count) * sizeof (float));
-    return p;
+    return static_cast<int32_t> (std::min<int64_t> (nextPowerOfTwo (minRows), int64_t (1) << 30));
 }
 }   // namespace
 
@@ -54,11 +45,11 @@ void HarmonicBankInit (HarmonicBank& bank, int32_t width, int32_t minRows, Arena
     bank.width = width;
     // The per-sample step writes up to maxHarmonics values into a row and priming clears that
     // many, so a row is never narrower than that, whatever the model's harmonic count.
-    bank.stride = std::max ((std::max (width, 0) + 7) / 8 * 8, bank.maxHarmonics);
+    bank.stride = std::max (static_cast<int32_t> (roundUp (std::max (width, 0), 8)), bank.maxHarmonics);
     bank.samplesWritten = 0;
-    bank.rows = NextPowerOfTwo (minRows);
+    bank.rows = ringRows (minRows);
     bank.mask = bank.rows - 1;
-    bank.rowData = zeroedFloats (arena, static_cast<int64_t> (bank.rows) * bank.stride);
+    bank.rowData = ArenaAllocateArray<float> (arena, static_cast<int64_t> (bank.rows) * bank.stride);
     bank.phaseHistory.assign (static_cast<size_t> (bank.rows), 0.0f);
     KernelTableInit (bank.kernels);
 }
@@ -72,9 +63,9 @@ void SubharmonicBankInit (SubharmonicBank& bank, int32_t minRows, Arena& arena, 
     bank.width = 2;
     bank.stride = 8;
     bank.samplesWritten = 0;
-    bank.rows = NextPowerOfTwo (minRows);
+    bank.rows = ringRows (minRows);
     bank.mask = bank.rows - 1;
-    bank.rowData = zeroedFloats (arena, static_cast<int64_t> (bank.rows) * 8);
+    bank.rowData = ArenaAllocateArray<float> (arena, static_cast<int64_t> (bank.rows) * 8);
 }
 
 void OlaStreamInit (OlaStream& stream, int32_t slotLength)

@@ -58,9 +58,6 @@ struct OlaStream
     std::vector<float> slotData;   // slot k at k x slotLength
 };
 
-/** Smallest power of two not below n (1 for n <= 1). */
-int32_t NextPowerOfTwo (int32_t n) noexcept;
-
 /** Sets up a harmonic bank; throws "Failed to alloc memory." when the arena is too small. */
 void HarmonicBankInit (HarmonicBank& bank, int32_t width, int32_t minRows, Arena& arena, float sampleRate);
 

@@ -32,11 +32,11 @@ void ours (benchmark::State& state, int inverse, bool portable)
     Dorn::detail::fftForcePortableForTesting (portable);
     Dorn::FftPlanSet set;
     Dorn::FftPlanSetInit (set, n, n);
-    fillRandom (set.work.data, static_cast<int> (n) + 2);
+    fillRandom (set.work.data(), static_cast<int> (n) + 2);
     for (auto _ : state)
     {
         Dorn::RealFft (*set.table, set.work, n, inverse);
-        benchmark::DoNotOptimize (set.work.data);
+        benchmark::DoNotOptimize (set.work.data());
         benchmark::ClobberMemory();
     }
     Dorn::FftPlanSetRelease (set);
@@ -152,7 +152,7 @@ void printPairedMinima()
         {
             Dorn::FftPlanSet set;
             Dorn::FftPlanSetInit (set, static_cast<uint32_t> (n), static_cast<uint32_t> (n));
-            fillRandom (set.work.data, n + 2);
+            fillRandom (set.work.data(), n + 2);
             float* buffer = fftwf_alloc_real (static_cast<size_t> (n + 2));
             auto* spectrum = reinterpret_cast<fftwf_complex*> (buffer);
             fftwf_plan plan = inverse == 0 ? fftwf_plan_dft_r2c_1d (n, buffer, spectrum, FFTW_MEASURE)
@@ -168,7 +168,7 @@ void printPairedMinima()
                 for (int i = 0; i < 16; ++i)
                     fftwf_execute (plan);
                 auto t2 = clock::now();
-                benchmark::DoNotOptimize (set.work.data[0]);
+                benchmark::DoNotOptimize (set.work.data()[0]);
                 benchmark::DoNotOptimize (buffer[0]);
                 bestOurs = std::min (bestOurs, std::chrono::duration<double, std::nano> (t1 - t0).count() / 16);
                 bestFftw = std::min (bestFftw, std::chrono::duration<double, std::nano> (t2 - t1).count() / 16);

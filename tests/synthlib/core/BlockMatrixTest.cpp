@@ -142,8 +142,8 @@ TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
             for (auto& e : y0)
                 e = value (rng);
 
-            AlignedBuffer<float> y (y0.size());
-            AlignedBuffer<float> ya (y0.size());
+            FilledBuffer<float> y (y0.size());
+            FilledBuffer<float> ya (y0.size());
             std::copy (y0.begin(), y0.end(), ya.data);
             {
                 qotest::ScopedAllocationCount count;   // products run on the audio thread

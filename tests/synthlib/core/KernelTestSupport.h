@@ -42,26 +42,27 @@ inline float step (int level, float acc, float w, float x)
     return level == 0 ? std::fma (w, x, acc) : acc + w * x;
 }
 
+/** A 32-byte aligned test buffer filled with a chosen value (NaN shows writes past the end). */
 template <typename T>
-struct AlignedBuffer
+struct FilledBuffer
 {
-    explicit AlignedBuffer (size_t count, T fill = T {})
+    explicit FilledBuffer (size_t count, T fill = T {})
         : size (count)
         , data (static_cast<T*> (::operator new[] (sizeof (T) * (count ? count : 1), std::align_val_t (32))))
     {
         for (size_t i = 0; i < count; ++i)
             data[i] = fill;
     }
-    ~AlignedBuffer() { ::operator delete[] (data, std::align_val_t (32)); }
-    AlignedBuffer (AlignedBuffer&& other) noexcept
+    ~FilledBuffer() { ::operator delete[] (data, std::align_val_t (32)); }
+    FilledBuffer (FilledBuffer&& other) noexcept
         : size (other.size)
         , data (other.data)
     {
         other.size = 0;
         other.data = nullptr;
     }
-    AlignedBuffer (const AlignedBuffer&) = delete;
-    AlignedBuffer& operator= (const AlignedBuffer&) = delete;
+    FilledBuffer (const FilledBuffer&) = delete;
+    FilledBuffer& operator= (const FilledBuffer&) = delete;
     T& operator[] (size_t i) { return data[i]; }
     const T& operator[] (size_t i) const { return data[i]; }
     std::vector<T> vec() const { return std::vector<T> (data, data + size); }

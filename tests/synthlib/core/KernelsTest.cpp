@@ -115,11 +115,11 @@ TEST_P (Kernels, StripKindsEqualTheReference)
             for (const int extra : { 0, 8, 24 })
             {
                 const int stride = c.R + extra;
-                AlignedBuffer<float> x (size_t (std::max (n, 1)));
+                FilledBuffer<float> x (size_t (std::max (n, 1)));
                 for (int j = 0; j < n; ++j)
                     x[size_t (j)] = random();
-                AlignedBuffer<float> Wf (size_t (stride) * size_t (std::max (n, 1)));
-                AlignedBuffer<uint16_t> Wh (Wf.size);
+                FilledBuffer<float> Wf (size_t (stride) * size_t (std::max (n, 1)));
+                FilledBuffer<uint16_t> Wh (Wf.size);
                 for (size_t i = 0; i < Wf.size; ++i)
                 {
                     Wf[i] = random();
@@ -128,7 +128,7 @@ TEST_P (Kernels, StripKindsEqualTheReference)
                 // Outputs: random for accumulating kinds, NaN for setting kinds (must be overwritten).
                 // The unaligned kind writes at an odd offset.
                 const size_t offset = std::string (c.name) == "setF32R64Unaligned" ? 3 : 0;
-                AlignedBuffer<float> y (size_t (c.R) + 8, std::numeric_limits<float>::quiet_NaN());
+                FilledBuffer<float> y (size_t (c.R) + 8, std::numeric_limits<float>::quiet_NaN());
                 for (int r = 0; r < c.R; ++r)
                     if (c.accumulate)
                         y[offset + size_t (r)] = random();
@@ -151,14 +151,14 @@ TEST_P (Kernels, StripKindsEqualTheReference)
 TEST_P (Kernels, MultiInputKindsEqualSingleInputReferences)
 {
     const int n = 37, stride = 40;
-    AlignedBuffer<float> Wf (size_t (stride) * n);
-    AlignedBuffer<uint16_t> Wh (Wf.size);
+    FilledBuffer<float> Wf (size_t (stride) * n);
+    FilledBuffer<uint16_t> Wh (Wf.size);
     for (size_t i = 0; i < Wf.size; ++i)
     {
         Wf[i] = random();
         Wh[i] = randomHalf();
     }
-    std::vector<AlignedBuffer<float>> xs;
+    std::vector<FilledBuffer<float>> xs;
     for (int k = 0; k < 5; ++k)
     {
         xs.emplace_back (size_t (n));
@@ -187,7 +187,7 @@ TEST_P (Kernels, MultiInputKindsEqualSingleInputReferences)
         if (half ? t.accF16R32Pair != nullptr : t.accF32R32Pair != nullptr)
         {
             const auto start = initial (64);
-            AlignedBuffer<float> y (64);
+            FilledBuffer<float> y (64);
             std::copy (start.begin(), start.end(), y.data);
             if (half)
                 t.accF16R32Pair (Wh.data, xs[0].data, xs[1].data, y.data, n, stride);
@@ -201,7 +201,7 @@ TEST_P (Kernels, MultiInputKindsEqualSingleInputReferences)
         if (half ? t.accF16R16Quad != nullptr : t.accF32R16Quad != nullptr)
         {
             const auto start = initial (64);
-            AlignedBuffer<float> y (64);
+            FilledBuffer<float> y (64);
             std::copy (start.begin(), start.end(), y.data);
             if (half)
                 t.accF16R16Quad (Wh.data, xs[0].data, xs[1].data, xs[2].data, xs[3].data, y.data, n, stride);
@@ -218,7 +218,7 @@ TEST_P (Kernels, MultiInputKindsEqualSingleInputReferences)
         if (half ? t.accF16R16Five != nullptr : t.accF32R16Five != nullptr)
         {
             std::vector<std::vector<float>> starts;
-            std::vector<AlignedBuffer<float>> ys;
+            std::vector<FilledBuffer<float>> ys;
             for (int k = 0; k < 5; ++k)
             {
                 starts.push_back (initial (16));
@@ -241,7 +241,7 @@ TEST_P (Kernels, DotLanes8)
 {
     for (const int n : { 0, 1, 5, 64 })
     {
-        AlignedBuffer<float> a (size_t (8 * std::max (n, 1))), b (a.size);
+        FilledBuffer<float> a (size_t (8 * std::max (n, 1))), b (a.size);
         for (size_t i = 0; i < a.size; ++i)
         {
             a[i] = random();
@@ -251,7 +251,7 @@ TEST_P (Kernels, DotLanes8)
         for (int g = 0; g < n; ++g)
             for (int l = 0; l < 8; ++l)
                 expected[size_t (l)] = step (level, expected[size_t (l)], a[size_t (8 * g + l)], b[size_t (8 * g + l)]);
-        AlignedBuffer<float> out (8, 7.0f);
+        FilledBuffer<float> out (8, 7.0f);
         t.dotLanes8 (a.data, b.data, out.data, n);
         EXPECT_TRUE (sameBits (out.vec(), expected)) << n;
     }
@@ -283,7 +283,7 @@ std::vector<float> harmonicReference (int level, int n, float x)
 
 std::vector<float> harmonics (const KernelTable& t, int n, float x)
 {
-    AlignedBuffer<float> out (size_t (8 * n) + 8, -5.0f);
+    FilledBuffer<float> out (size_t (8 * n) + 8, -5.0f);
     t.harmonicCosines (out.data, n, x);
     for (size_t i = size_t (8 * n); i < out.size; ++i)
         EXPECT_EQ (out[i], -5.0f) << "written past the end";
@@ -313,7 +313,7 @@ TEST_P (Kernels, HarmonicCosinesFollowTheRecipe)
             EXPECT_NEAR (v[k], std::cos (2.0 * M_PI * double (k + 1) * x), 2e-4) << x << " " << k;
     }
     EXPECT_EQ (harmonics (t, 3, 0.1f).size(), 24u);
-    AlignedBuffer<float> untouched (8, 3.0f);
+    FilledBuffer<float> untouched (8, 3.0f);
     t.harmonicCosines (untouched.data, 0, 0.3f);
     t.harmonicCosines (untouched.data, -2, 0.3f);
     EXPECT_EQ (untouched.vec(), std::vector<float> (8, 3.0f));
@@ -397,11 +397,11 @@ TEST_P (Kernels, HalfConversions)
 TEST_P (Kernels, RingRowDots)
 {
     const int rowStride = 24, rowCount = 8;
-    AlignedBuffer<float> rows (size_t (rowStride * rowCount));
+    FilledBuffer<float> rows (size_t (rowStride * rowCount));
     for (size_t i = 0; i < rows.size; ++i)
         rows[i] = random();
-    AlignedBuffer<float> v (16);
-    AlignedBuffer<uint16_t> vh (16);
+    FilledBuffer<float> v (16);
+    FilledBuffer<uint16_t> vh (16);
     for (size_t i = 0; i < 16; ++i)
     {
         vh[i] = randomHalf();
@@ -434,7 +434,7 @@ TEST_P (Kernels, RingRowDots)
     const int first = 6, count = 3, outStep = 2;
     auto run = [&] (auto&& kernel, auto&& rowSum)
     {
-        AlignedBuffer<float> out (8);
+        FilledBuffer<float> out (8);
         std::vector<float> expected (8);
         for (size_t i = 0; i < 8; ++i)
             out[i] = expected[i] = random();
@@ -459,7 +459,7 @@ TEST_P (Kernels, RingRowDots)
              laneSum);
     }
 
-    AlignedBuffer<float> out (4, 2.0f);
+    FilledBuffer<float> out (4, 2.0f);
     if (t.ringRowDotF32 != nullptr)
         t.ringRowDotF32 (v.data, rows.data, 0, rowStride, 7, out.data, 1, 0);
     if (t.ringRowDotF16 != nullptr)

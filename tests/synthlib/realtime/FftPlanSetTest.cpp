@@ -13,7 +13,7 @@ namespace
 {
 std::vector<int32_t> bitReversalOf (const FftPlan& plan)
 {
-    return { plan.bitReversal, plan.bitReversal + FftBitReversalCount (plan.length) };
+    return { plan.bitReversal.data(), plan.bitReversal.data() + FftBitReversalCount (plan.length) };
 }
 
 std::string messageOfInit (FftPlanSet& set, uint32_t lo, uint32_t hi)
@@ -45,21 +45,21 @@ TEST (FftPlanSet, BuildsEveryPowerOfTwoInRangeWithAWorkBufferForTheLongest)
         if (i < 8)
         {
             EXPECT_EQ (plan.length, 0u);
-            EXPECT_EQ (plan.bitReversal, nullptr);
-            EXPECT_EQ (plan.twiddles, nullptr);
+            EXPECT_EQ (plan.bitReversal.data(), nullptr);
+            EXPECT_EQ (plan.twiddles.data(), nullptr);
         }
         else
         {
             EXPECT_EQ (plan.length, 1u << i);
-            EXPECT_EQ (reinterpret_cast<uintptr_t> (plan.bitReversal) % 32, 0u);
-            EXPECT_EQ (reinterpret_cast<uintptr_t> (plan.twiddles) % 32, 0u);
+            EXPECT_EQ (reinterpret_cast<uintptr_t> (plan.bitReversal.data()) % 32, 0u);
+            EXPECT_EQ (reinterpret_cast<uintptr_t> (plan.twiddles.data()) % 32, 0u);
         }
     }
     EXPECT_EQ (set.work.length, 2048u);
-    ASSERT_NE (set.work.data, nullptr);
-    EXPECT_EQ (reinterpret_cast<uintptr_t> (set.work.data) % 32, 0u);
+    ASSERT_NE (set.work.data(), nullptr);
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (set.work.data()) % 32, 0u);
     for (int i = 0; i < 2050; ++i)
-        ASSERT_EQ (set.work.data[i], 0.0f);
+        ASSERT_EQ (set.work.data()[i], 0.0f);
     FftPlanSetRelease (set);
 }
 
@@ -113,12 +113,12 @@ TEST (FftPlanSet, NonPowerOfTwoIsRefusedAndChangesNothing)
     FftPlanSet set;
     FftPlanSetInit (set, 256, 1024);
     FftPlanTable* const table = set.table;
-    float* const data = set.work.data;
+    float* const data = set.work.data();
     for (uint32_t lo : { 384u, 3u })
         EXPECT_EQ (messageOfInit (set, lo, 2048), "DFT length must be power of two.");
     EXPECT_EQ (messageOfInit (set, 256, 1536), "DFT length must be power of two.");
     EXPECT_EQ (set.table, table);
-    EXPECT_EQ (set.work.data, data);
+    EXPECT_EQ (set.work.data(), data);
     EXPECT_EQ (set.work.length, 1024u);
     EXPECT_TRUE (set.ownsTable);
     FftPlanSetRelease (set);
@@ -146,14 +146,15 @@ TEST (FftPlanSet, BorrowingNeverFreesTheLentTableAndReleaseIsIdempotent)
 {
     FftPlanSet owner;
     FftPlanSetInit (owner, 256, 2048);
-    const std::vector<float> twiddles1024 (owner.table->plans[10].twiddles, owner.table->plans[10].twiddles + 512);
+    const std::vector<float> twiddles1024 (owner.table->plans[10].twiddles.data(),
+                                           owner.table->plans[10].twiddles.data() + 512);
 
     FftPlanSet borrower;
     FftPlanSetBorrow (borrower, owner.table);
     EXPECT_EQ (borrower.table, owner.table);
     EXPECT_FALSE (borrower.ownsTable);
     EXPECT_EQ (borrower.work.length, 2048u);
-    EXPECT_NE (borrower.work.data, owner.work.data);
+    EXPECT_NE (borrower.work.data(), owner.work.data());
 
     FftPlanSetInit (borrower, 512, 512);   // replaces the borrowed pointer, frees nothing of the owner's
     EXPECT_TRUE (borrower.ownsTable);
@@ -162,11 +163,12 @@ TEST (FftPlanSet, BorrowingNeverFreesTheLentTableAndReleaseIsIdempotent)
     FftPlanSetRelease (borrower);
     FftPlanSetRelease (borrower);
     EXPECT_EQ (borrower.table, nullptr);
-    EXPECT_EQ (borrower.work.data, nullptr);
+    EXPECT_EQ (borrower.work.data(), nullptr);
 
     ASSERT_NE (owner.table, nullptr);
-    EXPECT_EQ (std::vector<float> (owner.table->plans[10].twiddles, owner.table->plans[10].twiddles + 512),
-               twiddles1024);
+    EXPECT_EQ (
+        std::vector<float> (owner.table->plans[10].twiddles.data(), owner.table->plans[10].twiddles.data() + 512),
+        twiddles1024);
     FftPlanSetRelease (owner);
     FftPlanSetRelease (owner);
     EXPECT_EQ (owner.table, nullptr);

@@ -141,9 +141,11 @@ TEST_F (FftFixture, ComplexTransformsMatchANaiveDftInBothSignsAtEveryLength)
             {
                 std::vector<float> d = input;
                 if (sign > 0)
-                    ComplexFftForward (static_cast<int32_t> (n), d.data(), plan (n).bitReversal, plan (n).twiddles);
+                    ComplexFftForward (static_cast<int32_t> (n), d.data(), plan (n).bitReversal.data(),
+                                       plan (n).twiddles.data());
                 else
-                    ComplexFftBackward (static_cast<int32_t> (n), d.data(), plan (n).bitReversal, plan (n).twiddles);
+                    ComplexFftBackward (static_cast<int32_t> (n), d.data(), plan (n).bitReversal.data(),
+                                        plan (n).twiddles.data());
                 EXPECT_LT (relativeError (d.data(), naiveComplex (input, sign)), tolerance)
                     << "n " << n << " sign " << sign << (portable ? " portable" : " avx2");
             }
@@ -159,23 +161,23 @@ TEST_F (FftFixture, RealTransformMatchesANaiveDftForwardAndInverseAtEveryLength)
         for (uint32_t n = 8; n <= 2048; n *= 2)
         {
             const std::vector<float> samples = random (static_cast<int> (n), 7 * n);
-            std::copy (samples.begin(), samples.end(), set.work.data);
+            std::copy (samples.begin(), samples.end(), set.work.data());
             RealFft (*set.table, set.work, n, 0);
-            EXPECT_LT (relativeError (set.work.data, naiveRealForward (samples)), tolerance) << "forward " << n;
+            EXPECT_LT (relativeError (set.work.data(), naiveRealForward (samples)), tolerance) << "forward " << n;
 
             std::vector<float> bins = random (static_cast<int> (n + 2), 11 * n);
-            std::copy (bins.begin(), bins.end(), set.work.data);
+            std::copy (bins.begin(), bins.end(), set.work.data());
             RealFft (*set.table, set.work, n, 1);
-            EXPECT_LT (relativeError (set.work.data, naiveRealInverse (bins, n)), tolerance) << "inverse " << n;
-            EXPECT_EQ (set.work.data[n], 0.0f);
-            EXPECT_EQ (set.work.data[n + 1], 0.0f);
+            EXPECT_LT (relativeError (set.work.data(), naiveRealInverse (bins, n)), tolerance) << "inverse " << n;
+            EXPECT_EQ (set.work.data()[n], 0.0f);
+            EXPECT_EQ (set.work.data()[n + 1], 0.0f);
         }
     }
 }
 
 TEST_F (FftFixture, SixteenSampleExampleGivesTheListedBins)
 {
-    float* d = set.work.data;
+    float* d = set.work.data();
     for (int j = 0; j < 16; ++j)
         d[j] = static_cast<float> (std::sin (2.0 * pi * 3.0 * j / 16.0) + 0.5 * std::cos (2.0 * pi * 5.0 * j / 16.0)
                                    + 0.25);
@@ -198,27 +200,27 @@ TEST_F (FftFixture, RoundTripsScaleByTheLength)
 {
     // Real: forward then inverse gives N times the input, with 0 left in d[N] and d[N + 1].
     const std::vector<float> x = random (512, 3);
-    std::copy (x.begin(), x.end(), set.work.data);
+    std::copy (x.begin(), x.end(), set.work.data());
     RealFft (*set.table, set.work, 512, 0);
     RealFft (*set.table, set.work, 512, 1);
     for (int i = 0; i < 512; ++i)
-        ASSERT_NEAR (set.work.data[i], 512.0f * x[i], 512.0f * 2e-6f) << i;
-    EXPECT_EQ (set.work.data[512], 0.0f);
-    EXPECT_EQ (set.work.data[513], 0.0f);
+        ASSERT_NEAR (set.work.data()[i], 512.0f * x[i], 512.0f * 2e-6f) << i;
+    EXPECT_EQ (set.work.data()[512], 0.0f);
+    EXPECT_EQ (set.work.data()[513], 0.0f);
 
     // Packed core: sign -1 after +1 gives N/2 times the input.
     std::vector<float> core = random (256, 4);
     const std::vector<float> before = core;
-    RealFftCore (256, 1, core.data(), plan (256).bitReversal, plan (256).twiddles);
-    RealFftCore (256, -1, core.data(), plan (256).bitReversal, plan (256).twiddles);
+    RealFftCore (256, 1, core.data(), plan (256).bitReversal.data(), plan (256).twiddles.data());
+    RealFftCore (256, -1, core.data(), plan (256).bitReversal.data(), plan (256).twiddles.data());
     for (int i = 0; i < 256; ++i)
         ASSERT_NEAR (core[i], 128.0f * before[i], 128.0f * 2e-6f) << i;
 
     // Complex: backward after forward gives n/2 times the input.
     std::vector<float> z = random (1024, 5);
     const std::vector<float> z0 = z;
-    ComplexFftForward (1024, z.data(), plan (1024).bitReversal, plan (1024).twiddles);
-    ComplexFftBackward (1024, z.data(), plan (1024).bitReversal, plan (1024).twiddles);
+    ComplexFftForward (1024, z.data(), plan (1024).bitReversal.data(), plan (1024).twiddles.data());
+    ComplexFftBackward (1024, z.data(), plan (1024).bitReversal.data(), plan (1024).twiddles.data());
     for (int i = 0; i < 1024; ++i)
         ASSERT_NEAR (z[i], 512.0f * z0[i], 512.0f * 2e-6f) << i;
 }
@@ -228,22 +230,22 @@ TEST_F (FftFixture, InverseIgnoresTheImaginaryPartsOfTheEndBins)
     std::vector<float> bins = random (258, 9);
     bins[1] = 0.0f;
     bins[257] = 0.0f;
-    std::copy (bins.begin(), bins.end(), set.work.data);
+    std::copy (bins.begin(), bins.end(), set.work.data());
     RealFft (*set.table, set.work, 256, 1);
-    const std::vector<float> clean (set.work.data, set.work.data + 256);
+    const std::vector<float> clean (set.work.data(), set.work.data() + 256);
     bins[1] = 3.5f;
     bins[257] = -7.25f;
-    std::copy (bins.begin(), bins.end(), set.work.data);
+    std::copy (bins.begin(), bins.end(), set.work.data());
     RealFft (*set.table, set.work, 256, 1);
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ (set.work.data[i], clean[i]) << i;
+        ASSERT_EQ (set.work.data()[i], clean[i]) << i;
 }
 
 TEST_F (FftFixture, ImpulseAndConstant)
 {
     for (uint32_t n : { 8u, 64u, 1024u })
     {
-        float* d = set.work.data;
+        float* d = set.work.data();
         std::fill (d, d + n + 2, 0.0f);
         d[0] = 1.0f;
         RealFft (*set.table, set.work, n, 0);
@@ -272,9 +274,9 @@ TEST_F (FftFixture, ComplexKernelSignsOnASingleTone)
     {
         std::vector<float> d = z;
         if (sign > 0)
-            ComplexFftForward (1024, d.data(), plan (1024).bitReversal, plan (1024).twiddles);
+            ComplexFftForward (1024, d.data(), plan (1024).bitReversal.data(), plan (1024).twiddles.data());
         else
-            ComplexFftBackward (1024, d.data(), plan (1024).bitReversal, plan (1024).twiddles);
+            ComplexFftBackward (1024, d.data(), plan (1024).bitReversal.data(), plan (1024).twiddles.data());
         const int peak = sign > 0 ? 511 : 1;
         for (int k = 0; k < 512; ++k)
         {
@@ -287,7 +289,7 @@ TEST_F (FftFixture, ComplexKernelSignsOnASingleTone)
 TEST_F (FftFixture, TransformsAllocateNothing)
 {
     const std::vector<float> x = random (2048, 1);
-    std::copy (x.begin(), x.end(), set.work.data);
+    std::copy (x.begin(), x.end(), set.work.data());
     qotest::ScopedAllocationCount count;
     for (uint32_t n = 8; n <= 2048; n *= 2)
     {
@@ -310,29 +312,29 @@ TEST_F (FftFixture, VectorAndPortableStageRoutinesAgree)
         void (*run) (float*, const FftPlan&, int32_t);
     } routines[] = {
         { "first stage forward", 2048,
-          [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageForward (2048, d, pl.twiddles); } },
+          [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageForward (2048, d, pl.twiddles.data()); } },
         { "first stage backward", 2048,
-          [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageBackward (2048, d, pl.twiddles); } },
+          [] (float* d, const FftPlan& pl, int32_t) { FftFirstStageBackward (2048, d, pl.twiddles.data()); } },
         { "middle stage 1 (512)", 512,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (512, d, pl.twiddles + n - 256); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (512, d, pl.twiddles.data() + n - 256); } },
         { "middle stage 2 (512)", 512,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (512, d, pl.twiddles + n - 512); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (512, d, pl.twiddles.data() + n - 512); } },
         { "middle stage 1 (64)", 64,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (64, d, pl.twiddles + n - 32); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage1 (64, d, pl.twiddles.data() + n - 32); } },
         { "middle stage 2 (64)", 64,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (64, d, pl.twiddles + n - 64); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftMiddleStage2 (64, d, pl.twiddles.data() + n - 64); } },
         { "16-point kernel, first kind", 32,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16First (d, pl.twiddles + n - 8); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16First (d, pl.twiddles.data() + n - 8); } },
         { "16-point kernel, second kind", 32,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16Second (d, pl.twiddles + n - 32); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftKernel16Second (d, pl.twiddles.data() + n - 32); } },
         { "leaf stages 512", 512,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (512, 0, d, n, pl.twiddles); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (512, 0, d, n, pl.twiddles.data()); } },
         { "leaf stages 256", 256,
-          [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (256, 0, d, n, pl.twiddles); } },
+          [] (float* d, const FftPlan& pl, int32_t n) { FftLeafStages (256, 0, d, n, pl.twiddles.data()); } },
         { "bit reversal", 2048,
-          [] (float* d, const FftPlan& pl, int32_t) { FftBitReverse (2048, pl.bitReversal, d); } },
+          [] (float* d, const FftPlan& pl, int32_t) { FftBitReverse (2048, pl.bitReversal.data(), d); } },
         { "conjugating bit reversal", 64,
-          [] (float* d, const FftPlan& pl, int32_t) { FftBitReverseConjugate (64, pl.bitReversal, d); } },
+          [] (float* d, const FftPlan& pl, int32_t) { FftBitReverseConjugate (64, pl.bitReversal.data(), d); } },
     };
     for (const auto& r : routines)
     {
