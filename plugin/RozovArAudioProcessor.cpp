@@ -4,6 +4,7 @@
 #include "plugin/BlockText.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "plugin/EditorState.h"
+#include "plugin/HostBridgeAnswer.h"
 #include "ui/UiStateKeys.h"
 
 namespace
@@ -379,4 +380,10 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new RozovArAudioProcessor();
+}
+
+//==============================================================================
+int32_t RozovArAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)
+{
+    return HostBridgeAnswer::query (*this, iid, obj);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 class RozovArAudioProcessor : public juce::AudioProcessor,
+                              public juce::VST3ClientExtensions,
                               private juce::AudioProcessorValueTreeState::Listener,
                               private juce::AsyncUpdater
 {
@@ -41,6 +42,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The VST3 edit controller's extra interfaces: IJUCESKIVST3Private, answering this processor. */
+    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
 
     //==============================================================================
     // Parameter access: lock-free and allocation-free, callable from any thread.

@@ -4,6 +4,7 @@
 #include "tests/plugin/PluginTestSupport.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "plugin/RozovArAudioProcessor.h"
+#include "extension/platform/IJUCESKIVST3Private.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +374,31 @@ TEST (DeveloperSettings, OnlyTheFirstLiveProcessorReadsTheFileAndTheLastReleases
     RozovArAudioProcessor later;   // the first again: reads the changed file
     EXPECT_FALSE (DeveloperSettings::getInstance().isEnabled (2));
     EXPECT_TRUE (DeveloperSettings::getInstance().isEnabled (1));
+}
+
+TEST_F (ProcessorTest, TheEditControllersPrivateInterfaceAnswersThisProcessor)
+{
+    using namespace Steinberg;
+    juce::VST3ClientExtensions& extensions = processor;
+    void* obj = nullptr;
+    ASSERT_EQ (extensions.queryIEditController (IJUCESKIVST3Private::IID::toTUID(), &obj), kResultOk);
+    ASSERT_NE (obj, nullptr);
+    auto* answer = static_cast<IJUCESKIVST3Private*> (obj);
+    EXPECT_EQ (answer->getAudioProcessor(), &processor);
+
+    // The answer counts its references: one for the asker, plus what it hands out itself.
+    void* again = nullptr;
+    ASSERT_EQ (answer->queryInterface (IJUCESKIVST3Private::IID::toTUID(), &again), kResultOk);
+    EXPECT_EQ (again, obj);
+    EXPECT_EQ (answer->release(), 1u);
+    EXPECT_EQ (answer->release(), 0u);
+
+    // Every other id is refused with a null answer.
+    const TUID other = INLINE_UID (0x8EF21080, 0x67A8DE15, 0x7687EC5F, 0x126671EB);
+    for (const char* iid : { &other[0], &IProjectObject::IID::toTUID()[0], &IEditStep::IID::toTUID()[0] })
+    {
+        obj = reinterpret_cast<void*> (1);
+        EXPECT_EQ (extensions.queryIEditController (iid, &obj), kNoInterface);
+        EXPECT_EQ (obj, nullptr);
+    }
 }

@@ -72,7 +72,10 @@ uint32 Counted::countedRelease()
         ADD_FAILURE() << name << " released more often than it was referenced";
         return static_cast<uint32> (references);
     }
-    return static_cast<uint32> (--references);
+    const auto remaining = --references;
+    if (remaining == 0)
+        owner.letGo (*this);   // may free this object
+    return static_cast<uint32> (remaining);
 }
 
 void Counted::record (const char* operation)
@@ -228,7 +231,7 @@ IObjectIterator* PLUGIN_API FakeNode::createChildIterator()
     record ("IProjectObject::createChildIterator");
     if (! hasIterator)
         return nullptr;
-    return &owner.make<FakeIterator> (getName() + " iterator", children);
+    return &owner.make<FakeIterator> (getName() + " iterator", *this);
 }
 
 IDeviceNode* PLUGIN_API FakeNode::getDeviceNode()
@@ -519,9 +522,9 @@ tresult PLUGIN_API FakeContext::queryInterface (const TUID iid, void** obj)
     return isUnknown (iid) ? give (static_cast<IPartContext*> (this), obj) : refuse (obj);
 }
 
-FakeIterator::FakeIterator (FakeHostProject& o, std::string n, std::vector<FakeNode*> c)
+FakeIterator::FakeIterator (FakeHostProject& o, std::string n, FakeNode& iterated)
     : Counted (o, std::move (n), 0)
-    , children (std::move (c))
+    , node (iterated)
 {
 }
 
@@ -533,15 +536,15 @@ tresult PLUGIN_API FakeIterator::queryInterface (const TUID iid, void** obj)
 IProjectObject* PLUGIN_API FakeIterator::next()
 {
     record ("IObjectIterator::next");
-    if (position >= children.size())
+    if (position >= node.children.size())
         return nullptr;
-    return children[position++];
+    return node.children[position++];
 }
 
 bool PLUGIN_API FakeIterator::isDone()
 {
     record ("IObjectIterator::isDone");
-    return position >= children.size();
+    return position >= node.children.size();
 }
 
 //==============================================================================
@@ -565,10 +568,16 @@ FakeHostProject::~FakeHostProject()
 
 void FakeHostProject::expectBalanced() const
 {
-    for (const auto& object : objects)
+    for (const auto& [key, object] : objects)
         if (object->heldReferences() != 0)
             ADD_FAILURE() << object->getName() << " still holds " << object->heldReferences()
                           << " reference(s) taken by the code under test";
+}
+
+void FakeHostProject::letGo (Counted& object)
+{
+    if (freeReleasedObjects)
+        objects.erase (&object);
 }
 
 FakeNode& FakeHostProject::addFolder (FakeNode& parent, const std::string& name)

@@ -3,9 +3,10 @@
 // tree holds "Slot" nodes with plug-ins, edit controllers that answer the private bridge interface or not, parts,
 // notes with attributes and marks, the host classes with their project information, and an edit that records the
 // steps added to it. Every object counts references: releasing more than was taken, or keeping a reference when
-// the project goes, fails the running test with the object's name. Objects are never freed before the project
-// goes, so a call on an over-released object is reported instead of touching freed memory. Each operation reached
-// through a host table records its name in lastCall().
+// the project goes, fails the running test with the object's name. Objects are kept until the project goes, so a
+// call on an over-released object is reported instead of touching freed memory (a benchmark may have handed-out
+// objects freed at their last release instead). Each operation reached through a host table records its name in
+// lastCall().
 #include "extension/platform/HostInterfaces.h"
 #include "extension/platform/IJUCESKIVST3Private.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qotest::fakehost
@@ -274,25 +276,30 @@ public:
     {
         auto object = std::make_unique<T> (*this, std::forward<Args> (args)...);
         auto& result = *object;
-        objects.push_back (std::move (object));
+        objects.emplace (&result, std::move (object));
         return result;
     }
-    void setLastCall (const char* operation) { lastCallName = operation; }
-    const std::string& lastCall() const noexcept { return lastCallName; }
-    void clearLastCall() { lastCallName.clear(); }
+    void setLastCall (const char* operation) noexcept { lastCallName = operation; }
+    std::string lastCall() const { return lastCallName; }
+    void clearLastCall() noexcept { lastCallName = ""; }
+    /** Called by a handed-out object at its last release: frees it when freeReleasedObjects is set. */
+    void letGo (Counted& object);
+
+    /** Free iterators and contexts at their last release, for long runs; reports no call on freed objects. */
+    bool freeReleasedObjects = false;
 
     /** Fails the running test for every object that still holds references beyond the project's own. */
     void expectBalanced() const;
 
 private:
-    std::vector<std::unique_ptr<Counted>> objects;
+    std::unordered_map<const Counted*, std::unique_ptr<Counted>> objects;
     FakeNode* rootNode = nullptr;
     FakeProject* projectObject = nullptr;
     FakeProjectInformation* projectInformation = nullptr;
     FakeHostClasses* classes = nullptr;
     FakeHostContext* context = nullptr;
     FakeEdit* currentEdit = nullptr;
-    std::string lastCallName;
+    const char* lastCallName = "";
 };
 
 /** The context object a FakeProject hands out. */
@@ -305,17 +312,17 @@ public:
     FakeNode* object;
 };
 
-/** An iterator over a snapshot of a node's children. */
+/** An iterator over a node's children. */
 class FakeIterator : public IObjectIterator, public Counted
 {
 public:
-    FakeIterator (FakeHostProject& owner, std::string name, std::vector<FakeNode*> children);
+    FakeIterator (FakeHostProject& owner, std::string name, FakeNode& node);
     QO_FAKE_FUNKNOWN
     IProjectObject* PLUGIN_API next() override;
     bool PLUGIN_API isDone() override;
 
 private:
-    std::vector<FakeNode*> children;
+    FakeNode& node;
     std::size_t position = 0;
 };
 }   // namespace qotest::fakehost
