@@ -235,6 +235,7 @@ const std::vector<Parser>& parsers()
         { "timbre_model", timbreModel },
         { "analytics_events", analyticsEvents },
         { "analytics_settings", analyticsSettings },
+        { "lyrics", hostLyrics },
     };
     return all;
 }

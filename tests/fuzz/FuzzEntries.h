@@ -24,4 +24,7 @@ const std::vector<Parser>& parsers();
 
 /** The parser named `name`; aborts when there is none. */
 const Parser& parser (std::string_view name);
+
+/** The host extension's lyric division and note-attribute text conversion (HostLyricsEntry.cpp). */
+void hostLyrics (const uint8_t* data, size_t size);
 }   // namespace qofuzz

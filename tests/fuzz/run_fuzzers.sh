@@ -19,7 +19,7 @@ seed_dirs() {
     midi) echo "$data/midi" ;;
     ust) echo "$data/ust" ;;
     ccs) echo "$data/ccs" ;;
-    msqx|qof|dictionary|language|analytics_events|analytics_settings) echo "$seeds" ;;
+    msqx|qof|dictionary|language|analytics_events|analytics_settings|lyrics) echo "$seeds" ;;
     musicxml|mxl) echo "$data/musicxml" ;;
     timbre_model) echo "$seeds/timbre" ;;
   esac
@@ -40,4 +40,4 @@ run() {
 }
 export -f run seed_dirs
 export build seconds work data seeds regressions
-printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model analytics_events analytics_settings | xargs -P "$parallel" -I{} bash -c 'run {}'
+printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model analytics_events analytics_settings lyrics | xargs -P "$parallel" -I{} bash -c 'run {}'
