@@ -2,7 +2,7 @@
 // A small plug-in factory for the extension module: the factory information, a list of registered classes with
 // their create functions, and the process-wide factory pointer, which a released factory clears. Answers
 // FUnknown, IPluginFactory and IPluginFactory2; nothing the host calls lets an exception out.
-#include "pluginterfaces/base/ipluginbase.h"
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <atomic>
 #include <vector>

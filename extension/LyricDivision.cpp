@@ -8,21 +8,6 @@ constexpr bool isLineBreak (char c) noexcept
 {
     return c == '\n' || c == '\r';
 }
-
-// The characters std::isspace accepts in the C locale.
-constexpr bool isBlank (char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view strip (std::string_view s) noexcept
-{
-    while (! s.empty() && isBlank (s.front()))
-        s.remove_prefix (1);
-    while (! s.empty() && isBlank (s.back()))
-        s.remove_suffix (1);
-    return s;
-}
 }   // namespace
 
 std::optional<BracketMatch> findBracketedPhonemes (std::string_view lyric) noexcept
@@ -57,7 +42,7 @@ std::vector<std::string> divideLyric (const std::string& lyric, const IG2P::CMUD
         {
             const auto comma = items.find (',');
             auto piece = std::string (pieces.empty() ? match->prefix : std::string_view()) + "["
-                + std::string (strip (items.substr (0, comma))) + "]";
+                + std::string (IG2P::strip (items.substr (0, comma))) + "]";
             pieces.push_back (std::move (piece));
             if (comma == std::string_view::npos)
                 break;

@@ -7,8 +7,8 @@
 #include "extension/NoteRecords.h"
 #include "extension/platform/HostInterfaces.h"
 
-#include "base/source/fobject.h"
-#include "pluginterfaces/base/ipluginbase.h"
+#include <base/source/fobject.h>
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <map>
 #include <vector>

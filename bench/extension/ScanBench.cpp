@@ -2,15 +2,15 @@
 // per scan (divided and written through the edit step), over the fake host project. And the bracket rule's hand
 // match against libstdc++'s regular-expression search it replaces, 10 to 1,000 characters, same run; prints the
 // ratios.
-#include "FakeHostProject.h"
+#include "tests/support/FakeHostProject.h"
 #include "extension/LyricDivision.h"
 #include "extension/QoBetaExtension.h"
+#include "bench/support/CollectingReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <regex>
 
 namespace
@@ -59,10 +59,6 @@ void BM_EditScan8x2000OneChangedLyric (benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed (state.iterations() * trackCount * notesPerTrack);
-    // Inverted rates: seconds per scan and per note scanned.
-    const auto perIteration = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
-    state.counters["per_scan"] = benchmark::Counter (1.0, perIteration);
-    state.counters["per_note"] = benchmark::Counter (trackCount * notesPerTrack, perIteration);
     extension = nullptr;
 }
 BENCHMARK (BM_EditScan8x2000OneChangedLyric)->Unit (benchmark::kMillisecond);
@@ -107,42 +103,26 @@ void lengths (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_HandMatch)->Apply (lengths);
 BENCHMARK (BM_ReferenceStdRegexSearch)->Apply (lengths);
 
-// Prints, per length, how many times faster the hand match is than the regular-expression search.
-class RatioReporter : public benchmark::ConsoleReporter
+// Per length, how many times faster the hand match is than the regular-expression search.
+void printSummary (const qobench::CollectingReporter& reporter)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
+    std::printf ("\nThe bracket rule (same run): time per search, and std::regex's time divided by the hand match's\n");
+    std::printf ("%8s %14s %14s %10s\n", "chars", "hand (ns)", "std::regex", "speed-up");
+    for (int length : { 10, 100, 1000 })
     {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            const auto slash = name.find ('/');
-            if (slash != std::string::npos)
-                times[name.substr (0, slash)][std::stoi (name.substr (slash + 1))] = run.GetAdjustedRealTime();
-        }
+        char handName[64], referenceName[64];
+        std::snprintf (handName, sizeof (handName), "BM_HandMatch/%d", length);
+        std::snprintf (referenceName, sizeof (referenceName), "BM_ReferenceStdRegexSearch/%d", length);
+        const double hand = reporter.seconds (handName);
+        const double reference = reporter.seconds (referenceName);
+        if (hand > 0 && reference > 0)
+            std::printf ("%8d %14.1f %14.1f %9.1fx\n", length, hand * 1e9, reference * 1e9, reference / hand);
     }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto& hand = times["BM_HandMatch"];
-        const auto& reference = times["BM_ReferenceStdRegexSearch"];
-        std::printf ("\n%8s %14s %14s %10s\n", "chars", "hand (ns)", "std::regex", "speed-up");
-        for (const auto& [length, handTime] : hand)
-        {
-            const auto other = reference.find (length);
-            if (other == reference.end() || handTime <= 0)
-                continue;
-            std::printf ("%8d %14.1f %14.1f %9.1fx\n", length, handTime, other->second, other->second / handTime);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<int, double>> times;
-};
+    const double scan = reporter.seconds ("BM_EditScan8x2000OneChangedLyric");
+    if (scan > 0)
+        std::printf ("\nEdit scan of 8 x 2000 notes, one lyric changed: %.2f ms per scan, %.0f ns per note\n",
+                     scan * 1e3, scan * 1e9 / (trackCount * notesPerTrack));
+}
 }   // namespace
 
 int main (int argc, char** argv)
@@ -150,8 +130,9 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    RatioReporter reporter;
+    qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
+    printSummary (reporter);
     benchmark::Shutdown();
     return 0;
 }

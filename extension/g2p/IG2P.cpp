@@ -24,15 +24,6 @@ constexpr bool isBlank (char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string_view strip (std::string_view s) noexcept
-{
-    while (! s.empty() && isBlank (s.front()))
-        s.remove_prefix (1);
-    while (! s.empty() && isBlank (s.back()))
-        s.remove_suffix (1);
-    return s;
-}
-
 std::vector<std::string_view> splitAt (std::string_view s, char separator)
 {
     std::vector<std::string_view> parts;
@@ -328,5 +319,13 @@ std::vector<std::string> ExecuteIG2P (const std::string& text, const CMUDic& dic
 std::vector<std::string> ExecuteIG2P (const std::string& text) noexcept
 {
     return ExecuteIG2P (text, sCMUDic);
+}
+std::string_view strip (std::string_view s) noexcept
+{
+    while (! s.empty() && isBlank (s.front()))
+        s.remove_prefix (1);
+    while (! s.empty() && isBlank (s.back()))
+        s.remove_suffix (1);
+    return s;
 }
 }   // namespace IG2P

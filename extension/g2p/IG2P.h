@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace IG2P
@@ -43,6 +44,9 @@ CMUDic LoadCMUDic (const char* path);
 
 // The text with every '0', '1' and '2' removed (drops the stress digits).
 std::string Remove012 (const std::string& text);
+
+// The text without leading and trailing whitespace (the characters std::isspace accepts in the C locale).
+std::string_view strip (std::string_view text) noexcept;
 }   // namespace IG2P
 
 // The process-wide pronouncing dictionary: the host extension refills it whenever an extension

@@ -5,8 +5,8 @@
 // this system never calls keeps its place with a placeholder, so every used operation sits at its slot. A
 // result of 0 (kResultOk) means success. Objects the host hands out are borrowed (no reference added) unless a
 // comment says the caller holds one reference.
-#include "pluginterfaces/base/funknown.h"
-#include "pluginterfaces/base/fvariant.h"
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/fvariant.h>
 
 #include <cstddef>
 #include <cstring>

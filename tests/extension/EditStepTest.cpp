@@ -1,5 +1,5 @@
 // The edit steps the host keeps in its undo history, and the cache operations undo and redo run.
-#include "ExtensionTestSupport.h"
+#include "tests/extension/ExtensionTestSupport.h"
 #include "extension/EditSteps.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the extension's tests: a small pronouncing dictionary, and a fixture with a fake host project,
 // one extension object and one instrument track.
-#include "FakeHostProject.h"
+#include "tests/support/FakeHostProject.h"
 #include "extension/QoBetaExtension.h"
 #include "extension/g2p/IG2P.h"
 

@@ -1,6 +1,6 @@
 // The host's interfaces as declared here: every id's 16 bytes, and every used operation reached through its raw
 // slot, on the fake host's objects and on the module's own objects.
-#include "ExtensionTestSupport.h"
+#include "tests/extension/ExtensionTestSupport.h"
 #include "extension/EditSteps.h"
 #include "extension/platform/IJUCESKIVST3Private.h"
 

@@ -1,6 +1,6 @@
 // Division of a lyric into pieces: the bracket rule, its equality with the regular-expression search it replaces,
 // and the grapheme-to-phoneme route.
-#include "ExtensionTestSupport.h"
+#include "tests/extension/ExtensionTestSupport.h"
 #include "BinaryData.h"
 #include "extension/LyricDivision.h"
 

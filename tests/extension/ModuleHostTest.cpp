@@ -1,6 +1,6 @@
 // JUCE's own VST3 hosting opens the extension's bundle as a host scanning plug-ins would, and finds no audio class
 // in it: the module holds one service class only.
-#include "VST3TestHost.h"
+#include "tests/plugin/host/VST3TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The built QOBetaExtension module as a host loads it: entry and exit, the factory and its class, the service it
 // creates, the exported free functions, the exported symbols, and unloading and loading again.
-#include "FakeHostProject.h"
+#include "tests/support/FakeHostProject.h"
 #include "extension/NoteRecords.h"
 
-#include "pluginterfaces/base/ipluginbase.h"
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
 

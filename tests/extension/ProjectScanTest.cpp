@@ -1,6 +1,6 @@
 // The project scan over a fake host project: which tracks are the instrument's, how notes are read, when lyrics
 // are divided and which edit steps the host receives.
-#include "ExtensionTestSupport.h"
+#include "tests/extension/ExtensionTestSupport.h"
 #include "extension/EditSteps.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The service object's life in a host: what it answers, how it attaches to the project information and the open
 // projects, and how it lets go, with or without terminate().
-#include "ExtensionTestSupport.h"
+#include "tests/extension/ExtensionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FakeHostProject.h"
+#include "tests/support/FakeHostProject.h"
 
 #include "extension/platform/HostText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A minimal processor that is a bridge client, and a fixture with a fake host project holding the processor's
 // own track inside a folder, next to a track of another instance of the instrument.
-#include "FakeHostProject.h"
+#include "tests/support/FakeHostProject.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
 #include "sequence/hostbridge/SteinbergResource.h"
 

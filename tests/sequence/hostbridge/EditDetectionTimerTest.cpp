@@ -1,7 +1,7 @@
 // The 200 ms detection timer against a fake host project, one tick at a time, with a listener that records the
 // events it receives.
-#include "BridgeTestSupport.h"
-#include "MessagePump.h"
+#include "tests/sequence/hostbridge/BridgeTestSupport.h"
+#include "tests/support/MessagePump.h"
 #include "sequence/hostbridge/HostSequenceEditDetectionTimer.h"
 
 #include <cmath>

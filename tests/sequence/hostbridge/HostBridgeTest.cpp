@@ -1,6 +1,6 @@
 // The bridge's walks over a fake host project: binding the host context, finding the own track, its first MIDI
 // part, and collecting its notes.
-#include "BridgeTestSupport.h"
+#include "tests/sequence/hostbridge/BridgeTestSupport.h"
 
 #include <cmath>
 
