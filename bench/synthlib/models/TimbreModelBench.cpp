@@ -186,17 +186,19 @@ int main (int argc, char** argv)
         return 1;
     qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
-    const double run = reporter.cpuSeconds ("BM_TimbreModelRun"),
-                 alone = reporter.cpuSeconds ("BM_SequenceForwardAlone"),
-                 create = reporter.cpuSeconds ("BM_TimbreModelCreate");
+    const double run = reporter.cpuSeconds ("BM_TimbreModelRun/repeats:5"),
+                 alone = reporter.cpuSeconds ("BM_SequenceForwardAlone/repeats:5"),
+                 create = reporter.cpuSeconds ("BM_TimbreModelCreate/repeats:5");
     if (run > 0.0 && alone > 0.0)
-        std::printf ("\nSame run, CPU time (medians): the phrase run over %.0f s of song %.0f ms, whole-sequence "
-                     "inference alone %.0f ms: overhead %+.1f %% (wall clock %+.1f %%); create of the 5 M-weight "
-                     "model %.0f ms\n",
-                     kSongSeconds, run * 1e3, alone * 1e3, (run / alone - 1.0) * 100.0,
-                     (reporter.seconds ("BM_TimbreModelRun") / reporter.seconds ("BM_SequenceForwardAlone") - 1.0)
-                         * 100.0,
-                     create * 1e3);
+        std::printf (
+            "\nSame run, CPU time (medians): the phrase run over %.0f s of song %.0f ms, whole-sequence "
+            "inference alone %.0f ms: overhead %+.1f %% (wall clock %+.1f %%); create of the 5 M-weight "
+            "model %.0f ms\n",
+            kSongSeconds, run * 1e3, alone * 1e3, (run / alone - 1.0) * 100.0,
+            (reporter.seconds ("BM_TimbreModelRun/repeats:5") / reporter.seconds ("BM_SequenceForwardAlone/repeats:5")
+             - 1.0)
+                * 100.0,
+            create * 1e3);
     benchmark::Shutdown();
     return 0;
 }
