@@ -1,0 +1,223 @@
+#include "analytics/ui/DataUseAgreementComponent.h"
+
+#include "tests/support/MessagePump.h"
+#include "tests/support/ScopedAppDataFolders.h"
+#include "ui/Localisation.h"
+#include "ui/TypefaceRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A translation table for the dialog's texts, installed for one test.
+struct ScopedTexts
+{
+    explicit ScopedTexts (const juce::String& privacyAddress)
+    {
+        juce::String text ("language: English\ncountries: us\n\n"
+                           "\"DataUseDialogMessage\" = \"May usage data be shared?\"\n"
+                           "\"CommonPrivacyPolicy\" = \"Privacy Policy\"\n"
+                           "\"DataUseDialogAccept\" = \"Accept\"\n"
+                           "\"DataUseDialogDeny\" = \"Deny\"\n");
+        text << "\"LinkPrivacyPolicy\" = \"" << privacyAddress.replace ("\\", "\\\\").replace ("\"", "\\\"") << "\"\n";
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (text, true));
+    }
+    ~ScopedTexts() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+};
+
+// The editor's look-and-feel as the process default, as the processor installs it: the default face is then
+// the panel's face, so labels keep their font.
+struct ScopedDefaultLookAndFeel
+{
+    ScopedDefaultLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+    ~ScopedDefaultLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    QO::LookAndFeel_QO lookAndFeel;
+};
+
+struct Agreement
+{
+    ScopedDefaultLookAndFeel defaultLookAndFeel;
+    Agreement() { root.createDirectory(); }
+    ~Agreement() { root.deleteRecursively(); }
+    const juce::File root = qotest::uniqueTempFolder ("qo-dialog");
+    DataUseAgreement agreement { root.getChildFile ("analytics_settings.json") };
+};
+
+struct Recorder : DataUseAgreement::Listener
+{
+    void dataUseAgreementConfirmed() override { heard.push_back ("answered"); }
+    void analyticsConsentChanged (bool agreed) override { heard.push_back (agreed ? "agreed" : "denied"); }
+    std::vector<std::string> heard;
+};
+
+juce::uint32 argbAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getARGB();
+}
+}   // namespace
+
+TEST (DataUseAgreementComponent, ChildrenFollowTheLayoutTable)
+{
+    ScopedTexts texts ("https://qobeta.example/privacy-policy");
+    Agreement a;
+    DataUseAgreementComponent panel (a.agreement);
+
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> message, deny, accept;
+    };
+    const Case cases[] = {
+        { 600, 300, { 75, 82, 450, 64 }, { 218, 192, 70, 28 }, { 312, 192, 70, 28 } },
+        { 781, 292, { 98, 78, 585, 64 }, { 308, 188, 70, 28 }, { 402, 188, 70, 28 } },
+        { 101, 100, { 13, -18, 75, 64 }, { -31, 92, 70, 28 }, { 63, 92, 70, 28 } },   // smaller than the block
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
+        panel.setSize (c.w, c.h);
+        EXPECT_EQ (panel.getMessage().getBounds(), c.message);
+        EXPECT_EQ (panel.getDenyButton().getBounds(), c.deny);
+        EXPECT_EQ (panel.getAcceptButton().getBounds(), c.accept);
+
+        // The link: as wide as its text in the panel's font (rounded up) plus 4, centred, 68 below the top.
+        const auto link = panel.getLink().getBounds();
+        const auto font = panel.getMessage().getFont();
+        EXPECT_EQ (link.getWidth(), (int) std::ceil (font.getStringWidthFloat ("Privacy Policy")) + 4);
+        EXPECT_EQ (link.getX(), (c.w - link.getWidth()) / 2);
+        EXPECT_EQ (link.getY(), c.message.getY() + 68);
+        EXPECT_EQ (link.getHeight(), 16);
+    }
+}
+
+TEST (DataUseAgreementComponent, TextsColoursAndFontComeFromTheEditorFoundations)
+{
+    ScopedTexts texts ("https://qobeta.example/privacy-policy");
+    Agreement a;
+    DataUseAgreementComponent panel (a.agreement);
+    EXPECT_EQ (panel.getMessage().getText(), "May usage data be shared?");
+    EXPECT_EQ (panel.getMessage().getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ (panel.getLink().getButtonText(), "Privacy Policy");
+    EXPECT_EQ (panel.getDenyButton().getButtonText(), "Deny");
+    EXPECT_EQ (panel.getAcceptButton().getButtonText(), "Accept");
+    EXPECT_EQ (panel.getLink().findColour (juce::HyperlinkButton::textColourId).getARGB(), 0xff9696f0u);
+    EXPECT_EQ (panel.getDenyButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff646464u);
+    EXPECT_EQ (panel.getAcceptButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff6366abu);
+    EXPECT_EQ (panel.getAcceptButton().findColour (juce::ComboBox::outlineColourId).getARGB(), 0u);
+    const auto face = QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans);
+    EXPECT_EQ (panel.getMessage().getFont().getTypefacePtr(), face);
+    EXPECT_EQ (panel.getMessage()
+                   .getLookAndFeel()
+                   .getLabelFont (const_cast<juce::Label&> (panel.getMessage()))
+                   .getTypefacePtr(),
+               face);
+    // The link's font is the same face, underlined (a style change would have lost the face).
+    EXPECT_EQ (panel.getLinkFont().getTypefacePtr(), face);
+    EXPECT_TRUE (panel.getLinkFont().isUnderlined());
+    EXPECT_FLOAT_EQ (panel.getLinkFont().getHeight(), 14.0f);
+    EXPECT_FLOAT_EQ (panel.getMessage().getFont().getHeight(), 14.0f);
+    EXPECT_TRUE (dynamic_cast<QO::LookAndFeel_QO*> (&panel.getAcceptButton().getLookAndFeel()) != nullptr);
+    for (auto* child : panel.getChildren())
+        EXPECT_TRUE (child->isVisible());
+}
+
+TEST (DataUseAgreementComponent, PaintsTheInsetPanelAndNothingOutsideIt)
+{
+    ScopedTexts texts ("https://qobeta.example/privacy-policy");
+    Agreement a;
+    DataUseAgreementComponent panel (a.agreement);
+    panel.setSize (600, 300);
+    const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (argbAt (image, 20, 20), 0xff282828u);   // inside the inset, clear of every child
+    EXPECT_EQ (argbAt (image, 300, 5), 0xff282828u);
+    EXPECT_EQ (argbAt (image, 594, 150), 0xff282828u);
+    for (const auto& [x, y] : { std::pair { 2, 150 }, { 300, 2 }, { 597, 150 }, { 300, 297 }, { 5, 5 }, { 594, 294 } })
+        EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;   // outside, and the rounded corners
+
+    // A panel 8 pixels or less across paints nothing.
+    for (const auto& [w, h] : { std::pair { 8, 300 }, { 600, 8 }, { 3, 3 } })
+    {
+        juce::Image canvas (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (canvas);
+            panel.setSize (w, h);
+            panel.paint (g);
+        }
+        bool anything = false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                anything = anything || canvas.getPixelAt (x, y).getAlpha() != 0;
+        EXPECT_FALSE (anything) << w << " x " << h;
+    }
+}
+
+TEST (DataUseAgreementComponent, AcceptAndDenySetTheConsentThenTheAnswer)
+{
+    ScopedTexts texts ("https://qobeta.example/privacy-policy");
+    struct Case
+    {
+        bool accept;
+        bool agreedBefore;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        { false, true, { "denied", "answered" } },
+        { true, false, { "agreed", "answered" } },
+        { true, true, { "answered" } },   // "agreed" already held true, so only the answer is news
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.accept ? "accept" : "deny") + (c.agreedBefore ? "" : " after the toggle"));
+        Agreement a;
+        a.agreement.agreed = c.agreedBefore;
+        qotest::pumpMessages (10);
+        Recorder recorder;
+        a.agreement.addListener (&recorder);
+        DataUseAgreementComponent panel (a.agreement);
+        panel.setVisible (true);
+
+        (c.accept ? panel.getAcceptButton() : panel.getDenyButton()).triggerClick();
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return recorder.heard.size() >= c.heard.size(); }, 5000));
+        qotest::pumpMessages (10);
+        EXPECT_EQ (recorder.heard, c.heard);
+        EXPECT_TRUE ((bool) a.agreement.answered.getValue());
+        EXPECT_EQ ((bool) a.agreement.agreed.getValue(), c.accept);
+        EXPECT_TRUE (panel.isVisible());   // the controller hides it, not the panel itself
+        a.agreement.removeListener (&recorder);
+    }
+}
+
+TEST (DataUseAgreementComponent, TheLinkTakesOnlyAPlainWebAddress)
+{
+    struct Case
+    {
+        const char* address;
+        const char* target;
+    };
+    const Case cases[] = {
+        { "https://qobeta.example/privacy-policy", "https://qobeta.example/privacy-policy" },
+        { "http://qobeta.example/p?a=1&b=2#top", "http://qobeta.example/p?a=1&b=2#top" },
+        { "https://qobeta.example/\"; rm -rf ~; \"", "" },
+        { "https://qobeta.example/$(id)", "" },
+        { "https://qobeta.example/`id`", "" },
+        { "https://qobeta.example/a\\b", "" },
+        { "https://qobeta.example/a b", "" },
+        { "javascript:alert(1)", "" },
+        { "file:///etc/hostname", "" },
+        { "qobeta.example/privacy", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        ScopedTexts texts (c.address);
+        Agreement a;
+        DataUseAgreementComponent panel (a.agreement);
+        EXPECT_EQ (panel.getLink().getTarget(), juce::String (c.target));
+        EXPECT_EQ (panel.getLink().getButtonText(), "Privacy Policy");
+    }
+}
