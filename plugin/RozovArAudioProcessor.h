@@ -4,8 +4,8 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
-#include "plugin/SingerStyleService.h"
 #include "ui/LogMessageModel.h"
+#include "voicebank/SingerStyleService.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,7 +85,7 @@ public:
     juce::Value& getLoadedSingerStyleGuid() noexcept { return loadedSingerStyleGuid; }
 
     /** The service asked for a singer style when "singerStyle" changes; none until one is set. */
-    void setSingerStyleService (SingerStyleService* service) noexcept { singerStyleService.store (service); }
+    void setSingerStyleService (VoiceBank::SingerStyleService* service) noexcept { singerStyleService.store (service); }
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -102,7 +102,7 @@ private:
     QO::LogMessageModel logMessageModel;                               // owns "log_message"
     juce::ValueTree editorState, lyricEditorState, pitchEditorState;   // the UI state; the three are children
     juce::Value loadedVoiceIdentifier, loadedVdefGuid, loadedSingerStyleGuid;
-    std::atomic<SingerStyleService*> singerStyleService { nullptr };
+    std::atomic<VoiceBank::SingerStyleService*> singerStyleService { nullptr };
     std::atomic<bool> isVoiceStylePinned { false };
     std::atomic<int> pinnedVoiceIndex { -1 }, pinnedStyleIndex { -1 };
     std::mutex processorMutex;

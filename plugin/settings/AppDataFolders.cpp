@@ -48,15 +48,19 @@ void setCommonRootOverride (const juce::File& r)
 }
 }   // namespace AppDataFolders
 
-juce::File getCommonAppDataFolder()
+juce::File AppDataFolders::commonRoot()
 {
     juce::File r;
     {
         std::lock_guard<std::mutex> lock (overrideMutex);
         r = commonRootOverride;
     }
-    return withProductSubPath (
-        r != juce::File() ? r : juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory));
+    return r != juce::File() ? r : juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+}
+
+juce::File getCommonAppDataFolder()
+{
+    return withProductSubPath (AppDataFolders::commonRoot());
 }
 
 juce::File getUserAppDataFolder()

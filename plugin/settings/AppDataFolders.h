@@ -28,6 +28,10 @@ namespace AppDataFolders
 /** The three parts of the product sub-path, appended in this order to both roots. */
 juce::StringArray productSubPath();
 
+/** The system's common application-data location the product sub-path is appended to (or its override).
+    Other fixed folders of the installation (the voice registry, the shared models) lie below it too. */
+juce::File commonRoot();
+
 /** Code-level overrides of the two roots (the system locations the sub-path is appended to), for tests.
     A default File restores the system location. */
 void setUserRootOverride (const juce::File& root);

@@ -37,7 +37,7 @@ protected:
     }
 };
 
-struct FakeSingerStyleService : SingerStyleService
+struct FakeSingerStyleService : VoiceBank::SingerStyleService
 {
     juce::String findSingerStyleGuid (const juce::String& vdefGuid, int index) override
     {

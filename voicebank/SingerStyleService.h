@@ -3,6 +3,8 @@
 // "singerStyle": find the singer style recorded for an index of the loaded voice bank, and ask for it.
 #include <juce_core/juce_core.h>
 
+namespace VoiceBank
+{
 class SingerStyleService
 {
 public:
@@ -15,3 +17,4 @@ public:
     /** Asks the service to load a singer style. */
     virtual void requestSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid) = 0;
 };
+}   // namespace VoiceBank

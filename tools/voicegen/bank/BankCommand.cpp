@@ -1,0 +1,103 @@
+#include "tools/voicegen/bank/BankCommand.h"
+
+#include "tools/voicegen/bank/BankWriter.h"
+
+#include <stdexcept>
+
+namespace voicegen
+{
+namespace
+{
+constexpr const char* kBankUsage = "usage: voicegen bank-key [--bits B] [--seed N]\n"
+                                   "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] ROOT\n";
+
+int bankKey (const std::vector<std::string>& args, std::ostream& out)
+{
+    int bits = 1024;
+    uint32_t seed = 1;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--bits")
+            bits = std::stoi (args.at (++i));
+        else if (args[i] == "--seed")
+            seed = uint32_t (std::stoul (args.at (++i), nullptr, 0));
+        else
+            throw std::invalid_argument ("unknown argument " + args[i]);
+    }
+    if (bits < 256)
+        throw std::invalid_argument ("a signing key needs at least 256 bits");
+    const auto keys = makeSigningKeys (bits, seed);
+    out << "public " << keys.publicKey.toString() << "\nprivate " << keys.privateKey.toString() << "\n";
+    return 0;
+}
+
+int bank (const std::vector<std::string>& args, std::ostream& out)
+{
+    std::string keyText, root;
+    int voices = 3;
+    uint32_t seed = 1;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--private-key")
+            keyText = args.at (++i);
+        else if (args[i] == "--voices")
+            voices = std::stoi (args.at (++i));
+        else if (args[i] == "--seed")
+            seed = uint32_t (std::stoul (args.at (++i), nullptr, 0));
+        else if (root.empty())
+            root = args[i];
+        else
+            throw std::invalid_argument ("unknown argument " + args[i]);
+    }
+    if (root.empty() || keyText.empty() || voices < 0)
+        throw std::invalid_argument ("bank needs --private-key and ROOT");
+    juce::String key (keyText);
+    if (key.startsWithChar ('@'))
+        key = juce::File::getCurrentWorkingDirectory().getChildFile (key.substring (1)).loadFileAsString().trim();
+    const juce::RSAKey privateKey (key);
+    if (! key.containsChar (',') || ! privateKey.isValid())
+        throw std::invalid_argument ("the private key is two hexadecimal numbers separated by a comma");
+
+    const BankInstallation installation (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (root)));
+    std::vector<VoiceSpec> specs;
+    for (int i = 0; i < voices; ++i)
+    {
+        VoiceSpec v;
+        v.seed = seed + uint32_t (i);
+        v.id = voiceIdForSeed (v.seed);
+        v.name = "Voice " + std::to_string (i + 1);
+        v.singerIds = uint32_t (i % 4);
+        v.timingSinger = uint32_t (i % 4);
+        installation.writeVoice (v, privateKey);
+        specs.push_back (v);
+    }
+    installation.writeSharedModels (seed);
+    installation.writeRegistry (specs);
+    out << "wrote " << voices << " voice banks below " << installation.commonRoot.getFullPathName() << "\n";
+    return 0;
+}
+}   // namespace
+
+bool IsBankCommand (const std::string& command)
+{
+    return command == "bank" || command == "bank-key";
+}
+
+int RunBankCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        if (args.empty() || ! IsBankCommand (args[0]))
+        {
+            err << kBankUsage;
+            return 2;
+        }
+        return args[0] == "bank" ? bank (args, out) : bankKey (args, out);
+    }
+    catch (const std::exception& e)
+    {
+        err << "voicegen: " << e.what() << "\n";
+        return 1;
+    }
+}
+}   // namespace voicegen

@@ -1,0 +1,258 @@
+#include "voicebank/LoadingProcessor.h"
+
+#include "voicebank/VoiceRegistry.h"
+
+#include <algorithm>
+
+namespace VoiceBank
+{
+//==============================================================================
+int compareEntryNames (const juce::String& a, const juce::String& b)
+{
+    return a.compareNatural (b, false);
+}
+
+void sortAndIndex (VdefStore& store)
+{
+    if (store.entries.size() >= 2)
+        std::sort (store.entries.begin(), store.entries.end(),
+                   [] (const VoiceBankEntry& a, const VoiceBankEntry& b)
+                   { return compareEntryNames (a.name, b.name) < 0; });
+    for (auto& entry : store.entries)
+        store.indexByVdefGuid[entry.vdefGuid] = &entry;
+}
+
+//==============================================================================
+/** The scan of the installed voice banks, on its own thread. It looks at an exit request only once, after
+    building every entry; an exit then discards its work silently. */
+class SingerScanTask : public juce::Thread
+{
+public:
+    explicit SingerScanTask (LoadingProcessor& p)
+        : juce::Thread (juce::String ("Scanning Voice Bank") + "...")
+        , processor (p)
+    {
+    }
+
+    ~SingerScanTask() override { stopThread (-1); }
+
+    void run() override
+    {
+        kivra::component::VoiceList voices;
+        const bool reloaded = voices.reload();
+        auto store = std::make_unique<VdefStore>();
+
+        if (reloaded)
+        {
+            const auto n = voices.getNumVoices();
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                if (auto entry = buildVoiceBankEntry (*voices.getVoiceRecord (size_t (i))))
+                    store->entries.add (std::move (*entry));
+                const double progress = double (i) / double (n + 1);
+                processor.callDelegaters ([progress] (auto& d) { d.scanProgress (progress); });
+            }
+            for (int k = 0; k < store->entries.size(); ++k)
+                store->entries.getReference (k).index = k;
+            processor.callDelegaters ([] (auto& d) { d.scanProgress (1.0); });
+        }
+
+        if (threadShouldExit())
+            return;
+
+        sortAndIndex (*store);
+        {
+            const std::lock_guard<std::mutex> lock (processor.storeMutex);
+            std::swap (processor.vdefStore, store);
+            store.reset();   // the previous store goes while readers are locked out
+            processor.callDelegaters ([] (auto& d) { d.vdefStoreUpdated(); });
+        }
+        finish (false);
+    }
+
+    virtual void finish (bool cancelled)
+    {
+        if (auto callback = processor.takeCompletionCallback())
+            callback (cancelled, false);
+        processor.scanRunning.store (false);
+        processor.scanCompletedOnce.store (true);
+        processor.callDelegaters ([] (auto& d) { d.scanFinished(); });
+    }
+
+private:
+    LoadingProcessor& processor;
+};
+
+//==============================================================================
+/** Runs a windowed load's task on a plain thread; its completion is reported from that thread when the
+    run ends, unless the thread was told to exit (only the processor's teardown does). */
+class LoadSingerStyleThread : public juce::Thread, private LoadSingerStyleTask::ProgressSink
+{
+public:
+    LoadSingerStyleThread (LoadingProcessor& processor, const juce::String& vdefGuid,
+                           const juce::String& singerStyleGuid)
+        : juce::Thread (juce::String ("Loading Singer Style") + "...")
+        , task (processor, vdefGuid, singerStyleGuid)
+    {
+    }
+
+    ~LoadSingerStyleThread() override { stopThread (-1); }
+
+    void run() override
+    {
+        task.run (*this, [this] { return threadShouldExit(); });
+        if (! threadShouldExit())
+            task.threadComplete (false);
+    }
+
+private:
+    void setStatusMessage (const juce::String&) override {}
+    void setProgress (double) override {}
+
+    LoadSingerStyleTask task;
+};
+
+//==============================================================================
+LoadingProcessor::LoadingProcessor()
+    : vdefStore (std::make_unique<VdefStore>())
+{
+}
+
+LoadingProcessor::~LoadingProcessor()
+{
+    // Both threads stop cooperatively and are waited for without a time limit: a thread killed by force
+    // could leave the store lock held.
+    if (loadTask != nullptr)
+        loadTask->stopThread (-1);
+    if (scanTask != nullptr)
+        scanTask->stopThread (-1);
+    delegaters.clear();
+}
+
+bool LoadingProcessor::startScan (CompletionCallback onComplete)
+{
+    if (scanRunning.load() || isLoadTaskRunning())
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock (storeMutex);
+        completionCallback = std::move (onComplete);
+    }
+    auto task = std::make_unique<SingerScanTask> (*this);
+    scanRunning.store (true);
+    scanTask = std::move (task);   // the previous task's thread has ended; deleting it waits for that
+    scanTask->startThread (juce::Thread::Priority::normal);
+    return true;
+}
+
+bool LoadingProcessor::isLoadTaskRunning() const
+{
+    return loadTask != nullptr && loadTask->isThreadRunning();
+}
+
+void LoadingProcessor::loadSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid,
+                                        bool withProgressWindow, CompletionCallback onComplete)
+{
+    if (withProgressWindow)
+    {
+        if (isLoadTaskRunning() || scanRunning.load())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock (storeMutex);
+            completionCallback = std::move (onComplete);
+        }
+        loadTask = std::make_unique<LoadSingerStyleThread> (*this, vdefGuid, singerStyleGuid);
+        loadTask->startThread (juce::Thread::Priority::normal);
+        return;
+    }
+
+    const juce::String vdef (vdefGuid), style (singerStyleGuid);
+    if (const auto match = findSingerStyle (vdef, style))
+        callDelegaters ([&match] (auto& d) { d.loadSingerStyle (match->first, match->second); });
+    else if (vdef.isEmpty() && style.isEmpty())
+        callDelegaters ([] (auto& d) { d.unloadSingerStyle(); });
+}
+
+std::optional<std::pair<VoiceBankEntry, SingerStyleEntry>> LoadingProcessor::findSingerStyle (
+    const juce::String& vdefGuid, const juce::String& singerStyleGuid)
+{
+    const std::lock_guard<std::mutex> lock (storeMutex);
+    const VoiceBankEntry* matchedEntry = nullptr;
+    const SingerStyleEntry* matchedStyle = nullptr;
+    for (const auto& entry : vdefStore->entries)
+    {
+        if (entry.vdefGuid != vdefGuid || ! entry.isUsable || entry.singerStyles.isEmpty())
+            continue;
+        for (const auto& style : entry.singerStyles)
+            if (style.guid == singerStyleGuid)
+            {
+                matchedEntry = &entry;
+                matchedStyle = &style;
+            }
+    }
+    if (matchedEntry == nullptr)
+        return std::nullopt;
+    return std::make_pair (*matchedEntry, *matchedStyle);
+}
+
+void LoadingProcessor::addDelegater (ActionDelegater* delegater)
+{
+    delegaters.add (delegater);
+}
+
+void LoadingProcessor::removeDelegater (ActionDelegater* delegater)
+{
+    delegaters.remove (delegater);
+}
+
+LoadingProcessor::LockedStore LoadingProcessor::lockStore()
+{
+    return LockedStore (storeMutex, vdefStore.get());
+}
+
+void LoadingProcessor::notifyVdefStoreUpdated (const LockedStore&)
+{
+    callDelegaters ([] (auto& d) { d.vdefStoreUpdated(); });
+}
+
+LoadingProcessor::CompletionCallback LoadingProcessor::takeCompletionCallback()
+{
+    const std::lock_guard<std::mutex> lock (storeMutex);
+    return std::exchange (completionCallback, nullptr);
+}
+
+//==============================================================================
+LoadSingerStyleTask::LoadSingerStyleTask (LoadingProcessor& p, const juce::String& vdef, const juce::String& style)
+    : processor (p)
+    , vdefGuid (vdef)
+    , singerStyleGuid (style)
+{
+}
+
+void LoadSingerStyleTask::run (ProgressSink& sink, const std::function<bool()>& shouldExit)
+{
+    if (shouldExit())
+        return;
+    sink.setStatusMessage (juce::String ("Loading Singer Style") + "...");
+    sink.setProgress (0.0);
+    const auto match = processor.findSingerStyle (vdefGuid, singerStyleGuid);
+    if (! match)
+    {
+        failed.store (true);
+        return;
+    }
+    processor.callDelegaters ([&match] (auto& d) { d.loadSingerStyle (match->first, match->second); });
+    if (! shouldExit())
+        sink.setProgress (1.0);
+}
+
+void LoadSingerStyleTask::threadComplete (bool userPressedCancel)
+{
+    auto callback = processor.takeCompletionCallback();
+    if (! callback)
+        return;
+    if (userPressedCancel)
+        callback (true, false);
+    else
+        callback (false, failed.load());
+}
+}   // namespace VoiceBank

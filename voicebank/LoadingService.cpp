@@ -1,0 +1,322 @@
+#include "voicebank/LoadingService.h"
+
+#include "sequence/importers/ImportSupport.h"
+#include "voicebank/VoiceRegistry.h"
+
+#include <juce_events/juce_events.h>
+#include <utf8.h>
+
+#include <exception>
+#include <new>
+
+namespace VoiceBank
+{
+namespace
+{
+const juce::Identifier& stateType()
+{
+    static const juce::Identifier id ("LoadingStateCache");
+    return id;
+}
+const juce::Identifier& vdefGuidKey()
+{
+    static const juce::Identifier id ("vdef_guid");
+    return id;
+}
+const juce::Identifier& singerStyleGuidKey()
+{
+    static const juce::Identifier id ("singer_style_guid");
+    return id;
+}
+
+LoadedSingerStyleInfo makeLoadedInfo (const VoiceBankEntry& entry, const SingerStyleEntry& style)
+{
+    LoadedSingerStyleInfo info;
+    info.voiceBankName = entry.name;
+    info.voiceId = entry.voiceId;
+    info.vdefGuid = entry.vdefGuid;
+    info.singerStyleName = style.name;
+    info.singerStyleGuid = style.guid;
+    info.singerStyleIndex = style.index;
+    info.timbreModelPath = entry.timbreModelPath;
+    info.defaultSingerId = style.defaultSingerId;
+    info.pitchModelPath = entry.pitchModelPath;
+    info.defaultPitchSingerId = style.defaultPitchSingerId;
+    info.timingModelPath = entry.timingModelPath;
+    info.timingSinger = style.timingSinger;
+    info.imagePath = style.imagePath;
+    info.vmotPath = style.vmotPath;
+    info.status = 0;
+    return info;
+}
+
+// Whether the installed-voice registry still lists the voice with a version the instrument loads.
+bool isVoiceInstalledAndSupported (const juce::String& voiceId)
+{
+    kivra::component::VoiceList voices;
+    if (! voices.reload())
+        return false;
+    for (uint64_t i = 0; i < voices.getNumVoices(); ++i)
+    {
+        const auto* voice = voices.getVoice (i);
+        if (juce::String (voice->getId()) != voiceId)
+            continue;
+        int32_t major = 0, minor = 0, third = 0;
+        voice->getVersion (major, minor, third);
+        return isSupportedVoiceVersion (major, minor);
+    }
+    return false;
+}
+
+juce::String attributeText (const QO::importsupport::Attribute* attribute)
+{
+    if (attribute == nullptr)
+        return {};
+    return juce::String::fromUTF8 (attribute->value(), int (attribute->value_size()));
+}
+
+// The two GUIDs of a saved state: one XML element without children. False for anything else.
+bool readSavedChoice (const juce::String& text, juce::String& vdefGuid, juce::String& singerStyleGuid)
+{
+    const auto utf8 = text.toStdString();
+    try
+    {
+        const QO::importsupport::XmlDocument document (std::vector<char> (utf8.begin(), utf8.end()), "loading state");
+        const auto* root = document.document().first_node();
+        while (root != nullptr && root->type() != rapidxml::node_element)
+            root = root->next_sibling();
+        if (root == nullptr)
+            return false;
+        for (auto* child = root->first_node(); child != nullptr; child = child->next_sibling())
+            if (child->type() == rapidxml::node_element)
+                return false;   // nested deeper than its one element
+        const auto* vdef = QO::importsupport::attribute (root, "vdef_guid");
+        const auto* style = QO::importsupport::attribute (root, "singer_style_guid");
+        for (const auto* a : { vdef, style })
+            if (a != nullptr && ! utf8::is_valid (a->value(), a->value() + a->value_size()))
+                return false;
+        vdefGuid = attributeText (vdef);
+        singerStyleGuid = attributeText (style);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+}   // namespace
+
+//==============================================================================
+LoadingService::LoadingService()
+    : loadingProcessor (std::make_unique<LoadingProcessor>())
+    , processor (loadingProcessor.get())
+    , stateTree (stateType())
+    , lifeToken (std::make_shared<int> (0))
+{
+    stateTree.setProperty (vdefGuidKey(), juce::String(), nullptr);
+    stateTree.setProperty (singerStyleGuidKey(), juce::String(), nullptr);
+    processor->addDelegater (this);
+}
+
+LoadingService::~LoadingService()
+{
+    lifeToken.reset();
+    // The processor stops its threads before it lets go of this delegater; until they end they may still
+    // report here, so everything of the service stays in place meanwhile.
+    loadingProcessor.reset();
+}
+
+void LoadingService::startScanVoiceBank()
+{
+    const std::weak_ptr<int> alive = lifeToken;
+    const bool started = processor->startScan (
+        [this, alive] (bool cancelled, bool failed)
+        {
+            if (cancelled || failed)
+                return;
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                refreshListViewer();
+            else
+                juce::MessageManager::callAsync (
+                    [this, alive]
+                    {
+                        if (alive.lock() != nullptr)
+                            refreshListViewer();
+                    });
+        });
+    if (started)
+        callClients ([] (LoadingClient& c) { c.voiceBankScanStarted(); });
+}
+
+void LoadingService::requestSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid)
+{
+    processor->loadSingerStyle (vdefGuid, singerStyleGuid, false, {});
+}
+
+juce::String LoadingService::findSingerStyleGuid (const juce::String& vdefGuid, int singerStyleIndex)
+{
+    const auto store = processor->lockStore();
+    const auto entry = store->indexByVdefGuid.find (vdefGuid);
+    if (entry == store->indexByVdefGuid.end())
+        return {};
+    const auto& guids = entry->second->singerStyleGuids;
+    const auto style = guids.find (singerStyleIndex);
+    return style != guids.end() ? style->second : juce::String();
+}
+
+void LoadingService::addClient (LoadingClient* client)
+{
+    if (client != nullptr)
+        clients.add (client);
+}
+
+void LoadingService::removeClient (LoadingClient* client)
+{
+    if (client != nullptr)
+        clients.remove (client);
+}
+
+void LoadingService::setListViewerRefresh (std::function<void()> refresh)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    listViewerRefresh = std::move (refresh);
+}
+
+void LoadingService::refreshListViewer()
+{
+    std::function<void()> refresh;
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        refresh = listViewerRefresh;
+    }
+    if (refresh)
+        refresh();
+}
+
+//==============================================================================
+void LoadingService::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    juce::String vdefGuid, singerStyleGuid;
+    if (! readSavedChoice (juce::String::createStringFromData (data, sizeInBytes), vdefGuid, singerStyleGuid))
+        return;
+
+    {
+        // Decided under the lock the scan's end takes, so the choice is either left for that end to run
+        // or run here after any earlier deferred one: the last restore always wins.
+        const std::lock_guard<std::mutex> lock (serviceMutex);
+        if (processor->isScanRunning() || ! processor->hasScanCompletedOnce())
+        {
+            pendingRequest = [this, vdefGuid, singerStyleGuid] { requestSingerStyle (vdefGuid, singerStyleGuid); };
+            return;
+        }
+        pendingRequest = nullptr;
+    }
+    requestSingerStyle (vdefGuid, singerStyleGuid);
+}
+
+void LoadingService::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::ValueTree copy;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        copy = stateTree.createCopy();
+    }
+    destination.reset();
+    if (const auto xml = copy.createXml())
+    {
+        juce::MemoryOutputStream out (destination, false);
+        xml->writeTo (out);
+    }
+}
+
+//==============================================================================
+void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerStyleEntry& style)
+{
+    if (! entry.isUsable)
+        return;
+
+    bool alreadyChosen = false;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        alreadyChosen = stateTree[vdefGuidKey()].toString() == entry.vdefGuid;
+        stateTree.setProperty (vdefGuidKey(), entry.vdefGuid, nullptr);
+        stateTree.setProperty (singerStyleGuidKey(), style.guid, nullptr);
+    }
+    if (alreadyChosen)
+    {
+        // Another style of the voice bank already chosen: no registry check.
+        const auto info = makeLoadedInfo (entry, style);
+        callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
+        return;
+    }
+
+    if (isVoiceInstalledAndSupported (entry.voiceId))
+    {
+        juce::String chosenVdef, chosenStyle;
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            chosenVdef = stateTree[vdefGuidKey()].toString();
+            chosenStyle = stateTree[singerStyleGuidKey()].toString();
+        }
+        if (chosenVdef != entry.vdefGuid || ! entry.isUsable || entry.singerStyles.isEmpty())
+            return;
+        const SingerStyleEntry* chosen = nullptr;
+        for (const auto& s : entry.singerStyles)
+            if (s.guid == chosenStyle)
+                chosen = &s;
+        if (chosen != nullptr)
+        {
+            const auto info = makeLoadedInfo (entry, *chosen);
+            callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
+        }
+        return;
+    }
+
+    // The voice is gone or of a version the instrument does not load: mark its entry unusable.
+    const auto store = processor->lockStore();
+    const auto found = store->indexByVdefGuid.find (entry.vdefGuid);
+    if (found != store->indexByVdefGuid.end())
+    {
+        found->second->isUsable = false;
+        processor->notifyVdefStoreUpdated (store);
+    }
+}
+
+void LoadingService::unloadSingerStyle()
+{
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        stateTree.setProperty (vdefGuidKey(), juce::String(), nullptr);
+        stateTree.setProperty (singerStyleGuidKey(), juce::String(), nullptr);
+    }
+    const LoadedSingerStyleInfo info;   // every text empty, every number 0, status 1
+    callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
+}
+
+void LoadingService::vdefStoreUpdated()
+{
+    callClients ([] (LoadingClient& c) { c.onVdefStoreUpdated(); });
+}
+
+void LoadingService::scanFinished()
+{
+    const std::lock_guard<std::mutex> lock (serviceMutex);
+    if (pendingRequest)
+    {
+        pendingRequest();
+        pendingRequest = nullptr;
+    }
+    callClients ([] (LoadingClient& c) { c.voiceBankScanFinished(); });
+}
+
+void LoadingService::scanProgress (double progress)
+{
+    callClients ([progress] (LoadingClient& c) { c.voiceBankScanProgress (progress); });
+}
+}   // namespace VoiceBank

@@ -1,0 +1,119 @@
+#pragma once
+// The instrument's single entry point for choosing a voice: owns the loading processor (scan and vdef
+// store), remembers the chosen voice bank and singer style for the plug-in state, checks a chosen voice
+// against the installed-voice registry, and tells its clients about scans and loads.
+//
+// Locks, always taken in this order: serviceMutex (a deferred restore), the loading processor's store
+// lock, the clients' lock. The state tree's lock is taken alone. A client callback runs with the clients'
+// lock held (onVdefStoreUpdated also with the store lock): it must not take the store lock, nor wait for
+// the message thread; it may add or remove clients.
+#include "voicebank/LoadingProcessor.h"
+#include "voicebank/SingerStyleService.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace VoiceBank
+{
+/** What a client hears when a singer style was loaded (status 0) or unloaded (status 1: every text
+    empty, every number 0). Built for one notification; a client copies what it keeps. */
+struct LoadedSingerStyleInfo
+{
+    juce::String voiceBankName;
+    juce::String voiceId;
+    juce::String vdefGuid;
+    juce::String singerStyleName;
+    juce::String singerStyleGuid;
+    int singerStyleIndex = 0;
+    juce::String timbreModelPath;
+    int defaultSingerId = 0;
+    juce::String pitchModelPath;
+    int defaultPitchSingerId = 0;
+    juce::String timingModelPath;
+    int timingSinger = 0;
+    juce::String imagePath;
+    juce::String vmotPath;
+    int status = 1;
+};
+
+class LoadingService : private LoadingProcessor::ActionDelegater, public SingerStyleService
+{
+public:
+    class LoadingClient
+    {
+    public:
+        virtual ~LoadingClient() = default;
+        /** On the thread that runs the load: the requester's, the scan thread for a deferred restore,
+            the windowed load's thread. */
+        virtual void singerStyleLoaded (const LoadedSingerStyleInfo& info) = 0;
+        /** With the store lock held, on the scan thread or the thread of a failed load. */
+        virtual void onVdefStoreUpdated() = 0;
+        /** On the thread that started the scan. */
+        virtual void voiceBankScanStarted() = 0;
+        /** On the scan thread. */
+        virtual void voiceBankScanProgress (double progress) = 0;
+        /** On the scan thread, with serviceMutex held. */
+        virtual void voiceBankScanFinished() = 0;
+    };
+
+    LoadingService();
+
+    /** Stops the scan and a windowed load (waiting for them) before anything of the service goes. */
+    ~LoadingService() override;
+
+    /** Starts a scan; tells every client voiceBankScanStarted when it did start. */
+    void startScanVoiceBank();
+
+    /** Loads a singer style on this thread and returns when the load and its notifications are done. */
+    void requestSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid) override;
+
+    /** The GUID of the singer style recorded for an index of the voice bank in the current store. */
+    juce::String findSingerStyleGuid (const juce::String& vdefGuid, int singerStyleIndex) override;
+
+    void addClient (LoadingClient* client);
+    void removeClient (LoadingClient* client);
+
+    /** Restores the choice saved by getStateInformation: requested at once when a scan has finished and
+        none runs, else when the running or first scan finishes (a later restore replaces an earlier
+        one). Anything that is not one XML element is ignored. */
+    void setStateInformation (const void* data, int sizeInBytes);
+
+    /** The "LoadingStateCache" tree as XML text. */
+    void getStateInformation (juce::MemoryBlock& destination);
+
+    /** Called (on the message thread) after a scan this service started completes: the later loading
+        editor refreshes its list viewer here. Posted work does nothing once the service is gone. */
+    void setListViewerRefresh (std::function<void()> refresh);
+
+    LoadingProcessor& getLoadingProcessor() noexcept { return *loadingProcessor; }
+
+private:
+    void loadSingerStyle (const VoiceBankEntry& entry, const SingerStyleEntry& style) override;
+    void unloadSingerStyle() override;
+    void vdefStoreUpdated() override;
+    void scanFinished() override;
+    void scanProgress (double progress) override;
+
+    template <typename Callback>
+    void callClients (Callback&& callback)
+    {
+        clients.call (std::forward<Callback> (callback));
+    }
+
+    void refreshListViewer();
+
+    std::unique_ptr<LoadingProcessor> loadingProcessor;
+    LoadingProcessor* const processor;   // stays valid while the owner above tears the processor down
+    std::function<void()> pendingRequest;
+    std::mutex serviceMutex;
+    juce::ListenerList<LoadingClient, juce::Array<LoadingClient*, juce::CriticalSection>> clients;
+    juce::ValueTree stateTree;
+    std::mutex stateMutex;
+    std::mutex refreshMutex;
+    std::function<void()> listViewerRefresh;
+    std::shared_ptr<int> lifeToken;
+};
+}   // namespace VoiceBank
