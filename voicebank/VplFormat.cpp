@@ -246,7 +246,7 @@ void readComponentMetadata (juce::String& errorText, const juce::File& file, juc
             return setError (errorText, formatMessage());
     }
 
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr)   // an array counts as an "object" to isObject()
         return setError (errorText, contentMessage());
     if (! hasKey (document, "schemaVersion") || document["schemaVersion"].toString() != "1.0.0")
         return setError (errorText, contentMessage());

@@ -370,7 +370,8 @@ void BankInstallation::writeVoice (const VoiceSpec& v, const juce::RSAKey& priva
         writeBytes (voiceData.withFileExtension (juce::String (S::pitchModelExtension())),
                     placeholderModel ("VPIT", v.seed));
     if (v.ownTimingModel)
-        writeBytes (voiceData.withFileExtension (juce::String (S::timingModelExtension())), timingModel (v.seed));
+        writeBytes (voiceData.withFileExtension (juce::String (S::timingModelExtension())),
+                    v.placeholderModels ? placeholderModel ("VTMG", v.seed) : timingModel (v.seed));
 
     if (v.componentCandidate < 0)
         return;
@@ -384,12 +385,13 @@ void BankInstallation::writeVoice (const VoiceSpec& v, const juce::RSAKey& priva
                     encodeVpl (makeSignedVpl (v.metadataJson.value_or (defaultMetadata (v)), privateKey)));
 }
 
-void BankInstallation::writeSharedModels (uint32_t seed) const
+void BankInstallation::writeSharedModels (uint32_t seed, bool placeholders) const
 {
     namespace S = VoiceBank::Settings;
     const auto base = sharedModelFolder().getChildFile (juce::String (S::defaultModelName()));
     writeBytes (base.withFileExtension (juce::String (S::pitchModelExtension())), placeholderModel ("VPIT", seed));
-    writeBytes (base.withFileExtension (juce::String (S::timingModelExtension())), timingModel (seed));
+    writeBytes (base.withFileExtension (juce::String (S::timingModelExtension())),
+                placeholders ? placeholderModel ("VTMG", seed) : timingModel (seed));
 }
 
 std::string voiceIdForSeed (uint32_t seed)

@@ -116,6 +116,7 @@ struct VoiceSpec
     std::string relativePath = "voice/voice.vdb";   ///< below the base folder; models take its base name
     bool ownPitchModel = true;
     bool ownTimingModel = true;
+    bool placeholderModels = false;            ///< a few bytes for every model (the scan only tests existence)
     int componentCandidate = 0;                ///< 0 or 1: which component folder; -1: none
     std::optional<std::string> metadataJson;   ///< default: English and Japanese texts, two pictures
     bool writeMetadataFile = true;
@@ -149,8 +150,8 @@ public:
     /** Writes a voice's base folder (models) and component folder (signed metadata, pictures). */
     void writeVoice (const VoiceSpec& voice, const juce::RSAKey& privateKey) const;
 
-    /** Writes the shared default pitch and timing models. */
-    void writeSharedModels (uint32_t seed) const;
+    /** Writes the shared default pitch and timing models (a few bytes each with `placeholders`). */
+    void writeSharedModels (uint32_t seed, bool placeholders = false) const;
 
     /** The default metadata document of a voice. */
     static std::string defaultMetadata (const VoiceSpec& voice);
