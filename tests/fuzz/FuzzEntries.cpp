@@ -1,4 +1,5 @@
 #include "tests/fuzz/FuzzEntries.h"
+#include "tests/fuzz/VoiceBankFuzzEntries.h"
 
 #include "analytics/DataUseAgreement.h"
 #include "analytics/UnsentEventsFile.h"
@@ -236,6 +237,10 @@ const std::vector<Parser>& parsers()
         { "analytics_events", analyticsEvents },
         { "analytics_settings", analyticsSettings },
         { "lyrics", hostLyrics },
+        { "registry", voiceRegistry },
+        { "vpl", vplFile },
+        { "metadata", componentMetadata },
+        { "loadingstate", loadingState },
     };
     return all;
 }

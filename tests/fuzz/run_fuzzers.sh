@@ -22,6 +22,7 @@ seed_dirs() {
     msqx|qof|dictionary|language|analytics_events|analytics_settings|lyrics) echo "$seeds" ;;
     musicxml|mxl) echo "$data/musicxml" ;;
     timbre_model) echo "$seeds/timbre" ;;
+    registry|vpl|metadata|loadingstate) echo "$seeds/voicebank" ;;
   esac
 }
 
@@ -40,4 +41,5 @@ run() {
 }
 export -f run seed_dirs
 export build seconds work data seeds regressions
-printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model analytics_events analytics_settings lyrics | xargs -P "$parallel" -I{} bash -c 'run {}'
+printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model analytics_events analytics_settings lyrics \
+  registry vpl metadata loadingstate | xargs -P "$parallel" -I{} bash -c 'run {}'
