@@ -1,7 +1,7 @@
 // The loading processor: the scan (progress, hand-over, sort and index, refusals, exit), the windowed and
 // the synchronous singer-style load, and teardown while either runs.
-#include "MessagePump.h"
-#include "VoiceBankTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "tests/voicebank/VoiceBankTestSupport.h"
 #include "voicebank/LoadingProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The loading service: loads with the registry check, unloads, the saved state and its restore (deferred
 // until a scan has finished), the clients' notifications with their threads and order, and races between
 // restores, scans and client changes.
-#include "MessagePump.h"
-#include "VoiceBankTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "tests/voicebank/VoiceBankTestSupport.h"
 #include "voicebank/LoadingService.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The installed-voice registry: reading the property list, dropping bad entries, keeping the previous list
 // when the registry cannot be read, and the voice and list interfaces.
-#include "VoiceBankTestSupport.h"
+#include "tests/voicebank/VoiceBankTestSupport.h"
 #include "voicebank/VoiceBankSettings.h"
 #include "voicebank/platform/PropertyList.h"
 

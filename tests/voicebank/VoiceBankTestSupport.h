@@ -2,7 +2,7 @@
 // Voice-bank test installations: a temporary common application-data root holding what voicegen writes
 // there (registry, voice folders, component folders with signed metadata, shared models), with the
 // vpl verification key set to a key pair made once per test process.
-#include "ScopedAppDataFolders.h"
+#include "tests/support/ScopedAppDataFolders.h"
 #include "tools/voicegen/bank/BankWriter.h"
 #include "voicebank/VoiceRegistry.h"
 #include "voicebank/VplFormat.h"

@@ -1,6 +1,6 @@
 // The vpl resource format: the signed block (lengths, signature, keystream, text) and the whole file with
 // its header and the component metadata checks. Damaged files come from voicegen's writer.
-#include "VoiceBankTestSupport.h"
+#include "tests/voicebank/VoiceBankTestSupport.h"
 #include "voicebank/VoiceBankSettings.h"
 
 #include <gtest/gtest.h>
