@@ -1,6 +1,7 @@
 #include "voicebank/VplFormat.h"
 
 #include "sequence/importers/JsonValues.h"
+#include "synthlib/core/ModelFile.h"
 #include "voicebank/VoiceBankSettings.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -104,17 +105,12 @@ bool hasKey (const juce::var& object, const char* key)
 //==============================================================================
 void scramblePayload (uint8_t* bytes, size_t size) noexcept
 {
-    uint32_t x = Settings::kVplScramblerSeed[0], y = Settings::kVplScramblerSeed[1], z = Settings::kVplScramblerSeed[2],
-             w = Settings::kVplScramblerSeed[3];
-    auto next = [&]
-    {
-        const uint32_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        return w;
-    };
+    // The model container's xorshift128 keystream, started from the four vpl seed words.
+    Dorn::ModelKeystream keystream (Settings::kVplScramblerSeed[0]);
+    keystream.y = Settings::kVplScramblerSeed[1];
+    keystream.z = Settings::kVplScramblerSeed[2];
+    keystream.w = Settings::kVplScramblerSeed[3];
+    auto next = [&keystream] { return keystream.next(); };
 
     size_t i = 0;
     for (; i + 4 <= size; i += 4)

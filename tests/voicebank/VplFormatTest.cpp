@@ -1,5 +1,6 @@
 // The vpl resource format: the signed block (lengths, signature, keystream, text) and the whole file with
 // its header and the component metadata checks. Damaged files come from voicegen's writer.
+#include "synthlib/core/ModelFile.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
 #include "voicebank/VoiceBankSettings.h"
 
@@ -148,16 +149,11 @@ TEST_F (SignedBlockTest, EmptyTextAndTextThatIsNotUtf8)
 TEST (VplKeystream, WholeWordsThenTheLowBytesOfTheNextOutput)
 {
     const auto& s = VoiceBank::Settings::kVplScramblerSeed;
-    uint32_t x = s[0], y = s[1], z = s[2], w = s[3];
-    auto next = [&]
-    {
-        const uint32_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        return w;
-    };
+    Dorn::ModelKeystream keystream (s[0]);
+    keystream.y = s[1];
+    keystream.z = s[2];
+    keystream.w = s[3];
+    auto next = [&] { return keystream.next(); };
     const uint32_t first = next(), second = next();
 
     uint8_t bytes[5] = { 0x10, 0x20, 0x30, 0x40, 0x50 };

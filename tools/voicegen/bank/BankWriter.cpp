@@ -1,6 +1,7 @@
 #include "tools/voicegen/bank/BankWriter.h"
 
 #include "plugin/settings/AppDataFolders.h"
+#include "synthlib/core/ModelFile.h"
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/TimingModelBuilder.h"
 #include "voicebank/VoiceBankSettings.h"
@@ -32,21 +33,20 @@ std::string escapeXml (const std::string& text)
     return out;
 }
 
-// The payload keystream of the vpl format (xorshift128 from the shared seed), applied in place. The
-// producer keeps its own copy of the few lines so a slip in the reader's cannot hide in both.
+// The payload keystream of the vpl format: the model container's xorshift128 started from the shared
+// vpl seed words, applied in place.
 void scramble (std::vector<uint8_t>& bytes)
 {
     const auto& seed = VoiceBank::Settings::kVplScramblerSeed;
-    uint32_t x = seed[0], y = seed[1], z = seed[2], w = seed[3];
+    Dorn::ModelKeystream keystream (seed[0]);
+    keystream.y = seed[1];
+    keystream.z = seed[2];
+    keystream.w = seed[3];
     for (size_t i = 0; i < bytes.size(); i += 4)
     {
-        const uint32_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        const uint32_t word = keystream.next();
         for (size_t b = 0; b < 4 && i + b < bytes.size(); ++b)
-            bytes[i + b] ^= uint8_t (w >> (8 * b));
+            bytes[i + b] ^= uint8_t (word >> (8 * b));
     }
 }
 
