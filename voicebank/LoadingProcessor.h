@@ -71,7 +71,8 @@ public:
     /** Loads the singer style with these GUIDs from the store. Without the window: on this thread,
         telling the delegaters before it returns (two empty GUIDs that match nothing unload). With the
         window: on a thread of its own, unless a windowed load or a scan runs; `onComplete` then hears
-        (cancelled, failed), failed when nothing matched. */
+        (cancelled, failed), failed when nothing matched, on that thread once its run has ended (never
+        after the teardown asked it to exit). */
     void loadSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid, bool withProgressWindow,
                           CompletionCallback onComplete);
 
