@@ -115,7 +115,7 @@ void gatedConv (const TimingModel& m, const TimingLayer& conv, const TimingLayer
 std::vector<float> networkPass (const TimingModel& m, const std::vector<float>& features, int32_t N, int32_t singer)
 {
     const int64_t W = m.hiddenWidth;
-    const int64_t rowFloats = (W + 7) / 8 * 8;
+    const int64_t rowFloats = roundUp (W, 8);
     ScopedArena scratch ((2 * N * rowFloats + 2 * rowFloats + 64) * 4 + 4 * 32);
     float* A = ArenaAllocateArray<float> (scratch.arena, N * W);
     float* B = ArenaAllocateArray<float> (scratch.arena, N * W);
