@@ -1,14 +1,16 @@
 // Host-rate signal path benchmarks. The resampler converts 60 s of 32 kHz audio to 44.1 and
 // 48 kHz next to libsamplerate (SINC_BEST, SINC_FASTEST) and soxr (very high quality) in the
-// same run; a summary prints time per second of audio, ratios and the image rejection of each.
-// Load on a shared machine moves single runs; compare with
-//   bench_engine_signal --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// same run, each into an output buffer made once; a summary prints time per second of audio,
+// ratios and the image rejection of each, then paired minima of alternating conversions, the
+// steadiest comparison on a shared machine. Load moves single runs; run it pinned, e.g.
+//   taskset -c 3 bench_engine_signal --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 // whose summary uses the medians.
 #include "engine/OutputEffectChain.h"
 #include "engine/guidetone/GuideToneSynthesizer.h"
 #include "engine/resampler/PullHybridResampler.h"
 
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/PairedMinima.h"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
@@ -83,12 +85,14 @@ const char* nameOf (Converter c)
     return "?";
 }
 
-/** Converts the whole input, streaming: ours pulls 512-sample host blocks, the references get
-    4096-sample input chunks. */
-std::vector<float> convert (Converter c, const std::vector<float>& in, double outRate)
+/** Converts the whole input into out (grown when too small, never shrunk, so that a buffer reused
+    across runs costs no allocation), streaming: ours pulls 512-sample host blocks, the references get
+    4096-sample input chunks. Answers the number of samples produced. */
+size_t convertInto (Converter c, const std::vector<float>& in, double outRate, std::vector<float>& out)
 {
     const auto total = (size_t) std::llround ((double) in.size() * outRate / inputRate);
-    std::vector<float> out (total + 8192);
+    if (out.size() < total + 8192)
+        out.resize (total + 8192);
     size_t produced = 0;
     constexpr size_t chunk = 4096;
 
@@ -142,7 +146,13 @@ std::vector<float> convert (Converter c, const std::vector<float>& in, double ou
         }
         src_delete (s);
     }
-    out.resize (produced);
+    return produced;
+}
+
+std::vector<float> convert (Converter c, const std::vector<float>& in, double outRate)
+{
+    std::vector<float> out;
+    out.resize (convertInto (c, in, outRate, out));
     return out;
 }
 
@@ -150,9 +160,10 @@ void convertSixtySeconds (benchmark::State& state, Converter c)
 {
     const double outRate = (double) state.range (0);
     const auto& in = programme();
+    std::vector<float> out;
     for (auto _ : state)
     {
-        auto out = convert (c, in, outRate);
+        convertInto (c, in, outRate, out);
         benchmark::DoNotOptimize (out.data());
     }
     state.counters["per_audio_s"] = benchmark::Counter ((double) seconds * (double) state.iterations(),
@@ -296,6 +307,30 @@ void printSummary (const qobench::CollectingReporter& reporter)
         }
     }
 }
+
+void printPairedMinima()
+{
+    std::printf ("\nPaired minima of alternating 60 s conversions (fastest of 7 each; %s)\n",
+                 qobench::loadAverages().c_str());
+    std::printf ("%-28s %8s %14s %10s\n", "converter", "host", "ms/audio s", "ref/ours");
+    const auto& in = programme();
+    const Converter order[] = { Converter::ours, Converter::soxrVeryHigh, Converter::srcFastest };
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        std::vector<qobench::BatchFunction> runs;
+        std::vector<std::vector<float>> buffers (std::size (order));
+        for (size_t i = 0; i < std::size (order); ++i)
+            runs.push_back (
+                [&, i] (int count)
+                {
+                    for (int k = 0; k < count; ++k)
+                        benchmark::DoNotOptimize (convertInto (order[i], in, rate, buffers[i]));
+                });
+        const auto t = qobench::pairedMinima (runs, 7, 1);
+        for (size_t i = 0; i < std::size (order); ++i)
+            std::printf ("%-28s %8.0f %14.3f %10.2f\n", nameOf (order[i]), rate, t[i] / seconds * 1e3, t[i] / t[0]);
+    }
+}
 }   // namespace
 
 int main (int argc, char** argv)
@@ -306,6 +341,7 @@ int main (int argc, char** argv)
     qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     printSummary (reporter);
+    printPairedMinima();
     printImageRejection();
     benchmark::Shutdown();
     return 0;
