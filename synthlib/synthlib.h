@@ -100,6 +100,30 @@ extern "C"
         int32_t size;
     } MetadataBuffer;
 
+    /* ---- Pitch model records ----------------------------------------------------------------- */
+
+    /* What a pitch model tells its users: the truncated sample rate, the hop, the floats per curve
+ * row (width + 9), the singer count and the leading context columns of a row (always 9). */
+    typedef struct PitchModelInfo
+    {
+        int32_t sampleRate;
+        int32_t hopSize;
+        int32_t curveStride;
+        int32_t singerCount;
+        int32_t leadingColumns;
+    } PitchModelInfo;
+
+    /* One frame of the real-time pitch generator: a pitch-curve row (9 leading columns, then the
+ * features), the power control in -1..1, the fuzziness (clamped to 0..1 by the step) and the
+ * singer whose embedding the network uses. */
+    typedef struct RealtimePitchFrame
+    {
+        const float* row;
+        float powerControl;
+        float fuzziness;
+        int32_t singerIndex;
+    } RealtimePitchFrame;
+
     /* ---- Flat functions -------------------------------------------------------------------- */
 
     /* Timing model. Create answers null on any failure; the other calls answer -1 on failure. */
@@ -123,6 +147,27 @@ extern "C"
     int32_t TimbreModelGetGroupName (const TimbreModel* model, int32_t group, char* buffer, int32_t size);
     int32_t TimbreModelGetFrameCount (const TimbreModel* model, const PhonemeTimingList* timings);
     int32_t TimbreModelRun (const TimbreModel* model, const PhonemeTimingList* timings, FrameMatrix* matrix);
+
+    /* Pitch model. Create answers null on any failure and Destroy accepts null. The queries and the
+ * run answer -1 for a null pointer or a request they cannot serve; the run writes rows (width + 9
+ * floats apart) only on success. A RealtimePitch borrows its model's real-time network: destroy
+ * it first. */
+    typedef struct PitchModel PitchModel;
+    PitchModel* PitchModelCreate (const void* blob, int32_t length);
+    void PitchModelDestroy (PitchModel* model);
+    int32_t PitchModelGetInfo (const PitchModel* model, PitchModelInfo* info);
+    int32_t PitchModelGetSingerNameLength (const PitchModel* model, int32_t index);
+    int32_t PitchModelGetSingerName (const PitchModel* model, int32_t index, char* buffer, int32_t size);
+    int32_t PitchModelGetFrameCount (const PitchModel* model, const PhonemeTimingList* timings);
+    int32_t PitchModelRun (const PitchModel* model, const PhonemeTimingList* timings, FrameMatrix* curve);
+
+    /* Real-time pitch generator. Process writes out[0] (cents, vibrato included) and out[1] (the
+ * vibrato part of out[0]); it allocates nothing and answers -1 for a null pointer. */
+    typedef struct RealtimePitch RealtimePitch;
+    RealtimePitch* RealtimePitchCreate (const PitchModel* model, const RealtimePitchFrame* initial);
+    int32_t RealtimePitchProcess (RealtimePitch* generator, const RealtimePitchFrame* frame, float* out);
+    int32_t RealtimePitchGetDelay (const RealtimePitch* generator);
+    void RealtimePitchDestroy (RealtimePitch* generator);
 
 #ifdef __cplusplus
 }

@@ -227,6 +227,40 @@ struct FixedKey
     X (OptVocoderStageEnvelope, "vocoder_stage.envelope", "4e4c4d03176ba2db95c80c90eebaa8d4")                          \
     X (OptVocoderStageAperiodicity, "vocoder_stage.aperiodicity", "0c9ea5395a7ec3764d04a493f8bffecc")
 
+// ---- Pitch model: settings, the sequence-network object, the frame network (dims, dense layers and its
+// network) and the real-time network. The singer table is the voice map (NetVoiceMap) of the root; the
+// sequence-network object holds the network configuration items under the network keys above. ----
+#define QO_MODEL_KEYS_PITCH(X)                                                                                         \
+    X (PitSettings, "pitch.settings", "07cf15bb023b6e591fa869583ab55fba")                                              \
+    X (PitSequenceNetwork, "pitch.sequence_network", "7310a54b32827ccaeaa0d20476b92052")                               \
+    X (PitFrameNetwork, "pitch.frame_network", "49e0215cde414b8154b6f1ee319185ee")                                     \
+    X (PitRealtimeNetwork, "pitch.realtime_network", "eb6edaf1bfc9b5608dfd37e0bd847f19")                               \
+    X (PitFrameDims, "pitch.frame.dims", "f383ef6089e7adacf97ef1eecccb6c47")                                           \
+    X (PitDenseInputWidth, "pitch.frame.dims.dense_input_width", "8cebac33dd0b108620c36d2b9e218433")                   \
+    X (PitSpareWidth, "pitch.frame.dims.spare_width", "7876ada17bc0fa20111b7cec319e29e1")                              \
+    X (PitHiddenWidth, "pitch.frame.dims.hidden_width", "937d14d4e7036a2fa8f1a71b16901032")                            \
+    X (PitFeatureWidth, "pitch.frame.dims.feature_width", "58a351947c5f08dc85c7965ae601118d")                          \
+    X (PitHiddenWeights, "pitch.frame.hidden.weight", "41663ac0e8e3634755e57bcdce11fa4d")                              \
+    X (PitHiddenBias, "pitch.frame.hidden.bias", "7d6cce435a9027002b0701d19f0ea7bf")                                   \
+    X (PitFeatureWeights, "pitch.frame.feature.weight", "e6bc218bd99212b78f6f4028643b4c36")                            \
+    X (PitFeatureBias, "pitch.frame.feature.bias", "22961916ee16599b45dd0bf014779104")                                 \
+    X (PitFrameWeights, "pitch.frame.network", "d5046a33a5bdd1c6306df8d01d15aff2")                                     \
+    X (PitPitchBinCount, "pitch.settings.pitch_bin_count", "2b8428c1c8e93f79dac064f0364288fa")                         \
+    X (PitMinPitch, "pitch.settings.min_pitch", "cb5224b356fa545961655995952d5721")                                    \
+    X (PitMaxPitch, "pitch.settings.max_pitch", "92132f9ebeafd25c82963c66045a2a57")                                    \
+    X (PitSlopeSpan, "pitch.settings.slope_span", "943bfd8769073056e0e96d511ef97e40")                                  \
+    X (PitSpareReal1, "pitch.settings.spare_real_1", "4e5e468ed0364b6236e023cadfb68041")                               \
+    X (PitSpareReal2, "pitch.settings.spare_real_2", "5ac6192982b45bf7f8026ee40ce62eb9")                               \
+    X (PitSpareReal3, "pitch.settings.spare_real_3", "2a413019ef129c76fc8db969a5aca64f")                               \
+    X (PitPowerInput, "pitch.settings.power_input", "3ce9c4f0ac3b453202a35be5bf3059c3")                                \
+    X (PitSpareSwitch1, "pitch.settings.spare_switch_1", "62818eb913f6b47555c9d79a9f095e7f")                           \
+    X (PitNotePitchInput, "pitch.settings.note_pitch_input", "82456b931e6c8e5421c0decebf51d1e3")                       \
+    X (PitZeroInput, "pitch.settings.zero_input", "649c1b3eaad4c401a1b296f38ad3f986")                                  \
+    X (PitGateInput, "pitch.settings.gate_input", "ada3ec0fb33d3b1925bb14534f59802e")                                  \
+    X (PitFramesPerStep, "pitch.settings.frames_per_step", "9bd95c969dfc859300fb74b199fe19f7")                         \
+    X (PitSpareReal4, "pitch.settings.spare_real_4", "4046e9554f39946038ee2c0ef0f1e16c")                               \
+    X (PitSpareSwitch2, "pitch.settings.spare_switch_2", "da008e0c7f988150cfe2185863bae870")
+
 #define QO_MODEL_KEYS_ALL(X)                                                                                           \
     QO_MODEL_KEYS_NETWORK_CONFIG (X)                                                                                   \
     QO_MODEL_KEYS_NETWORK_WEIGHTS (X)                                                                                  \
@@ -234,7 +268,8 @@ struct FixedKey
     QO_MODEL_KEYS_SIGNAL_MODEL (X)                                                                                     \
     QO_MODEL_KEYS_ANALYSIS (X)                                                                                         \
     QO_MODEL_KEYS_TIMING (X)                                                                                           \
-    QO_MODEL_KEYS_TIMBRE (X)
+    QO_MODEL_KEYS_TIMBRE (X)                                                                                           \
+    QO_MODEL_KEYS_PITCH (X)
 
 #define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident { name, digest };
 QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)

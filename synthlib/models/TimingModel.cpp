@@ -1,5 +1,6 @@
 #include "synthlib/models/TimingModel.h"
 
+#include "synthlib/core/DenseProduct.h"
 #include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelKeys.h"
 
@@ -51,21 +52,7 @@ void loadLayer (TimingModel& model, const ModelObject& weights, const char* name
 void dense (const KernelTable& k, const TimingLayer& layer, const float* x, float* y)
 {
     const DenseMatrix& M = layer.weights[0];
-    if (M.cols % 64 == 0 && k.setF32R64 != nullptr)
-    {
-        for (int32_t p = 0; p < M.stride / 64; ++p)
-            k.setF32R64 (M.data + p * 64, x, y + p * 64, M.rows, M.stride);
-    }
-    else
-    {
-        std::fill (y, y + M.cols, 0.0f);
-        for (int32_t c = 0; c < M.rows; ++c)
-        {
-            const float* column = M.row (c);
-            for (int32_t i = 0; i < M.cols; ++i)
-                y[i] = y[i] + x[c] * column[i];
-        }
-    }
+    DenseProduct (k, M, x, y);
     for (int32_t i = 0; i < M.cols; ++i)
         y[i] = y[i] + layer.bias->data[i];
 }

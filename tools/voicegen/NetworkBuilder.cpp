@@ -152,6 +152,13 @@ NetworkTensors NetworkSeededTensors (const NetworkShape& shape, uint32_t seed, f
     return t;
 }
 
+std::vector<float> SeededValues (size_t count, uint32_t seed, float scale)
+{
+    std::vector<float> values (count);
+    Draw (seed, scale).fill (values);
+    return values;
+}
+
 void NetworkTensorsRoundToHalf (NetworkTensors& tensors)
 {
     forEachTensor (tensors,

@@ -68,6 +68,9 @@ NetworkTensors NetworkZeroTensors (const NetworkShape& shape);
 /** Tensors drawn uniformly from [-scale, scale] by a deterministic generator seeded with seed. */
 NetworkTensors NetworkSeededTensors (const NetworkShape& shape, uint32_t seed, float scale);
 
+/** count values drawn uniformly from [-scale, scale] by the same generator, seeded with seed. */
+std::vector<float> SeededValues (size_t count, uint32_t seed, float scale);
+
 /** Rounds every value to the nearest half-precision value (weights that half storage keeps exactly). */
 void NetworkTensorsRoundToHalf (NetworkTensors& tensors);
 

@@ -8,6 +8,7 @@
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/NetworkBuilder.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
+#include "tools/voicegen/PitchModelBuilder.h"
 #include "tools/voicegen/TimingModelBuilder.h"
 
 namespace voicegen
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
     "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n"
     "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
     "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr\n"
+    "       voicegen pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit\n"
     "       voicegen network [--seed N] [--zero] [--kind K] [--inputs W,..] [--outputs W,..] [--dilations D,..]\n"
     "                        [--taps T] [--kernel K] [--residual R] [--skip S] [--post H] [--post-layers M]\n"
     "                        [--conditioning U] [--embedding E,ROWS] [--conditioning-skip] [--f16]\n"
@@ -179,6 +181,8 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
             return timing (args, out);
         if (command == "timbre")
             return timbre (args, out);
+        if (command == "pitch")
+            return RunPitchCommand (args, out);
         if (command == "network")
             return RunNetworkCommand (args, out);
         err << kUsage;

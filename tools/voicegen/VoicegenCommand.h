@@ -15,6 +15,9 @@ namespace voicegen
       timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg
                                                    a timing model with seeded or zero weights
       timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr
-                                                   a timbre model with seeded, zero or constant weights */
+                                                   a timbre model with seeded, zero or constant weights
+      pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit
+                                                   a pitch model with seeded, zero or neutral weights
+                                                   (neutral: every note sung at its written pitch) */
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 }   // namespace voicegen
