@@ -170,12 +170,12 @@ void checkRunContracts (const PitchModel& model, const ModelObject& root)
 
 PitchModel* PitchModelLoad (const void* blob, int64_t length, const KernelTable* kernels)
 {
+    // The document first: bytes that are no model are refused before 72 MiB are reserved.
+    const picojson::value document = ModelDocumentLoad (blob, length);
+    const ModelObject root (document.get<picojson::object>(), "pitch model");
     auto model = std::make_unique<PitchModel>();
     ArenaReserve (model->arena, kPitchModelArenaBytes);
     ArenaReserve (model->sequence.recurrent.arena, kPitchRecurrentArenaBytes);
-
-    const picojson::value document = ModelDocumentLoad (blob, length);
-    const ModelObject root (document.get<picojson::object>(), "pitch model");
 
     model->config = readSettings (root);
     model->singers = ConfigReadNameIndexMap (root.members(), NameIndexMapMember::voices);

@@ -9,8 +9,8 @@
 #include "sequence/importers/SequenceFileImport.h"
 #include "sequence/importers/SvpImporter.h"
 #include "sequence/qof/QOFFile.h"
-#include "ui/Localisation.h"
 #include "synthlib/synthlib.h"
+#include "ui/Localisation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -216,6 +216,54 @@ void analyticsSettings (const uint8_t* data, size_t size)
     const auto stored = DataUseAgreement::readStoredAnswer (textOf (data, size));
     (void) static_cast<bool> (stored);   // how every reader of "agreed" converts it
 }
+
+// A pitch model file: the create, every query, a short phrase run and a generator stepped over the
+// rows it wrote.
+void pitchModel (const uint8_t* data, size_t size)
+{
+    PitchModel* model = PitchModelCreate (data, int32_t (std::min<size_t> (size, INT32_MAX)));
+    if (model == nullptr)
+        return;
+    PitchModelInfo info {};
+    PitchModelGetInfo (model, &info);
+    for (int32_t singer = -1; singer <= std::min (info.singerCount, 8); ++singer)
+    {
+        char name[16];
+        PitchModelGetSingerNameLength (model, singer);
+        PitchModelGetSingerName (model, singer, name, sizeof name);
+    }
+    PhonemeTiming timings[5] {};
+    const char* symbols[] = { "sil", "br", "k", "a", "-" };
+    for (int i = 0; i < 5; ++i)
+    {
+        timings[i].start = 0.03 * i;
+        timings[i].end = 0.03 * (i + 1);
+        timings[i].pitch = float (100 * i);
+        timings[i].vowel = uint8_t (i == 3);
+        std::strncpy (timings[i].symbol, symbols[i], sizeof timings[i].symbol);
+    }
+    const PhonemeTimingList list { timings, 5 };
+    const int32_t frames = PitchModelGetFrameCount (model, &list);
+    if (frames > 0 && frames <= 1000 && info.curveStride >= 9 && info.curveStride <= 4096)
+    {
+        std::vector<float> rows (size_t (frames) * size_t (info.curveStride), 0.0f);
+        FrameMatrix curve { rows.data(), frames, info.curveStride };
+        PitchModelRun (model, &list, &curve);
+        const RealtimePitchFrame initial { rows.data(), 0.0f, 0.0f, 0 };
+        if (RealtimePitch* generator = RealtimePitchCreate (model, &initial))
+        {
+            for (int32_t f = 0; f < frames; ++f)
+            {
+                const RealtimePitchFrame frame { rows.data() + size_t (f) * size_t (info.curveStride), 0.5f, 0.5f,
+                                                 f % 9 - 1 };
+                float out[2];
+                RealtimePitchProcess (generator, &frame, out);
+            }
+            RealtimePitchDestroy (generator);
+        }
+    }
+    PitchModelDestroy (model);
+}
 }   // namespace
 
 const std::vector<Parser>& parsers()
@@ -232,6 +280,7 @@ const std::vector<Parser>& parsers()
         { "mxl", [] (const uint8_t* d, size_t n) { importAs (d, n, ".mxl"); } },
         { "qof", qof },
         { "dictionary", dictionary },
+        { "pitch_model", pitchModel },
         { "language", language },
         { "timbre_model", timbreModel },
         { "analytics_events", analyticsEvents },

@@ -17,7 +17,8 @@ struct Parser
 
 /** Every parser: the sequence readers (by extension, through the one import entry where they
     read a path), the QOF reader, the pronouncing-dictionary loader, the language-file choice and
-    the timbre model create with its queries and a phrase run. Errors a parser reports by an
+    the timbre model create with its queries and a phrase run, the pitch model (create, queries,
+    run and generator). Errors a parser reports by an
     exception derived from std::exception are the expected outcome of bad input and end the entry
     quietly; anything else (a crash, a sanitizer report, another exception) is a fault. */
 const std::vector<Parser>& parsers();
