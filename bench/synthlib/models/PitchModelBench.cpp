@@ -1,6 +1,6 @@
 // The pitch model's two time-critical paths, each beside its bare network work in the same run:
-//   - one real-time generator step (network of residual width 64, dilations 1 to 64 twice, nearly
-//     filling the generator's 256 KiB arena) against NetworkStep + NetworkOutputStep alone on the
+//   - one real-time generator step (network of residual width 64, dilations 1 to 64 three times,
+//     filling most of the generator's 256 KiB arena) against NetworkStep + NetworkOutputStep alone on the
 //     same network;
 //   - the phrase run over three minutes of 5 ms frames (36,000 frames; sequence and frame networks of
 //     residual width 64 and 10 blocks) against SequenceForward alone on the same entries.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/PairedMinima.h"
 #include "synthlib/core/EntryFeatures.h"
 #include "synthlib/core/SequenceInference.h"
 #include "synthlib/models/PitchModel.h"
@@ -40,7 +41,11 @@ struct RealtimeFixture
     {
         voicegen::PitchModelShape shape;
         shape.curveWidth = 16;
-        shape.realtimeNetwork = network (64, { 1, 2, 4, 8, 16, 32, 64, 1, 2, 4, 8, 16, 32, 64 });
+        std::vector<int> dilations;
+        for (int stack = 0; stack < 3; ++stack)
+            for (int d = 1; d <= 64; d *= 2)
+                dilations.push_back (d);
+        shape.realtimeNetwork = network (64, dilations);
         const auto blob = voicegen::PitchModelFile (shape, voicegen::PitchWeights::seeded, 3);
         model = PitchModelCreate (blob.data(), int32_t (blob.size()));
         stride = shape.curveWidth + 9;
@@ -232,11 +237,96 @@ void printRatios (const qobench::CollectingReporter& r)
                  bare = r.cpuSeconds ("BM_BareNetworkSteps") * 1e6;
     const double run = r.cpuSeconds ("BM_PitchModelRun/iterations:3"),
                  sequence = r.cpuSeconds ("BM_SequenceForwardAlone/iterations:3");
-    std::printf ("\nreal-time step: %.2f us (%.3f%% of a 5 ms frame); bare network steps %.2f us; ratio %.2f, "
-                 "%.2f us more\n",
+    std::printf ("\nmedians: real-time step %.2f us (%.3f%% of a 5 ms frame), bare network steps %.2f us: ratio %.2f, "
+                 "%+.2f us\n",
                  step, step / 50.0, bare, bare > 0 ? step / bare : 0.0, step - bare);
-    std::printf ("phrase run, 3 minutes: %.3f s; SequenceForward alone %.3f s; ratio %.2f\n", run, sequence,
+    std::printf ("medians: phrase run over 3 minutes %.3f s, SequenceForward alone %.3f s: ratio %.2f\n", run, sequence,
                  sequence > 0 ? run / sequence : 0.0);
+}
+
+/** The same comparisons as paired minima of alternating batches (steadier on a shared machine). */
+void printPairedMinima()
+{
+    std::printf ("\npaired minima (%s)\n", qobench::loadAverages().c_str());
+    {
+        RealtimeFixture fx;
+        const RealtimePitchFrame initial { fx.rows.data(), 0.0f, 0.0f, 0 };
+        RealtimePitch* g = fx.model != nullptr ? RealtimePitchCreate (fx.model, &initial) : nullptr;
+        if (g == nullptr)
+            return;
+        const Network& net = fx.model->realtimeNetwork;
+        ScopedArena arena (kRealtimePitchArenaBytes);
+        NetworkState ns {};
+        NetworkStateCreate (net, ns, arena.arena);
+        std::vector<float> conditioning (size_t (net.conditioningWidth), 0.1f), skip (size_t (net.skipWidth)),
+            out (size_t (net.groupOutputWidths[0]));
+        int f = 0, b = 0;
+        const qobench::BatchFunction generatorSteps = [&] (int count)
+        {
+            float o[2];
+            for (int i = 0; i < count; ++i)
+            {
+                const RealtimePitchFrame frame { fx.rows.data() + (f++ & 63) * fx.stride, 0.2f, 0.5f, 1 };
+                RealtimePitchProcess (g, &frame, o);
+            }
+            benchmark::DoNotOptimize (o);
+        };
+        const qobench::BatchFunction bareSteps = [&] (int count)
+        {
+            float pair[2] = { 0.0f, 0.0f };
+            for (int i = 0; i < count; ++i)
+            {
+                pair[0] = float (b++ & 15) * 0.01f;
+                NetworkStep (net, ns, pair, conditioning.data(), skip.data(), 1);
+                NetworkOutputStep (net, ns, skip.data(), out.data());
+            }
+            benchmark::DoNotOptimize (out.data());
+        };
+        const int batch = qobench::batchFor (qobench::roughSeconds (bareSteps, 200));
+        const auto t = qobench::pairedMinima ({ generatorSteps, bareSteps }, 60, batch);
+        std::printf (
+            "real-time step %.2f us (%.3f%% of a 5 ms frame), bare network steps %.2f us: ratio %.2f, %+.2f us "
+            "(arena %.0f KiB of 256)\n",
+            t[0] * 1e6, t[0] * 1e6 / 50.0, t[1] * 1e6, t[0] / t[1], (t[0] - t[1]) * 1e6,
+            double (g->arena.used) / 1024.0);
+        RealtimePitchDestroy (g);
+    }
+    {
+        RunFixture fx;
+        if (fx.model == nullptr)
+            return;
+        PhonemeTimingList list { fx.timings.data(), int32_t (fx.timings.size()) };
+        const int32_t frames = PitchModelGetFrameCount (fx.model, &list);
+        std::vector<float> rows (size_t (frames) * size_t (fx.stride));
+        std::vector<SequenceEntry> entries;
+        for (const auto& t : fx.timings)
+            entries.push_back ({ t.start, t.end, t.symbol, t.phonemeValue });
+        std::vector<SequenceEntry> cleaned;
+        CopyRecordsExceptName (cleaned, MergeBreaths (entries), "-");
+        std::vector<float> output;
+        const qobench::BatchFunction runs = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                FrameMatrix curve { rows.data(), frames, fx.stride };
+                PitchModelRun (fx.model, &list, &curve);
+            }
+        };
+        const qobench::BatchFunction sequenceAlone = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                ScopedArena arena (kPitchRunArenaBytes);
+                NetworkState states[2] {};
+                NetworkStateCreate (fx.model->sequence.mainNetwork, states[1], arena.arena);
+                int32_t n = 0;
+                SequenceForward (output, fx.model->sequence, cleaned.data(), int32_t (cleaned.size()), n, states);
+            }
+        };
+        const auto t = qobench::pairedMinima ({ runs, sequenceAlone }, 3, 1);
+        std::printf ("phrase run over 3 minutes (%d frames) %.3f s, SequenceForward alone %.3f s: ratio %.2f\n", frames,
+                     t[0], t[1], t[0] / t[1]);
+    }
 }
 }   // namespace
 
@@ -246,6 +336,7 @@ int main (int argc, char** argv)
     qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     printRatios (reporter);
+    printPairedMinima();
     benchmark::Shutdown();
     return 0;
 }

@@ -332,11 +332,14 @@ TEST (RealtimePitch, EqualsAPlainReimplementationOverTwoThousandFrames)
     {
         const char* what;
         bool vibrato, zeroInput, powerInput;
+        float slopeSpan, pitchRange;
         std::function<float (int)> fuzziness;
     } models[] = {
-        { "pitch and vibrato pairs, note pitch and power inputs", true, false, true, [] (int) { return 0.5f; } },
-        // The noise still draws at fuzziness 0; values past 1 act as 1.
-        { "pitch only, every input switch on", false, true, true,
+        { "pitch and vibrato pairs, note pitch and power inputs", true, false, true, 0.05f, 4800.0f,
+          [] (int) { return 0.5f; } },
+        // A single-tap slope filter; note pitches past the range (+-700 cents over +-500) normalise
+        // to +-1; the noise still draws at fuzziness 0, and values past 1 act as 1.
+        { "pitch only, every input switch on", false, true, true, 0.009f, 500.0f,
           [] (int f) { return f >= 500 && f < 1000 ? 0.0f : (f >= 1000 && f < 1100 ? 3.0f : 0.5f); } },
     };
     for (const auto& m : models)
@@ -346,6 +349,9 @@ TEST (RealtimePitch, EqualsAPlainReimplementationOverTwoThousandFrames)
         shape.vibrato = m.vibrato;
         shape.zeroInput = m.zeroInput;
         shape.powerInput = m.powerInput;
+        shape.slopeSpan = m.slopeSpan;
+        shape.minPitch = -m.pitchRange;
+        shape.maxPitch = m.pitchRange;
         shape.realtimeNetwork.kind = Dorn::NetworkKind::centred;
         shape.realtimeNetwork.inputTaps = 3;
         const auto parts = voicegen::PitchModelTensors (shape, voicegen::PitchWeights::seeded, 17);
