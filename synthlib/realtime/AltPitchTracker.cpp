@@ -1,5 +1,7 @@
 #include "synthlib/realtime/AltPitchTracker.h"
 
+#include "synthlib/core/Arena.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,15 +76,7 @@ inline uint32_t halfRange (const BandCandidate& c) noexcept
 
 inline uint32_t alignUp (uint32_t n, uint32_t a) noexcept
 {
-    return (n + a - 1u) & ~(a - 1u);
-}
-
-inline uint32_t ceilPowerOfTwo (uint32_t n) noexcept
-{
-    uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
+    return static_cast<uint32_t> (roundUp (n, a));
 }
 
 // The values both the size rule and the construction derive from the rate and the lowest F0.
@@ -234,7 +228,7 @@ AltPitchTracker* AltPitchTrackerCreate (int32_t rate, double lowestF0, double hi
     const PitchTrackerSizeParams params { rate, lowestF0, highestF0, highPassLog2, bandLog2 };
     const FrontEndSizes s = frontEndSizes (params);
     const uint32_t bufferSize = PitchTrackerBufferSize (params);
-    const uint32_t historyRows = ceilPowerOfTwo (static_cast<uint32_t> (lag));
+    const uint32_t historyRows = static_cast<uint32_t> (nextPowerOfTwo (lag));
     const BlockLayout layout = blockLayout (s, bufferSize, historyRows);
 
     void* memory = nullptr;

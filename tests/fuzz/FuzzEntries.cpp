@@ -9,6 +9,7 @@
 #include "sequence/importers/SequenceFileImport.h"
 #include "sequence/importers/SvpImporter.h"
 #include "sequence/qof/QOFFile.h"
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/synthlib.h"
 #include "ui/Localisation.h"
 
@@ -266,6 +267,44 @@ void pitchModel (const uint8_t* data, size_t size)
 }
 }   // namespace
 
+/** Any blob through the model document load and every tensor decoding of each member. */
+template <typename Decode, typename Read>
+void decodeAndRead (Decode decode, Read read)
+{
+    try
+    {
+        const Dorn::ModelTensor t = decode();
+        for (int64_t i = 0; i < t.size(); ++i)
+            read (t, i);
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void modelDocument (const uint8_t* data, size_t size)
+{
+    try
+    {
+        const picojson::value root = Dorn::ModelDocumentLoad (data, static_cast<int64_t> (size));
+        if (! root.is<picojson::object>())
+            return;
+        for (const auto& member : root.get<picojson::object>())
+        {
+            const picojson::value& v = member.second;
+            decodeAndRead ([&] { return Dorn::ModelTensor::untagged (v); },
+                           [] (const Dorn::ModelTensor& t, int64_t i) { (void) t.floatAt (i); });
+            decodeAndRead ([&] { return Dorn::ModelTensor::typedFloats (v); },
+                           [] (const Dorn::ModelTensor& t, int64_t i) { (void) t.floatAt (i); });
+            decodeAndRead ([&] { return Dorn::ModelTensor::typedInts (v); },
+                           [] (const Dorn::ModelTensor& t, int64_t i) { (void) t.intAt (i); });
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
 const std::vector<Parser>& parsers()
 {
     static const std::vector<Parser> all = {
@@ -282,6 +321,7 @@ const std::vector<Parser>& parsers()
         { "dictionary", dictionary },
         { "pitch_model", pitchModel },
         { "language", language },
+        { "model_document", modelDocument },
         { "timbre_model", timbreModel },
         { "analytics_events", analyticsEvents },
         { "analytics_settings", analyticsSettings },
