@@ -124,6 +124,23 @@ extern "C"
         int32_t singerIndex;
     } RealtimePitchFrame;
 
+    /* ---- Real-time synthesizer records ------------------------------------------------------ */
+
+    /* One frame of the real-time synthesizer's input: a feature row of the timbre model's feature
+ * width + 7 floats (column 0 the phoneme id, 5 the phoneme's duration, 6 the frame's position in
+ * it, seconds; columns 7 on the acoustic features), pitch in cents relative to 440 Hz, power
+ * control (-1..1, 0 neutral), decoder-group index, formant shift (an all-pass warp coefficient,
+ * -0.3..0.3 from the engine) and air control (-1..1, read by the neural-vocoder path only). */
+    typedef struct RealtimeSynthFrame
+    {
+        const float* row;
+        float pitch;
+        float power;
+        int32_t group;
+        float formant;
+        float air;
+    } RealtimeSynthFrame;
+
     /* ---- Flat functions -------------------------------------------------------------------- */
 
     /* Timing model. Create answers null on any failure; the other calls answer -1 on failure. */
@@ -168,6 +185,19 @@ extern "C"
     int32_t RealtimePitchProcess (RealtimePitch* generator, const RealtimePitchFrame* frame, float* out);
     int32_t RealtimePitchGetDelay (const RealtimePitch* generator);
     void RealtimePitchDestroy (RealtimePitch* generator);
+
+    /* Real-time synthesizer. Create answers null on any failure, including a timbre model whose
+ * sizes its frame step cannot run; vocoderHandle is read only for a model that needs a neural
+ * vocoder. Process writes hop samples of the harmonic part at buffer[0..hop) and of the noise
+ * part at buffer[256..256 + hop) (the caller adds them) and answers 0, or -1 on failure. The
+ * timbre model must outlive the synthesizer. */
+    typedef struct VocoderModel VocoderModel;
+    typedef struct RealtimeSynth RealtimeSynth;
+    RealtimeSynth* RealtimeSynthCreate (const TimbreModel* timbre, VocoderModel* const* vocoderHandle,
+                                        const RealtimeSynthFrame* initial);
+    void RealtimeSynthDestroy (RealtimeSynth* synth);
+    int32_t RealtimeSynthGetLatency (const RealtimeSynth* synth);
+    int32_t RealtimeSynthProcess (RealtimeSynth* synth, const RealtimeSynthFrame* frame, float* buffer);
 
 #ifdef __cplusplus
 }
