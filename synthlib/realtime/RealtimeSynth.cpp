@@ -323,35 +323,7 @@ void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const Realtim
     // 5: conditioning
     s.excitationMode = ns.featureKind;
     s.analysisConfigs = m.groupAnalysisSettings;
-    ConditioningSetup su;
-    su.mainNetwork = &m.extraNetwork1;
-    su.preNetwork = &m.optionalNetwork;
-    su.preNetworkPresent = m.optionalNetworkPresent != 0;
-    su.analysisConfigs = &m.groupAnalysisSettings;
-    su.secondary = &m.defaultAnalysisSettings;
-    su.slopeScale = ns.coefficientScale;
-    su.pitchLow = ns.pitchRangeLow;
-    su.pitchHigh = ns.pitchRangeHigh;
-    su.feedbackNoiseSetting = m.signalOptionValue;
-    su.excitationMode = ns.featureKind;
-    su.feedbackMode = ns.conditioningMode;
-    su.signalConfig = &sc;
-    su.groupRanges = &m.pairList;
-    su.periodicRanges = &m.optionalPairA;
-    su.aperiodicRanges = &m.optionalPairB;
-    su.slopeList = &ns.coefficientList;
-    su.harmonicCount = ns.featureKindSize;
-    su.includePowerOffset = ns.controlColumn != 0;
-    su.includePhase = ns.phaseColumns != 0;
-    su.featureCount = g.featureCount;
-    su.arena = &synth.arena;
-    su.pitchModeA = ns.firstPitchColumnMode;
-    su.pitchModeB = ns.secondPitchColumnMode;
-    su.futurePitchCount = ns.pitchContextCountFirst;
-    su.pastPitchCount = ns.pitchContextCountSecond;
-    su.outputPeriod = ns.tableDivisions;
-    su.sharedFft = m.fftPlans.table;
-    su.kernelLevel = kernelLevel;
+    const ConditioningSetup su = ConditioningSetupFor (m, g.featureCount, synth.arena, kernelLevel);
     ConditioningStateConfigure (s.conditioning, su);
 
     // 6: geometry
@@ -730,6 +702,41 @@ int32_t processSignal (RealtimeSynth& synth, const RealtimeSynthFrame& cur, floa
     return 0;
 }
 }   // namespace
+
+ConditioningSetup ConditioningSetupFor (const TimbreModel& m, int32_t featureCount, Arena& arena, int32_t kernelLevel)
+{
+    const NetworkConfig& ns = m.settings;
+    ConditioningSetup su;
+    su.mainNetwork = &m.extraNetwork1;
+    su.preNetwork = &m.optionalNetwork;
+    su.preNetworkPresent = m.optionalNetworkPresent != 0;
+    su.analysisConfigs = &m.groupAnalysisSettings;
+    su.secondary = &m.defaultAnalysisSettings;
+    su.slopeScale = ns.coefficientScale;
+    su.pitchLow = ns.pitchRangeLow;
+    su.pitchHigh = ns.pitchRangeHigh;
+    su.feedbackNoiseSetting = m.signalOptionValue;
+    su.excitationMode = ns.featureKind;
+    su.feedbackMode = ns.conditioningMode;
+    su.signalConfig = &m.signalSettings;
+    su.groupRanges = &m.pairList;
+    su.periodicRanges = &m.optionalPairA;
+    su.aperiodicRanges = &m.optionalPairB;
+    su.slopeList = &ns.coefficientList;
+    su.harmonicCount = ns.featureKindSize;
+    su.includePowerOffset = ns.controlColumn != 0;
+    su.includePhase = ns.phaseColumns != 0;
+    su.featureCount = featureCount;
+    su.arena = &arena;
+    su.pitchModeA = ns.firstPitchColumnMode;
+    su.pitchModeB = ns.secondPitchColumnMode;
+    su.futurePitchCount = ns.pitchContextCountFirst;
+    su.pastPitchCount = ns.pitchContextCountSecond;
+    su.outputPeriod = ns.tableDivisions;
+    su.sharedFft = m.fftPlans.table;
+    su.kernelLevel = kernelLevel;
+    return su;
+}
 
 const char* RealtimeSynthRefusal (const TimbreModel& model, RealtimeSynthGeometry* geometry) noexcept
 {

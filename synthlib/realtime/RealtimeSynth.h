@@ -111,6 +111,10 @@ struct RealtimeSynthGeometry
     text), or null when it can; fills geometry when given and the model is accepted. */
 const char* RealtimeSynthRefusal (const TimbreModel& model, RealtimeSynthGeometry* geometry = nullptr) noexcept;
 
+/** The conditioning set-up a synthesizer makes from a timbre model. */
+ConditioningSetup ConditioningSetupFor (const TimbreModel& model, int32_t featureCount, Arena& arena,
+                                        int32_t kernelLevel);
+
 struct RealtimeSynthOptions
 {
     int32_t kernelLevel = -1;   ///< -1: the processor's best level; else 0, 1 or 3 (tests, benchmarks)

@@ -524,10 +524,8 @@ float SpectralLevelGuard (float* harmonic, float* noise, int32_t length) noexcep
 
 // ---- the whole step -------------------------------------------------------------------------
 
-namespace
-{
-void measure (SpectralFrameState& st, const float* harmonicOut, const float* noiseOut, float dither, float formantShift,
-              float* analysisOut) noexcept
+void SpectralMeasure (SpectralFrameState& st, const float* harmonicOut, const float* noiseOut, float dither,
+                      float formantShift, float* analysisOut) noexcept
 {
     const TriangularFilterbank& fb = st.analysisFilterbanks.front();
     const AnalysisConfig& ac = fb.config;
@@ -588,7 +586,6 @@ void measure (SpectralFrameState& st, const float* harmonicOut, const float* noi
     else
         TriangularFilterbankApply (fb, spectrum, analysisOut, true);
 }
-}   // namespace
 
 void SpectralFrameStep (SpectralFrameState& st, const float* networkSlice, int32_t harmonicCount, uint32_t sampleIndex,
                         float* analysisOut, const HarmonicBank& bank, float pitch, float formantShift,
@@ -635,6 +632,6 @@ void SpectralFrameStep (SpectralFrameState& st, const float* networkSlice, int32
     OutputPhaseRotate (st, harmonic, L);
     std::memcpy (harmonicOut, harmonic, size_t (L) * sizeof (float));
     std::memcpy (noiseOut, noise, size_t (L) * sizeof (float));
-    measure (st, harmonicOut, noiseOut, analysisDither, formantShift, analysisOut);
+    SpectralMeasure (st, harmonicOut, noiseOut, analysisDither, formantShift, analysisOut);
 }
 }   // namespace Dorn

@@ -150,6 +150,11 @@ void SpectralRenderNoise (SpectralFrameState& state) noexcept;
 void SpectralRenderHarmonics (SpectralFrameState& state, const HarmonicBank& bank, uint32_t sampleIndex,
                               float f0) noexcept;
 
+/** Measures the written frame pair with the first analysis setting (window, FFT, unwarp by the
+    formant shift, filterbank or per-bin levels) into analysisOut. */
+void SpectralMeasure (SpectralFrameState& state, const float* harmonicOut, const float* noiseOut, float dither,
+                      float formantShift, float* analysisOut) noexcept;
+
 /** Lowers or silences a frame pair whose mean power is too high; answers the level in dB. */
 float SpectralLevelGuard (float* harmonic, float* noise, int32_t length) noexcept;
 }   // namespace Dorn

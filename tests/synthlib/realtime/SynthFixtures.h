@@ -101,6 +101,33 @@ inline SynthSpec neutralSpec (float sampleRate = 32000.0f, int32_t hop = 160)
     return s;
 }
 
+/** Everything the frame step can do at once: shaped noise, the phase-model phase, two analysis
+    settings (the second measured from the output), power, phase and pitch-context terms, a
+    pre-network, seeded weights and the strong feedback floor. */
+inline SynthSpec fullSpec (int32_t outputSpectrumMode = 1)
+{
+    SynthSpec s = neutralSpec();
+    s.signal.noiseModelMode = -1;
+    s.signal.outputSpectrumMode = outputSpectrumMode;
+    s.signal.subharmonicMode = 1;
+    Dorn::AnalysisConfig second = s.analysis[0];
+    second.fftSize = 1024;
+    second.windowLength = 1024;
+    second.bandCount = 20;
+    s.analysis.push_back (second);
+    s.settings.controlColumn = 1;
+    s.settings.phaseColumns = 1;
+    s.settings.pitchContextCountFirst = 2;
+    s.settings.pitchContextCountSecond = 2;
+    s.feedbackNoise = 0.7f;
+    s.weightScale = 0.05f;
+    s.pre = true;
+    s.preShape = smallShape();
+    s.preShape.kind = 1;   // centred: two frames late
+    s.preShape.dilations = { 2, 2 };
+    return s;
+}
+
 /** The conditioning width the spec's settings ask for. */
 inline int32_t conditioningWidth (const SynthSpec& s)
 {
