@@ -141,7 +141,9 @@ TEST (OutputPhase, CepstralSmoothingMatchesADoubleReading)
                     continue;
                 const double f = j * fs / L;
                 const double w = 0.54 - 0.46 * std::cos (2.0 * pi * t / 16.0);
-                const double tap = f < f0 ? atF0 - 3.0 * (1.0 - f / f0) : k <= 247 ? p[size_t (j)] : p[247] - 0.3 * (k - 247);
+                const double tap = f < f0 ? atF0 - 3.0 * (1.0 - f / f0)
+                    : k <= 247            ? p[size_t (j)]
+                                          : p[247] - 0.3 * (k - 247);
                 sum += w * tap;
                 weights += w;
             }

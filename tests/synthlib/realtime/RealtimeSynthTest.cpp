@@ -101,7 +101,8 @@ void addOutputAnalysis (SynthSpec& s, int32_t fftSize = 1024, int32_t bands = 20
 }
 
 const RefusalCase refusalCases[] = {
-    { "no analysis settings", nullptr, [] (TimbreModel& m) { m.groupAnalysisSettings.clear(); }, "no analysis settings" },
+    { "no analysis settings", nullptr, [] (TimbreModel& m) { m.groupAnalysisSettings.clear(); },
+      "no analysis settings" },
     { "hop 0", [] (SynthSpec& s) { setHop (s, 0); }, nullptr, "hop outside 1..256" },
     { "hop 257", [] (SynthSpec& s) { setHop (s, 257); }, nullptr, "hop outside 1..256" },
     { "hop unlike the model's", nullptr, [] (TimbreModel& m) { m.settings.hopSize = 161; }, "unlike the model's" },
@@ -111,7 +112,8 @@ const RefusalCase refusalCases[] = {
       [] (SynthSpec& s) { s.analysis[0].fftSize = s.analysis[0].windowLength = 500; }, nullptr,
       "analysis FFT length outside the plan range" },
     { "analysis FFT longer than the frame",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           setHop (s, 100);
           s.signal.outputSpectrumMode = 1;
       },
@@ -127,13 +129,15 @@ const RefusalCase refusalCases[] = {
     { "cepstral phase with a 1024-point signal FFT", [] (SynthSpec& s) { s.signal.fftSize = 1024; }, nullptr,
       "cepstral phase" },
     { "cepstral phase with a 256-sample frame",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           setHop (s, 100);
           s.analysis[0].fftSize = s.analysis[0].windowLength = 256;
       },
       nullptr, "cepstral phase" },
     { "phase model with a signal FFT shorter than the frame",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.signal.outputSpectrumMode = 1;
           s.signal.fftSize = 256;
           s.analysis[0].fftSize = s.analysis[0].windowLength = 256;
@@ -142,26 +146,30 @@ const RefusalCase refusalCases[] = {
     { "output analysis of 512 points", [] (SynthSpec& s) { addOutputAnalysis (s, 512); }, nullptr,
       "output analysis FFT other than 1024" },
     { "output analysis band counts differ",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           addOutputAnalysis (s);
           addOutputAnalysis (s, 1024, 21);
       },
       nullptr, "band counts unlike" },
     { "output analysis with a hop below 128",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           setHop (s, 120);
           s.settings.featureKindSize = 0;
           addOutputAnalysis (s);
       },
       nullptr, "reading samples not yet written" },
     { "trapezoid ramp above the hop",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.signal.outputWindowKind = 1;
           s.signal.outputWindowRamp = 161;
       },
       nullptr, "trapezoid ramp" },
     { "negative trapezoid ramp",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.signal.outputWindowKind = 1;
           s.signal.outputWindowRamp = -1;
       },
@@ -169,7 +177,8 @@ const RefusalCase refusalCases[] = {
     { "harmonics without the harmonic excitation", [] (SynthSpec& s) { s.settings.featureKind = 1; }, nullptr,
       "without the harmonic excitation" },
     { "phase terms without the harmonic excitation",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.settings.featureKind = 1;
           s.settings.featureKindSize = 0;
           s.settings.phaseColumns = 1;
@@ -179,11 +188,10 @@ const RefusalCase refusalCases[] = {
       "no periodic or aperiodic band" },
     { "no aperiodic band", nullptr, [] (TimbreModel& m) { m.signalSettings.aperiodicBandCount = 0; },
       "no periodic or aperiodic band" },
-    { "equal band edges",
-      [] (SynthSpec& s) { s.signal.bandLowFrequency = s.signal.bandHighFrequency = 1000.0f; }, nullptr,
-      "equal band-edge scale values" },
-    { "equal pitch-range ends", [] (SynthSpec& s) { s.settings.pitchRangeHigh = s.settings.pitchRangeLow; },
-      nullptr, "equal pitch-range ends" },
+    { "equal band edges", [] (SynthSpec& s) { s.signal.bandLowFrequency = s.signal.bandHighFrequency = 1000.0f; },
+      nullptr, "equal band-edge scale values" },
+    { "equal pitch-range ends", [] (SynthSpec& s) { s.settings.pitchRangeHigh = s.settings.pitchRangeLow; }, nullptr,
+      "equal pitch-range ends" },
     { "output period 0", [] (SynthSpec& s) { s.settings.tableDivisions = 0; }, nullptr, "output period below 1" },
     { "main input width", nullptr, [] (TimbreModel& m) { m.groupAnalysisSettings[0].bandCount = 39; },
       "input width unlike the analysis band count" },
@@ -192,21 +200,23 @@ const RefusalCase refusalCases[] = {
     { "conditioning width", nullptr, [] (TimbreModel& m) { m.settings.controlColumn = 1; },
       "conditioning width unlike the conditioning terms" },
     { "pre-network input width",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.pre = true;
           s.preShape = smallShape();
       },
       [] (TimbreModel& m) { m.settings.controlColumn = 1; }, "pre-network input width" },
     { "pre-network output width",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.pre = true;
           s.preShape = smallShape();
       },
       [] (TimbreModel& m) { m.optionalNetwork.groupOutputWidths[0] = 5; }, "pre-network output width" },
-    { "trailing columns beyond the features", nullptr,
-      [] (TimbreModel& m) { m.settings.trailingFeatureCount = 100; }, "excluded trailing feature columns" },
-    { "slice wider than output width / output period", nullptr,
-      [] (TimbreModel& m) { m.settings.tableDivisions = 2; }, "slice narrower" },
+    { "trailing columns beyond the features", nullptr, [] (TimbreModel& m) { m.settings.trailingFeatureCount = 100; },
+      "excluded trailing feature columns" },
+    { "slice wider than output width / output period", nullptr, [] (TimbreModel& m) { m.settings.tableDivisions = 2; },
+      "slice narrower" },
     { "aperiodic values past the slice", nullptr, [] (TimbreModel& m) { m.signalSettings.extraEnvelopeBlocks = 1; },
       "slice narrower" },
     { "phase model without its eight values", [] (SynthSpec& s) { s.signal.outputSpectrumMode = 1; },
@@ -215,37 +225,45 @@ const RefusalCase refusalCases[] = {
       "group range lists shorter" },
     { "no group ranges", nullptr, [] (TimbreModel& m) { m.pairList.clear(); }, "fewer group ranges" },
     { "envelope ranges of unequal length",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.settings.conditioningMode = 0;
           s.periodicRanges = { std::vector<float> (4, -100.0f), std::vector<float> (3, 0.0f) };
       },
       nullptr, "envelope range lists of unequal length" },
     { "more envelope ranges than bands",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.settings.conditioningMode = 0;
           s.periodicRanges = { std::vector<float> (41, -100.0f), std::vector<float> (41, 0.0f) };
       },
       nullptr, "more envelope ranges than envelope bands" },
     { "envelope feedback width",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.settings.conditioningMode = 0;
           s.periodicRanges = { std::vector<float> (4, -100.0f), std::vector<float> (4, 0.0f) };
       },
-      [] (TimbreModel& m) { m.settings.coefficientList = { 1.0f, 2.0f }; }, "input width unlike the envelope feedback" },
-    { "pitch look-ahead past the newest sample", [] (SynthSpec& s) { s.settings.pitchContextCountFirst = 5; },
-      nullptr, "look-ahead past the newest sample" },
+      [] (TimbreModel& m) {
+          m.settings.coefficientList = { 1.0f, 2.0f };
+      },
+      "input width unlike the envelope feedback" },
+    { "pitch look-ahead past the newest sample", [] (SynthSpec& s) { s.settings.pitchContextCountFirst = 5; }, nullptr,
+      "look-ahead past the newest sample" },
     { "pitch look-back beyond the ring", [] (SynthSpec& s) { s.settings.pitchContextCountSecond = 30; }, nullptr,
       "look-back beyond the ring" },
     { "negative pitch context", [] (SynthSpec& s) { s.settings.pitchContextCountSecond = -1; }, nullptr,
       "negative pitch context counts" },
     { "oscillator rows not yet written",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.signal.delayLength = 0;
           s.analysis[0].windowLength = 64;
       },
       nullptr, "oscillator rows not yet written" },
     { "oscillator rows overwritten",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.pre = true;
           s.preShape = smallShape();
           s.preShape.kind = 1;
@@ -255,8 +273,7 @@ const RefusalCase refusalCases[] = {
     { "negative look-ahead", [] (SynthSpec& s) { s.signal.delayLength = -2000; }, nullptr, "negative look-ahead" },
     { "look-ahead longer than the rings", [] (SynthSpec& s) { s.signal.delayLength = 1000000; }, nullptr,
       "look-ahead longer than the rings" },
-    { "filterbank below 0 Hz", [] (SynthSpec& s) { s.analysis[0].minFrequency = -100.0f; }, nullptr,
-      "below 0 Hz" },
+    { "filterbank below 0 Hz", [] (SynthSpec& s) { s.analysis[0].minFrequency = -100.0f; }, nullptr, "below 0 Hz" },
     { "filterbank edges that do not ascend",
       [] (SynthSpec& s) { s.analysis[0].minFrequency = s.analysis[0].maxFrequency = 2000.0f; }, nullptr,
       "do not ascend" },
@@ -264,7 +281,8 @@ const RefusalCase refusalCases[] = {
     { "no main frame network", nullptr, [] (TimbreModel& m) { m.extraNetwork1 = Dorn::Network {}; },
       "no main frame network" },
     { "network states beyond the arena",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.main.residualWidth = 256;
           s.main.dilations = { 4096 };
           s.arenaBytes = 16 << 20;
@@ -296,7 +314,8 @@ TEST_P (Refusal, AnswersNullWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, Refusal, ::testing::ValuesIn (refusalCases),
-                          [] (const ::testing::TestParamInfo<RefusalCase>& info) {
+                          [] (const ::testing::TestParamInfo<RefusalCase>& info)
+                          {
                               std::string n;
                               for (const char* p = info.param.name; *p; ++p)
                                   n += std::isalnum (static_cast<unsigned char> (*p)) ? *p : '_';
@@ -338,35 +357,41 @@ const AcceptCase acceptCases[] = {
     { "full, phase model", [] (SynthSpec& s) { s = fullSpec (1); } },
     { "full, cepstral", [] (SynthSpec& s) { s = fullSpec (0); } },
     { "three analysis settings",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           addOutputAnalysis (s);
           addOutputAnalysis (s);
       } },
     { "envelope feedback with slopes",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.settings.conditioningMode = 0;
           s.settings.coefficientList = { 1.0f, 2.0f, 3.0f };
           s.periodicRanges = { std::vector<float> (8, -100.0f), std::vector<float> (8, 0.0f) };
           s.aperiodicRanges = { std::vector<float> (3, -60.0f), std::vector<float> (3, 0.0f) };
       } },
     { "pre-network without latency",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.pre = true;
           s.preShape = smallShape();
       } },
     { "trapezoid ramp of a whole hop",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.signal.outputWindowKind = 1;
           s.signal.outputWindowRamp = 160;
       } },
     { "no harmonics, no spectral step",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s.settings.featureKind = 0;
           s.settings.featureKindSize = 0;
           s.signal.fftSize = 3;   // never used without the spectral step
       } },
     { "hop 256 at 48 kHz",
-      [] (SynthSpec& s) {
+      [] (SynthSpec& s)
+      {
           s = neutralSpec (48000.0f, 256);
           s.signal.outputSpectrumMode = 1;
           s.signal.fftSize = 512;
@@ -401,7 +426,8 @@ TEST_P (Accepted, RunsFramesWithFiniteOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, Accepted, ::testing::ValuesIn (acceptCases),
-                          [] (const ::testing::TestParamInfo<AcceptCase>& info) {
+                          [] (const ::testing::TestParamInfo<AcceptCase>& info)
+                          {
                               std::string n;
                               for (const char* p = info.param.name; *p; ++p)
                                   n += std::isalnum (static_cast<unsigned char> (*p)) ? *p : '_';
@@ -625,7 +651,8 @@ TEST_P (Gate, ScalesTheFrameAfterASilentRow)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, Gate, ::testing::ValuesIn (gateCases),
-                          [] (const ::testing::TestParamInfo<GateCase>& info) {
+                          [] (const ::testing::TestParamInfo<GateCase>& info)
+                          {
                               std::string n;
                               for (const char* p = info.param.name; *p; ++p)
                                   n += std::isalnum (static_cast<unsigned char> (*p)) ? *p : '_';

@@ -1,5 +1,6 @@
 #pragma once
 // A spectral frame state of its own for the stage tests, with the plan table a timbre model would lend.
+#include <utility>
 #include <vector>
 
 #include "synthlib/realtime/FftPlanSet.h"
@@ -29,7 +30,11 @@ struct Spectral
     SpectralFrameState st;
 
     Spectral (const SignalModelConfig& config, const AnalysisConfig& analysis, int32_t harmonicCount)
-        : configs { analysis }
+        : Spectral (config, std::vector<AnalysisConfig> { analysis }, harmonicCount)
+    {
+    }
+    Spectral (const SignalModelConfig& config, std::vector<AnalysisConfig> analysis, int32_t harmonicCount)
+        : configs (std::move (analysis))
     {
         FftPlanSetInit (shared, 256, 2048);
         SpectralFrameSetup su;

@@ -125,7 +125,9 @@ const PeakCase peakCases[] = {
     { "six dB above the threshold: half", 0.25, { -58, -60, -54, -60, -58 }, { -58, -60, -55.5, -60, -58 } },
     { "excess of 3 dB or less stays", 0.25, { -52, -51, -48, -51, -52 }, { -52, -51, -48, -51, -52 } },
     // a broad peak: the second pass lowers the three bands by 7/12 of their excess over -47 dB
-    { "broad peak, second pass", 0.25, { -50, -40, -38, -40, -50 },
+    { "broad peak, second pass",
+      0.25,
+      { -50, -40, -38, -40, -50 },
       { -50, -40 - 7.0 * 7.0 / 12.0, -38 - 9.0 * 7.0 / 12.0, -40 - 7.0 * 7.0 / 12.0, -50 } },
 };
 
@@ -293,13 +295,11 @@ TEST_P (Envelopes, AmplitudesAndBinLevelsMatchADoubleReading)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, Envelopes,
-                          ::testing::Values (EnvelopeCase { 1, 1, false, 0.0f, 220.0f },
-                                             EnvelopeCase { 1, 0, false, 0.0f, 523.25f },
-                                             EnvelopeCase { 0, 1, false, 0.2f, 330.0f },
-                                             EnvelopeCase { 1, 1, false, -0.3f, 1000.0f },
-                                             EnvelopeCase { 1, 1, true, 0.1f, 180.0f },
-                                             EnvelopeCase { 0, 0, true, -0.2f, 800.0f }));
+INSTANTIATE_TEST_SUITE_P (
+    Cases, Envelopes,
+    ::testing::Values (EnvelopeCase { 1, 1, false, 0.0f, 220.0f }, EnvelopeCase { 1, 0, false, 0.0f, 523.25f },
+                       EnvelopeCase { 0, 1, false, 0.2f, 330.0f }, EnvelopeCase { 1, 1, false, -0.3f, 1000.0f },
+                       EnvelopeCase { 1, 1, true, 0.1f, 180.0f }, EnvelopeCase { 0, 0, true, -0.2f, 800.0f }));
 
 TEST (SpectralAmplitudes, EntriesFromTheStopOnAreCleared)
 {
@@ -401,7 +401,8 @@ TEST_P (Noise, LevelsFollowTheCappedAperiodicBins)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, Noise,
-                          ::testing::Values (NoiseCase { "plain", false, 0.0f }, NoiseCase { "variant gain", true, 0.0f },
+                          ::testing::Values (NoiseCase { "plain", false, 0.0f },
+                                             NoiseCase { "variant gain", true, 0.0f },
                                              NoiseCase { "low bins cut", false, 0.5f }),
                           [] (const auto& info) { return std::to_string (info.index); });
 
