@@ -77,7 +77,7 @@ void ConditioningStateConfigure (ConditioningState& st, const ConditioningSetup&
         st.preNetwork = &pre;
         NetworkStateCreate (pre, st.preState, *su.arena);
         st.preLatency = NetworkLatency (pre);
-        const int32_t ring = st.preLatency > 0 ? NextPowerOfTwo (st.preLatency) : 0;
+        const int32_t ring = st.preLatency > 0 ? static_cast<int32_t> (nextPowerOfTwo (st.preLatency)) : 0;
         st.pitchDelayRing.assign (size_t (ring), 0.0f);
         st.ringMask = ring > 0 ? uint32_t (ring - 1) : 0u;
         st.preHidden.assign (size_t (std::max (pre.skipWidth, 0)), 0.0f);

@@ -65,7 +65,7 @@ float QuarterWaveCos (const float* table, float angle) noexcept
 
 void OutputPhaseMinimumFromLevels (SpectralFrameState& st, const float* levelsDb) noexcept
 {
-    float* d = st.phaseFft.work.data;
+    float* d = st.phaseFft.work.data();
     for (int32_t k = 0; k < kPhaseBins; ++k)
     {
         d[2 * k] = levelsDb[k] * 0.23025851f;   // dB of power to natural log of power
@@ -189,7 +189,7 @@ void OutputPhaseModel (SpectralFrameState& st, float f0, float formantShift) noe
 
 void OutputPhaseRotate (SpectralFrameState& st, float* frame, int32_t length) noexcept
 {
-    float* d = st.phaseFft.work.data;
+    float* d = st.phaseFft.work.data();
     const int32_t at = (kPhaseFftLength - length) / 2;
     std::fill (d, d + kPhaseFftLength + 2, 0.0f);
     std::copy (frame, frame + length, d + at);

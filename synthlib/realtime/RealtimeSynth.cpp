@@ -89,7 +89,7 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
         return "a sample rate that is not positive";
     g.hop = e;
     g.sampleRate = fs;
-    g.frameBufferLength = NextPowerOfTwo (2 * e);
+    g.frameBufferLength = static_cast<int32_t> (nextPowerOfTwo (2 * e));
     const int32_t L = g.frameBufferLength;
 
     const int32_t F = m.featureWidth();
@@ -366,7 +366,7 @@ void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const Realtim
     fd.width = g.featureCount;
     fd.stride = (g.featureCount + 7) / 8 * 8;
     fd.writeCount = 0;
-    fd.rows = NextPowerOfTwo (g.lookaheadFrames + 1);
+    fd.rows = static_cast<int32_t> (nextPowerOfTwo (g.lookaheadFrames + 1));
     fd.mask = fd.rows - 1;
     const int64_t delayFloats = int64_t (fd.rows) * fd.stride;
     fd.rowData = static_cast<float*> (ArenaAllocate (synth.arena, delayFloats * int64_t (sizeof (float))));
@@ -468,7 +468,7 @@ float overlapAdd (OlaStream& stream) noexcept
 void outputAnalysis (RealtimeSignalState& s, uint32_t Z, float formantShift) noexcept
 {
     const uint32_t e = uint32_t (s.hop);
-    float* x = s.analysisFft.work.data;
+    float* x = s.analysisFft.work.data();
     const uint32_t from = Z - 4u * e - 512u;
     for (uint32_t j = 0; j < uint32_t (kOutputAnalysisLength); ++j)
     {

@@ -103,7 +103,7 @@ void SpectralFrameStateSetup (SpectralFrameState& st, const SpectralFrameSetup& 
     st.config = cfg;
     st.sampleRate = fs;
     st.hop = first.hopSize;
-    st.frameLength = NextPowerOfTwo (2 * first.hopSize);
+    st.frameLength = static_cast<int32_t> (nextPowerOfTwo (2 * first.hopSize));
     const int32_t L = st.frameLength;
 
     st.axis.scale = cfg.frequencyScale;
@@ -418,7 +418,7 @@ void SpectralRenderNoise (SpectralFrameState& st) noexcept
 
     const int32_t Nn = c.fftSize;
     const float fs = st.sampleRate;
-    float* work = st.fftTable.work.data;
+    float* work = st.fftTable.work.data();
     std::fill (work, work + Nn + 2, 0.0f);
     const int32_t S = c.noiseSegmentLength < 1 ? Nn : c.noiseSegmentLength;
     const int32_t Z = Nn / 2 - S / 2;
@@ -534,7 +534,7 @@ void SpectralMeasure (SpectralFrameState& st, const float* harmonicOut, const fl
     const float* window = st.analysisWindows.front().data();
     float* noise = st.noiseBuffer.data();
     GaussianNoiseSourceFill (st.noiseSource, noise, Na);
-    float* x = st.fftTable.work.data;
+    float* x = st.fftTable.work.data();
     const int32_t d = L / 2 - Na / 2;
     for (int32_t i = 0; i < Na; ++i)
         x[i] = (harmonicOut[d + i] + noiseOut[d + i] + noise[i] * dither) * window[i];

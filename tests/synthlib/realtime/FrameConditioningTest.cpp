@@ -326,13 +326,13 @@ TEST_P (PreNetworkDelay, SpectralStepGetsThePitchOfItsLatencyEarlier)
     spec.preShape = smallShape();
     if (dilation > 0)
     {
-        spec.preShape.kind = 1;
+        spec.preShape.kind = Dorn::NetworkKind::centred;
         spec.preShape.dilations = { dilation };
     }
     Conditioning k (spec);
     const int v = k.st.preLatency;
     EXPECT_EQ (v, dilation / 2);
-    EXPECT_EQ (k.st.pitchDelayRing.size(), v > 0 ? size_t (Dorn::NextPowerOfTwo (v)) : size_t (0));
+    EXPECT_EQ (k.st.pitchDelayRing.size(), v > 0 ? size_t (Dorn::nextPowerOfTwo (v)) : size_t (0));
 
     // 3600 cents (3520 Hz) leaves 4 harmonics below 16 kHz, 0 cents (440 Hz) 36.
     const float pitches[] = { 0, 3600, 0, 0, 3600, 3600, 0, 3600, 0, 0 };

@@ -266,7 +266,7 @@ const RefusalCase refusalCases[] = {
       {
           s.pre = true;
           s.preShape = smallShape();
-          s.preShape.kind = 1;
+          s.preShape.kind = Dorn::NetworkKind::centred;
           s.preShape.dilations = { 16, 32 };   // a centred pre-network 24 frames late
       },
       nullptr, "oscillator rows already overwritten" },

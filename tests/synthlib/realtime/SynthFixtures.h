@@ -53,7 +53,7 @@ struct SynthSpec
 inline voicegen::NetworkShape smallShape()
 {
     voicegen::NetworkShape s;
-    s.kind = 0;
+    s.kind = Dorn::NetworkKind::causal;
     s.inputTaps = 1;
     s.kernelSize = 2;
     s.dilations = { 1, 2 };
@@ -61,9 +61,9 @@ inline voicegen::NetworkShape smallShape()
     s.skipWidth = 4;
     s.postWidth = 4;
     s.postLayerCount = 1;
-    s.skipActivation = 1;
-    s.postActivation = 2;
-    s.outputActivation = 0;
+    s.skipActivation = Dorn::Activation::tanh;
+    s.postActivation = Dorn::Activation::leakyRelu;
+    s.outputActivation = Dorn::Activation::none;
     return s;
 }
 
@@ -123,7 +123,7 @@ inline SynthSpec fullSpec (int32_t outputSpectrumMode = 1)
     s.weightScale = 0.05f;
     s.pre = true;
     s.preShape = smallShape();
-    s.preShape.kind = 1;   // centred: two frames late
+    s.preShape.kind = Dorn::NetworkKind::centred;   // centred: two frames late
     s.preShape.dilations = { 2, 2 };
     return s;
 }
