@@ -117,6 +117,17 @@ NetworkShape TimbreModelShape::smallNetwork()
     return s;
 }
 
+std::vector<float> NeutralFrameOutputs (const TimbreModelShape& s)
+{
+    // Plain decoding: periodic (v + 1) x 70 - 140 dB, aperiodic (v + 1) x 120 - 120 dB.
+    std::vector<float> out (size_t (std::max (s.frameNetworkOutputs(), 0)), 0.0f);
+    const size_t N = size_t (std::max (s.periodicBandCount, 0)), M = size_t (std::max (s.aperiodicBandCount, 0));
+    std::fill_n (out.begin(), std::min (N, out.size()), 110.0f / 70.0f - 1.0f);
+    std::fill (out.begin() + std::ptrdiff_t (std::min (N, out.size())),
+               out.begin() + std::ptrdiff_t (std::min (N + M, out.size())), -1.0f);
+    return out;
+}
+
 int32_t TimbreModelShape::phonemeCount() const
 {
     int32_t largest = 0;
@@ -239,7 +250,8 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         KeyedObject signal, synthesis;
         signal.set (kSigPeriodicBandCount, number (s.periodicBandCount))
             .set (kSigAperiodicBandCount, number (s.aperiodicBandCount))
-            .set (kSigFftSize, number (s.signalFftSize));
+            .set (kSigFftSize, number (s.signalFftSize))
+            .set (kSigNoiseModelMode, number (s.noiseModelMode));
         synthesis.set (kSigOutputWindowKind, OptionValue (kOptWindowHann))
             .set (kTbrFeedbackNoise, number (s.feedbackNoise))
             .set (kTbrOptionSwitch, picojson::value (false));

@@ -76,6 +76,7 @@ struct TimbreModelShape
     int32_t periodicBandCount = 40;
     int32_t aperiodicBandCount = 20;
     int32_t signalFftSize = 512;
+    int32_t noiseModelMode = 1;   ///< 1 or more: no noise part (the neutral voice); below 1 shaped noise
     float feedbackNoise = 0.0f;   ///< the feedback noise setting
 
     // vocoder (kind 1)
@@ -116,6 +117,11 @@ struct TimbreModelShape
 
     static NetworkShape smallNetwork();
 };
+
+/** The frame network's output biases of the neutral voice: every periodic band at -30 dB (a harmonic
+    each), every aperiodic band at -120 dB. With constant weights the synthesizer sings each note at
+    its pitch as a steady tone of the harmonics below the harmonic count. */
+std::vector<float> NeutralFrameOutputs (const TimbreModelShape& shape);
 
 /** The model document as JSON. */
 picojson::object TimbreModelDocument (const TimbreModelShape& shape, TimbreWeights weights, uint32_t seed = 1);

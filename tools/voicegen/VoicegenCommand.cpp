@@ -118,7 +118,8 @@ int timing (const std::vector<std::string>& args, std::ostream& out)
     return 0;
 }
 
-// A timbre model of either kind with seeded, zero or constant weights, scrambled with the seed.
+// A timbre model of either kind with seeded, zero or constant weights, scrambled with the seed. Constant
+// weights of kind 0 make the neutral voice: a steady tone at each note's pitch.
 int timbre (const std::vector<std::string>& args, std::ostream& out)
 {
     TimbreModelShape shape;
@@ -144,6 +145,8 @@ int timbre (const std::vector<std::string>& args, std::ostream& out)
     }
     if (paths.size() != 1)
         throw std::invalid_argument ("timbre needs OUT.vtbr");
+    if (weights == TimbreWeights::constant && shape.vocoderKind == 0)
+        shape.constantFrameOutputs = NeutralFrameOutputs (shape);   // the neutral voice
     const auto blob = TimbreModelFile (shape, weights, seed);
     WriteFile (paths[0], blob);
     out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";

@@ -11,6 +11,7 @@
 
 #include "SpectrumProbe.h"
 #include "SynthFixtures.h"
+#include "tools/voicegen/TimbreModelBuilder.h"
 #include "tests/support/AllocationCounter.h"
 #include "synthlib/core/SequenceInference.h"
 
@@ -690,6 +691,64 @@ TEST (RealtimeSynth, SynthesisWindowKinds)
         ASSERT_EQ (w.size(), 8u);
         for (size_t k = 0; k < 8; ++k)
             EXPECT_NEAR (w[k], c.expected[k], 1e-6f) << "kind " << c.kind << " ramp " << c.ramp << " at " << k;
+    }
+}
+}   // namespace
+
+namespace
+{
+// ---- models the voice generator writes --------------------------------------------------------------
+
+struct LoadedDeleter
+{
+    void operator() (TimbreModel* m) const { TimbreModelDestroy (m); }
+};
+using LoadedPtr = std::unique_ptr<TimbreModel, LoadedDeleter>;
+
+LoadedPtr written (voicegen::TimbreModelShape shape, voicegen::TimbreWeights weights)
+{
+    if (weights == voicegen::TimbreWeights::constant)
+        shape.constantFrameOutputs = voicegen::NeutralFrameOutputs (shape);
+    const auto blob = voicegen::TimbreModelFile (shape, weights, 3);
+    return LoadedPtr (TimbreModelCreate (blob.data(), int32_t (blob.size())));
+}
+
+TEST (RealtimeSynth, TheVoiceGeneratorsDefaultGeometryIsAccepted)
+{
+    using voicegen::TimbreWeights;
+    for (auto weights : { TimbreWeights::seeded, TimbreWeights::zero, TimbreWeights::constant })
+        for (int32_t noise : { 1, -1 })
+        {
+            voicegen::TimbreModelShape shape;
+            shape.noiseModelMode = noise;
+            const auto model = written (shape, weights);
+            ASSERT_NE (model, nullptr);
+            std::string why;
+            const auto synth = makeSynth (*model, 0.0f, &why);
+            ASSERT_NE (synth, nullptr) << why;
+            for (float v : render (*synth, *model, 20, 100.0f))
+                ASSERT_TRUE (std::isfinite (v));
+        }
+}
+
+TEST (RealtimeSynth, TheGeneratedNeutralVoiceSingsThePitch)
+{
+    for (float rate : { 32000.0f, 44100.0f, 48000.0f })
+    {
+        voicegen::TimbreModelShape shape;
+        shape.sampleRate = rate;
+        const auto model = written (shape, voicegen::TimbreWeights::constant);
+        ASSERT_NE (model, nullptr);
+        const float pitch = -300.0f;
+        const auto synth = makeSynth (*model, pitch);
+        ASSERT_NE (synth, nullptr);
+        (void) render (*synth, *model, 20, pitch);
+        const auto out = render (*synth, *model, 65536 / 160, pitch);
+        const double f0 = 440.0 * std::exp2 (pitch / 1200.0);
+        EXPECT_NEAR (cents (peakFrequency (out, rate, f0, 0.03 * f0), f0), 0.0, 1.0) << rate;
+        const double binHz = rate / double (out.size());
+        EXPECT_NEAR (20.0 * std::log10 (hannMagnitude (out, 3.0 * f0 / binHz)), -30.0, 0.5) << rate;
+        EXPECT_EQ (RealtimeSynthGetLatency (synth.get()), 640);
     }
 }
 }   // namespace
