@@ -49,13 +49,15 @@ picojson::value nameIndexObject (const std::vector<std::pair<std::string, int32_
     return picojson::value (o);
 }
 
-picojson::object analysisRecord (const TimbreModelShape& s, int32_t bandCount)
+/** One analysis record; the groups after the first are measured from the synthesizer's output, whose
+    analysis is 1024 points long. */
+picojson::object analysisRecord (const TimbreModelShape& s, int32_t bandCount, bool outputAnalysis = false)
 {
     KeyedObject o;
     o.set (kAnaSampleRate, number (s.sampleRate))
         .set (kAnaHopSize, number (s.hopSize))
-        .set (kAnaFftSize, number (s.analysisFftSize))
-        .set (kAnaWindowLength, number (s.analysisWindowLength))
+        .set (kAnaFftSize, number (outputAnalysis ? 1024 : s.analysisFftSize))
+        .set (kAnaWindowLength, number (outputAnalysis ? 1024 : s.analysisWindowLength))
         .set (kAnaBandCount, number (bandCount));
     return o.members;
 }
@@ -150,7 +152,8 @@ int32_t TimbreModelShape::frameNetworkOutputs() const
             perChunk += vocoderStages[i].size;
         return perChunk * vocoderChunkCount;
     }
-    return periodicBandCount + aperiodicBandCount;
+    // the four phase angles and four group delays of the phase-model form follow the envelopes
+    return periodicBandCount + aperiodicBandCount + (outputSpectrumMode >= 1 ? 8 : 0);
 }
 
 int32_t TimbreModelShape::frameConditioningWidth() const
@@ -251,15 +254,16 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         signal.set (kSigPeriodicBandCount, number (s.periodicBandCount))
             .set (kSigAperiodicBandCount, number (s.aperiodicBandCount))
             .set (kSigFftSize, number (s.signalFftSize))
-            .set (kSigNoiseModelMode, number (s.noiseModelMode));
+            .set (kSigNoiseModelMode, number (s.noiseModelMode))
+            .set (kSigOutputSpectrumMode, number (s.outputSpectrumMode));
         synthesis.set (kSigOutputWindowKind, OptionValue (kOptWindowHann))
             .set (kTbrFeedbackNoise, number (s.feedbackNoise))
             .set (kTbrOptionSwitch, picojson::value (false));
         root.set (kSigSection, signal.value()).set (kSigSynthesisSection, synthesis.value());
 
         picojson::array list;
-        for (int32_t bands : s.groupBandCounts)
-            list.push_back (picojson::value (analysisRecord (s, bands)));
+        for (size_t g = 0; g < s.groupBandCounts.size(); ++g)
+            list.push_back (picojson::value (analysisRecord (s, s.groupBandCounts[g], g > 0)));
         root.set (kTbrGroupAnalysis, picojson::value (list));
         root.set (kTbrPeriodicRanges,
                   tensorPair (filled (s.periodicBandCount, -100.0f), filled (s.periodicBandCount, 0.0f)));

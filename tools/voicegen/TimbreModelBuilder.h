@@ -68,7 +68,7 @@ struct TimbreModelShape
 
     // analysis settings: the input record and the list (one record per group)
     int32_t inputBandCount = 40;
-    std::vector<int32_t> groupBandCounts { 40 };
+    std::vector<int32_t> groupBandCounts { 40 };   ///< groups after the first get 1024-point records
     int32_t analysisFftSize = 512;
     int32_t analysisWindowLength = 512;
 
@@ -76,8 +76,9 @@ struct TimbreModelShape
     int32_t periodicBandCount = 40;
     int32_t aperiodicBandCount = 20;
     int32_t signalFftSize = 512;
-    int32_t noiseModelMode = 1;   ///< 1 or more: no noise part (the neutral voice); below 1 shaped noise
-    float feedbackNoise = 0.0f;   ///< the feedback noise setting
+    int32_t noiseModelMode = 1;       ///< 1 or more: no noise part (the neutral voice); below 1 shaped noise
+    int32_t outputSpectrumMode = 0;   ///< 0 cepstral phase; 1 the phase model (8 more frame outputs)
+    float feedbackNoise = 0.0f;       ///< the feedback noise setting
 
     // vocoder (kind 1)
     std::vector<TimbreVocoderStage> vocoderStages { { 1, 16 }, { 3, 4 } };
