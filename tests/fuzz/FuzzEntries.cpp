@@ -323,6 +323,7 @@ const std::vector<Parser>& parsers()
         { "language", language },
         { "model_document", modelDocument },
         { "timbre_model", timbreModel },
+        { "timbre_synth", timbreSynth },
         { "analytics_events", analyticsEvents },
         { "analytics_settings", analyticsSettings },
         { "lyrics", hostLyrics },

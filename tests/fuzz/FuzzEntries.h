@@ -26,6 +26,9 @@ const std::vector<Parser>& parsers();
 /** The parser named `name`; aborts when there is none. */
 const Parser& parser (std::string_view name);
 
+/** The real-time synthesizer made from a timbre model file, run for a few frames (TimbreSynthEntry.cpp). */
+void timbreSynth (const uint8_t* data, size_t size);
+
 /** The host extension's lyric division and note-attribute text conversion (HostLyricsEntry.cpp). */
 void hostLyrics (const uint8_t* data, size_t size);
 }   // namespace qofuzz
