@@ -14,7 +14,8 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr int32_t kLastSmoothedBin = 247;   // bins above it follow a 0.3 dB-per-bin slope
 
-/** Hamming weights of the cepstral form's 17-tap smoothing. */
+/** Hamming weights of the cepstral form's 17-tap smoothing, made when the library loads (never
+    lazily on the audio thread). */
 struct SmoothingTaps
 {
     float w[17];
@@ -25,11 +26,7 @@ struct SmoothingTaps
     }
 };
 
-const SmoothingTaps& smoothingTaps()
-{
-    static const SmoothingTaps taps;
-    return taps;
-}
+const SmoothingTaps smoothingTaps;
 
 /** The periodic bin levels at f0, read as bins of an L-point grid. */
 float levelAtF0 (const SpectralFrameState& st, float f0) noexcept
@@ -89,7 +86,7 @@ void OutputPhaseCepstral (SpectralFrameState& st, float f0) noexcept
     const float atF0 = levelAtF0 (st, f0);
     const float* p = st.periodicBinLevels.data();
     const int32_t g = L <= kPhaseFftLength ? 1 : L / kPhaseFftLength;
-    const float* w = smoothingTaps().w;
+    const float* w = smoothingTaps.w;
     float* smoothed = st.smoothedLevels.data();
     for (int32_t k = 0; k < kPhaseBins; ++k)
     {

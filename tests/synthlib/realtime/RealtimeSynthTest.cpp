@@ -752,3 +752,38 @@ TEST (RealtimeSynth, TheGeneratedNeutralVoiceSingsThePitch)
     }
 }
 }   // namespace
+
+namespace
+{
+TEST (RealtimeSynth, OscillatorGroupsFollowThePitchAndTheRingHoldsItWithoutJitter)
+{
+    struct Case
+    {
+        double f0;
+        int32_t written;   // cosines per row: 8 per group
+    };
+    // At 44.1 kHz: 100 Hz gives min (24, trunc (28.56)) groups, 1000 Hz trunc (3.76) groups.
+    for (const Case c : { Case { 100.0, 192 }, Case { 1000.0, 24 } })
+    {
+        const auto model = buildModel (neutralSpec (44100.0f));
+        const float pitch = float (1200.0 * std::log2 (c.f0 / 440.0));
+        const auto synth = makeSynth (*model, pitch);
+        ASSERT_NE (synth, nullptr);
+        (void) render (*synth, *model, 3, pitch);
+        const auto& s = synth->signal;
+        const auto& bank = s.harmonicBank;
+        for (uint32_t back = 1; back <= 160; ++back)
+        {
+            const uint32_t z = s.sampleCount - back;
+            const float* row = bank.rowData + int64_t (z & uint32_t (bank.mask)) * bank.stride;
+            int32_t last = -1;
+            for (int32_t k = 0; k < 192; ++k)
+                if (row[k] != 0.0f)
+                    last = k;
+            ASSERT_EQ (last + 1, c.written) << c.f0 << " Hz, " << back << " samples back";
+            // the jitter reaches the oscillator, not the ring
+            ASSERT_EQ (s.pitchRing[z & uint32_t (s.pitchRingMask)], pitch);
+        }
+    }
+}
+}   // namespace
