@@ -8,8 +8,9 @@
 // this run. A summary prints microseconds per frame, the real-time factor (share of the 5 ms frame)
 // per stage and the ratios against the references.
 //
-// The real-time pitch generator is not part of this library yet: the frame here is the synthesizer
-// step alone.
+// The frame of the instrument is the real-time pitch step followed by the synthesizer step: the pitch
+// generator runs a network of residual width 64 with dilations 1 to 64 twice (the pitch model's own
+// benchmark size) and is timed in the same run; the summary adds the two.
 //
 // On a shared machine run it with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // (the summary then uses the medians).
@@ -32,6 +33,7 @@
 #include "synthlib/realtime/RealFft.h"
 #include "synthlib/realtime/RealFftDispatch.h"
 #include "synthlib/realtime/RealtimeSynth.h"
+#include "tools/voicegen/PitchModelBuilder.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
 
 extern "C" void openblas_set_num_threads (int);
@@ -186,6 +188,58 @@ void BM_Frame (benchmark::State& state, Variant variant)
 BENCHMARK_CAPTURE (BM_Frame, level0_half, Variant::halfLevel0)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_Frame, level0_float, Variant::floatLevel0)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_Frame, level1, Variant::level1)->Unit (benchmark::kMicrosecond);
+
+// ---- the real-time pitch step --------------------------------------------------------------------------
+
+struct PitchDeleter
+{
+    void operator() (PitchModel* m) const { PitchModelDestroy (m); }
+};
+struct GeneratorDeleter
+{
+    void operator() (RealtimePitch* g) const { RealtimePitchDestroy (g); }
+};
+
+void BM_PitchStep (benchmark::State& state)
+{
+    voicegen::PitchModelShape shape;
+    shape.curveWidth = 16;
+    auto& net = shape.realtimeNetwork;
+    net = voicegen::PitchModelShape::SmallNetwork();
+    net.residualWidth = net.skipWidth = net.postWidth = 64;
+    net.dilations.clear();
+    for (int stack = 0; stack < 2; ++stack)
+        for (int d = 1; d <= 64; d *= 2)
+            net.dilations.push_back (d);
+    const auto blob = voicegen::PitchModelFile (shape, voicegen::PitchWeights::seeded, 3);
+    std::unique_ptr<PitchModel, PitchDeleter> model (PitchModelCreate (blob.data(), int32_t (blob.size())));
+    const int stride = shape.curveWidth + 9;
+    std::vector<float> rows (size_t (stride) * 64, 0.0f);
+    for (int f = 0; f < 64; ++f)
+    {
+        float* row = rows.data() + f * stride;
+        row[0] = float ((f / 16) * 200 - 300);
+        row[5] = 1.0f;
+        row[7] = 0.32f;
+        row[8] = float (f) * 0.005f;
+        for (int c = 9; c < stride; ++c)
+            row[c] = 0.01f * float ((f * 7 + c) % 50) - 0.25f;
+    }
+    const RealtimePitchFrame initial { rows.data(), 0.0f, 0.0f, 0 };
+    std::unique_ptr<RealtimePitch, GeneratorDeleter> generator (model ? RealtimePitchCreate (model.get(), &initial)
+                                                                      : nullptr);
+    if (! generator)
+        return state.SkipWithError ("the pitch generator was not created");
+    float out[2];
+    int f = 0;
+    for (auto _ : state)
+    {
+        const RealtimePitchFrame frame { rows.data() + (f++ & 63) * stride, 0.2f, 0.5f, 1 };
+        RealtimePitchProcess (generator.get(), &frame, out);
+        benchmark::DoNotOptimize (out);
+    }
+}
+BENCHMARK (BM_PitchStep)->Unit (benchmark::kMicrosecond);
 
 // ---- stages (level 0, half weights) ---------------------------------------------------------------------
 
@@ -436,13 +490,17 @@ int main (int argc, char** argv)
         return best;
     };
     std::printf ("\nSame run, CPU time per frame (medians with repetitions); real-time factor = share of the "
-                 "5 ms frame (the synthesizer step alone: no pitch generator yet)\n");
+                 "5 ms frame\n");
     std::printf ("%-44s %10s %8s\n", "", "us/frame", "RTF");
     auto row = [&] (const char* label, double t)
     {
         if (t > 0.0)
             std::printf ("%-44s %10.1f %8.4f\n", label, t, t / kFrameMicroseconds);
     };
+    const double pitch = us ("BM_PitchStep");
+    if (pitch > 0.0 && us ("BM_Frame/level0_half") > 0.0)
+        row ("pitch step + synthesizer step, level 0", pitch + us ("BM_Frame/level0_half"));
+    row ("pitch step (generator network and filters)", pitch);
     row ("frame, level 0, half weights", us ("BM_Frame/level0_half"));
     row ("frame, level 0, float weights", us ("BM_Frame/level0_float"));
     row ("frame, level 1 (no AVX2)", us ("BM_Frame/level1"));
