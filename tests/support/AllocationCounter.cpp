@@ -7,6 +7,14 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t releaseCount = 0;
+
+void countedFree (void* p) noexcept
+{
+    if (counting && p != nullptr)
+        ++releaseCount;
+    std::free (p);
+}
 
 void* countedAlloc (std::size_t size, std::size_t alignment = 0)
 {
@@ -32,6 +40,7 @@ namespace qotest
 {
 ScopedAllocationCount::ScopedAllocationCount()
     : startCount (allocationCount)
+    , startReleases (releaseCount)
     , wasCounting (counting)
 {
     counting = true;
@@ -45,6 +54,11 @@ ScopedAllocationCount::~ScopedAllocationCount()
 std::size_t ScopedAllocationCount::allocations() const
 {
     return allocationCount - startCount;
+}
+
+std::size_t ScopedAllocationCount::deallocations() const
+{
+    return releaseCount - startReleases;
 }
 }   // namespace qotest
 
@@ -86,33 +100,33 @@ void* operator new[] (std::size_t size, std::align_val_t al, const std::nothrow_
 }
 void operator delete (void* p) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete[] (void* p) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete (void* p, std::align_val_t) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free (p);
+    countedFree (p);
 }
