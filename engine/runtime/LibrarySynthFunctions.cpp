@@ -1,0 +1,36 @@
+#include "engine/records/SynthFunctions.h"
+
+namespace Kesto
+{
+const SynthFunctions& librarySynthFunctions() noexcept
+{
+    static const SynthFunctions table {
+        TimingModelCreate,
+        TimingModelDestroy,
+        TimingModelGetOutputCount,
+        TimingModelRun,
+        PitchModelCreate,
+        PitchModelDestroy,
+        PitchModelGetInfo,
+        PitchModelGetSingerNameLength,
+        PitchModelGetSingerName,
+        PitchModelRun,
+        RealtimePitchCreate,
+        RealtimePitchProcess,
+        RealtimePitchDestroy,
+        TimbreModelCreate,
+        TimbreModelDestroy,
+        TimbreModelGetInfo,
+        TimbreModelGetGroupNameLength,
+        TimbreModelGetGroupName,
+        TimbreModelGetMetadataLength,
+        TimbreModelGetMetadata,
+        TimbreModelRun,
+        RealtimeSynthCreate,
+        RealtimeSynthProcess,
+        RealtimeSynthGetLatency,
+        RealtimeSynthDestroy,
+    };
+    return table;
+}
+}   // namespace Kesto

@@ -1,0 +1,58 @@
+#pragma once
+// Turns the voice part of a build request into the loaded models of one voice. The model
+// configuration arrives as an object (the voice-bank loading service), as a configuration JSON file
+// (plain or in the model-file container) or as the path of a timbre model file whose companion files
+// lie beside it. Runs on background threads only: the build worker and the pitch editor's job.
+#include "engine/records/ModelData.h"
+#include "synthlib/core/Json.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Kesto
+{
+/** The limits a voice must keep for the audio path to run it; a voice outside them loads as
+    incomplete (silence, no resource). */
+struct VoiceLimits
+{
+    static constexpr int32_t modelRate = 32000;   ///< the resampler's input rate
+    static constexpr int32_t maxHop = 256;        ///< samples per frame the synthesizer's output holds
+    static constexpr int32_t maxStride = 1024;    ///< floats of one frame row the supplier holds
+};
+
+/** Loads the voice. Never answers null: the model data is incomplete when nothing or not everything
+    could be loaded (a create answered null, a model outside VoiceLimits, no singer or no decoder
+    group, or shouldStop answered true before a load). Throws a standard exception when a model file
+    cannot be read or a configuration value has the wrong type or range; the handles made so far
+    are destroyed first. */
+std::unique_ptr<RozovAR::Resource::ModelData> loadModelData (const RozovARConfig& config,
+                                                             const SynthFunctions& functions,
+                                                             const std::function<bool()>& shouldStop = {});
+
+/** The model configuration of the object form: every key read with the framework's conversions
+    (a missing key leaves its field empty, 0 or false). Throws for a number outside the int range or
+    a map key whose remainder is not a decimal integer. An object without "TIMBRE_MODEL" gives the
+    empty set (integers -1). */
+ModelFileSet modelFileSetFromObject (const juce::var& object);
+
+/** The model configuration of the JSON file form (missing values 0, false, empty; a value of the
+    wrong type, a number outside the int range or a bad map key throws). */
+ModelFileSet modelFileSetFromJson (const picojson::object& object);
+
+/** The top-level object of a configuration file: read whole, unscrambled when it is a model-file
+    container, parsed. Throws std::runtime_error for text that is not JSON, nests too deeply or is
+    not an object, and what readFileBytes throws. */
+picojson::object readModelJson (const std::string& path);
+
+/** The bytes of a file. Throws std::runtime_error when it cannot be opened or read, or when it holds
+    2 GiB or more (the library takes lengths as 32-bit ints). An empty file gives no bytes. */
+std::vector<uint8_t> readFileBytes (const std::string& path);
+
+/** The first regular file (symbolic links followed), in byte order of the names, of the folder
+    `path` names (or of its parent when it is not a folder) whose name matches the wildcard
+    pattern; empty when none does. The answer is the folder as given joined with the name. */
+std::string findModelFile (const std::string& path, const std::string& pattern);
+}   // namespace Kesto

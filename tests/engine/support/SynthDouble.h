@@ -1,0 +1,74 @@
+#pragma once
+// An echoing double of the synthesis library's flat functions, for engine and encoder tests. Its
+// "model files" are short texts: "<kind> key=value ...", kind timing, pitch or timbre:
+//   pitch:  rate hop width singers names=a,b (singer names; "-" leaves one unnamed) vibrato
+//   timbre: rate hop width groups names=... latency meta=0|1 icon=<base64> a b (the two arrays' values)
+//   any:    delay=<ms> (create sleeps) fail=1 (create answers null)
+// The runs echo their input: a timing run gives each note one entry per phoneme (the note's time
+// divided evenly, the note's pitch, the note's index as value); a pitch or timbre row depends only on
+// the entry sounding at the row's middle (its pitch and symbol), never on absolute time. The real-time
+// steps answer from the row they are given and log the frames they receive (fixed storage).
+#include "engine/records/SynthFunctions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginetest
+{
+enum ModelKind
+{
+    timingKind,
+    pitchKind,
+    realtimePitchKind,
+    timbreKind,
+    realtimeSynthKind,
+    numKinds
+};
+
+/** One frame as the real-time synthesizer double received it. */
+struct SynthFrameRecord
+{
+    float row0, row5, row6, row7, row8;
+    float pitch, power, formant, air;
+    int32_t group;
+};
+
+/** One frame as the real-time pitch double received it. */
+struct PitchFrameRecord
+{
+    float row0, row1;
+    float powerControl, fuzziness;
+    int32_t singerIndex;
+};
+
+struct SynthDouble
+{
+    /** The double's table. */
+    static const Kesto::SynthFunctions& table();
+
+    /** Forgets every counter (not the handles). */
+    static void resetCounters();
+
+    static std::atomic<int> live[numKinds];      ///< handles alive now
+    static std::atomic<int> created[numKinds];   ///< handles made since the last reset
+    static std::atomic<int> timingRuns, pitchRuns, timbreRuns;
+
+    /** The real-time doubles' logs (the handles made last); cleared by clearLogs. */
+    static std::vector<SynthFrameRecord> synthLog (const RealtimeSynth*);
+    static std::vector<PitchFrameRecord> pitchLog (const RealtimePitch*);
+    static void clearLogs (RealtimePitch*, RealtimeSynth*);
+
+    /** The timing input the double's last run received. */
+    static TimingModelInput lastTimingInput (const TimingModel*);
+
+    /** A symbol's code, as the pitch and timbre rows carry it (column 1 and column 0). */
+    static float symbolCode (const char* symbol8);
+};
+
+/** Model "file" texts. */
+std::string timingText (const std::string& extra = {});
+std::string pitchText (int width = 4, int singers = 2, const std::string& extra = {});
+std::string timbreText (int width = 6, int groups = 2, const std::string& extra = {});
+}   // namespace enginetest
