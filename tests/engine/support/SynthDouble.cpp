@@ -70,6 +70,7 @@ std::vector<std::string> namesOf (const Settings& s, int count, const char* pref
 struct FakeTiming
 {
     TimingModelInput last {};
+    std::vector<DornNote> lastNotes;
 };
 
 struct FakePitch
@@ -160,7 +161,10 @@ int32_t timingRun (const TimingModel* m, const TimingModelInput* in, PhonemeTimi
     if (m == nullptr || in == nullptr || list == nullptr)
         return -1;
     ++SynthDouble::timingRuns;
-    const_cast<FakeTiming*> (fake<FakeTiming> (m))->last = *in;
+    auto* timing = const_cast<FakeTiming*> (fake<FakeTiming> (m));
+    timing->lastNotes.assign (in->notes, in->notes + in->count);
+    timing->last = *in;
+    timing->last.notes = timing->lastNotes.data();
     int32_t written = 0;
     for (int32_t i = 0; i < in->count; ++i)
     {
@@ -532,6 +536,29 @@ float SynthDouble::symbolCode (const char* symbol8)
     for (int i = 0; i < 8 && symbol8[i] != 0; ++i)
         code = code * 0.5f + (float) (unsigned char) symbol8[i];
     return code;
+}
+
+std::shared_ptr<RozovAR::Resource::ModelData> doubleVoice (const std::string& pitchExtra,
+                                                           const std::string& timbreExtra)
+{
+    const auto& f = SynthDouble::table();
+    auto data = std::make_shared<RozovAR::Resource::ModelData> (f);
+    const auto timing = timingText(), pitch = pitchText (4, 2, pitchExtra), timbre = timbreText (6, 2, timbreExtra);
+    data->timingModel = f.timingModelCreate (timing.data(), (int32_t) timing.size());
+    data->pitchModel = f.pitchModelCreate (pitch.data(), (int32_t) pitch.size());
+    f.pitchModelGetInfo (data->pitchModel, &data->pitchInfo);
+    const std::vector<float> zeros (1100, 0.0f);
+    const RealtimePitchFrame pitchFrame { zeros.data(), 0.0f, 0.0f, 0 };
+    data->realtimePitch = f.realtimePitchCreate (data->pitchModel, &pitchFrame);
+    data->timbreModel = f.timbreModelCreate (timbre.data(), (int32_t) timbre.size());
+    f.timbreModelGetInfo (data->timbreModel, &data->timbreInfo);
+    const RealtimeSynthFrame synthFrame { zeros.data(), 0.0f, 0.0f, 0, 0.0f, 0.0f };
+    data->realtimeSynth = f.realtimeSynthCreate (data->timbreModel, &data->vocoderModel, &synthFrame);
+    data->synthLatency = f.realtimeSynthGetLatency (data->realtimeSynth);
+    data->singerCount = data->pitchInfo.singerCount;
+    data->groupCount = data->timbreInfo.decoderGroupCount;
+    data->fileSet.timingSinger = 1;
+    return data;
 }
 
 std::string timingText (const std::string& extra)

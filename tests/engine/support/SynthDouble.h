@@ -8,10 +8,11 @@
 // divided evenly, the note's pitch, the note's index as value); a pitch or timbre row depends only on
 // the entry sounding at the row's middle (its pitch and symbol), never on absolute time. The real-time
 // steps answer from the row they are given and log the frames they receive (fixed storage).
-#include "engine/records/SynthFunctions.h"
+#include "engine/records/ModelData.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct SynthDouble
     /** A symbol's code, as the pitch and timbre rows carry it (column 1 and column 0). */
     static float symbolCode (const char* symbol8);
 };
+
+/** A complete voice made directly from the double (no files): the five handles and the infos
+    loadModelData would cache. */
+std::shared_ptr<RozovAR::Resource::ModelData> doubleVoice (const std::string& pitchExtra = {},
+                                                           const std::string& timbreExtra = {});
 
 /** Model "file" texts. */
 std::string timingText (const std::string& extra = {});

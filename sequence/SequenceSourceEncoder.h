@@ -1,0 +1,48 @@
+#pragma once
+// The build job's sequence step: turns the selected sequence source into the note list and the
+// pre-computed frames of the singing models (phrase timing, the pitch curve, the timbre features and
+// their smoothed copy, the two per-frame pitch values). Re-encoding is incremental: only a region
+// around the notes that changed since the previous build (at least 3 s of context on each side, out
+// to the nearest rests) runs through the models again, and only its inner part replaces the previous
+// frames. Runs on the engine's build worker, on a private copy of the pre-computed data.
+#include "engine/records/ModelData.h"
+#include "engine/records/PreComputeData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace QO
+{
+/** The longest sequence the encoder computes: frames beyond this many per model (about 23 hours at
+    200 frames per second) throw std::length_error instead of reserving the memory. */
+inline constexpr int64_t kMaxEncodedFrames = int64_t (1) << 24;
+
+/** Encodes `source` with the voice `models` into `data`, which it may point at a fresh record (a full
+    encode) or patch in place (a partial one). Answers a message for the user, empty on success: a
+    missing sequence file answers "The file '<file name>' was not found." and changes nothing but the
+    stored source. Import errors and allocation failures throw; the build job reports them.
+    `shouldStop` is asked between the model runs; a stop leaves `data` in an unfinished state, so the
+    caller must then discard it. */
+juce::String encodeSequenceSource (std::shared_ptr<RozovAR::Resource::PreComputeData>& data,
+                                   const RozovAR::Resource::ModelData& models, SequenceSourceInfo& source,
+                                   const std::vector<DornNote>& hostNotes,
+                                   const std::function<bool()>& shouldStop = {});
+
+/** Each output row is the weighted mean of its own input row and the 31 rows before it (Hamming
+    weights, the current row heaviest); the first row stands in for rows before the start. */
+std::vector<float> smoothFeatureFrames (const std::vector<float>& matrix, int stride);
+
+/** Whether two notes count as the same note when the encoder looks for what changed. */
+bool sameEncodedNote (const DornNote& a, const DornNote& b) noexcept;
+
+/** The region [start, end) of the new note list that must be encoded again; start == size when
+    nothing changed that needs new frames. */
+struct ChangedRegion
+{
+    size_t start = 0, end = 0;
+};
+ChangedRegion findChangedRegion (const std::vector<DornNote>& previous, const std::vector<DornNote>& current);
+}   // namespace QO
