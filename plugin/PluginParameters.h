@@ -2,35 +2,13 @@
 // The instrument's sixteen public parameters (the host's list, in host order), the ids of the two private
 // ones, and PluginParameter_v1: reference copies of the public parameters that normalise the "Parameters"
 // tree when the plug-in state is saved or restored.
+#include "engine/records/ParameterIds.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace ParameterIds
-{
-inline const juce::Identifier pitchShift { "pitchShift" };
-inline const juce::Identifier power { "power" };
-inline const juce::Identifier presence { "presence" };
-inline const juce::Identifier outGain { "outGain" };
-inline const juce::Identifier air { "air" };
-inline const juce::Identifier singerStyle { "singerStyle" };
-inline const juce::Identifier kero { "kero" };
-inline const juce::Identifier fuzzy { "fuzzy" };
-inline const juce::Identifier attack { "attack" };
-inline const juce::Identifier timing { "timing" };
-inline const juce::Identifier keepVoicing { "keepVoicing" };
-inline const juce::Identifier guideTone { "guideTone" };
-inline const juce::Identifier formant { "formant" };
-inline const juce::Identifier vibrato { "vibrato" };
-inline const juce::Identifier key { "key" };
-inline const juce::Identifier tuning { "tuning" };
-
-// private parameters (never shown to the host or saved)
-inline const juce::Identifier voice { "voice" };
-inline const juce::Identifier style { "style" };
-}   // namespace ParameterIds
 
 /** The value-to-text and text-to-value functions of the public parameters that have their own. A maximum
     length greater than 0 cuts the text to that many characters where the parameter allows it. */

@@ -56,6 +56,9 @@ struct GroupInfo
 class ModelData
 {
 public:
+    /** Empty model data: no handles, so no table is needed. */
+    ModelData() noexcept = default;
+
     explicit ModelData (const Kesto::SynthFunctions& table) noexcept
         : functions (&table)
     {
@@ -86,7 +89,7 @@ public:
             && realtimeSynth != nullptr;
     }
 
-    const Kesto::SynthFunctions* functions;
+    const Kesto::SynthFunctions* functions = nullptr;   ///< the table that made the handles
 
     RozovARConfig config;
     std::string modelFilePathText;   ///< config.modelFilePath as UTF-8

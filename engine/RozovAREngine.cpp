@@ -1,0 +1,384 @@
+#include "engine/RozovAREngine.h"
+
+#include "engine/records/ParameterIds.h"
+#include "engine/runtime/Profiler.h"
+#include "engine/runtime/RenderResource.h"
+#include "engine/runtime/RenderResourceBuilder.h"
+#include "engine/runtime/RenderResourceTransporter.h"
+
+#include <cmath>
+
+RozovAREngine::RozovAREngine (IRozovARFrontend& owner, const Kesto::SynthFunctions& table)
+    : frontend (owner)
+    , functions (table)
+    , supplier (*this)
+{
+    dryBuffer.allocate (maxVoiceBlock);
+    transporter = std::make_shared<RenderResourceTransporter>();
+    builder = std::make_unique<RenderResourceBuilder> (transporter, functions);
+    builder->setCallbacks ([this] (const RenderResourceBuildResult& result) { frontend.renderResourceBuilt (result); },
+                           [this] { triggerAsyncUpdate(); });
+    currentResource = std::make_shared<const RenderResource>();
+    prepareDefaults (44100.0);
+    profiler = std::make_unique<Profiler> (*this);
+    startTimer (audioSignalIntervalMs);
+}
+
+RozovAREngine::~RozovAREngine()
+{
+    stopTimer();
+    builder->setCallbacks ({}, {});   // no job reports to a half-destroyed engine
+    profiler.reset();
+    masterReference.clear();
+    jobIdHistory.clear();
+    builder.reset();   // waits until every job has ended
+    transporter.reset();
+    HandOverEntry entry;
+    while (handOver.pop (entry))
+        entry.resource.reset();
+    currentResource.reset();
+    audioResource.reset();
+    reclaimer.releaseAll();
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void RozovAREngine::requestBuildWithConfig (const RozovARConfig& config)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    building.store (true, std::memory_order_relaxed);
+    RenderResourceBuildRequest request;
+    request.config = config;
+    request.source = sequenceSource;
+    if (sequenceSource.type == SequenceSourceType::HostInternal && frontend.hostSequenceState != nullptr)
+        request.notes = frontend.hostSequenceState->hostNotes;
+    submitBuildRequest (request);
+}
+
+void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std::vector<DornNote>& notes,
+                                    bool storeAsCurrent)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    frontend.renderResourceBuildStarted();
+    building.store (true, std::memory_order_relaxed);
+    if (storeAsCurrent)
+        setSequenceSourceInfo (source);
+    RenderResourceBuildRequest request;
+    if (currentResource != nullptr)
+    {
+        request.modelData = currentResource->modelData;
+        request.preComputeData = currentResource->preComputeData;
+    }
+    request.source = source;
+    if (source.type == SequenceSourceType::HostInternal && frontend.hostSequenceState != nullptr)
+        request.notes = frontend.hostSequenceState->hostNotes;
+    else
+        request.notes = notes;
+    submitBuildRequest (request);
+}
+
+void RozovAREngine::requestNullRenderResource()
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    building.store (true, std::memory_order_relaxed);
+    RenderResourceBuildRequest request;
+    request.isNull = true;
+    submitBuildRequest (request);
+}
+
+juce::String RozovAREngine::submitBuildRequest (const RenderResourceBuildRequest& request)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    // The newest job is published before its job can end, so a result or resource is never newer.
+    const uint64_t serial = ++lastJobSerial;
+    newestJobSerial.store (serial, std::memory_order_release);
+    const auto id = builder->requestBuild (request, serial);
+    jobIdHistory.add (id);
+    profiler->recordBuildRequest (request);
+    return id;
+}
+
+void RozovAREngine::setSequenceSourceInfo (const SequenceSourceInfo& source)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    sequenceSource = source;
+}
+
+void RozovAREngine::postSequenceSourceInfo (ISequenceSourceInfoPostman& postman)
+{
+    SequenceSourceInfo copy;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+        copy = sequenceSource;
+    }
+    postman.postSequenceSourceInfo (copy);
+}
+
+void RozovAREngine::showProfilerWindow (bool enableProfiling)
+{
+    profiler->showWindow (enableProfiling);
+}
+
+int RozovAREngine::getNumBuildJobs() const
+{
+    return builder->getNumJobs();
+}
+
+//==============================================================================
+void RozovAREngine::timerCallback()
+{
+    if (asyncUpdateRequested.exchange (false))
+        handleAsyncUpdate();
+    if (profilerRefreshRequested.exchange (false))
+        profiler->refresh();
+    reclaimer.collect();
+}
+
+void RozovAREngine::handleAsyncUpdate()
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+
+    bool published = false;
+    HandOverEntry entry;
+    while (handOver.pop (entry))
+    {
+        switch (entry.kind)
+        {
+            case HandOverEntry::Kind::published:
+                currentResource = std::move (entry.resource);   // the previous current one is released here
+                published = true;
+                break;
+            case HandOverEntry::Kind::profiledSample: profiler->setAudioSample (std::move (entry.resource)); break;
+            case HandOverEntry::Kind::retired: break;
+        }
+        entry.resource.reset();
+    }
+    if (published)
+        frontend.renderResourceChanged();
+
+    const bool noJobs = builder->getNumJobs() < 1;
+    if (building.load (std::memory_order_relaxed) && noJobs)
+        building.store (false, std::memory_order_relaxed);
+    if (frontend.hostSequenceState != nullptr && noJobs)
+        frontend.hostSequenceState->isHostBuildPending.store (false);
+
+    if (currentResource != nullptr && currentResource->frameInfos != nullptr)
+    {
+        auto& source = *currentResource->frameInfos;
+        std::vector<RozovAR::View::RozovARFrameInfo> copy (source.size());
+        for (size_t i = 0; i < source.size(); ++i)
+            copy[i] = RozovAR::View::RozovARFrameInfo::load (source[i]);
+        frontend.frameInfos = std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>> (std::move (copy));
+    }
+
+    profiler->sampleOnMessageThread (builder->getNumJobs(), currentResource, jobIdHistory);
+    reclaimer.collect();
+}
+
+//==============================================================================
+void RozovAREngine::prepareDefaults (double rate)
+{
+    sampleRate.store ((float) rate, std::memory_order_relaxed);
+    outputEffectChain.prepare (rate, maxVoiceBlock);
+    const float middle = outputEffectChain.getParallelLevelTableDb()[1];
+    outputEffectChain.setParallelLevelTarget (std::pow (10.0f, middle / 20.0f));
+    outputEffectChain.setInputTrimTarget (std::pow (10.0f, outputEffectChain.getInputTrimDb() / 20.0f));
+    outputEffectChain.setOutputTrimTarget (std::pow (10.0f, outputEffectChain.getOutputTrimDb() / 20.0f));
+    outputEffectChain.setPresenceMixTarget (0.7f);
+    levelSmoother.setCascadedOnePoleLowPass (200.0f, (float) rate);
+    mixSmoother.setCascadedOnePoleLowPass (200.0f, (float) rate);
+}
+
+void RozovAREngine::prepareToPlay (double rate, int)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    prepareDefaults (rate);
+    // The resampler serves the voice path's sub-blocks whole, so each pull asks the supplier once.
+    resampler.prepare (rate, maxVoiceBlock);
+    resampler.setSupplier (&supplier);
+    playing.store (false, std::memory_order_relaxed);
+    expression.store (64);
+    pitchBend.store (8192);
+    breath.store (64);
+    volume.store (64);
+}
+
+//==============================================================================
+void RozovAREngine::beginAudioBlock() noexcept
+{
+    reclaimer.blockStarted();
+    audioThreadId.store (juce::Thread::getCurrentThreadId());
+    takeNewResources();
+}
+
+void RozovAREngine::takeNewResources() noexcept
+{
+    // Only what the hand-over can accept: every skipped resource, the previous one and the new one.
+    const int room = handOver.freeSpace() - 1;   // one entry stays for the profiler's sample
+    const int waiting = transporter->numWaiting();
+    if (waiting < 1 || room < 2)
+        return;
+    const int toTake = std::min (waiting, room - 1);
+
+    std::shared_ptr<const RenderResource> newest;
+    for (int i = 0; i < toTake; ++i)
+    {
+        auto taken = transporter->takeOldest();
+        if (newest != nullptr)
+        {
+            HandOverEntry skipped { std::move (newest), HandOverEntry::Kind::retired };
+            handOver.push (skipped);
+        }
+        newest = std::move (taken);
+    }
+    if (newest == nullptr)
+        return;
+
+    if (audioResource != nullptr)
+    {
+        HandOverEntry previous { std::move (audioResource), HandOverEntry::Kind::retired };
+        handOver.push (previous);
+    }
+    audioResource = newest;
+    frontend.renderResourceSwappedOnAudioThread();
+    HandOverEntry entry { std::move (newest), HandOverEntry::Kind::published };
+    handOver.push (entry);
+    asyncUpdateRequested.store (true);
+
+    if (! audioResource->isIncomplete && audioResource->modelData->isComplete())
+        computeLatency (*audioResource);
+}
+
+void RozovAREngine::computeLatency (const RenderResource& resource) noexcept
+{
+    const auto& models = *resource.modelData;
+    const int modelSamples = models.synthLatency;
+    const int modelRate = models.timbreInfo.sampleRate;
+    const double synthesisSeconds = modelRate > 0 ? (double) modelSamples / (double) modelRate : 0.0;
+    const float total = (float) (synthesisSeconds + resampler.getLatencySeconds());
+    const int samples = (int) std::round ((double) sampleRate.load (std::memory_order_relaxed) * (double) total);
+    latency.samples.store (samples);
+    latency.synthesisSeconds.store ((float) synthesisSeconds);
+    frontend.setLatencySamples (samples);
+    frontend.setLatencySeconds ((float) synthesisSeconds);
+}
+
+void RozovAREngine::setTransport (double timeSeconds, bool hasTime, bool isPlayingNow, bool isRecordingNow) noexcept
+{
+    playTime.store (hasTime ? timeSeconds : 0.0, std::memory_order_relaxed);
+    playing.store (isPlayingNow, std::memory_order_relaxed);
+    recording.store (isRecordingNow, std::memory_order_relaxed);
+}
+
+void RozovAREngine::readControllers (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+        const auto* d = metadata.data;
+        const int status = d[0] & 0xf0;
+        if (status == 0xb0)
+        {
+            if (d[1] == 2)
+                breath.exchange (d[2]);
+            else if (d[1] == 7)
+                volume.exchange (d[2]);
+            else if (d[1] == 11)
+                expression.exchange (d[2]);
+        }
+        else if (status == 0xe0)
+        {
+            pitchBend.exchange (d[2] * 128 + d[1]);
+        }
+    }
+}
+
+void RozovAREngine::renderVoice (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept
+{
+    const int n = buffer.getNumSamples();
+    numOutputChannels = std::min (numOutputChannels, buffer.getNumChannels());
+    if (numOutputChannels < 1 || n < 1)
+        return;
+
+    const float presence = frontend.getParameterValue (ParameterIds::presence, 0.0f);
+    const float keepVoicing = frontend.getParameterValue (ParameterIds::keepVoicing, 0.0f);
+    const float outGain = frontend.getParameterValue (ParameterIds::outGain, 0.0f);
+    const bool isPlayingNow = playing.load (std::memory_order_relaxed);
+    const float levelDb =
+        (isPlayingNow || keepVoicing != 0.0f) ? outGain + (float) (volume.load() - 64) * 12.0f * 0.015625f : -300.0f;
+    const float s = std::sqrt (std::max (0.0f, presence) / 100.0f);
+    outputEffectChain.setPresenceMixTarget (std::min (1.0f, 1.12f * s));
+    {
+        const float* table = outputEffectChain.getParallelLevelTableDb();
+        const float a = std::min (1.0f, 0.8f * s);
+        const float low = table[0], middle = table[1], high = table[2];
+        float d;
+        if (a <= 0.0f)
+            d = low;
+        else if (a >= 1.0f)
+            d = high;
+        else if (a < 0.5f)
+            d = low + (middle - low) * 2.0f * a;
+        else
+            d = middle + (high - middle) * (a - 0.5f) * 2.0f;
+        outputEffectChain.setParallelLevelTarget (std::pow (10.0f, d / 20.0f));
+        outputEffectChain.setInputTrimTarget (std::pow (10.0f, outputEffectChain.getInputTrimDb() / 20.0f));
+        outputEffectChain.setOutputTrimTarget (std::pow (10.0f, outputEffectChain.getOutputTrimDb() / 20.0f));
+    }
+
+    const auto* resource = audioResource.get();
+    if (resource == nullptr || resource->preComputeData->timbreFeatures.empty())
+    {
+        for (int c = 0; c < numOutputChannels; ++c)
+            buffer.clear (c, 0, n);
+        return;
+    }
+
+    float* out = buffer.getWritePointer (0);
+    const double start = playTime.load (std::memory_order_relaxed);
+    const double rate = (double) sampleRate.load (std::memory_order_relaxed);
+    for (int offset = 0; offset < n; offset += maxVoiceBlock)
+    {
+        const int m = std::min (maxVoiceBlock, n - offset);
+        // A later sub-block of a playing transport starts that much later in the song.
+        supplier.time = isPlayingNow && rate > 0.0 ? start + (double) offset / rate : start;
+        float* block = out + offset;
+        resampler.pull ((std::uint32_t) m, block);
+        float* dry = dryBuffer.data();
+        std::copy_n (block, m, dry);
+        outputEffectChain.process (dry, block, m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float mix = mixSmoother.step (s);
+            block[i] = dry[i] + (block[i] - dry[i]) * mix;
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const float d = levelSmoother.step (levelDb);
+            block[i] *= std::pow (10.0f, 0.05f * d);
+        }
+    }
+    for (int c = 1; c < numOutputChannels; ++c)
+        buffer.copyFrom (c, 0, buffer, 0, 0, n);
+}
+
+void RozovAREngine::endAudioBlock() noexcept
+{
+    audioThreadId.store (nullptr);
+    asyncUpdateRequested.store (true);
+
+    if (profiler->isEnabledForAudio())
+    {
+        profiler->setLatencySamples ((uint32_t) std::max (0, latency.samples.load()));
+        // A new audio-side resource goes to the profiler through the hand-over, never released here.
+        if (audioResource.get() != lastProfiledResource && handOver.freeSpace() > 0)
+        {
+            HandOverEntry sample { audioResource, HandOverEntry::Kind::profiledSample };
+            if (handOver.push (sample))
+                lastProfiledResource = audioResource.get();
+        }
+        profilerRefreshRequested.store (true);
+    }
+    reclaimer.blockEnded();
+}

@@ -1,0 +1,188 @@
+#include "engine/runtime/RenderResourceBuilder.h"
+
+#include "engine/runtime/ModelLoading.h"
+#include "engine/runtime/RenderResourceTransporter.h"
+#include "sequence/SequenceSourceEncoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using RozovAR::Resource::ModelData;
+using RozovAR::Resource::PreComputeData;
+
+class RozovAREngine::RenderResourceBuilder::BuildJob : public juce::ThreadPoolJob
+{
+public:
+    BuildJob (RenderResourceBuilder& owner, const juce::String& id, uint64_t serial,
+              const RenderResourceBuildRequest& buildRequest)
+        : juce::ThreadPoolJob (id)
+        , builder (owner)
+        , request (buildRequest)
+        , transporter (owner.transporter)
+    {
+        result.jobId = id;
+        result.jobSerial = serial;
+        const std::lock_guard<std::mutex> lock (builder.jobsMutex);
+        builder.liveJobs.push_back (this);
+    }
+
+    ~BuildJob() override
+    {
+        builder.jobEnded (*this, result);
+        // The last touch of the builder: its destructor waits for this.
+        const std::lock_guard<std::mutex> lock (builder.jobsMutex);
+        builder.liveJobs.erase (std::find (builder.liveJobs.begin(), builder.liveJobs.end(), this));
+    }
+
+    JobStatus runJob() override
+    {
+        build();
+        return jobHasFinished;
+    }
+
+private:
+    bool stopRequested() { return shouldExit(); }
+
+    void publish (std::shared_ptr<RenderResource> resource)
+    {
+        if (stopRequested())
+            return;
+        if (auto queue = transporter.lock())
+            queue->push (std::move (resource), [this] { return stopRequested(); });
+    }
+
+    void build()
+    {
+        if (stopRequested())
+            return;
+        auto resource = std::make_shared<RenderResource>();
+        resource->jobId = result.jobId;
+        resource->jobSerial = result.jobSerial;
+
+        if (request.isNull)
+            return publish (std::move (resource));
+
+        // The voice: a complete set is reused; anything else is loaded again.
+        if (request.modelData != nullptr && request.modelData->isComplete())
+        {
+            resource->modelData = request.modelData;
+        }
+        else
+        {
+            std::shared_ptr<ModelData> loaded;
+            try
+            {
+                loaded = Kesto::loadModelData (request.config, builder.functions, [this] { return stopRequested(); });
+            }
+            catch (const std::exception&)
+            {
+                return;   // nothing published, nothing reported but the id
+            }
+            resource->modelData = loaded;
+            if (loaded->isComplete())
+                resource->isIncomplete = false;
+        }
+
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("voicebank_identifier", resource->modelData->config.voiceBankIdentifier);
+        payload->setProperty ("voicebank_singer_style_index", resource->modelData->config.singerStyleIndex);
+        resource->analyticsPayload = juce::var (payload);
+
+        if (! resource->modelData->isComplete())
+            return;
+
+        resource->preComputeData =
+            request.preComputeData != nullptr ? request.preComputeData : std::make_shared<PreComputeData>();
+
+        if (resource->preComputeData->source.filePath.empty() && request.source.filePath.empty())
+            return publish (std::move (resource));
+
+        try
+        {
+            // A private copy: the data of earlier resources is never changed.
+            resource->preComputeData = std::make_shared<PreComputeData> (*resource->preComputeData);
+            SequenceSourceInfo source = request.source;
+            result.errorText = QO::encodeSequenceSource (resource->preComputeData, *resource->modelData, source,
+                                                         request.notes, [this] { return stopRequested(); });
+        }
+        catch (const std::exception&)
+        {
+            result.errorText = "Get exception from encoding process.";
+            return;
+        }
+
+        const auto& data = *resource->preComputeData;
+        result.sequenceFileName = data.sequenceFileName;
+        result.trackNumber = data.trackNumber;
+        result.trackName = data.trackName;
+        result.notes = data.notes;
+        resource->frameInfos = std::make_unique<std::vector<RozovAR::View::RozovARFrameInfo>> (data.frameValues.size());
+        resource->isIncomplete = false;
+        publish (std::move (resource));
+    }
+
+    RenderResourceBuilder& builder;
+    const RenderResourceBuildRequest request;
+    RenderResourceBuildResult result;
+    std::weak_ptr<RenderResourceTransporter> transporter;
+
+    friend class RenderResourceBuilder;
+};
+
+RozovAREngine::RenderResourceBuilder::RenderResourceBuilder (std::shared_ptr<RenderResourceTransporter> queue,
+                                                             const Kesto::SynthFunctions& table)
+    : functions (table)
+    , transporter (std::move (queue))
+{
+}
+
+RozovAREngine::RenderResourceBuilder::~RenderResourceBuilder()
+{
+    // Every job is told to stop; the pool waits for the running one however long it takes (jobs look
+    // at the flag between loads and encoder stages, and a waiting push gives up at once).
+    pool.removeAllJobs (true, -1);
+    // The pool lets go of a job before the worker deletes it: wait until every job is gone as well.
+    for (;;)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (jobsMutex);
+            if (liveJobs.empty())
+                break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    transporter.reset();
+}
+
+void RozovAREngine::RenderResourceBuilder::setCallbacks (std::function<void (const RenderResourceBuildResult&)> result,
+                                                         std::function<void()> completion)
+{
+    const std::lock_guard<std::mutex> lock (callbackMutex);
+    resultCallback = std::move (result);
+    completionCallback = std::move (completion);
+}
+
+void RozovAREngine::RenderResourceBuilder::jobEnded (BuildJob&, const RenderResourceBuildResult& result)
+{
+    const std::lock_guard<std::mutex> lock (callbackMutex);
+    if (resultCallback)
+        resultCallback (result);
+    if (completionCallback)
+        completionCallback();
+}
+
+juce::String RozovAREngine::RenderResourceBuilder::requestBuild (const RenderResourceBuildRequest& request,
+                                                                 uint64_t serial)
+{
+    {
+        // Jobs leave this list in their destructors, so none is deleted while it is told to stop.
+        const std::lock_guard<std::mutex> lock (jobsMutex);
+        for (auto* job : liveJobs)
+            job->signalJobShouldExit();
+    }
+    const juce::String id = juce::String (jobIdPrefix) + juce::String (juce::Time::currentTimeMillis()) + "_"
+        + juce::String ((juce::uint64) serial);
+    pool.addJob (new BuildJob (*this, id, serial, request), true);
+    return id;
+}

@@ -1,0 +1,211 @@
+#include "engine/runtime/ResampleSupplyer.h"
+
+#include "analytics/MyAnalyticsData.h"
+#include "engine/records/ParameterIds.h"
+#include "engine/runtime/RenderResource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+ResampleSupplyer::ResampleSupplyer (RozovAREngine& owner)
+    : engine (owner)
+    , leftover ((size_t) leftoverSize, 0.0f)
+{
+    pitchShiftSmoother.setFixedModelRateCoefficients();
+    airGainSmoother.setFixedModelRateCoefficients();
+    outputLevel.setup ((float) modelRate, 0.001f, 0.02f, true);
+    harmonicFast.setup ((float) modelRate, 0.001f, 0.02f, true);
+    harmonicSlow.setup ((float) modelRate, 0.01f, 0.2f, true);
+}
+
+ResampleSupplyer::Controls ResampleSupplyer::readControls() const noexcept
+{
+    auto& f = engine.frontend;
+    const float pitchShift = f.getParameterValue (ParameterIds::pitchShift, 0.0f);
+    const float power = f.getParameterValue (ParameterIds::power, 0.0f);
+    const float air = f.getParameterValue (ParameterIds::air, 0.0f);
+    const float kero = f.getParameterValue (ParameterIds::kero, 0.0f);
+    const float fuzzy = f.getParameterValue (ParameterIds::fuzzy, 0.0f);
+    const float attack = f.getParameterValue (ParameterIds::attack, 0.0f);
+    const float timing = f.getParameterValue (ParameterIds::timing, 0.0f);
+    const float formant = f.getParameterValue (ParameterIds::formant, 0.0f);
+    const float key = f.getParameterValue (ParameterIds::key, 0.0f);
+    const float tuning = f.getParameterValue (ParameterIds::tuning, 0.0f);
+    const float vibrato = f.getParameterValue (ParameterIds::vibrato, 0.0f);
+    const int voiceIndex = f.getVoiceIndex();
+    const int styleIndex = f.getStyleIndex();
+    const int expression = engine.expression.load(), bend = engine.pitchBend.load(), breath = engine.breath.load();
+
+    Controls c {};
+    c.pitchShift = pitchShift;
+    c.kero = kero;
+    c.vibratoFactor = std::exp ((vibrato - 50.0f) * 3.0f / 50.0f) - 1.0f;
+    c.powerControl = std::clamp ((power - 50.0f) / 50.0f + (float) (expression - 64) / 64.0f, -1.0f, 1.0f);
+    const float airDb = air < 50.0f ? -24.0f * (1.0f - air / 50.0f) : 12.0f * (air - 50.0f) / 50.0f;
+    c.airGainTarget = std::pow (10.0f, (airDb + (float) (breath - 64) * 12.0f / 64.0f) / 20.0f);
+    c.airControl = (air - 50.0f) / 50.0f;
+    c.fuzziness = fuzzy / 100.0f;
+    c.attackWeight = (attack - 50.0f) / 50.0f * 0.5f + 1.0f;
+    c.timingOffsetSamples = (double) timing / 1000.0 * (double) modelRate;
+    c.formantControl = (std::trunc (formant) - 50.0f) * 0.3f / 50.0f;
+    c.keyCents = std::trunc (key) * 100.0f;
+    c.tuningCents = 1200.0f * std::log2 (tuning / 440.0f);
+    c.bendCents = (float) (bend - 8192) * 200.0f / 8192.0f;
+    c.voiceIndex = voiceIndex;
+    c.styleIndex = styleIndex;
+    return c;
+}
+
+void ResampleSupplyer::supply (Kesto::PullHybridResampler<float>&, std::uint32_t numSamples, float* destination)
+{
+    const auto* resource = engine.audioResource.get();
+    if (resource == nullptr)
+        return;
+    const auto& models = *resource->modelData;
+    if (! models.isComplete())
+    {
+        std::fill_n (destination, numSamples, 0.0f);
+        return;
+    }
+
+    const Controls c = readControls();
+
+    const std::uint32_t taken = std::min (leftoverCount, numSamples);
+    std::copy_n (leftover.data(), taken, destination);
+    std::copy (leftover.data() + taken, leftover.data() + leftoverCount, leftover.data());
+    leftoverCount -= taken;
+
+    const auto hop = (std::uint32_t) models.timbreInfo.hopSize;
+    const std::uint32_t frames = (numSamples - taken + hop - 1) / hop;
+    for (std::uint32_t k = 0; k < frames; ++k)
+        renderFrame (c, (std::int64_t) k, taken, numSamples, destination);
+
+    for (std::uint32_t i = 0; i < numSamples; ++i)
+        destination[i] = std::clamp (destination[i], -2.0f, 2.0f);
+}
+
+void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
+                                    float* destination) noexcept
+{
+    const auto& resource = *engine.audioResource;
+    const auto& models = *resource.modelData;
+    const auto& f = *models.functions;
+    const auto& data = *resource.preComputeData;
+    const int hop = models.timbreInfo.hopSize;
+    const int rate = models.timbreInfo.sampleRate;
+    const auto stride = (size_t) models.timbreInfo.featureStride;
+    const auto pitchStride = (size_t) models.pitchInfo.curveStride;
+    const auto frameCount = (std::int64_t) (data.timbreFeatures.size() / stride);
+
+    // Position.
+    const double pos = std::trunc ((time * rate / hop + (double) k) * hop + taken);
+    const auto posF = (float) (pos - c.timingOffsetSamples);
+    const auto rawIndex = (std::int64_t) std::round (std::trunc (posF) / (float) hop);
+    const std::int64_t frameIndex = std::clamp<std::int64_t> (rawIndex, 0, std::max<std::int64_t> (0, frameCount - 1));
+
+    float smoothedShift = 0.0f;
+    for (int i = 0; i < hop; ++i)
+        smoothedShift = pitchShiftSmoother.step (c.pitchShift);
+
+    // The pitch step, from the curve's own row (the curve may be shorter than the features).
+    const auto pitchRows = (std::int64_t) (data.pitchCurve.size() / pitchStride);
+    if (pitchRows > 0)
+        std::copy_n (data.pitchCurve.data() + (size_t) std::min (frameIndex, pitchRows - 1) * pitchStride, pitchStride,
+                     frameVector.data());
+    else
+        std::fill_n (frameVector.data(), pitchStride, 0.0f);
+    const RealtimePitchFrame pitchFrame { frameVector.data(), c.powerControl, c.fuzziness,
+                                          std::max (0, std::min (models.pitchInfo.singerCount - 1, c.styleIndex)) };
+    float generated[2] = { 0.0f, 0.0f };
+    f.realtimePitchProcess (models.realtimePitch, &pitchFrame, generated);
+    float basePitch = generated[0], vibratoPart = generated[1];
+
+    if (const auto* edits = resource.userModificationData.get(); edits != nullptr && edits->isApplicable)
+        if (frameIndex < (std::int64_t) edits->frames.size() && edits->frames[(size_t) frameIndex].isEdited)
+        {
+            basePitch = edits->frames[(size_t) frameIndex].userPitch;
+            vibratoPart = edits->frames[(size_t) frameIndex].userVibrato;
+        }
+
+    // The feature row: context columns from the primary matrix, features blended towards the secondary.
+    if (frameCount > 0)
+    {
+        const float* a = data.timbreFeatures.data() + (size_t) frameIndex * stride;
+        const auto secondaryRows = (std::int64_t) (data.secondaryTimbreFeatures.size() / stride);
+        const float* b = secondaryRows > 0
+            ? data.secondaryTimbreFeatures.data() + (size_t) std::min (frameIndex, secondaryRows - 1) * stride
+            : a;
+        std::copy_n (a, std::min<size_t> (7, stride), frameVector.data());
+        for (size_t j = 7; j < stride; ++j)
+            frameVector[j] = b[j] + (a[j] - b[j]) * c.attackWeight;
+    }
+    else
+        std::fill_n (frameVector.data(), stride, 0.0f);
+
+    if (rawIndex >= frameCount)
+    {
+        frameVector[0] = 0.0f;
+        frameVector[5] = 1000000.0f;
+        frameVector[6] = (float) ((std::int64_t) std::trunc (posF) / hop - frameCount) * (float) hop / (float) rate;
+    }
+
+    float p = vibratoPart * c.vibratoFactor + basePitch;
+    p += smoothedShift;
+    if (c.kero >= 0.05f)
+        p = std::round (p / c.kero) * c.kero;
+    p += c.bendCents;
+    p += c.tuningCents;
+    p += c.keyCents;
+    p = std::clamp (p, -5400.0f, 4800.0f);
+
+    const RealtimeSynthFrame synthFrame {
+        frameVector.data(), p,           c.powerControl, std::max (0, std::min (models.groupCount - 1, c.voiceIndex)),
+        c.formantControl,   c.airControl
+    };
+    f.realtimeSynthProcess (models.realtimeSynth, &synthFrame, synthOutput);
+    float* harmonic = synthOutput;
+    float* noise = synthOutput + 256;
+    for (int i = 0; i < hop; ++i)
+        noise[i] *= airGainSmoother.step (c.airGainTarget);
+
+    const std::int64_t base = (std::int64_t) taken + k * hop;
+    for (int i = 0; i < hop; ++i)
+    {
+        const float sample = harmonic[i] + noise[i];
+        const std::int64_t at = base + i;
+        if (at < (std::int64_t) numSamples)
+            destination[at] = sample;
+        else if (leftoverCount < (std::uint32_t) leftoverSize)
+            leftover[leftoverCount++] = sample;
+        outputLevel.step (sample);
+        harmonicFast.step (harmonic[i] * harmonic[i]);
+        harmonicSlow.step (harmonic[i] * harmonic[i]);
+    }
+
+    if (engine.isPlaying() || engine.isRecording())
+        if (auto* counter = engine.frontend.getUsageCounter(); counter != nullptr && outputLevel.value >= 0.01f)
+            counter->countVoicedFrames (1);
+
+    if (! resource.isIncomplete && resource.frameInfos != nullptr && ! resource.frameInfos->empty())
+    {
+        const std::int64_t heard = frameIndex - models.synthLatency / hop;
+        float h = 0.0f;
+        auto& infos = *resource.frameInfos;
+        if (heard >= 0 && heard < frameCount && heard < (std::int64_t) infos.size()
+            && heard < (std::int64_t) data.frameValues.size())
+        {
+            h = data.frameValues[(size_t) heard];
+            RozovAR::View::RozovARFrameInfo record;
+            record.renderedAtMs = juce::Time::currentTimeMillis();
+            record.frameValue = h;
+            record.pitchCents = p - c.tuningCents;
+            record.outputLevel = outputLevel.value;
+            record.harmonicLevel = std::sqrt (harmonicFast.value);
+            RozovAR::View::RozovARFrameInfo::store (infos[(size_t) heard], record);
+        }
+        engine.monitoredFrameValue.store (h, std::memory_order_relaxed);
+        engine.monitoredShiftedValue.store (smoothedShift + h, std::memory_order_relaxed);
+        engine.monitoredHarmonicLevel.store (std::sqrt (harmonicSlow.value), std::memory_order_relaxed);
+    }
+}

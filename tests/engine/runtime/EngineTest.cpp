@@ -1,0 +1,292 @@
+// Rebuild requests, build jobs and the hand-over, against the echoing double of the synthesis library
+// and a recording frontend. The test thread plays the audio thread between message-loop pumps.
+#include "engine/RozovAREngine.h"
+#include "engine/runtime/Profiler.h"
+#include "engine/runtime/RenderResource.h"
+#include "engine/runtime/RenderResourceTransporter.h"
+#include "tests/engine/support/FakeFrontend.h"
+#include "tests/engine/support/SynthDouble.h"
+#include "tests/engine/support/VoiceFiles.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace enginetest;
+
+namespace
+{
+DornNote note (double start, double end, float pitch, bool rest = false)
+{
+    DornNote n {};
+    n.start = start;
+    n.end = end;
+    n.pitch = pitch;
+    n.restFlag = rest ? 1 : 0;
+    n.phonemeCount = 1;
+    std::strncpy (n.phonemes[0], rest ? "sil" : "a", 8);
+    return n;
+}
+
+SequenceSourceInfo noteSource (double seconds = 2.0, float pitch = 0.0f)
+{
+    SequenceSourceInfo s;
+    s.type = SequenceSourceType::DornNote;
+    s.filePath = kLyricEditorSourcePath;
+    s.trackNumber = 1;
+    s.notes = { note (0.0, 0.5, 0.0f, true), note (0.5, seconds - 0.5, pitch),
+                note (seconds - 0.5, seconds, 0.0f, true) };
+    return s;
+}
+
+struct AudioSide
+{
+    explicit AudioSide (RozovAREngine& e)
+        : engine (e)
+    {
+    }
+    void blocks (int count, bool playing = true)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            engine.beginAudioBlock();
+            engine.setTransport (time, true, playing, false);
+            engine.readControllers (midi);
+            engine.renderVoice (buffer, 2);
+            engine.endAudioBlock();
+            if (playing)
+                time += 512.0 / 48000.0;
+        }
+    }
+    RozovAREngine& engine;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+    double time = 0.0;
+};
+
+struct Fixture
+{
+    Fixture() { engine.prepareToPlay (48000.0, 512); }
+
+    std::shared_ptr<const RozovAREngine::RenderResource> current()
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
+        return engine.getCurrentResource();
+    }
+
+    /** Waits until `count` results were reported and the pool is empty. */
+    bool waitForResults (size_t count, int timeoutMs = 5000)
+    {
+        return qotest::pumpMessagesUntil (
+            [&] { return frontend.copyResults().size() >= count && engine.getNumBuildJobs() == 0; }, timeoutMs);
+    }
+
+    /** Audio blocks and pumps until the current resource belongs to the newest job. */
+    bool settle (int timeoutMs = 5000)
+    {
+        return qotest::pumpMessagesUntil (
+            [&]
+            {
+                audio.blocks (1);
+                const auto c = current();
+                return c != nullptr && c->jobSerial == engine.getNewestJobSerial() && ! engine.isBuilding();
+            },
+            timeoutMs);
+    }
+
+    FakeFrontend frontend;
+    RozovAREngine engine { frontend, SynthDouble::table() };
+    AudioSide audio { engine };
+};
+}   // namespace
+
+TEST (RozovAREngine, QuickRequestsReportEveryJobInOrderAndOnlyTheNewestPublishes)
+{
+    VoiceFiles slow ("", "", "delay=150"), fast;
+    Fixture f;
+    f.engine.setSequenceSourceInfo (noteSource());
+    f.engine.requestBuildWithConfig (slow.config ("first"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (40));   // the first job is loading
+    f.engine.requestBuildWithConfig (fast.config ("second"));
+    f.engine.requestBuildWithConfig (fast.config ("third"));
+    EXPECT_TRUE (f.engine.isBuilding());
+    ASSERT_TRUE (f.waitForResults (3));
+
+    const auto results = f.frontend.copyResults();
+    ASSERT_EQ (results.size(), 3u);
+    juce::StringArray ids;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (f.engine.getLock());
+        ids = f.engine.getJobIdHistory();
+    }
+    ASSERT_EQ (ids.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (results[(size_t) i].jobId, ids[i]);
+    EXPECT_EQ (results[2].jobSerial, f.engine.getNewestJobSerial());
+    EXPECT_NE (results[2].notes, nullptr);   // the third encoded the sequence
+    EXPECT_EQ (results[1].notes, nullptr);   // the second never ran
+    EXPECT_EQ (f.engine.getTransporter()->numWaiting(), 1);
+
+    // Nothing becomes current without audio; then the third does.
+    EXPECT_EQ (f.frontend.changes.load(), 0);
+    EXPECT_FALSE (f.engine.isBuilding());
+    ASSERT_TRUE (f.settle());
+    EXPECT_EQ (f.current()->jobId, ids[2]);
+    EXPECT_EQ (f.current()->analyticsPayload["voicebank_identifier"].toString(), "third");
+    EXPECT_EQ (f.frontend.changes.load(), 1);
+    EXPECT_EQ (f.frontend.swaps.load(), 1);
+    EXPECT_EQ (f.frontend.latencySamples.load(),
+               (int) std::round (48000.0 * (float) (320.0 / 32000.0 + f.engine.getResampler().getLatencySeconds())));
+}
+
+TEST (RozovAREngine, NullRequestsAndRequestsWithoutAVoice)
+{
+    Fixture f;
+    const auto initial = f.current();
+    ASSERT_NE (initial, nullptr);
+    EXPECT_TRUE (initial->jobId.isEmpty());
+
+    // A sequence before any voice: the job finds no models and publishes nothing.
+    f.engine.requestRebuild (noteSource(), {}, true);
+    EXPECT_EQ (f.frontend.buildsStarted.load(), 1);
+    ASSERT_TRUE (f.waitForResults (1));
+    f.audio.blocks (3);
+    qotest::pumpMessages (40);
+    EXPECT_EQ (f.current(), initial);
+    EXPECT_FALSE (f.engine.isBuilding());
+    EXPECT_EQ (f.engine.getSequenceSource().type, SequenceSourceType::DornNote);
+
+    // A null request publishes a resource without models; the audio renders silence from it.
+    f.engine.requestNullRenderResource();
+    EXPECT_EQ (f.frontend.buildsStarted.load(), 1);   // only sequence rebuilds call it
+    ASSERT_TRUE (f.settle());
+    EXPECT_FALSE (f.current()->modelData->isComplete());
+    EXPECT_TRUE (f.current()->isIncomplete);
+    EXPECT_EQ (f.audio.buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (f.frontend.latencySamples.load(), -1);   // no latency from a resource without models
+}
+
+TEST (RozovAREngine, VoiceAndSequenceChangesShareWhatDidNotChange)
+{
+    VoiceFiles voice;
+    Fixture f;
+
+    // A voice without a sequence: published without display records; a fresh load is complete.
+    f.engine.requestBuildWithConfig (voice.config());
+    ASSERT_TRUE (f.settle());
+    const auto voiceOnly = f.current();
+    EXPECT_TRUE (voiceOnly->modelData->isComplete());
+    EXPECT_FALSE (voiceOnly->isIncomplete);
+    EXPECT_EQ (voiceOnly->frameInfos, nullptr);
+
+    // The same voice reused without a sequence stays incomplete.
+    f.engine.requestRebuild (SequenceSourceInfo(), {}, false);
+    ASSERT_TRUE (f.settle());
+    EXPECT_EQ (f.current()->modelData, voiceOnly->modelData);
+    EXPECT_TRUE (f.current()->isIncomplete);
+
+    // A sequence with the voice unchanged: models shared, pre-computed data new.
+    SynthDouble::resetCounters();
+    f.engine.requestRebuild (noteSource (2.0, 100.0f), {}, true);
+    ASSERT_TRUE (f.settle());
+    const auto withSequence = f.current();
+    EXPECT_EQ (withSequence->modelData, voiceOnly->modelData);
+    EXPECT_EQ (SynthDouble::created[timingKind].load(), 0);
+    ASSERT_NE (withSequence->frameInfos, nullptr);
+    EXPECT_EQ (withSequence->frameInfos->size(), withSequence->preComputeData->frameValues.size());
+    EXPECT_EQ (withSequence->frameInfos->size(), 400u);
+    EXPECT_FALSE (withSequence->isIncomplete);
+
+    // Another sequence: the earlier data is never changed in place.
+    const auto before = withSequence->preComputeData->frameValues;
+    f.engine.requestRebuild (noteSource (3.0, 200.0f), {}, true);
+    ASSERT_TRUE (f.settle());
+    EXPECT_NE (f.current()->preComputeData, withSequence->preComputeData);
+    EXPECT_EQ (withSequence->preComputeData->frameValues, before);
+    EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 600u);
+
+    // A new voice: loaded again, the current sequence encoded again with it.
+    f.engine.requestBuildWithConfig (voice.config ("other"));
+    ASSERT_TRUE (f.settle());
+    EXPECT_NE (f.current()->modelData, voiceOnly->modelData);
+    EXPECT_EQ (SynthDouble::created[timingKind].load(), 1);
+    EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 600u);
+}
+
+TEST (RozovAREngine, AFullTransporterKeepsTheNewestUntilAudioResumes)
+{
+    VoiceFiles voice;
+    Fixture f;
+    f.engine.requestBuildWithConfig (voice.config());
+    ASSERT_TRUE (f.settle());
+
+    // 31 builds wait in the transporter; the 32nd job waits for room instead of dropping its resource.
+    for (int i = 0; i < 31; ++i)
+    {
+        f.engine.requestRebuild (noteSource (1.0 + i * 0.25), {}, true);
+        ASSERT_TRUE (f.waitForResults ((size_t) i + 2));
+    }
+    EXPECT_EQ (f.engine.getTransporter()->numWaiting(), 31);
+    f.engine.requestRebuild (noteSource (20.0), {}, true);
+    qotest::pumpMessages (100);
+    EXPECT_EQ (f.engine.getNumBuildJobs(), 1);
+    EXPECT_EQ (f.frontend.copyResults().size(), 32u);
+
+    ASSERT_TRUE (f.settle());
+    EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 4000u);
+    EXPECT_EQ (f.frontend.copyResults().size(), 33u);
+    EXPECT_EQ (f.engine.getTransporter()->numWaiting(), 0);
+}
+
+TEST (RozovAREngine, DestroyingTheEngineDuringAJobWaitsAndReportsNothing)
+{
+    VoiceFiles slow ("delay=150");
+    FakeFrontend frontend;
+    auto engine = std::make_unique<RozovAREngine> (frontend, SynthDouble::table());
+    engine->setSequenceSourceInfo (noteSource());
+    engine->requestBuildWithConfig (slow.config());
+    std::this_thread::sleep_for (std::chrono::milliseconds (40));   // the first job is loading
+    engine->requestBuildWithConfig (slow.config());                 // a job that never runs
+    EXPECT_EQ (engine->getNumBuildJobs(), 2);
+    engine.reset();   // asks both jobs to stop and waits for the running one
+    qotest::pumpMessages (20);
+    EXPECT_TRUE (frontend.copyResults().empty());
+    int live = 0;
+    for (auto& l : SynthDouble::live)
+        live += l.load();
+    EXPECT_EQ (live, 0);
+}
+
+TEST (RozovAREngine, RequestsCarryHostNotesAndUniqueIds)
+{
+    VoiceFiles voice;
+    Fixture f;
+    f.engine.getProfiler().getEnabledValue() = true;
+    SequenceSourceInfo host;
+    host.type = SequenceSourceType::HostInternal;
+    host.filePath = host.fileName = kHostInternalSourcePath;
+    f.frontend.hostState.hostNotes = noteSource().notes;
+    f.engine.setSequenceSourceInfo (host);
+    f.engine.requestBuildWithConfig (voice.config());
+    f.engine.setSequenceSourceInfo (noteSource());
+    f.engine.requestBuildWithConfig (voice.config());
+    f.engine.requestRebuild (host, noteSource (5.0).notes, false);
+
+    const auto& requests = f.engine.getProfiler().getHistory().buildRequests;
+    ASSERT_EQ (requests.size(), 3u);
+    EXPECT_EQ (requests[0].notes.size(), 3u);
+    EXPECT_TRUE (requests[1].notes.empty());
+    EXPECT_EQ (requests[2].notes.size(), 3u);   // a host source takes the host notes, not the argument
+    EXPECT_DOUBLE_EQ (requests[2].notes[1].end, 1.5);
+
+    // Requests in one millisecond still get distinct ids.
+    const std::lock_guard<std::recursive_timed_mutex> lock (f.engine.getLock());
+    const auto& ids = f.engine.getJobIdHistory();
+    EXPECT_EQ (ids.size(), 3);
+    EXPECT_NE (ids[0], ids[1]);
+    EXPECT_NE (ids[1], ids[2]);
+    EXPECT_TRUE (ids[0].startsWith (RozovAREngine::jobIdPrefix));
+    ASSERT_TRUE (f.waitForResults (3));
+}
