@@ -1,0 +1,119 @@
+// The engine's audio-thread side on a thread of its own, 10,000 blocks, while the message thread keeps
+// requesting builds, promoting resources, replacing the user's pitch edits and profiling: the audio
+// thread allocates nothing, frees nothing and takes no lock, and every retired object is released
+// off it (the sanitizer build checks the releases).
+#include "engine/RozovAREngine.h"
+#include "engine/runtime/Profiler.h"
+#include "engine/runtime/RenderResource.h"
+#include "tests/engine/support/FakeFrontend.h"
+#include "tests/engine/support/SynthDouble.h"
+#include "tests/engine/support/VoiceFiles.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockCounter.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace enginetest;
+
+namespace
+{
+SequenceSourceInfo song (int variant)
+{
+    SequenceSourceInfo s;
+    s.type = SequenceSourceType::DornNote;
+    s.filePath = kLyricEditorSourcePath;
+    double t = 0.0;
+    for (int i = 0; i < 12; ++i, t += 0.25)
+    {
+        DornNote n {};
+        n.start = t;
+        n.end = t + 0.25;
+        n.pitch = (float) (100 * ((i + variant) % 5));
+        n.restFlag = i % 4 == 3;
+        n.phonemeCount = 1;
+        std::strncpy (n.phonemes[0], n.restFlag ? "sil" : "a", 8);
+        s.notes.push_back (n);
+    }
+    return s;
+}
+}   // namespace
+
+TEST (EngineAudioThread, TenThousandBlocksWhileBuildsComeAndGo)
+{
+    VoiceFiles voice;
+    FakeFrontend frontend;
+    RozovAREngine engine (frontend, SynthDouble::table());
+    engine.prepareToPlay (48000.0, 512);
+    engine.getProfiler().getEnabledValue() = true;
+    engine.requestBuildWithConfig (voice.config());
+
+    std::atomic<bool> done { false };
+    std::atomic<size_t> allocations { 0 }, releases { 0 }, locks { 0 }, waits { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            midi.ensureSize (256);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, 100), 10);
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 20);
+            double time = 0.0;
+            qotest::ScopedAllocationCount allocationCount;
+            qotest::ScopedLockCount lockCount;
+            for (int block = 0; block < 10000; ++block)
+            {
+                engine.beginAudioBlock();
+                engine.setTransport (time, true, block % 500 < 450, false);
+                engine.readControllers (midi);
+                engine.renderVoice (buffer, 2);
+                engine.endAudioBlock();
+                time = block % 700 == 699 ? 0.0 : time + 512.0 / 48000.0;
+                if (block % 4 == 0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));   // builds overlap the blocks
+            }
+            allocations = allocationCount.allocations();
+            releases = allocationCount.deallocations();
+            locks = lockCount.lockAttempts();
+            waits = lockCount.conditionWaits();
+            done = true;
+        });
+
+    int round = 0;
+    while (! done)
+    {
+        switch (round++ % 4)
+        {
+            case 0: engine.requestRebuild (song (round), {}, true); break;
+            case 1: engine.requestRebuild (song (round), {}, true); break;
+            case 2: engine.requestBuildWithConfig (voice.config (round % 8 == 2 ? "a" : "b")); break;
+            case 3:
+                if (round % 24 == 3)
+                    engine.requestNullRenderResource();
+                break;
+        }
+        {
+            const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
+            if (auto current = engine.getCurrentResource(); current != nullptr)
+            {
+                auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
+                edits->frames.resize (600, { 250.0f, 10.0f, true });
+                edits->isApplicable = round % 2 == 0;
+                current->replaceUserModificationData (std::move (edits), engine.getReclaimer());
+            }
+        }
+        qotest::pumpMessages (3);
+    }
+    audio.join();
+    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, 5000);
+
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (releases.load(), 0u);
+    EXPECT_EQ (locks.load(), 0u);
+    EXPECT_EQ (waits.load(), 0u);
+    EXPECT_GT (round, 20);
+    EXPECT_GT (frontend.swaps.load(), 10);
+}

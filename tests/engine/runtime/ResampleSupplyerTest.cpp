@@ -1,0 +1,302 @@
+// The frame supplier's arithmetic against the echoing double: the double's real-time steps log the
+// frames they receive, so every formula shows in what reaches them.
+#include "engine/RozovAREngine.h"
+#include "engine/runtime/RenderResource.h"
+#include "engine/runtime/RenderResourceTransporter.h"
+#include "tests/engine/support/FakeFrontend.h"
+#include "tests/engine/support/SynthDouble.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace enginetest;
+using RozovAR::Resource::PreComputeData;
+
+namespace
+{
+constexpr int kStride = 13;   // the double's widths: 4 + 9 and 6 + 7
+
+struct Fixture
+{
+    explicit Fixture (int frames = 10, const std::string& timbreExtra = {}, bool complete = true)
+        : voice (doubleVoice ("", timbreExtra))
+    {
+        resource = std::make_shared<RozovAREngine::RenderResource>();
+        resource->modelData = voice;
+        if (! complete)
+            resource->modelData = std::make_shared<RozovAR::Resource::ModelData>();
+        auto& d = *resource->preComputeData;
+        for (int f = 0; f < frames; ++f)
+        {
+            for (int j = 0; j < kStride; ++j)
+            {
+                d.pitchCurve.push_back (j == 0 ? 1000.0f + (float) f : 0.0f);
+                d.timbreFeatures.push_back (j == 0 ? (float) f : (j < 7 ? (float) j : 1.0f));
+                d.secondaryTimbreFeatures.push_back (j < 7 ? -1.0f : 0.0f);
+            }
+            d.frameValues.push_back (10.0f * (float) f);
+            d.secondFrameValues.push_back (0.0f);
+        }
+        resource->frameInfos = std::make_unique<std::vector<RozovAR::View::RozovARFrameInfo>> ((size_t) frames);
+        resource->isIncomplete = false;
+    }
+
+    /** Makes the resource the engine's audio-side one. */
+    void take()
+    {
+        engine.getTransporter()->push (resource, {});
+        engine.beginAudioBlock();
+        engine.endAudioBlock();
+        SynthDouble::clearLogs (voice->realtimePitch, voice->realtimeSynth);
+    }
+
+    std::vector<float> supply (uint32_t n, double time)
+    {
+        std::vector<float> out (n, -9.0f);
+        engine.getSupplier().time = time;
+        engine.getSupplier().supply (engine.getResampler(), n, out.data());
+        return out;
+    }
+
+    std::vector<SynthFrameRecord> synth() { return SynthDouble::synthLog (voice->realtimeSynth); }
+    std::vector<PitchFrameRecord> pitch() { return SynthDouble::pitchLog (voice->realtimePitch); }
+
+    std::shared_ptr<RozovAR::Resource::ModelData> voice;
+    std::shared_ptr<RozovAREngine::RenderResource> resource;
+    FakeFrontend frontend;
+    RozovAREngine engine { frontend, SynthDouble::table() };
+};
+}   // namespace
+
+TEST (ResampleSupplyer, ControlFormulas)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::Identifier, float>> parameters;
+        int expression, bend, breath;
+        float ResampleSupplyer::Controls::*field;
+        float expected;
+    };
+    using C = ResampleSupplyer::Controls;
+    const Case cases[] = {
+        { "power saturates", { { ParameterIds::power, 100.0f } }, 127, 8192, 64, &C::powerControl, 1.0f },
+        { "power floor", { { ParameterIds::power, 0.0f } }, 0, 8192, 64, &C::powerControl, -1.0f },
+        { "power half", { { ParameterIds::power, 75.0f } }, 64, 8192, 64, &C::powerControl, 0.5f },
+        { "air 0 is -24 dB", { { ParameterIds::air, 0.0f } }, 64, 8192, 64, &C::airGainTarget, 0.0630957f },
+        { "air 100 is +12 dB", { { ParameterIds::air, 100.0f } }, 64, 8192, 64, &C::airGainTarget, 3.9810717f },
+        { "breath 127 adds 11.8 dB", {}, 64, 8192, 127, &C::airGainTarget, 3.8960543f },
+        { "air control", { { ParameterIds::air, 25.0f } }, 64, 8192, 64, &C::airControl, -0.5f },
+        { "fuzziness", { { ParameterIds::fuzzy, 40.0f } }, 64, 8192, 64, &C::fuzziness, 0.4f },
+        { "attack 0", { { ParameterIds::attack, 0.0f } }, 64, 8192, 64, &C::attackWeight, 0.5f },
+        { "attack 100", { { ParameterIds::attack, 100.0f } }, 64, 8192, 64, &C::attackWeight, 1.5f },
+        { "formant truncated", { { ParameterIds::formant, 60.9f } }, 64, 8192, 64, &C::formantControl, 0.06f },
+        { "key truncated toward zero", { { ParameterIds::key, -3.7f } }, 64, 8192, 64, &C::keyCents, -300.0f },
+        { "tuning an octave up", { { ParameterIds::tuning, 880.0f } }, 64, 8192, 64, &C::tuningCents, 1200.0f },
+        { "bend down", {}, 64, 0, 64, &C::bendCents, -200.0f },
+        { "vibrato 50 leaves it", { { ParameterIds::vibrato, 50.0f } }, 64, 8192, 64, &C::vibratoFactor, 0.0f },
+        { "vibrato 0 removes 95 %",
+          { { ParameterIds::vibrato, 0.0f } },
+          64,
+          8192,
+          64,
+          &C::vibratoFactor,
+          std::exp (-3.0f) - 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        for (const auto& [id, value] : c.parameters)
+            f.frontend.set (id, value);
+        f.engine.expression = c.expression;
+        f.engine.pitchBend = c.bend;
+        f.engine.breath = c.breath;
+        EXPECT_NEAR (f.engine.getSupplier().readControls().*c.field, c.expected, 1e-5f) << c.name;
+    }
+    Fixture f;
+    f.frontend.set (ParameterIds::timing, 100.0f);
+    EXPECT_DOUBLE_EQ (f.engine.getSupplier().readControls().timingOffsetSamples, 3200.0);
+}
+
+TEST (ResampleSupplyer, PositionBeforeInsideAndPastTheSequence)
+{
+    struct Case
+    {
+        const char* name;
+        double time;
+        float timing;
+        float row0, row5, row6, curve0;
+    };
+    const Case cases[] = {
+        { "before the start", -1.0, 0.0f, 0.0f, 5.0f, 6.0f, 1000.0f },
+        { "frame 4", 0.02, 0.0f, 4.0f, 5.0f, 6.0f, 1004.0f },
+        { "halves round away", 0.0225, 0.0f, 5.0f, 5.0f, 6.0f, 1005.0f },
+        { "timing moves it back", 0.05, 25.0f, 5.0f, 5.0f, 6.0f, 1005.0f },
+        // Past the end: the last frame with the phoneme, duration and elapsed columns overridden.
+        { "past the end", 1.0, 0.0f, 0.0f, 1000000.0f, 0.95f, 1009.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.frontend.set (ParameterIds::timing, c.timing);
+        f.take();
+        f.supply (160, c.time);
+        const auto synth = f.synth();
+        const auto pitch = f.pitch();
+        ASSERT_EQ (synth.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ (synth[0].row0, c.row0) << c.name;
+        EXPECT_FLOAT_EQ (synth[0].row5, c.row5) << c.name;
+        EXPECT_FLOAT_EQ (synth[0].row6, c.row6) << c.name;
+        EXPECT_FLOAT_EQ (pitch[0].row0, c.curve0) << c.name;
+    }
+
+    // A pitch curve shorter than the features: its own last row.
+    Fixture f (10);
+    f.resource->preComputeData->pitchCurve.resize (5 * kStride);
+    f.take();
+    f.supply (160, 0.04);
+    EXPECT_FLOAT_EQ (f.pitch()[0].row0, 1004.0f);
+    EXPECT_FLOAT_EQ (f.synth()[0].row0, 8.0f);
+}
+
+TEST (ResampleSupplyer, PitchChainEditsAndBlend)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::Identifier, float>> parameters;
+        int bend;
+        float expectedPitch;   // the double's generator gives base 1000 + frame and vibrato part 20
+    };
+    const Case cases[] = {
+        { "vibrato 50: the base", {}, 8192, 1004.0f },
+        { "vibrato 0", { { ParameterIds::vibrato, 0.0f } }, 8192, 1004.0f + 20.0f * (std::exp (-3.0f) - 1.0f) },
+        { "kero rounds before the offsets",
+          { { ParameterIds::kero, 100.0f }, { ParameterIds::key, 2.0f } },
+          8192,
+          1200.0f },
+        { "kero below 0.05 leaves it", { { ParameterIds::kero, 0.04f } }, 8192, 1004.0f },
+        { "bend, tuning, key", { { ParameterIds::tuning, 880.0f }, { ParameterIds::key, -1.0f } }, 0, 1904.0f },
+        { "clamped", { { ParameterIds::key, 48.0f } }, 8192, 4800.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        for (const auto& [id, value] : c.parameters)
+            f.frontend.set (id, value);
+        f.engine.pitchBend = c.bend;
+        f.take();
+        f.supply (160, 0.02);
+        EXPECT_NEAR (f.synth()[0].pitch, c.expectedPitch, 1e-3f) << c.name;
+    }
+
+    // The user's edits replace the generator's output on edited frames while they apply.
+    for (bool applicable : { true, false })
+    {
+        Fixture f;
+        auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
+        edits->frames.resize (10);
+        edits->frames[4] = { 500.0f, 100.0f, true };
+        edits->isApplicable = applicable;
+        f.resource->replaceUserModificationData (std::move (edits), f.engine.getReclaimer());
+        f.frontend.set (ParameterIds::vibrato, 0.0f);
+        f.take();
+        f.supply (160, 0.02);
+        f.supply (160, 0.025);
+        const float factor = std::exp (-3.0f) - 1.0f;
+        EXPECT_NEAR (f.synth()[0].pitch, applicable ? 500.0f + 100.0f * factor : 1004.0f + 20.0f * factor, 1e-3f);
+        EXPECT_NEAR (f.synth()[1].pitch, 1005.0f + 20.0f * factor, 1e-3f);
+    }
+
+    // Attack blends the features between the smoothed (0) and the primary (1) rows.
+    for (auto [attack, expected] : { std::pair { 50.0f, 1.0f }, { 0.0f, 0.5f }, { 100.0f, 1.5f } })
+    {
+        Fixture f;
+        f.frontend.set (ParameterIds::attack, attack);
+        f.frontend.voiceIndex = 7;   // beyond the groups: the last group
+        f.frontend.styleIndex = 1;
+        f.take();
+        f.supply (160, 0.0);
+        EXPECT_FLOAT_EQ (f.synth()[0].row7, expected);
+        EXPECT_FLOAT_EQ (f.synth()[0].row5, 5.0f);   // context columns come from the primary row
+        EXPECT_EQ (f.synth()[0].group, 1);
+        EXPECT_EQ (f.pitch()[0].singerIndex, 1);
+    }
+}
+
+TEST (ResampleSupplyer, LeftoverSilenceAndTheOutputClamp)
+{
+    Fixture f;
+    f.take();
+    f.supply (100, 0.0);   // one frame of 160: 60 wait
+    EXPECT_EQ (f.engine.getSupplier().getLeftoverCountForTesting(), 60u);
+    EXPECT_EQ (f.synth().size(), 1u);
+    f.supply (50, 0.0);   // fewer than wait: no new frame
+    EXPECT_EQ (f.engine.getSupplier().getLeftoverCountForTesting(), 10u);
+    EXPECT_EQ (f.synth().size(), 1u);
+    f.supply (170, 0.0);   // the 10, then one frame
+    EXPECT_EQ (f.engine.getSupplier().getLeftoverCountForTesting(), 0u);
+    EXPECT_EQ (f.synth().size(), 2u);
+
+    // A resource whose voice is incomplete gives silence and keeps what waits.
+    Fixture silent (10, "", false);
+    silent.take();
+    for (float v : silent.supply (64, 0.0))
+        EXPECT_EQ (v, 0.0f);
+
+    // Every sample is bounded to [-2, 2].
+    Fixture loud (10, "a=3");
+    loud.take();
+    for (float v : loud.supply (160, 0.0))
+        EXPECT_EQ (v, 2.0f);
+}
+
+TEST (ResampleSupplyer, DisplayRecordsMonitoringAndUsage)
+{
+    // Latency 320 samples = 2 frames: frame 5 is heard as frame 3.
+    Fixture f;
+    f.engine.setTransport (0.0, true, true, false);
+    f.take();
+    f.supply (160 * 20, 0.025);   // frames 5 .. 9 and past the end
+    const auto& infos = *f.resource->frameInfos;
+    EXPECT_EQ (infos[3].frameValue, 30.0f);
+    EXPECT_GT (infos[3].renderedAtMs, 0);
+    EXPECT_GT (infos[3].outputLevel, 0.0f);
+    EXPECT_NEAR (infos[3].pitchCents, 1005.0f, 1e-3f);
+    EXPECT_EQ (infos[2].renderedAtMs, 0);
+    EXPECT_EQ (f.engine.monitoredFrameValue.load(), 70.0f);   // the last heard: frame 9 - 2
+    EXPECT_GT (f.engine.monitoredHarmonicLevel.load(), 0.0f);
+    EXPECT_GT (f.frontend.usage.getVoicedFrames(), 0);
+    EXPECT_EQ (f.frontend.totalVoiced.load(), f.frontend.usage.getVoicedFrames());
+
+    // Not playing: nothing counted. An incomplete resource: no records, monitoring unchanged.
+    Fixture quiet;
+    quiet.resource->isIncomplete = true;
+    quiet.engine.monitoredFrameValue = -5.0f;
+    quiet.take();
+    quiet.supply (160 * 4, 0.025);
+    EXPECT_EQ (quiet.frontend.usage.getVoicedFrames(), 0);
+    EXPECT_EQ ((*quiet.resource->frameInfos)[3].renderedAtMs, 0);
+    EXPECT_EQ (quiet.engine.monitoredFrameValue.load(), -5.0f);
+}
+
+TEST (ResampleSupplyer, AllocatesNothingAndTakesNoLock)
+{
+    Fixture f (400);
+    f.engine.setTransport (0.0, true, true, false);
+    f.take();
+    std::vector<float> out (2048);
+    qotest::ScopedAllocationCount allocations;
+    qotest::ScopedLockCount locks;
+    for (int i = 0; i < 50; ++i)
+    {
+        f.engine.getSupplier().time = i * 0.02;
+        f.engine.getSupplier().supply (f.engine.getResampler(), (uint32_t) (100 + 37 * i), out.data());
+    }
+    EXPECT_EQ (allocations.allocations(), 0u);
+    EXPECT_EQ (allocations.deallocations(), 0u);
+    EXPECT_EQ (locks.lockAttempts(), 0u);
+}
