@@ -5,6 +5,13 @@
 #include "plugin/settings/DeveloperSettings.h"
 #include "plugin/EditorState.h"
 #include "plugin/HostBridgeAnswer.h"
+#include "plugin/HostNoteConversion.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "analytics/AnalyticsEvents.h"
+#include "analytics/MyAnalyticsData.h"
+#include "engine/runtime/RenderResource.h"
+#include "sequence/hostbridge/HostSequenceBridge.h"
+#include "sequence/importers/JsonValues.h"
 #include "ui/UiStateKeys.h"
 
 namespace
@@ -87,6 +94,11 @@ juce::String textOf (const juce::var& state, const juce::Identifier& key)
 
 //==============================================================================
 RozovArAudioProcessor::RozovArAudioProcessor()
+    : RozovArAudioProcessor (Kesto::librarySynthFunctions())
+{
+}
+
+RozovArAudioProcessor::RozovArAudioProcessor (const Kesto::SynthFunctions& synthFunctions)
     : AudioProcessor (BusesProperties()
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
@@ -117,10 +129,21 @@ RozovArAudioProcessor::RozovArAudioProcessor()
     juce::MemoryBlock content;
     if (EditorState::readFile (editorFile, content) && content.getSize() <= (size_t) std::numeric_limits<int>::max())
         restoreEditorState (content.getData(), (int) content.getSize());
+
+    // The engine with its frontend data, then the postman.
+    hostSequenceState = &hostSequenceRecord;
+    engine = std::make_unique<RozovAREngine> (*this, synthFunctions);
+    postman = std::make_unique<SequenceSourceInfoPostman> (*this);
+    selfToken = std::make_shared<RozovArAudioProcessor*> (this);
+    audioSignalTimer.startTimer (RozovAREngine::audioSignalIntervalMs);
 }
 
 RozovArAudioProcessor::~RozovArAudioProcessor()
 {
+    *selfToken = nullptr;
+    audioSignalTimer.stopTimer();
+    postman.reset();
+    engine.reset();
     cancelPendingUpdate();
     parameters.removeParameterListener (ParameterIds::singerStyle.toString(), this);
     parameters.removeParameterListener (ParameterIds::guideTone.toString(), this);
@@ -130,7 +153,10 @@ RozovArAudioProcessor::~RozovArAudioProcessor()
 }
 
 //==============================================================================
-void RozovArAudioProcessor::prepareToPlay (double, int) {}
+void RozovArAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+}
 
 void RozovArAudioProcessor::releaseResources() {}
 
@@ -141,11 +167,31 @@ void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // Queued commands rewrite the block's MIDI before anything reads it; a busy lock defers them.
     midiCommandQueue.tryApply (midiMessages);
 
-    // No render resource yet: every output is silent.
     const int numSamples = buffer.getNumSamples();
     const int numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (int channel = 0; channel < numOutputs; ++channel)
+    for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
+
+    // The transport.
+    double time = 0.0;
+    bool hasTime = false, isPlayingNow = false, isRecordingNow = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+        {
+            if (const auto seconds = position->getTimeInSeconds())
+            {
+                time = *seconds;
+                hasTime = true;
+            }
+            isPlayingNow = position->getIsPlaying();
+            isRecordingNow = position->getIsRecording();
+        }
+
+    engine->beginAudioBlock();   // takes over a newly built resource
+    engine->setTransport (time, hasTime, isPlayingNow, isRecordingNow);
+    engine->readControllers (midiMessages);
+    engine->renderVoice (buffer, numOutputs);
+    engine->endAudioBlock();
 
     // The plug-in emits no MIDI.
     midiMessages.clear();

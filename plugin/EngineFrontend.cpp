@@ -1,0 +1,303 @@
+// The processor as the engine's frontend: what it does when a build starts, when the audio thread
+// takes a resource, when a resource becomes current and when a build job ends; the host notes the
+// audio thread reads; the latency the host is told from the message thread.
+#include "analytics/AnalyticsEvents.h"
+#include "analytics/MyAnalyticsData.h"
+#include "engine/runtime/RenderResource.h"
+#include "plugin/HostNoteConversion.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "sequence/SequenceError.h"
+#include "sequence/hostbridge/HostSequenceBridge.h"
+#include "sequence/importers/JsonValues.h"
+#include "ui/UiStateKeys.h"
+
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+
+const juce::Identifier sourcePathToLoad { "SEQUENCE_SOURCE_PATH_TO_LOAD" };
+const juce::Identifier sourceNameToLoad { "SEQUENCE_SOURCE_NAME_TO_LOAD" };
+const juce::Identifier sourceTrackToLoad { "SEQUENCE_SOURCE_TRACK_TO_LOAD" };
+const juce::Identifier preComputePath { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_PATH" };
+const juce::Identifier preComputeName { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_NAME" };
+const juce::Identifier preComputeTrack { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_TRACK" };
+const juce::Identifier runtimeName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_NAME" };
+const juce::Identifier runtimeTrackName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NAME" };
+const juce::Identifier runtimeTrackNumber { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NUMBER" };
+
+juce::String text (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+void set (juce::ValueTree& tree, const QO::EditorStateKey& key, const juce::var& value)
+{
+    tree.setProperty (key.name, value, nullptr);
+}
+
+/** The "TimeBasedPitchSequence" object a sequence carries in its memory block; void when there is none. */
+juce::var timeBasedPitchSequenceOf (const QO::QOSequenceData& sequence)
+{
+    if (sequence.memoryBlock.isEmpty())
+        return {};
+    try
+    {
+        const auto parsed = QO::jsonvalues::parseBytes (static_cast<const char*> (sequence.memoryBlock.getData()),
+                                                        sequence.memoryBlock.getSize(), "pitch edits");
+        return parsed.getProperty ("TimeBasedPitchSequence", juce::var());
+    }
+    catch (const QO::SequenceError&)
+    {
+        return {};
+    }
+}
+}   // namespace
+
+void RozovArAudioProcessor::setEditorModels (QO::ILyricEditorModel* lyricEditor,
+                                             QO::IPitchEditorModel* pitchEditor) noexcept
+{
+    lyricEditorModel = lyricEditor;
+    pitchEditorModel = pitchEditor;
+}
+
+//==============================================================================
+void RozovArAudioProcessor::collectHostNotes (int* notes, int capacity, float, double rangeStart, double rangeEnd)
+{
+    if (const auto* list = hostNoteSnapshot.get())
+        HostNotes::collectSoundingNotes (*list, notes, capacity, rangeStart, rangeEnd);
+}
+
+bool RozovArAudioProcessor::collectOwnHostTrackNotes (std::vector<QO::HostSequenceNote>& notes)
+{
+    const auto& resource = getSteinbergResource();
+    if (resource == nullptr)
+        return false;
+    const auto project = resource->currentProject();
+    if (project == nullptr || QO::findHostSequencePart (this, project.get()) == nullptr)
+        return false;
+    QO::collectHostSequenceNotes (notes, this, project.get());
+    return true;
+}
+
+void RozovArAudioProcessor::publishHostNotes (const std::vector<QO::HostSequenceNote>& notes)
+{
+    if (const auto& resource = getSteinbergResource())
+    {
+        const std::lock_guard<std::mutex> lock (resource->mutex);
+        resource->hostNotes = std::make_shared<const std::vector<QO::HostSequenceNote>> (notes);
+    }
+    hostNoteSnapshot.replace (std::make_unique<const std::vector<QO::HostSequenceNote>> (notes),
+                              engine->getReclaimer());
+}
+
+void RozovArAudioProcessor::setRenderSuspended (bool shouldBeSuspended)
+{
+    suspendProcessing (shouldBeSuspended);
+    const juce::ScopedLock lock (midiCommandQueue.getLock());
+    midiCommandQueue.addIfAbsent (ClearNoteEvents);
+    midiCommandQueue.addIfAbsent (SilenceAllNotes);
+}
+
+void RozovArAudioProcessor::setLatencySamples (int samples)
+{
+    pendingLatencySamples.store (samples, std::memory_order_relaxed);
+}
+
+void RozovArAudioProcessor::serviceAudioSignals()
+{
+    const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
+    if (samples >= 0 && samples != getLatencySamples())
+        juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+}
+
+void RozovArAudioProcessor::reportAnalyticsEvent (int eventType, const juce::var& properties)
+{
+    if (eventType != static_cast<int> (AnalyticsEventType::voiceLoad) || ! properties.isObject()
+        || ! properties.hasProperty ("voicebank_identifier"))
+        return;
+    auto* counter = usageCounter.load();
+    if (counter == nullptr)
+        return;
+    const auto identifier = properties["voicebank_identifier"].toString();
+    {
+        const std::lock_guard<std::recursive_mutex> lock (analyticsMutex());
+        if (counter->getVoice() != identifier)
+        {
+            counter->setVoice (identifier);
+            juce::StringPairArray parameters;
+            parameters.set ("voice_load", identifier);
+            MyAnalytics::logEvent (AnalyticsEventType::voiceLoad, parameters);
+        }
+    }
+    const int style =
+        properties.hasProperty ("voicebank_singer_style_index") ? (int) properties["voicebank_singer_style_index"] : -1;
+    counter->setSingerStyle (style);
+}
+
+void RozovArAudioProcessor::renderResourceBuildStarted()
+{
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->beginBusyProcessing();
+}
+
+void RozovArAudioProcessor::renderResourceSwappedOnAudioThread()
+{
+    const auto* resource = engine->getAudioResource();
+    if (resource != nullptr && resource->jobSerial == engine->getNewestJobSerial())
+        releaseVoiceStylePin();
+}
+
+void RozovArAudioProcessor::renderResourceBuilt (const RozovAREngine::RenderResourceBuildResult& result)
+{
+    // Build worker: only a copy goes to the message thread, in the order the jobs ended.
+    juce::MessageManager::callAsync (
+        [token = std::weak_ptr<RozovArAudioProcessor*> (selfToken), result]
+        {
+            if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
+                (*alive)->showBuildResult (result);
+        });
+}
+
+void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResourceBuildResult& result)
+{
+    if (result.jobSerial != engine->getNewestJobSerial())
+        return;   // only the newest job's result is shown
+    set (editorState, Keys::dornLoadedSequenceFileName, text (result.sequenceFileName));
+    set (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
+    set (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
+    set (editorState, Keys::alertMessage, result.errorText);
+    set (editorState, Keys::isShowAlertComponent, result.errorText.isNotEmpty());
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->endBusyProcessing();
+}
+
+void RozovArAudioProcessor::renderResourceChanged()
+{
+    auto& lock = engine->getLock();
+    const std::lock_guard<std::recursive_timed_mutex> engineLock (lock);
+    const auto current = engine->getCurrentResource();
+    if (current == nullptr)
+        return;
+    const bool hostActive = hostSequenceActive.load();
+
+    auto& history = engine->getJobIdHistory();
+    if (history.size() > 0 && current->jobId == history[history.size() - 1])
+        history.removeRange (0, history.size() - 1);
+
+    const auto& models = *current->modelData;
+    if (models.isComplete())
+    {
+        set (editorState, Keys::isEnableMainControllerVisibilityControl, true);
+        set (editorState, Keys::isEnableLyricEditorVisibilityControl, true);
+        set (editorState, Keys::isEnablePitchEditorVisibilityControl, true);
+    }
+    else
+    {
+        for (const auto* key : { &Keys::dornLoadedVoiceBankName, &Keys::dornLoadedVoiceBankGUID,
+                                 &Keys::dornLoadedSingerStyleName, &Keys::dornLoadedSingerStyleGUID,
+                                 &Keys::dornLoadedSingerStyleImagePath, &Keys::dornLoadedSingerStyleVmotPath })
+            set (editorState, *key, juce::String());
+        set (editorState, Keys::isEnableMainControllerVisibilityControl, false);
+        set (editorState, Keys::isEnableLyricEditorVisibilityControl, false);
+        set (editorState, Keys::isEnablePitchEditorVisibilityControl, false);
+    }
+
+    const auto& pre = *current->preComputeData;
+    const auto& s = pre.source;
+    const bool fromLyricEditor = s.filePath == kLyricEditorSourcePath;
+    set (editorState, Keys::dornLoadedSequenceFileName, fromLyricEditor ? juce::String() : text (pre.sequenceFileName));
+    set (editorState, Keys::dornLoadedSequenceTrackName,
+         fromLyricEditor ? juce::String ("internal qof") : text (pre.trackName));
+    set (editorState, Keys::dornLoadedSequenceTrackNumber, fromLyricEditor ? 1 : pre.trackNumber);
+
+    reportAnalyticsEvent (static_cast<int> (AnalyticsEventType::voiceLoad), current->analyticsPayload);
+
+    const SequenceSourceInfo engineSource = engine->getSequenceSource();
+    profilerState.setProperty (sourcePathToLoad, text (engineSource.filePath), nullptr);
+    profilerState.setProperty (sourceNameToLoad, text (engineSource.fileName), nullptr);
+    profilerState.setProperty (sourceTrackToLoad, engineSource.trackNumber, nullptr);
+    profilerState.setProperty (preComputePath, text (s.filePath), nullptr);
+    profilerState.setProperty (preComputeName, text (s.fileName), nullptr);
+    profilerState.setProperty (preComputeTrack, s.trackNumber, nullptr);
+    profilerState.setProperty (runtimeName, text (pre.sequenceFileName), nullptr);
+    profilerState.setProperty (runtimeTrackName, text (pre.trackName), nullptr);
+    profilerState.setProperty (runtimeTrackNumber, pre.trackNumber, nullptr);
+
+    engine->setRestoringState (false);
+
+    QO::UiState::requestOneShot (editorState, Keys::isShouldInvokeResetScrollBarRange.name);
+    set (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);
+
+    const bool engineFromLyricEditor = engineSource.filePath == kLyricEditorSourcePath;
+    if (lyricEditorModel != nullptr)
+    {
+        if (s.sequenceData != nullptr)
+        {
+            lyricEditorModel->setSequenceData (*s.sequenceData, ! engineFromLyricEditor && ! hostActive);
+            set (editorState, Keys::isEnableLyricEditorVisibilityControl, ! hostActive);
+        }
+        if (pre.notes != nullptr)
+        {
+            lyricEditorModel->setSynthesisNotes (*pre.notes);
+            if (engineFromLyricEditor)
+                lyricEditorModel->requestApplySequenceLyrics();
+        }
+        else if (s.sequenceData == nullptr)
+        {
+            QO::QOSequenceData empty;
+            empty.ticksPerQuarter = 480;
+            lyricEditorModel->setSequenceData (empty, false);
+            lyricEditorModel->setSynthesisNotes ({});
+            lyricEditorModel->requestApplySequenceLyrics();
+        }
+    }
+
+    if (pitchEditorModel != nullptr)
+    {
+        using Pitch = QO::IPitchEditorModel;
+        if (s.filePath != pitchEditorModel->getLastSeenSource().filePath)
+        {
+            if (s.sequenceData != nullptr)
+                pitchEditorModel->loadTimeBasedPitchSequence (timeBasedPitchSequenceOf (*s.sequenceData));
+            pitchEditorModel->invokeCommand (Pitch::buildEditorDataSetCommand);
+        }
+        else if (models.config.voiceBankIdentifier != pitchEditorModel->getLastSeenConfig().voiceBankIdentifier
+                 || pre.frameValues.size() > pitchEditorModel->getNumPreComputedFrames())
+        {
+            pitchEditorModel->loadTimeBasedPitchSequence ({});
+            pitchEditorModel->invokeCommand (Pitch::buildEditorDataSetCommand);
+        }
+        else
+        {
+            pitchEditorModel->invokeCommand (Pitch::commitUserPitchCommand);
+        }
+        pitchEditorModel->setLastSeen (s, models.config);
+    }
+
+    set (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
+    set (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
+    commandManager.commandStatusChanged();
+}
+
+void RozovArAudioProcessor::clearPluginContext()
+{
+    postman->resetSequenceSources();
+    engine->requestNullRenderResource();
+    engine->setSequenceSourceInfo (postman->getSequenceSourceInfo());
+
+    set (editorState, Keys::isShowMainControllerOnVisualizeMode,
+         Keys::isShowMainControllerOnVisualizeMode.defaultValue);
+    set (editorState, Keys::isShowLyricEditorOnVisualizeMode, Keys::isShowLyricEditorOnVisualizeMode.defaultValue);
+    set (editorState, Keys::isShowPitchEditorOnVisualizeMode, Keys::isShowPitchEditorOnVisualizeMode.defaultValue);
+    for (const auto* key :
+         { &Keys::dornLoadedVoiceBankName, &Keys::dornLoadedVoiceBankGUID, &Keys::dornLoadedSingerStyleName,
+           &Keys::dornLoadedSingerStyleGUID, &Keys::dornLoadedSingerStyleImagePath,
+           &Keys::dornLoadedSingerStyleVmotPath, &Keys::dornLoadedSequenceFileName })
+        set (editorState, *key, juce::String());
+    set (editorState, Keys::dornLoadedSequenceTrackNumber, 0);
+    set (editorState, Keys::dornLoadedSequenceTrackName, juce::String());
+
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->clearUserEdits();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// What the processor's engine frontend asks of the lyric and pitch editor models when a render
+// resource becomes current, a build starts or ends, or the plug-in context is cleared. The editor
+// models implement these; the processor holds them through these interfaces.
+#include "engine/records/ModelData.h"
+#include "engine/records/SequenceSourceInfo.h"
+#include "sequence/QOSequenceData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace QO
+{
+class ILyricEditorModel
+{
+public:
+    virtual ~ILyricEditorModel() = default;
+    /** Copies the sequence into the model; the flag marks it as a new sequence. */
+    virtual void setSequenceData (const QOSequenceData& sequence, bool isNewSequence) = 0;
+    /** Rebuilds the model's note rows from the synthesized notes. */
+    virtual void setSynthesisNotes (const std::vector<DornNote>& notes) = 0;
+    /** Changes the "ApplySequenceLyrics" counter so that its listeners always fire. */
+    virtual void requestApplySequenceLyrics() = 0;
+};
+
+class IPitchEditorModel
+{
+public:
+    /** The editor's commands, invoked synchronously. */
+    static constexpr int buildEditorDataSetCommand = 32769;
+    static constexpr int commitUserPitchCommand = 32770;
+
+    virtual ~IPitchEditorModel() = default;
+    virtual void beginBusyProcessing() = 0;
+    virtual void endBusyProcessing() = 0;
+    /** Loads a "TimeBasedPitchSequence" object into the edits; an empty value leaves no edits. */
+    virtual void loadTimeBasedPitchSequence (const juce::var& sequence) = 0;
+    virtual void invokeCommand (int commandId) = 0;
+    /** The source and the voice of the last resource the model saw. */
+    virtual const SequenceSourceInfo& getLastSeenSource() const = 0;
+    virtual const RozovARConfig& getLastSeenConfig() const = 0;
+    virtual void setLastSeen (const SequenceSourceInfo& source, const RozovARConfig& config) = 0;
+    /** Frames in the model's copy of the pre-computed per-frame list. */
+    virtual size_t getNumPreComputedFrames() const = 0;
+    /** Empties the undoable pitch and the per-frame edits, tells the listeners, clears the undo history. */
+    virtual void clearUserEdits() = 0;
+};
+}   // namespace QO
