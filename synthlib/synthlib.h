@@ -186,12 +186,25 @@ extern "C"
     int32_t RealtimePitchGetDelay (const RealtimePitch* generator);
     void RealtimePitchDestroy (RealtimePitch* generator);
 
+    /* Neural vocoder model. Create answers a handle, a heap cell holding the model, or null on any
+ * failure; the synthesizers take the handle and read the model through it on every frame, so
+ * Destroy (which frees the model and the cell, and accepts null) comes after them. */
+    typedef struct VocoderModel VocoderModel;
+    typedef VocoderModel** VocoderModelHandle;
+    VocoderModelHandle VocoderModelCreate (const void* blob, int32_t length);
+    void VocoderModelDestroy (VocoderModelHandle handle);
+
+    /* Auxiliary network model (the alternate engine's pitch network). Create answers the model or
+ * null on any failure; Destroy accepts null. */
+    typedef struct AuxNetworkModel AuxNetworkModel;
+    AuxNetworkModel* AuxNetworkModelCreate (const void* blob, int32_t length);
+    void AuxNetworkModelDestroy (AuxNetworkModel* model);
+
     /* Real-time synthesizer. Create answers null on any failure, including a timbre model whose
  * sizes its frame step cannot run; vocoderHandle is read only for a model that needs a neural
  * vocoder. Process writes hop samples of the harmonic part at buffer[0..hop) and of the noise
  * part at buffer[256..256 + hop) (the caller adds them) and answers 0, or -1 on failure. The
  * timbre model must outlive the synthesizer. */
-    typedef struct VocoderModel VocoderModel;
     typedef struct RealtimeSynth RealtimeSynth;
     RealtimeSynth* RealtimeSynthCreate (const TimbreModel* timbre, VocoderModel* const* vocoderHandle,
                                         const RealtimeSynthFrame* initial);

@@ -261,6 +261,45 @@ struct FixedKey
     X (PitSpareReal4, "pitch.settings.spare_real_4", "4046e9554f39946038ee2c0ef0f1e16c")                               \
     X (PitSpareSwitch2, "pitch.settings.spare_switch_2", "da008e0c7f988150cfe2185863bae870")
 
+// ---- Vocoder model: the generator wrapper, hyperparameters, layer objects and statistics ----
+// Every layer object holds its tensors under VocLayerWeight and VocLayerBias; a residual unit object
+// holds its layer objects under VocUnitFirst and VocUnitSecond.
+#define QO_MODEL_KEYS_VOCODER(X)                                                                                       \
+    X (VocGenerator, "vocoder.generator", "3a77e7e85641f509fa6287fc3dab6fa0")                                          \
+    X (VocHyperparameters, "vocoder.hyperparameters", "70ffb7f4d4f1bbe71be23979fac0a66b")                              \
+    X (VocWeights, "vocoder.weights", "68da692ba16aa77f108f62edf24bac93")                                              \
+    X (VocStatistics, "vocoder.statistics", "679146557f5eaf1d54c8c9780e92d622")                                        \
+    X (VocFeatureCount, "vocoder.feature_count", "e38accaa2c531996c708449921d40d4a")                                   \
+    X (VocChannels, "vocoder.channels", "4093b6994e12ea1f10bdfb68258fa754")                                            \
+    X (VocKernelSize, "vocoder.kernel_size", "ce12812eb0d7fa796c6a8b12925bd63c")                                       \
+    X (VocSecondKernelSize, "vocoder.second_kernel_size", "e2efebdbdcc695ed3389805f15c1a71b")                          \
+    X (VocUpsampleFactors, "vocoder.upsample_factors", "c4106348c4e75a82493d6ff038194ead")                             \
+    X (VocUpsampleKernelSizes, "vocoder.upsample_kernel_sizes", "99b21196498d1c9b7a793da0d53fd5f2")                    \
+    X (VocStageList, "vocoder.stage_list", "ef2219ef942c3db8448891bb877bf560")                                         \
+    X (VocDilationLists, "vocoder.dilation_lists", "14c15abb4126c0c453fe3594dcd1cc3c")                                 \
+    X (VocSourceInput, "vocoder.source_input", "91c5212fd07764a97010dd3eac8674d1")                                     \
+    X (VocInput, "vocoder.input", "70b444c6e15267ef35aac3defe4e48af")                                                  \
+    X (VocSourceLayers, "vocoder.source_layers", "82063ce8a533d996da87964aa0424fdc")                                   \
+    X (VocUpsampleLayers, "vocoder.upsample_layers", "ad143de4f9bfdec9abe1c6ff4d38b868")                               \
+    X (VocResidualGroups, "vocoder.residual_groups", "0bd438e5c85965d3d7aa495c1e0b75b8")                               \
+    X (VocOutput, "vocoder.output", "62314a6a729bb6bc1e7ca37a0737691a")                                                \
+    X (VocMeans, "vocoder.statistics.means", "4e42f9be0937364de19b05096171f4d0")                                       \
+    X (VocStds, "vocoder.statistics.stds", "6d4422367aab02f5ee6c2eee8d65dcd6")                                         \
+    X (VocLayerWeight, "vocoder.layer.weight", "39defe72b94b0145ce6f91a22a7216e6")                                     \
+    X (VocLayerBias, "vocoder.layer.bias", "1d85bbb9d501955656219af059c54df2")                                         \
+    X (VocUnitFirst, "vocoder.unit.first", "01ee4713f0b2ce5ffab48790f55b955a")                                         \
+    X (VocUnitSecond, "vocoder.unit.second", "4b3a0a8a1df8689d28ca618f6ee5c4bc")
+
+// ---- Auxiliary network model: two pitch bounds inside the signal-model section, analysis settings,
+// band ranges and the network ----
+#define QO_MODEL_KEYS_AUX(X)                                                                                           \
+    X (AuxPitchLow, "aux.pitch_low", "7c9e9189d8fa73ba17601c27b58b5a1c")                                               \
+    X (AuxPitchHigh, "aux.pitch_high", "ee5ca08d50ff4e71a1555f720ab5ad21")                                             \
+    X (AuxAnalysisList, "aux.analysis_list", "afa6a3083e30bf85e3249dd18ad24628")                                       \
+    X (AuxAnalysis, "aux.analysis", "10c187033912e9f0ec065e430798881e")                                                \
+    X (AuxBandRanges, "aux.band_ranges", "6f873cc3cb40e9f025c4f2ee25c597c4")                                           \
+    X (AuxNetwork, "aux.network", "3baa5a5ed0167fab7c4ec090ece3f5e3")
+
 #define QO_MODEL_KEYS_ALL(X)                                                                                           \
     QO_MODEL_KEYS_NETWORK_CONFIG (X)                                                                                   \
     QO_MODEL_KEYS_NETWORK_WEIGHTS (X)                                                                                  \
@@ -269,7 +308,9 @@ struct FixedKey
     QO_MODEL_KEYS_ANALYSIS (X)                                                                                         \
     QO_MODEL_KEYS_TIMING (X)                                                                                           \
     QO_MODEL_KEYS_TIMBRE (X)                                                                                           \
-    QO_MODEL_KEYS_PITCH (X)
+    QO_MODEL_KEYS_PITCH (X)                                                                                            \
+    QO_MODEL_KEYS_VOCODER (X)                                                                                          \
+    QO_MODEL_KEYS_AUX (X)
 
 #define QO_MODEL_KEYS_DECLARE(ident, name, digest) inline constexpr FixedKey k##ident { name, digest };
 QO_MODEL_KEYS_ALL (QO_MODEL_KEYS_DECLARE)

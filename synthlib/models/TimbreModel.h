@@ -16,6 +16,7 @@
 #include "synthlib/core/NetworkConfig.h"
 #include "synthlib/core/NetworkWeights.h"
 #include "synthlib/core/SequenceInference.h"
+#include "synthlib/core/TensorPair.h"
 #include "synthlib/models/AnalysisConfig.h"
 #include "synthlib/models/SignalModelConfig.h"
 #include "synthlib/realtime/FftPlanSet.h"
@@ -30,13 +31,6 @@ struct VocoderStage
 {
     int32_t code = 0;
     int32_t parameter = 0;
-};
-
-/** Two float lists read from two tensors, e.g. the low and high ends of a set of ranges. */
-struct TensorPair
-{
-    std::vector<float> first;
-    std::vector<float> second;
 };
 
 inline constexpr int64_t kTimbreModelArenaBytes = 33554432;       ///< 32 MiB: every network's weights
