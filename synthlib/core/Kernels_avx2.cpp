@@ -83,12 +83,46 @@ void accF16R16Quad (const uint16_t* W, const float* x1, const float* x2, const f
     strips<uint16_t, 4, 16, true> (W, xs, ys, n, stride);
 }
 
+// Sixteen rows for five inputs, the ten accumulators as named values: kept in an array, they were
+// written back to the stack on every column.
 void accF16R16Five (const uint16_t* W, const float* x1, const float* x2, const float* x3, const float* x4,
                     const float* x5, float* y1, float* y2, float* y3, float* y4, float* y5, int32_t n, int32_t stride)
 {
-    const float* xs[5] = { x1, x2, x3, x4, x5 };
-    float* ys[5] = { y1, y2, y3, y4, y5 };
-    strips<uint16_t, 5, 16, true> (W, xs, ys, n, stride);
+    __m256 a0 = _mm256_loadu_ps (y1), a1 = _mm256_loadu_ps (y1 + 8);
+    __m256 b0 = _mm256_loadu_ps (y2), b1 = _mm256_loadu_ps (y2 + 8);
+    __m256 c0 = _mm256_loadu_ps (y3), c1 = _mm256_loadu_ps (y3 + 8);
+    __m256 d0 = _mm256_loadu_ps (y4), d1 = _mm256_loadu_ps (y4 + 8);
+    __m256 e0 = _mm256_loadu_ps (y5), e1 = _mm256_loadu_ps (y5 + 8);
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const uint16_t* column = W + static_cast<int64_t> (j) * stride;
+        const __m256 w0 = loadWeights (column), w1 = loadWeights (column + 8);
+        __m256 x = _mm256_broadcast_ss (x1 + j);
+        a0 = _mm256_fmadd_ps (w0, x, a0);
+        a1 = _mm256_fmadd_ps (w1, x, a1);
+        x = _mm256_broadcast_ss (x2 + j);
+        b0 = _mm256_fmadd_ps (w0, x, b0);
+        b1 = _mm256_fmadd_ps (w1, x, b1);
+        x = _mm256_broadcast_ss (x3 + j);
+        c0 = _mm256_fmadd_ps (w0, x, c0);
+        c1 = _mm256_fmadd_ps (w1, x, c1);
+        x = _mm256_broadcast_ss (x4 + j);
+        d0 = _mm256_fmadd_ps (w0, x, d0);
+        d1 = _mm256_fmadd_ps (w1, x, d1);
+        x = _mm256_broadcast_ss (x5 + j);
+        e0 = _mm256_fmadd_ps (w0, x, e0);
+        e1 = _mm256_fmadd_ps (w1, x, e1);
+    }
+    _mm256_storeu_ps (y1, a0);
+    _mm256_storeu_ps (y1 + 8, a1);
+    _mm256_storeu_ps (y2, b0);
+    _mm256_storeu_ps (y2 + 8, b1);
+    _mm256_storeu_ps (y3, c0);
+    _mm256_storeu_ps (y3 + 8, c1);
+    _mm256_storeu_ps (y4, d0);
+    _mm256_storeu_ps (y4 + 8, d1);
+    _mm256_storeu_ps (y5, e0);
+    _mm256_storeu_ps (y5 + 8, e1);
 }
 
 void dotLanes8 (const float* a, const float* b, float* out, int32_t n)

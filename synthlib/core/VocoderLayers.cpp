@@ -94,6 +94,7 @@ void LoadVocoderConvLayer (VocoderConvLayer& layer, const ModelObject& layerObje
     if (reach > std::numeric_limits<int32_t>::max())
         layerObject.fail ("a layer's look-ahead is too large");
     layer.padding = static_cast<int32_t> (reach);
+    VocoderFuseTaps (layer, false, arena);
 }
 
 void LoadVocoderResidualUnit (VocoderResidualUnit& unit, const ModelObject& firstObject,
@@ -111,6 +112,51 @@ void LoadVocoderResidualUnit (VocoderResidualUnit& unit, const ModelObject& firs
         unit.hasSecond = 1;
         LoadVocoderConvLayer (unit.second, *secondObject, outChannels, outChannels, secondKernelSize, 1, 1,
                               VocoderActivation::leakyInput, kernels, arena, -1, width);
+    }
+}
+
+int32_t VocoderPhaseTaps (int32_t kernelSize, int32_t stride, int32_t p)
+{
+    return p < kernelSize ? (kernelSize - p + stride - 1) / stride : 0;
+}
+
+void VocoderFuseTaps (VocoderConvLayer& layer, bool transposed, Arena& arena)
+{
+    const KernelTable& k = *layer.kernels;
+    const int32_t K = layer.kernelSize, in = layer.inChannels, out = layer.outChannels;
+    const int32_t width = K > 0 ? layer.taps[0]->panelWidth : Pelgon::kDefaultPanelWidth;
+    // File tap t lies in taps[K - 1 - t]; copying through floats keeps halves exactly.
+    auto copyTap = [&] (Pelgon::BlockMatrix& to, int32_t fileTap, int32_t firstColumn)
+    {
+        const Pelgon::BlockMatrix& from = *layer.taps[K - 1 - fileTap];
+        for (int32_t r = 0; r < out; ++r)
+            for (int32_t c = 0; c < in; ++c)
+                to.setFloat (k, r, firstColumn + c, from.getFloat (r, c));
+    };
+    auto make = [&] (int64_t cols)
+    {
+        if (cols > std::numeric_limits<int32_t>::max())
+            throw std::runtime_error ("Failed to alloc memory.");
+        Pelgon::BlockMatrix* m = Pelgon::BlockMatrixCreate (k, arena);
+        m->allocate (out, static_cast<int32_t> (cols), arena, width);
+        return m;
+    };
+    if (! transposed)
+    {
+        layer.fused = make (int64_t (K) * in);
+        for (int32_t t = 0; t < K; ++t)
+            copyTap (*layer.fused, t, t * in);
+        return;
+    }
+    const int32_t r = layer.stride;
+    layer.phases = static_cast<Pelgon::BlockMatrix**> (
+        ArenaAllocate (arena, int64_t (r) * int64_t (sizeof (Pelgon::BlockMatrix*))));
+    for (int32_t p = 0; p < r; ++p)
+    {
+        const int32_t q = VocoderPhaseTaps (K, r, p);
+        layer.phases[p] = make (int64_t (q) * in);
+        for (int32_t j = 0; j < q; ++j)
+            copyTap (*layer.phases[p], p + r * j, (q - 1 - j) * in);
     }
 }
 

@@ -48,6 +48,13 @@ struct VocoderConvLayer
     int32_t inputDelay = 0;
     /** Steps by which the layer's finished output rows lag its output counter. */
     int32_t outputDelay = 0;
+    /** The taps side by side for the generator's products: a direct layer's one matrix of
+        kernelSize x inChannels columns (column k x inChannels + c holds file tap k), so that one product
+        reads a window of consecutive input rows; a transposed layer's one matrix per phase p (stride
+        entries), whose column (q - 1 - j) x inChannels + c holds file tap p + stride x j, q being the
+        phase's tap count. Built by VocoderFuseTaps. */
+    Pelgon::BlockMatrix* fused = nullptr;
+    Pelgon::BlockMatrix** phases = nullptr;
 };
 
 /** A residual unit: the dilated first convolution and an optional second one, both with a leaky ReLU
@@ -85,6 +92,14 @@ void LoadVocoderResidualUnit (VocoderResidualUnit& unit, const ModelObject& firs
                               const ModelObject* secondObject, int32_t inChannels, int32_t outChannels,
                               int32_t kernelSize, int32_t secondKernelSize, int32_t dilation,
                               const KernelTable& kernels, Arena& arena);
+
+/** Taps of phase p of a transposed layer of the given kernel and stride: the file taps p, p + stride,
+    ... below the kernel size. */
+int32_t VocoderPhaseTaps (int32_t kernelSize, int32_t stride, int32_t p);
+
+/** Builds layer.fused (direct layers) or layer.phases (transposed layers) from the loaded taps, in the
+    same storage form and panel width, in the arena. */
+void VocoderFuseTaps (VocoderConvLayer& layer, bool transposed, Arena& arena);
 
 /** An array of numbers, each truncated toward zero (an empty array gives an empty list). */
 std::vector<int32_t> ConfigReadIntList (const ModelObject& object, MemberKey key);

@@ -265,6 +265,7 @@ void load (VocoderModel& m, const void* blob, int64_t length)
                                       up.kernelSize, m.kernels, m.arena, true,
                                       s == 0 ? Dorn::Pelgon::kDefaultPanelWidth : 16);
         up.upsampleOffset = up.stride / 2 + up.stride % 2;
+        Dorn::VocoderFuseTaps (up, true, m.arena);
     }
 
     // residual units

@@ -45,15 +45,9 @@ int64_t outputStride (const VocoderConvLayer& layer)
     return roundUp8 (std::max<int64_t> (layer.outChannels, products));
 }
 
-/** Taps of phase p of a transposed layer: the file taps p, p + r, p + 2r, ... below the kernel size. */
-int32_t phaseTaps (const VocoderConvLayer& layer, int32_t p)
-{
-    return p < layer.kernelSize ? (layer.kernelSize - p + layer.stride - 1) / layer.stride : 0;
-}
-
 int32_t mostPhaseTaps (const VocoderConvLayer& layer)
 {
-    return phaseTaps (layer, 0);
+    return VocoderPhaseTaps (layer.kernelSize, layer.stride, 0);
 }
 
 // count products y[t] += W x[t] of one matrix: five at a time through the 16-row panel kernel when
@@ -214,7 +208,9 @@ Geometry measure (const VocoderModel& m)
     }
     for (int s = 0; s < 4; ++s)
     {
-        g.scratchOut = std::max (g.scratchOut, F * P[s] * outputStride (m.upsample[s]));
+        const VocoderConvLayer& up = m.upsample[s];
+        g.scratchOut = std::max (g.scratchOut, F * P[s] * outputStride (up));
+        g.scratchIn = std::max (g.scratchIn, (F * (P[s] / up.stride) + mostPhaseTaps (up) - 1) * up.inChannels);
         for (int u = 0; u < 3; ++u)
         {
             const VocoderResidualUnit& unit = m.residual[3 * s + u];
@@ -327,17 +323,21 @@ void upsampleStage (VocoderState& st, int s, int32_t frames)
         for (int32_t c = 0; c < X.width; ++c)
             x[c] = leaky (x[c], kLeakySlope);
     }
+    // the window rows side by side: input step t of phase p reads rows t + (most - q) .. t + most - 1
+    const int32_t most = mostPhaseTaps (T), in = T.inChannels;
+    const uint32_t firstRow = pos.in - uint32_t (A) - uint32_t (most - 1);
+    for (int32_t g = 0; g < nIn + most - 1; ++g)
+        std::memcpy (st.scratchIn + int64_t (g) * in, X.row (firstRow + uint32_t (g)), size_t (in) * sizeof (float));
     // output row r * i + p - h collects file taps p + r * j from input rows i - j
     for (int32_t p = 0; p < r; ++p)
     {
-        const int32_t taps = phaseTaps (T, p);
-        for (int32_t j = 0; j < taps; ++j)
-        {
-            const Pelgon::BlockMatrix& W = *T.taps[T.kernelSize - 1 - (p + r * j)];
-            accumulateProducts (
-                W, k, nIn, [&] (int32_t t) -> const float* { return X.row (pos.in + uint32_t (t - j - A)); },
-                [&] (int32_t t) { return st.scratchOut + (p + int64_t (r) * t) * stride; });
-        }
+        const int32_t q = VocoderPhaseTaps (T.kernelSize, r, p);
+        if (q == 0)
+            continue;
+        accumulateProducts (
+            *T.phases[p], k, nIn,
+            [&] (int32_t t) -> const float* { return st.scratchIn + int64_t (t + most - q) * in; },
+            [&] (int32_t t) { return st.scratchOut + (p + int64_t (r) * t) * stride; });
     }
     // finished rows, with the source of this rate added
     const uint32_t first = pos.out - uint32_t (r) * uint32_t (A);
@@ -484,39 +484,39 @@ void VocoderDilatedConv (const VocoderConvLayer& layer, VocoderPosition& pos, fl
     const int32_t stride = layer.stride, dilation = layer.dilation, K = layer.kernelSize;
     const int32_t in = layer.inChannels, out = layer.outChannels;
     const int32_t N = n / stride;
-    const int64_t inStride = roundUp8 (in), outStride = outputStride (layer);
+    const int64_t outStride = outputStride (layer);
     const KernelTable& k = *layer.kernels;
 
-    // window rows, from inputDelay + padding steps before the input counter
+    // The window rows, from inputDelay + padding steps before the input counter, packed so that the
+    // rows one output reads (dilation apart) lie side by side: grouped by their step modulo the
+    // dilation. Row g of R = a x dilation + b rows sits at block g mod dilation, place g / dilation.
     const int32_t rows = N > 0 ? stride * (N - 1) + dilation * (K - 1) + 1 : 0;
+    const int32_t a = rows / dilation, b = rows % dilation;
+    auto place = [&] (int32_t g)
+    {
+        const int32_t residue = g % dilation;
+        return (int64_t (residue) * a + std::min (residue, b) + g / dilation) * in;
+    };
     const uint32_t start = pos.in - uint32_t (layer.inputDelay) - uint32_t (layer.padding);
     const bool activate = layer.activation == VocoderActivation::leakyInput;
     for (int32_t g = 0; g < rows; ++g)
-        copyRow (X.row (start + uint32_t (g)), scratchIn + g * inStride, in, activate, kLeakySlope);
+        copyRow (X.row (start + uint32_t (g)), scratchIn + place (g), in, activate, kLeakySlope);
 
-    std::fill_n (scratchOut, N * outStride, 0.0f);
-    for (int32_t tap = 0; tap < K; ++tap)
+    // every output starts from the bias and collects all taps in one product
+    for (int32_t t = 0; t < N; ++t)
     {
-        const Pelgon::BlockMatrix& W = *layer.taps[K - 1 - tap];
-        accumulateProducts (
-            W, k, N,
-            [&] (int32_t t) -> const float*
-            { return scratchIn + (int64_t (stride) * t + int64_t (dilation) * tap) * inStride; },
-            [&] (int32_t t) { return scratchOut + t * outStride; });
+        float* y = scratchOut + t * outStride;
+        std::memcpy (y, layer.bias.data, size_t (out) * sizeof (float));
+        std::fill (y + out, y + outStride, 0.0f);
     }
+    accumulateProducts (
+        *layer.fused, k, N, [&] (int32_t t) -> const float* { return scratchIn + place (stride * t); },
+        [&] (int32_t t) { return scratchOut + t * outStride; });
 
     const bool activateOutput = layer.activation == VocoderActivation::leakyOutput;
     const uint32_t first = pos.out - uint32_t (layer.outputDelay);
     for (int32_t t = 0; t < N; ++t)
-    {
-        const float* y = scratchOut + t * outStride;
-        float* row = Y.row (first + uint32_t (t));
-        for (int32_t c = 0; c < out; ++c)
-        {
-            const float v = y[c] + layer.bias.data[c];
-            row[c] = activateOutput ? leaky (v, kLeakySlope) : v;
-        }
-    }
+        copyRow (scratchOut + t * outStride, Y.row (first + uint32_t (t)), out, activateOutput, kLeakySlope);
     pos.in += uint32_t (n);
     pos.out += uint32_t (N);
 }

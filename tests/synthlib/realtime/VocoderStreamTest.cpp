@@ -43,6 +43,7 @@ struct Setting
     float gainDb = 0.0f;
     int hop = 160;
     int vocoderFeatures = kFeatures;
+    int vocoderKernel = 3;
 };
 
 voicegen::NetworkShape networkShape (int inputs, int outputs, int conditioning)
@@ -68,7 +69,9 @@ struct Rig
     {
         auto shape = smallShape();
         shape.featureCount = s.vocoderFeatures;
-        model = load (voicegen::VocoderModelDocument (shape, voicegen::VocoderSeededTensors (shape, 2, 1.0f)), 1);
+        shape.kernelSize = s.vocoderKernel;
+        model = load (voicegen::VocoderModelDocument (shape, voicegen::VocoderSeededTensors (shape, 2, 1.0f)),
+                      kerneltest::availableLevels().front());
         model->featureMeans.assign (size_t (s.vocoderFeatures), 0.0f);   // features pass unchanged
         model->featureStds.assign (size_t (s.vocoderFeatures), 1.0f);
 
@@ -438,6 +441,7 @@ TEST (VocoderStream, StepsAllocateNothing)
     s.preKind = Dorn::NetworkKind::centred;
     s.chunkCount = 2;
     s.layout[0].code = 2;
+    s.vocoderKernel = 1;   // the cheapest vocoder: the allocations are the point
     Rig rig (s);
     std::vector<float> row (kFeatureWidth, 0.1f);
 #if defined(__SANITIZE_ADDRESS__)
