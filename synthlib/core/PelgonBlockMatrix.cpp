@@ -85,7 +85,7 @@ int64_t storageBytes (const BlockMatrix& m, int64_t elementSize)
 {
     const int64_t elements = m.elementCount();
     if (elements > INT32_MAX / elementSize)
-        throw std::runtime_error ("Failed to alloc memory.");
+        ArenaFail();
     return elements * elementSize;
 }
 }   // namespace
@@ -137,9 +137,7 @@ void BlockMatrix32::allocate (int32_t newRows, int32_t newCols, Arena& arena, in
         values = nullptr;
         return;
     }
-    auto* storage = static_cast<float*> (ArenaAllocate (arena, bytes));
-    std::memset (storage, 0, static_cast<size_t> (bytes));
-    values = storage;
+    values = ArenaAllocateArray<float> (arena, bytes / 4);
 }
 
 void BlockMatrix32::setFloat (const KernelTable&, int32_t row, int32_t col, float value)
@@ -194,9 +192,7 @@ void BlockMatrix16::allocate (int32_t newRows, int32_t newCols, Arena& arena, in
         values = nullptr;
         return;
     }
-    auto* storage = static_cast<uint16_t*> (ArenaAllocate (arena, bytes));
-    std::memset (storage, 0, static_cast<size_t> (bytes));
-    values = storage;
+    values = ArenaAllocateArray<uint16_t> (arena, bytes / 2);
 }
 
 void BlockMatrix16::setFloat (const KernelTable& kernels, int32_t row, int32_t col, float value)

@@ -28,11 +28,8 @@ void loadBias (const ModelObject& layerObject, DenseMatrix& bias, int32_t n, con
 {
     bias.cols = n;
     bias.rows = 1;
-    bias.stride = static_cast<int32_t> ((int64_t (n) + 7) / 8 * 8);
-    const int64_t bytes = int64_t (bias.stride) * 4;
-    bias.data = bytes > 0 ? static_cast<float*> (ArenaAllocate (arena, bytes)) : nullptr;
-    if (bias.data != nullptr)
-        std::memset (bias.data, 0, static_cast<size_t> (bytes));
+    bias.stride = static_cast<int32_t> (roundUp (n, 8));
+    bias.data = bias.stride > 0 ? ArenaAllocateArray<float> (arena, bias.stride) : nullptr;
     if (! layerObject.has (kVocLayerBias))
         return;   // an absent bias is zero
     const ModelTensor values = layerObject.requireTensor (kVocLayerBias, n);
@@ -49,8 +46,7 @@ void LoadVocoderConvWeights (const ModelObject& layerObject, VocoderConvLayer& l
     const ModelTensor weights = layerObject.requireTensor (kVocLayerWeight, elements);
     const int32_t width = weights.form() == ModelTensor::Form::array ? Pelgon::kDefaultPanelWidth : panelWidth;
 
-    auto** matrices = static_cast<Pelgon::BlockMatrix**> (
-        ArenaAllocate (arena, int64_t (taps) * int64_t (sizeof (Pelgon::BlockMatrix*))));
+    auto** matrices = ArenaAllocateArray<Pelgon::BlockMatrix*> (arena, taps);
     for (int32_t i = 0; i < taps; ++i)
     {
         matrices[i] = Pelgon::BlockMatrixCreate (kernels, arena);
@@ -136,7 +132,7 @@ void VocoderFuseTaps (VocoderConvLayer& layer, bool transposed, Arena& arena)
     auto make = [&] (int64_t cols)
     {
         if (cols > std::numeric_limits<int32_t>::max())
-            throw std::runtime_error ("Failed to alloc memory.");
+            ArenaFail();
         Pelgon::BlockMatrix* m = Pelgon::BlockMatrixCreate (k, arena);
         m->allocate (out, static_cast<int32_t> (cols), arena, width);
         return m;
@@ -149,8 +145,7 @@ void VocoderFuseTaps (VocoderConvLayer& layer, bool transposed, Arena& arena)
         return;
     }
     const int32_t r = layer.stride;
-    layer.phases = static_cast<Pelgon::BlockMatrix**> (
-        ArenaAllocate (arena, int64_t (r) * int64_t (sizeof (Pelgon::BlockMatrix*))));
+    layer.phases = ArenaAllocateArray<Pelgon::BlockMatrix*> (arena, r);
     for (int32_t p = 0; p < r; ++p)
     {
         const int32_t q = VocoderPhaseTaps (K, r, p);

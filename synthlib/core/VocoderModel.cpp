@@ -131,19 +131,15 @@ void loadOutputLayer (VocoderModel& m, const ModelObject& object)
                                   Dorn::Pelgon::kDefaultPanelWidth);
     conv.padding = K / 2;
 
-    int32_t rows = 1;
-    while (rows < K)
-        rows *= 2;
+    const int32_t rows = static_cast<int32_t> (Dorn::nextPowerOfTwo (K));
     out.tapTableRows = rows;
     out.tapTableMask = rows - 1;
     const int64_t floats = int64_t (rows) * out.tapTableStride;
-    out.tapTable = static_cast<float*> (Dorn::ArenaAllocate (m.arena, floats * 4));
-    std::memset (out.tapTable, 0, size_t (floats) * 4);
+    out.tapTable = Dorn::ArenaAllocateArray<float> (m.arena, floats);
     const bool halves = Dorn::Pelgon::UsesHalfWeights (m.kernels);
     if (halves)
     {
-        out.tapTableHalf = static_cast<uint16_t*> (Dorn::ArenaAllocate (m.arena, floats * 2));
-        std::memset (out.tapTableHalf, 0, size_t (floats) * 2);
+        out.tapTableHalf = Dorn::ArenaAllocateArray<uint16_t> (m.arena, floats);
     }
     for (int32_t i = 0; i < K; ++i)
     {

@@ -15,19 +15,6 @@ constexpr float kOutputLeakySlope = 0.01f;
 constexpr float kLoudMeanSquare = 0.25118864f;   // -6 dB
 constexpr int64_t kMaxRingRows = int64_t (1) << 24;
 
-int64_t roundUp8 (int64_t v)
-{
-    return (v + 7) / 8 * 8;
-}
-
-int64_t powerOfTwoAtLeast (int64_t v)
-{
-    int64_t p = 1;
-    while (p < v)
-        p *= 2;
-    return p;
-}
-
 int64_t ceilDiv (int64_t a, int64_t b)
 {
     return a / b + (a % b != 0 ? 1 : 0);
@@ -42,7 +29,7 @@ inline float leaky (float x, float slope)
 int64_t outputStride (const VocoderConvLayer& layer)
 {
     const int64_t products = layer.kernelSize > 0 ? layer.taps[0]->outputCount() : 0;
-    return roundUp8 (std::max<int64_t> (layer.outChannels, products));
+    return roundUp (std::max<int64_t> (layer.outChannels, products), 8);
 }
 
 int32_t mostPhaseTaps (const VocoderConvLayer& layer)
@@ -111,7 +98,7 @@ void convScratch (const VocoderConvLayer& layer, int64_t inputRate, Geometry& g)
     const int64_t n = inputRate * kVocoderMaxFrames;
     const int64_t N = n / layer.stride;
     const int64_t rows = layer.stride * (N - 1) + int64_t (layer.dilation) * (layer.kernelSize - 1) + 1;
-    g.scratchIn = std::max (g.scratchIn, rows * roundUp8 (layer.inChannels));
+    g.scratchIn = std::max (g.scratchIn, rows * roundUp (layer.inChannels, 8));
     g.scratchOut = std::max (g.scratchOut, N * outputStride (layer));
 }
 
@@ -225,31 +212,23 @@ Geometry measure (const VocoderModel& m)
 
 void makeRing (RowRing& ring, Arena& arena, int64_t width, int64_t rows, int64_t stride = -1)
 {
-    const int64_t r = powerOfTwoAtLeast (std::max<int64_t> (rows, 1));
+    const int64_t r = nextPowerOfTwo (std::min (rows, kMaxRingRows + 1));
     if (r > kMaxRingRows)
-        throw std::runtime_error ("Failed to alloc memory.");
-    const int64_t s = stride >= 0 ? stride : roundUp8 (width);
+        ArenaFail();
+    const int64_t s = stride >= 0 ? stride : roundUp (width, 8);
     const int64_t floats = r * s;
     ring.width = static_cast<int32_t> (width);
     ring.stride = static_cast<int32_t> (s);
     ring.writeCount = 0;
     ring.rows = static_cast<int32_t> (r);
     ring.mask = static_cast<int32_t> (r - 1);
-    ring.data = static_cast<float*> (ArenaAllocate (arena, floats * 4));
-    std::memset (ring.data, 0, size_t (floats) * 4);
-}
-
-float* zeroedFloats (Arena& arena, int64_t count)
-{
-    auto* p = static_cast<float*> (ArenaAllocate (arena, std::max<int64_t> (count, 1) * 4));
-    std::memset (p, 0, size_t (std::max<int64_t> (count, 1)) * 4);
-    return p;
+    ring.data = ArenaAllocateArray<float> (arena, floats);
 }
 
 /** The widest ring row a layer's products write into: rings written from the scratch keep their width. */
 int64_t unitStride (const VocoderResidualUnit& unit)
 {
-    return roundUp8 (unit.channels);
+    return roundUp (unit.channels, 8);
 }
 
 // ---- the frame's parts --------------------------------------------------------------------------
@@ -449,8 +428,8 @@ VocoderState* VocoderStateCreate (const VocoderModel& m)
             makeRing (unitState.output, a, unit.channels, g.outputRows[3 * s + u], unitStride (unit));
         }
     }
-    st.scratchIn = zeroedFloats (a, g.scratchIn);
-    st.scratchOut = zeroedFloats (a, g.scratchOut);
+    st.scratchIn = ArenaAllocateArray<float> (a, g.scratchIn);
+    st.scratchOut = ArenaAllocateArray<float> (a, g.scratchOut);
     st.framePosition = 0;
 
     st.sampleRate = static_cast<float> (m.sampleRate);
@@ -461,9 +440,9 @@ VocoderState* VocoderStateCreate (const VocoderModel& m)
     st.phase = 0.0;
     makeRing (st.harmonicRows, st.arena2, kVocoderHarmonicWidth, kVocoderHarmonicRows, kVocoderHarmonicWidth);
 
-    st.excitation = zeroedFloats (a, int64_t (kVocoderMaxFrames) * st.hop);
-    st.featureContext = zeroedFloats (a, int64_t (kVocoderMaxFrames) * m.featureCount);
-    st.savedFeatures = zeroedFloats (a, m.featureCount);
+    st.excitation = ArenaAllocateArray<float> (a, int64_t (kVocoderMaxFrames) * st.hop);
+    st.featureContext = ArenaAllocateArray<float> (a, int64_t (kVocoderMaxFrames) * m.featureCount);
+    st.savedFeatures = ArenaAllocateArray<float> (a, m.featureCount);
 
     // second-order Butterworth high-pass at 20 Hz
     const double K = std::tan (static_cast<double> (62.831855f) / static_cast<double> (m.sampleRate));

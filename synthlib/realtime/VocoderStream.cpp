@@ -18,26 +18,6 @@ void refuse (const char* what)
     throw std::runtime_error (std::string ("vocoder stream: ") + what);
 }
 
-int32_t roundUp8 (int32_t v)
-{
-    return (v + 7) / 8 * 8;
-}
-
-uint32_t powerOfTwoAbove (uint32_t v)
-{
-    uint32_t p = 1;
-    while (p <= v)
-        p *= 2;
-    return p;
-}
-
-float* zeroedFloats (Arena& arena, int64_t count)
-{
-    auto* p = static_cast<float*> (ArenaAllocate (arena, std::max<int64_t> (count, 1) * 4));
-    std::memset (p, 0, size_t (std::max<int64_t> (count, 1)) * 4);
-    return p;
-}
-
 void normalise (float* y, int32_t D, const VocoderModel& model)
 {
     for (int32_t i = 0; i < D; ++i)
@@ -186,7 +166,7 @@ void VocoderStreamSetup (VocoderStream& s, const Network& main, const Network* p
     s.preInput.assign (size_t (P), 0.0f);
     s.preHidden.assign (size_t (pre->skipWidth), 0.0f);
     s.preDelay = static_cast<uint32_t> (NetworkLatency (*pre));
-    s.controlRing.assign (powerOfTwoAbove (s.preDelay), VocoderControl {});
+    s.controlRing.assign (size_t (nextPowerOfTwo (int64_t (s.preDelay) + 1)), VocoderControl {});
     s.controlMask = static_cast<uint32_t> (s.controlRing.size() - 1);
 
     // 2. main network
@@ -197,12 +177,12 @@ void VocoderStreamSetup (VocoderStream& s, const Network& main, const Network* p
 
     // 3. frame rows, overlap buffers and the window
     s.frameWidth = static_cast<int32_t> (G);
-    s.frameStride = roundUp8 (s.frameWidth);
+    s.frameStride = static_cast<int32_t> (roundUp (s.frameWidth, 8));
     s.frameRows = 1;
     while (s.frameRows < e)
         s.frameRows *= 2;
     s.frameMask = s.frameRows - 1;
-    s.frameData = zeroedFloats (arena, int64_t (s.frameRows) * s.frameStride);
+    s.frameData = ArenaAllocateArray<float> (arena, int64_t (s.frameRows) * s.frameStride);
     s.overlapA.assign (size_t (G), 0.0f);
     s.overlapB.assign (size_t (G), 0.0f);
     s.window.assign (size_t (e), 1.0f);
@@ -227,11 +207,11 @@ void VocoderStreamSetup (VocoderStream& s, const Network& main, const Network* p
     // 7. the row store
     s.rowWeights.assign (1, 1.0f);
     s.rowWidth = static_cast<uint32_t> (N + 1);
-    s.rowStride = roundUp8 (static_cast<int32_t> (N + 1));
+    s.rowStride = static_cast<int32_t> (roundUp (N + 1, 8));
     s.rowCount = 0;
     s.rowSlots = 2;
     s.rowMask = 1;
-    s.rowData = zeroedFloats (arena, int64_t (s.rowSlots) * s.rowStride);
+    s.rowData = ArenaAllocateArray<float> (arena, int64_t (s.rowSlots) * s.rowStride);
 }
 
 void VocoderStreamStep (VocoderStream& s, const float* R, int32_t group, float* output, float pitch, float power,
