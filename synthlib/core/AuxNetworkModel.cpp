@@ -41,17 +41,7 @@ AuxNetworkModel* AuxNetworkModelLoad (const void* blob, int64_t length)
         ParseAnalysisConfig (model->analysisSettings.back(), root.requireObject (kAuxAnalysis).members());
     }
 
-    // Pair i joins tensor i of the first array with tensor i of the second.
-    const picojson::array& pairs = root.requireArray (kAuxBandRanges);
-    if (pairs.size() < 2)
-        root.fail ("the band ranges need two arrays");
-    const auto& low = pairs[0].get<picojson::array>();
-    const auto& high = pairs[1].get<picojson::array>();
-    if (high.size() < low.size())
-        root.fail ("the band ranges' second array is shorter than the first");
-    model->tensorPairs.reserve (low.size());
-    for (size_t i = 0; i < low.size(); ++i)
-        model->tensorPairs.push_back ({ ReadTensorValues (low[i]), ReadTensorValues (high[i]) });
+    model->tensorPairs = ReadTensorPairList (root, kAuxBandRanges);
 
     LoadNetworkWeights (model->network, root.requireObject (kAuxNetwork).members(), model->arena, 0);
     return model.release();

@@ -85,23 +85,6 @@ std::vector<Dorn::AnalysisConfig> readGroupAnalysis (const ModelObject& root)
     return list;
 }
 
-/** Entry i pairs tensor i of the first array with tensor i of the second. */
-std::vector<Dorn::TensorPair> readPairList (const ModelObject& root)
-{
-    const picojson::array& arrays = root.requireArray (kTbrGroupRanges);
-    if (arrays.size() < 2)
-        root.fail ("the group ranges need two arrays");
-    const auto& low = arrays[0].get<picojson::array>();
-    const auto& high = arrays[1].get<picojson::array>();
-    if (high.size() < low.size())
-        root.fail ("the group ranges' second array is shorter than the first");
-    std::vector<Dorn::TensorPair> list;
-    list.reserve (low.size());
-    for (size_t i = 0; i < low.size(); ++i)
-        list.push_back ({ Dorn::ReadTensorValues (low[i]), Dorn::ReadTensorValues (high[i]) });
-    return list;
-}
-
 /** An optional pair: both lists empty when the key is absent. */
 Dorn::TensorPair readOptionalPair (const ModelObject& root, const FixedKey& key)
 {
@@ -191,7 +174,7 @@ TimbreModel* TimbreModelLoad (const void* blob, int64_t length)
     ParseAnalysisConfig (model->analysisSettings, root.requireObject (kTbrInputAnalysis).members());
     if (signalModel)
         model->groupAnalysisSettings = readGroupAnalysis (root);
-    model->pairList = readPairList (root);
+    model->pairList = ReadTensorPairList (root, kTbrGroupRanges);
     model->requiredPair = readPair (root, root.requireArray (kTbrEncoderRanges), kTbrEncoderRanges.name);
 
     if (signalModel && root.has (kSigSynthesisSection))
