@@ -10,6 +10,9 @@
 #include "sequence/importers/SvpImporter.h"
 #include "sequence/qof/QOFFile.h"
 #include "synthlib/core/ModelDocument.h"
+#include "synthlib/core/AuxNetworkModel.h"
+#include "synthlib/core/VocoderModel.h"
+#include "synthlib/realtime/VocoderGenerator.h"
 #include "synthlib/synthlib.h"
 #include "ui/Localisation.h"
 
@@ -19,7 +22,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <string>
 
@@ -265,6 +270,45 @@ void pitchModel (const uint8_t* data, size_t size)
     }
     PitchModelDestroy (model);
 }
+
+// A vocoder model file: the create, then the generator it accepted for a few frames of one and of
+// several frames a call (the create refuses what the generator cannot run).
+void vocoderModel (const uint8_t* data, size_t size)
+{
+    VocoderModelHandle handle = VocoderModelCreate (data, int32_t (std::min<size_t> (size, INT32_MAX)));
+    if (handle == nullptr)
+        return;
+    quietly (
+        [&]
+        {
+            const VocoderModel& model = **handle;
+            std::unique_ptr<Dorn::VocoderState, void (*) (Dorn::VocoderState*)> state (
+                Dorn::VocoderStateCreate (model), [] (Dorn::VocoderState* s) { Dorn::VocoderStateRelease (s); });
+            const float f0[4] = { 100.0f, 0.0f, 9000.0f, 220.0f };
+            std::vector<float> features (size_t (model.featureCount) * 4, 0.5f);
+            float samples[4 * 160];
+            for (const int frames : { 1, 3 })
+            {
+                Dorn::VocoderFrameInput in { frames, f0, features.data() };
+                Dorn::VocoderFrameOutput out { frames * 160, samples };
+                Dorn::VocoderFrame (*state, in, out);
+            }
+        });
+    VocoderModelDestroy (handle);
+}
+
+// An auxiliary model file: the create and what it read.
+void auxModel (const uint8_t* data, size_t size)
+{
+    AuxNetworkModel* model = AuxNetworkModelCreate (data, int32_t (std::min<size_t> (size, INT32_MAX)));
+    if (model == nullptr)
+        return;
+    size_t values = 0;
+    for (const auto& pair : model->tensorPairs)
+        values += pair.first.size() + pair.second.size();
+    (void) values;
+    AuxNetworkModelDestroy (model);
+}
 }   // namespace
 
 /** Any blob through the model document load and every tensor decoding of each member. */
@@ -324,6 +368,8 @@ const std::vector<Parser>& parsers()
         { "model_document", modelDocument },
         { "timbre_model", timbreModel },
         { "timbre_synth", timbreSynth },
+        { "vocoder_model", vocoderModel },
+        { "aux_model", auxModel },
         { "analytics_events", analyticsEvents },
         { "analytics_settings", analyticsSettings },
         { "lyrics", hostLyrics },

@@ -10,6 +10,7 @@
 #include "tools/voicegen/TimbreModelBuilder.h"
 #include "tools/voicegen/PitchModelBuilder.h"
 #include "tools/voicegen/TimingModelBuilder.h"
+#include "tools/voicegen/VocoderModelBuilder.h"
 
 namespace voicegen
 {
@@ -23,6 +24,8 @@ constexpr const char* kUsage =
     "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
     "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr\n"
     "       voicegen pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit\n"
+    "       voicegen vocoder [--seed N] [--zero] [--f16|--array] [--minimal] OUT\n"
+    "       voicegen aux [--seed N] [--zero] [--single] OUT\n"
     "       voicegen network [--seed N] [--zero] [--kind K] [--inputs W,..] [--outputs W,..] [--dilations D,..]\n"
     "                        [--taps T] [--kernel K] [--residual R] [--skip S] [--post H] [--post-layers M]\n"
     "                        [--conditioning U] [--embedding E,ROWS] [--conditioning-skip] [--f16]\n"
@@ -152,6 +155,71 @@ int timbre (const std::vector<std::string>& args, std::ostream& out)
     out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
     return 0;
 }
+
+// A vocoder model (the realistic shape, or the smallest one the loader takes with --minimal) with
+// seeded or zero weights, scrambled with the seed.
+int vocoder (const std::vector<std::string>& args, std::ostream& out)
+{
+    VocoderModelShape shape;
+    uint32_t seed = 1;
+    bool zero = false;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--seed")
+            seed = static_cast<uint32_t> (std::stoul (args.at (++i), nullptr, 0));
+        else if (args[i] == "--zero")
+            zero = true;
+        else if (args[i] == "--f16")
+            shape.form = TensorForm::f16;
+        else if (args[i] == "--array")
+            shape.form = TensorForm::array;
+        else if (args[i] == "--minimal")
+        {
+            shape.featureCount = 2;
+            shape.kernelSize = 1;
+            shape.secondConvolutions = false;
+            shape.writeSecondKernelSize = false;
+            shape.upsampleKernelSizes = { 1, 1, 1, 1 };
+        }
+        else
+            paths.push_back (args[i]);
+    }
+    if (paths.size() != 1)
+        throw std::invalid_argument ("vocoder needs OUT");
+    const auto tensors = zero ? VocoderZeroTensors (shape) : VocoderSeededTensors (shape, seed, 1.0f);
+    const auto blob = VocoderModelFile (shape, tensors, seed);
+    WriteFile (paths[0], blob);
+    out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
+    return 0;
+}
+
+// An auxiliary network model with seeded or zero weights, its analysis settings as a list or as
+// one object.
+int aux (const std::vector<std::string>& args, std::ostream& out)
+{
+    AuxNetworkModelShape shape;
+    uint32_t seed = 1;
+    bool seeded = true;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--seed")
+            seed = static_cast<uint32_t> (std::stoul (args.at (++i), nullptr, 0));
+        else if (args[i] == "--zero")
+            seeded = false;
+        else if (args[i] == "--single")
+            shape.analysisList = false;
+        else
+            paths.push_back (args[i]);
+    }
+    if (paths.size() != 1)
+        throw std::invalid_argument ("aux needs OUT");
+    const auto blob = AuxNetworkModelFile (shape, seeded, seed);
+    WriteFile (paths[0], blob);
+    out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";
+    return 0;
+}
 }   // namespace
 
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -186,6 +254,10 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
             return timbre (args, out);
         if (command == "pitch")
             return RunPitchCommand (args, out);
+        if (command == "vocoder")
+            return vocoder (args, out);
+        if (command == "aux")
+            return aux (args, out);
         if (command == "network")
             return RunNetworkCommand (args, out);
         err << kUsage;

@@ -11,6 +11,7 @@
 #include "synthlib/core/KernelTable.h"
 #include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/ModelFile.h"
+#include "synthlib/synthlib.h"
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/VoicegenCommand.h"
 
@@ -144,5 +145,42 @@ TEST (VoicegenCommand, WritesContainersAndPrintsKeysAndTensors)
     EXPECT_EQ (RunVoicegen ({ "container", in, model }, out, err), 1);
     EXPECT_EQ (RunVoicegen ({ "tensor", "F64", "1" }, out, err), 1);
     EXPECT_EQ (RunVoicegen ({}, out, err), 2);
+    std::filesystem::remove_all (dir);
+}
+
+TEST (VoicegenCommand, WritesVocoderAndAuxiliaryModelsTheCreatesTake)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("voicegen-models-" + std::to_string (::getpid()));
+    std::filesystem::create_directories (dir);
+    auto readBack = [] (const std::string& path)
+    {
+        std::ifstream file (path, std::ios::binary);
+        return std::vector<uint8_t> ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    };
+    std::ostringstream out, err;
+    const std::vector<std::vector<std::string>> vocoders = { { "--minimal", "--f16", "--seed", "3" },
+                                                             { "--minimal", "--array", "--zero" } };
+    for (const auto& options : vocoders)
+    {
+        const std::string path = (dir / "vocoder.vhnv").string();
+        std::vector<std::string> args { "vocoder" };
+        args.insert (args.end(), options.begin(), options.end());
+        args.push_back (path);
+        ASSERT_EQ (RunVoicegen (args, out, err), 0) << err.str();
+        const auto blob = readBack (path);
+        VocoderModelHandle handle = VocoderModelCreate (blob.data(), int32_t (blob.size()));
+        EXPECT_NE (handle, nullptr) << options[1];
+        VocoderModelDestroy (handle);
+    }
+    for (const char* option : { "--zero", "--single" })
+    {
+        const std::string path = (dir / "aux.vpnv").string();
+        ASSERT_EQ (RunVoicegen ({ "aux", option, path }, out, err), 0) << err.str();
+        const auto blob = readBack (path);
+        AuxNetworkModel* model = AuxNetworkModelCreate (blob.data(), int32_t (blob.size()));
+        EXPECT_NE (model, nullptr) << option;
+        AuxNetworkModelDestroy (model);
+    }
+    EXPECT_EQ (RunVoicegen ({ "vocoder" }, out, err), 1);
     std::filesystem::remove_all (dir);
 }
