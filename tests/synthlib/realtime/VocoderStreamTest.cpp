@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -62,18 +63,31 @@ voicegen::NetworkShape networkShape (int inputs, int outputs, int conditioning)
     return s;
 }
 
+/** A vocoder model of the small shape with the given features and kernel, loaded once (streams only
+    read it), whose statistics pass the features unchanged. */
+const VocoderModel& sharedModel (int features, int kernel)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<VocoderModel>> models;
+    auto& model = models[{ features, kernel }];
+    if (model == nullptr)
+    {
+        auto shape = smallShape();
+        shape.featureCount = features;
+        shape.kernelSize = kernel;
+        model = load (voicegen::VocoderModelDocument (shape, voicegen::VocoderSeededTensors (shape, 2, 1.0f)),
+                      kerneltest::availableLevels().front());
+        model->featureMeans.assign (size_t (features), 0.0f);
+        model->featureStds.assign (size_t (features), 1.0f);
+    }
+    return *model;
+}
+
 /** The vocoder model, the owner's arena, the two networks and the stream made from a setting. */
 struct Rig
 {
     explicit Rig (const Setting& s)
     {
-        auto shape = smallShape();
-        shape.featureCount = s.vocoderFeatures;
-        shape.kernelSize = s.vocoderKernel;
-        model = load (voicegen::VocoderModelDocument (shape, voicegen::VocoderSeededTensors (shape, 2, 1.0f)),
-                      kerneltest::availableLevels().front());
-        model->featureMeans.assign (size_t (s.vocoderFeatures), 0.0f);   // features pass unchanged
-        model->featureStds.assign (size_t (s.vocoderFeatures), 1.0f);
+        model = &sharedModel (s.vocoderFeatures, s.vocoderKernel);
 
         const int G = s.chunkCount * s.chunk;
         auto mainShape = networkShape (s.mainInput >= 0 ? s.mainInput : s.chunk, G, s.mainConditioning);
@@ -109,7 +123,7 @@ struct Rig
         return std::vector<float> (stored, stored + stream.rowWidth);
     }
 
-    std::unique_ptr<VocoderModel> model;
+    const VocoderModel* model = nullptr;
     ScopedArena arena { 8 << 20 };
     picojson::object mainDocument, preDocument;
     Network main {}, pre {};
