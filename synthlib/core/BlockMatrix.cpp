@@ -1,5 +1,7 @@
 #include "synthlib/core/BlockMatrix.h"
 
+#include "synthlib/core/KernelLevels.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -125,6 +127,48 @@ void BlockMatrix16::multiplyAccumulate (const KernelTable& t, const float* x, in
 float BlockMatrix16::getFloat (int32_t row, int32_t col) const
 {
     return HalfToFloatPortable (data[elementIndex (row, col)]);
+}
+
+namespace
+{
+/** Runs a level's panel form over every panel (the full ones and the last one of its width). */
+template <typename T, typename Panel>
+void framesOverPanels (const BlockMatrix& m, const T* data, const float* const* xs, int32_t n, float* const* ys,
+                       int32_t frames, bool accumulate, Panel panel)
+{
+    const int64_t panelElements = int64_t (kPanelRows) * m.cols;
+    for (int32_t p = 0; p < m.panelCount; ++p)
+        panel (data + p * panelElements, xs, ys, p * kPanelRows, frames, n,
+               p + 1 < m.panelCount ? kPanelRows : m.lastPanelWidth, accumulate);
+}
+}   // namespace
+
+void BlockMatrixMultiplyFrames (const BlockMatrix& m, const KernelTable& t, const float* const* xs, int32_t n,
+                                float* const* ys, int32_t frames, bool accumulate)
+{
+    if (m.panelCount <= 0 || frames <= 0)
+        return;
+    n = std::min (n, m.cols);
+    const FramePanelKernels& avx2 = kFramePanelsAvx2;
+    if (const auto* m32 = dynamic_cast<const BlockMatrix32*> (&m);
+        m32 != nullptr && m32->data != nullptr && t.setF32R96 == avx2.setF32R96 && t.accF32R96 == avx2.accF32R96)
+    {
+        framesOverPanels (m, m32->data, xs, n, ys, frames, accumulate, avx2.f32);
+        return;
+    }
+    if (const auto* m16 = dynamic_cast<const BlockMatrix16*> (&m);
+        m16 != nullptr && m16->data != nullptr && t.setF16R96 == avx2.setF16R96 && t.accF16R96 == avx2.accF16R96)
+    {
+        framesOverPanels (m, m16->data, xs, n, ys, frames, accumulate, avx2.f16);
+        return;
+    }
+    for (int32_t f = 0; f < frames; ++f)
+    {
+        if (accumulate)
+            m.multiplyAccumulate (t, xs[f], n, n, ys[f]);
+        else
+            m.multiply (t, xs[f], n, n, ys[f]);
+    }
 }
 
 BlockMatrix* BlockMatrixCreate (int32_t level, Arena& arena)

@@ -83,6 +83,14 @@ public:
     uint16_t* data = nullptr;
 };
 
+/** Products of one matrix with several frames' input vectors, for offline callers that run a layer over
+    many frames: for f < frames, ys[f] = (or, with accumulate, +=) the product with xs[f] over columns
+    c < n (n clamped to cols), outputCount() floats each, exactly as multiply / multiplyAccumulate give
+    them frame by frame, bit for bit. Levels with multi-frame kernels read each weight once per group of
+    frames; other tables run their strip kernels frame by frame. */
+void BlockMatrixMultiplyFrames (const BlockMatrix& matrix, const KernelTable& table, const float* const* xs, int32_t n,
+                                float* const* ys, int32_t frames, bool accumulate);
+
 /** A new matrix placed in the arena, without storage: BlockMatrix16 for kernel level 0 or 2,
     BlockMatrix32 otherwise. Throws std::runtime_error("Failed to alloc memory.") when the arena
     is exhausted. */

@@ -11,6 +11,28 @@ void KernelFillPlain (KernelTable& table);
 void KernelFillSse2 (KernelTable& table);
 void KernelFillAvx2 (KernelTable& table);
 
+/** One panel of a block matrix times several frames: for f < frames,
+    ys[f][yOffset + r] (+)= sum over j < n of W[r + j*stride] * xs[f][j] for the panel's `stride` rows,
+    each element exactly as the level's single-frame strip kernels compute it. */
+using FramePanelF32 = void (*) (const float* W, const float* const* xs, float* const* ys, int32_t yOffset,
+                                int32_t frames, int32_t n, int32_t stride, bool accumulate);
+using FramePanelF16 = void (*) (const uint16_t* W, const float* const* xs, float* const* ys, int32_t yOffset,
+                                int32_t frames, int32_t n, int32_t stride, bool accumulate);
+
+/** A level's multi-frame panel forms, and the 96-row strip kernels they give the bits of (a table whose
+    slots hold those kernels may use them). Constant data, so reading it runs no code of the level. */
+struct FramePanelKernels
+{
+    FramePanelF32 f32;
+    FramePanelF16 f16;
+    KernelStripF32 setF32R96;
+    KernelStripF32 accF32R96;
+    KernelStripF16 setF16R96;
+    KernelStripF16 accF16R96;
+};
+
+extern const FramePanelKernels kFramePanelsAvx2;
+
 /** The 32-bit phase word x * 2^24 of the harmonic-cosine kernel. In range, the plain form
     truncates toward zero and the vector forms round to nearest even; a phase whose word does
     not fit in 32 bits is wrapped modulo 2^32 (only the low 24 bits matter), NaN and infinity

@@ -68,6 +68,120 @@ void strip (const T* W, const float* x, float* y, int32_t n, int32_t stride)
     strips<T, 1, R, Accumulate> (W, xs, ys, n, stride);
 }
 
+// Sixteen rows of a panel for M frames: ys[m][yOffset + r] (+)= sum over j of W[r + j*stride] * xs[m][j].
+// Every element follows the single-frame strips' arithmetic (its columns in order, one fused
+// multiply-add each, from its old value or from zero), so the bits are those of one strip call per
+// frame; the two weight vectors of a column serve all M frames.
+template <typename T, int M, bool Accumulate>
+inline void frameTile16 (const T* W, const float* const* xs, float* const* ys, int32_t yOffset, int32_t n,
+                         int32_t stride)
+{
+    // Named accumulators (frames beyond M unused): an array of vectors is kept in memory by the compiler.
+    __m256 a0, b0, a1, b1, a2, b2, a3, b3, a4, b4, a5, b5;
+    const float* x0 = xs[0];
+    const float* x1 = M > 1 ? xs[1] : x0;
+    const float* x2 = M > 2 ? xs[2] : x0;
+    const float* x3 = M > 3 ? xs[3] : x0;
+    const float* x4 = M > 4 ? xs[4] : x0;
+    const float* x5 = M > 5 ? xs[5] : x0;
+    auto start = [&] (int m, __m256& a, __m256& b)
+    {
+        a = Accumulate && m < M ? _mm256_loadu_ps (ys[m] + yOffset) : _mm256_setzero_ps();
+        b = Accumulate && m < M ? _mm256_loadu_ps (ys[m] + yOffset + 8) : _mm256_setzero_ps();
+    };
+    start (0, a0, b0);
+    start (1, a1, b1);
+    start (2, a2, b2);
+    start (3, a3, b3);
+    start (4, a4, b4);
+    start (5, a5, b5);
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const T* column = W + static_cast<int64_t> (j) * stride;
+        const __m256 w0 = loadWeights (column), w1 = loadWeights (column + 8);
+        __m256 xj = _mm256_broadcast_ss (x0 + j);
+        a0 = _mm256_fmadd_ps (w0, xj, a0);
+        b0 = _mm256_fmadd_ps (w1, xj, b0);
+        if constexpr (M > 1)
+        {
+            xj = _mm256_broadcast_ss (x1 + j);
+            a1 = _mm256_fmadd_ps (w0, xj, a1);
+            b1 = _mm256_fmadd_ps (w1, xj, b1);
+        }
+        if constexpr (M > 2)
+        {
+            xj = _mm256_broadcast_ss (x2 + j);
+            a2 = _mm256_fmadd_ps (w0, xj, a2);
+            b2 = _mm256_fmadd_ps (w1, xj, b2);
+        }
+        if constexpr (M > 3)
+        {
+            xj = _mm256_broadcast_ss (x3 + j);
+            a3 = _mm256_fmadd_ps (w0, xj, a3);
+            b3 = _mm256_fmadd_ps (w1, xj, b3);
+        }
+        if constexpr (M > 4)
+        {
+            xj = _mm256_broadcast_ss (x4 + j);
+            a4 = _mm256_fmadd_ps (w0, xj, a4);
+            b4 = _mm256_fmadd_ps (w1, xj, b4);
+        }
+        if constexpr (M > 5)
+        {
+            xj = _mm256_broadcast_ss (x5 + j);
+            a5 = _mm256_fmadd_ps (w0, xj, a5);
+            b5 = _mm256_fmadd_ps (w1, xj, b5);
+        }
+    }
+    auto finish = [&] (int m, __m256 a, __m256 b)
+    {
+        if (m < M)
+        {
+            _mm256_storeu_ps (ys[m] + yOffset, a);
+            _mm256_storeu_ps (ys[m] + yOffset + 8, b);
+        }
+    };
+    finish (0, a0, b0);
+    finish (1, a1, b1);
+    finish (2, a2, b2);
+    finish (3, a3, b3);
+    finish (4, a4, b4);
+    finish (5, a5, b5);
+}
+
+// One panel (stride = its width: 32, 64 or 96 rows) for any number of frames: the rows in tiles of 16,
+// each tile's weights kept in the first-level cache while the frames pass by in groups of six.
+template <typename T, bool Accumulate>
+void framePanel (const T* W, const float* const* xs, float* const* ys, int32_t yOffset, int32_t frames, int32_t n,
+                 int32_t stride)
+{
+    for (int32_t r = 0; r < stride; r += 16)
+    {
+        int32_t f = 0;
+        for (; f + 6 <= frames; f += 6)
+            frameTile16<T, 6, Accumulate> (W + r, xs + f, ys + f, yOffset + r, n, stride);
+        switch (frames - f)
+        {
+            case 5: frameTile16<T, 5, Accumulate> (W + r, xs + f, ys + f, yOffset + r, n, stride); break;
+            case 4: frameTile16<T, 4, Accumulate> (W + r, xs + f, ys + f, yOffset + r, n, stride); break;
+            case 3: frameTile16<T, 3, Accumulate> (W + r, xs + f, ys + f, yOffset + r, n, stride); break;
+            case 2: frameTile16<T, 2, Accumulate> (W + r, xs + f, ys + f, yOffset + r, n, stride); break;
+            case 1: frameTile16<T, 1, Accumulate> (W + r, xs + f, ys + f, yOffset + r, n, stride); break;
+            default: break;
+        }
+    }
+}
+
+template <typename T>
+void framePanelEither (const T* W, const float* const* xs, float* const* ys, int32_t yOffset, int32_t frames, int32_t n,
+                       int32_t stride, bool accumulate)
+{
+    if (accumulate)
+        framePanel<T, true> (W, xs, ys, yOffset, frames, n, stride);
+    else
+        framePanel<T, false> (W, xs, ys, yOffset, frames, n, stride);
+}
+
 void accF16R32Pair (const uint16_t* W, const float* x1, const float* x2, float* y, int32_t n, int32_t stride)
 {
     const float* xs[2] = { x1, x2 };
@@ -193,6 +307,12 @@ void ringRowDotF16 (const uint16_t* v, const float* rowsBase, int32_t first, int
     }
 }
 }   // namespace
+
+// Constant-initialised (addresses only), so no code of this file runs before the level is chosen.
+constinit const FramePanelKernels kFramePanelsAvx2 {
+    framePanelEither<float>, framePanelEither<uint16_t>, strip<float, 96, false>,
+    strip<float, 96, true>,  strip<uint16_t, 96, false>, strip<uint16_t, 96, true>,
+};
 
 void KernelFillAvx2 (KernelTable& t)
 {

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "synthlib/core/NetworkLayerOps.h"
+
 namespace Dorn
 {
+using layerops::addBias;
+using layerops::applyActivation;
+
 namespace
 {
 void initRing (HistoryRing& ring, int32_t width, int64_t rows, Arena& arena)
@@ -19,48 +24,6 @@ void initRing (HistoryRing& ring, int32_t width, int64_t rows, Arena& arena)
     ring.data = ArenaAllocateArray<float> (arena, rows * ring.stride);
 }
 
-/** Applies an activation to n values (in may equal out), four lanes at a time. */
-template <typename Vector, typename Scalar>
-void applyEach (const float* in, float* out, int32_t n, Vector vf, Scalar sf)
-{
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4)
-        _mm_storeu_ps (out + j, vf (_mm_loadu_ps (in + j)));
-    for (; j < n; ++j)
-        out[j] = sf (in[j]);
-}
-
-void applyActivation (Activation activation, uint8_t clip, const float* in, float* out, int32_t n)
-{
-    using namespace FastActivation;
-    if (activation == Activation::tanh)
-        applyEach (in, out, n, tanhx4, fastTanh);
-    else if (clip)
-        applyEach (in, out, n, clippedLeakyx4, clippedLeaky);
-    else
-        applyEach (in, out, n, leakyx4, leaky);
-}
-
-/** work[j] = tanh (work[j]) x sigmoid (work[R + j]) for j < R. */
-void gate (float* work, int32_t R)
-{
-    using namespace FastActivation;
-    int32_t j = 0;
-    for (; j + 4 <= R; j += 4)
-        _mm_storeu_ps (work + j,
-                       _mm_mul_ps (tanhx4 (_mm_loadu_ps (work + j)), sigmoidx4 (_mm_loadu_ps (work + R + j))));
-    for (; j < R; ++j)
-        work[j] = fastTanh (work[j]) * fastSigmoid (work[R + j]);
-}
-
-void addBias (const DenseMatrix& bias, float* y, int32_t n)
-{
-    if (bias.rows == 0)
-        return;
-    const float* b = bias.data;
-    for (int32_t j = 0; j < n; ++j)
-        y[j] += b[j];
-}
 }   // namespace
 
 void HistoryRing::write (const float* values)
@@ -151,7 +114,7 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         addBias (block.dilated.bias, workB, 2 * R);
         if (U > 0)
             block.conditioning->multiplyAccumulate (k, scratch, UE, UE, workB);
-        gate (workB, R);
+        layerops::gate (workB, workB, R);
         if (l < L - 1)
             state.blockRings[l + 1].write (workB);
         if (net.kind == NetworkKind::centred)
@@ -215,8 +178,7 @@ void NetworkOutputStep (const Network& net, NetworkState& state, const float* sk
     float* scratch = state.scratch;
     net.finalLayers[0][0]->multiply (k, finalInput, H, H, scratch);
     addBias (net.outputBias, scratch, O);
-    if (net.outputActivation == Activation::tanh)
-        applyEach (scratch, scratch, O, FastActivation::tanhx4, fastTanh);
+    layerops::applyOutputActivation (net.outputActivation, scratch, O);
     std::memcpy (out + off, scratch, size_t (O) * sizeof (float));
 }
 }   // namespace Dorn

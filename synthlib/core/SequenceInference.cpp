@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "synthlib/core/NetworkSequence.h"
 #include "synthlib/core/RecurrentEncoder.h"
 
 namespace Dorn
@@ -45,11 +46,21 @@ void projectRows (const RecurrentWeights& rw, const std::vector<float>& encoded,
     }
 }
 
-/** Runs a network over `steps` inputs after its warm-up; row(i) gives the input of step i and
-    sink(row, values) receives the output of every step past the latency. */
+/** Runs a network over `count` inputs after its warm-up; row(i) gives the input of step i and
+    sink(row, values) receives the output of every step past the latency. Networks the sequence run
+    serves go layer by layer over many frames at once; the rest step frame by frame on the state. Both
+    give the same bits. */
 template <typename InputRow, typename Sink>
 void runNetwork (const Network& net, NetworkState& state, int32_t count, InputRow inputRow, Sink sink)
 {
+    if (NetworkRunsAsSequence (net))
+    {
+        const size_t width = size_t (net.inputWidth);
+        NetworkRunSequence (
+            net, count, [&] (int32_t i, float* row) { std::copy_n (inputRow (i), width, row); },
+            [&] (int32_t row, const float* values) { sink (row, values); });
+        return;
+    }
     std::vector<float> skip (size_t (std::max (net.skipWidth, 1)));
     std::vector<float> out (
         size_t (std::max<int64_t> (int64_t (net.groupOutputOffsets[0]) + net.groupOutputWidths[0], 1)));
@@ -88,10 +99,23 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
     require (N >= 1, "a phrase needs at least one entry");
     const float period = bundle.framePeriod;
 
+    // The widths and the frame count are checked before anything grows with the phrase, so that an
+    // inconsistent model or phrase fails before its working rows are made.
+    const int32_t Wf = EntryFeatureWidth (bundle);
+    if (bundle.secondNetworkPresent)
+        require (bundle.secondNetwork.inputWidth == Wf, "second network input width does not match the entry features");
+    if (bundle.recurrentPresent)
+        require (bundle.recurrent.inputSize == Wf, "recurrent input size does not match the entry features");
+    const int32_t W = bundle.recurrentPresent ? bundle.recurrent.outputSize
+        : bundle.secondNetworkPresent         ? bundle.secondNetwork.groupOutputWidths[0]
+                                              : Wf;
+    require (int64_t (bundle.mainNetwork.inputWidth) == int64_t (W) + 4,
+             "main network input width does not match the entry encodings");
+    const int32_t F = FrameCountTrunc (entries[N - 1].end, period);
+
     // 1. features
     std::vector<float> features;
     EntryFeatures (features, bundle, entries, N);
-    const int32_t Wf = EntryFeatureWidth (bundle);
 
     // 2. second network, one step per entry
     std::vector<float> second;
@@ -99,7 +123,6 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
     if (bundle.secondNetworkPresent)
     {
         const Network& net = bundle.secondNetwork;
-        require (net.inputWidth == Wf, "second network input width does not match the entry features");
         O2 = net.groupOutputWidths[0];
         second.assign (size_t (N) * size_t (O2), 0.0f);
         runNetwork (
@@ -109,12 +132,10 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
 
     // 3. entry encodings
     const std::vector<float>* encodings = &features;
-    int32_t W = Wf;
     std::vector<float> projected;
     if (bundle.recurrentPresent)
     {
         const RecurrentWeights& rw = bundle.recurrent;
-        require (rw.inputSize == Wf, "recurrent input size does not match the entry features");
         std::vector<float> layerInput = features;
         std::vector<float> encoded;
         for (int32_t layer = 0; layer < rw.layerCount; ++layer)
@@ -126,17 +147,13 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
         }
         projectRows (rw, encoded, N, projected);
         encodings = &projected;
-        W = rw.outputSize;
     }
     else if (bundle.secondNetworkPresent)
     {
         encodings = &second;
-        W = O2;
     }
 
     // 4. frame grid
-    const double lastEnd = entries[N - 1].end;
-    const int32_t F = FrameCountTrunc (lastEnd, period);
     frameCount = F;
     std::vector<int32_t> frameEntry (size_t (F), -1);
     std::vector<float> frameT (size_t (F), 0.0f), frameD (size_t (F), 1.0f);
@@ -169,7 +186,6 @@ void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, 
     output.assign (size_t (F) * size_t (O), 0.0f);
     if (F == 0)
         return;
-    require (net.inputWidth == W + 4, "main network input width does not match the entry encodings");
 
     std::vector<float> row (size_t (W + 4));
     auto frameRow = [&] (int32_t f) -> const float*

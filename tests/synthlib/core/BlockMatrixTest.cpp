@@ -189,4 +189,77 @@ TEST_P (BlockMatrices, ElementsReadBackInTheirStorageForm)
     EXPECT_EQ (m->panelCount, 2);
 }
 
+TEST_P (BlockMatrices, ProductsOverFramesGiveTheBitsOfSingleProducts)
+{
+    // Row counts across the panel widths, frame counts across the groups of six the multi-frame kernels
+    // take, fewer columns than the matrix holds, both storage forms where the level has them.
+    std::mt19937 rng (5u + unsigned (level));
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    const struct
+    {
+        int rows, cols, n, frames;
+    } cases[] = { { 1, 5, 5, 1 },       { 32, 17, 17, 6 },     { 33, 40, 23, 7 },
+                  { 96, 128, 128, 13 }, { 97, 64, 64, 5 },     { 160, 33, 33, 12 },
+                  { 161, 129, 100, 2 }, { 256, 128, 128, 96 }, { 200, 300, 300, 11 } };
+    for (const auto& c : cases)
+    {
+        std::vector<Dorn::BlockMatrix*> forms = { BlockMatrixCreate (level, arena) };
+        if (level == 0)
+            forms.push_back (BlockMatrixCreate (1, arena));
+        for (Dorn::BlockMatrix* m : forms)
+        {
+            SCOPED_TRACE (testing::Message() << c.rows << "x" << c.cols << " n " << c.n << ", " << c.frames
+                                             << " frames, " << (dynamic_cast<BlockMatrix16*> (m) ? "half" : "float"));
+            m->allocate (c.rows, c.cols, arena);
+            for (int r = 0; r < c.rows; ++r)
+                for (int col = 0; col < c.cols; ++col)
+                    m->setFloat (t, r, col, value (rng));
+            const size_t out = size_t (m->outputCount());
+            std::vector<std::vector<float>> x (size_t (c.frames), std::vector<float> (size_t (c.cols)));
+            std::vector<std::vector<float>> start (size_t (c.frames), std::vector<float> (out));
+            for (size_t f = 0; f < x.size(); ++f)
+            {
+                for (auto& e : x[f])
+                    e = value (rng);
+                for (auto& e : start[f])
+                    e = value (rng);
+            }
+            for (bool accumulate : { false, true })
+            {
+                auto y = start;
+                std::vector<const float*> xs;
+                std::vector<float*> ys;
+                for (size_t f = 0; f < x.size(); ++f)
+                {
+                    xs.push_back (x[f].data());
+                    ys.push_back (y[f].data());
+                }
+                BlockMatrixMultiplyFrames (*m, t, xs.data(), c.n, ys.data(), c.frames, accumulate);
+                for (size_t f = 0; f < x.size(); ++f)
+                {
+                    FilledBuffer<float> single (out);
+                    std::copy (start[f].begin(), start[f].end(), single.data);
+                    if (accumulate)
+                        m->multiplyAccumulate (t, x[f].data(), c.cols, c.n, single.data);
+                    else
+                        m->multiply (t, x[f].data(), c.cols, c.n, single.data);
+                    EXPECT_TRUE (sameBits (y[f], single.vec())) << "frame " << f << (accumulate ? " accumulating" : "");
+                }
+            }
+        }
+    }
+
+    // No frames, and a matrix without rows, touch nothing.
+    Dorn::BlockMatrix* empty = BlockMatrixCreate (level, arena);
+    empty->allocate (0, 4, arena);
+    std::vector<float> x (4, 1.0f), y (4, 3.0f);
+    const float* xs[1] = { x.data() };
+    float* ys[1] = { y.data() };
+    BlockMatrixMultiplyFrames (*empty, t, xs, 4, ys, 1, false);
+    Dorn::BlockMatrix* some = BlockMatrixCreate (level, arena);
+    some->allocate (8, 4, arena);
+    BlockMatrixMultiplyFrames (*some, t, xs, 4, ys, 0, false);
+    EXPECT_EQ (y, std::vector<float> (4, 3.0f));
+}
+
 INSTANTIATE_TEST_SUITE_P (AllLevels, BlockMatrices, ::testing::ValuesIn (availableLevels()), levelName);

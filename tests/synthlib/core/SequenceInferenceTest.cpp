@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/synthlib/core/NetworkTestSupport.h"
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/RecurrentEncoder.h"
@@ -96,12 +97,13 @@ std::vector<float> stepByHand (const Network& net, const std::vector<std::vector
     const int lat = net.centringDelays[net.blockCount];
     const int O = net.groupOutputWidths[0];
     std::vector<float> skip (static_cast<size_t> (net.skipWidth)), out (static_cast<size_t> (O)), rows;
+    const std::vector<float> conditioning (static_cast<size_t> (std::max (net.conditioningWidth, 1)), 0.0f);
     for (int i = 0; i < warmup; ++i)
-        NetworkStep (net, state, inputs[0].data(), nullptr, skip.data(), 0);
+        NetworkStep (net, state, inputs[0].data(), conditioning.data(), skip.data(), 0);
     const int count = int (inputs.size());
     for (int i = 0; i < count + lat; ++i)
     {
-        NetworkStep (net, state, inputs[size_t (std::min (i, count - 1))].data(), nullptr, skip.data(), 0);
+        NetworkStep (net, state, inputs[size_t (std::min (i, count - 1))].data(), conditioning.data(), skip.data(), 0);
         NetworkOutputStep (net, state, skip.data(), out.data());
         if (i >= lat)
             rows.insert (rows.end(), out.begin(), out.end());
@@ -160,6 +162,110 @@ TEST_P (SequenceForwardKinds, EqualsFrameByFrameStepping)
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, SequenceForwardKinds, ::testing::Values (0, 1));
+
+// Whole-sequence inference runs each layer over many frames at once; its results must be the frame
+// step's, bit for bit (tolerance zero), at every kernel level, for networks that reach every part of
+// the step: panels of every width, long dilations whose history crosses the blocks of steps, kernel
+// size 1 and dilation 0, conditioning with an embedding, the skip projection, clipping, tanh outputs,
+// networks without post layers, and one whose final layer reads the step's work buffer (stepped).
+class SequenceForwardShapes : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (SequenceForwardShapes, EqualFrameSteppingBitForBit)
+{
+    const int level = GetParam();
+    struct Case
+    {
+        const char* name;
+        NetworkShape shape;
+    };
+    auto base = [] (int kind)
+    {
+        NetworkShape s = mainShape (kind, 0);
+        s.groupOutputWidths = { 5 };
+        return s;
+    };
+    std::vector<Case> cases;
+    {
+        NetworkShape s = base (1);
+        s.residualWidth = 100;   // gate rows 200: panels of 96, 96 and 32
+        s.skipWidth = 40;
+        s.postWidth = 70;
+        s.postLayerCount = 3;
+        s.kernelSize = 3;
+        s.dilations = { 1, 4, 16, 64, 0, 2 };
+        s.groupOutputWidths = { 97 };
+        cases.push_back ({ "wide centred, long dilations", s });
+    }
+    {
+        NetworkShape s = base (0);
+        s.inputTaps = 1;
+        s.kernelSize = 1;
+        s.dilations = { 3, 1 };
+        s.conditioningWidth = 5;
+        s.embeddingWidth = 3;
+        s.embeddingRows = 2;
+        s.conditioningSkip = true;
+        s.skipActivation = Dorn::Activation::tanh;
+        s.outputActivation = Dorn::Activation::tanh;
+        cases.push_back ({ "causal, conditioning, embedding and skip projection", s });
+    }
+    {
+        NetworkShape s = base (1);
+        s.embeddingWidth = 4;
+        s.embeddingRows = 1;
+        s.conditioningSkip = true;
+        s.dilations = { 2, 8, 32 };
+        cases.push_back ({ "centred, embedding without conditioning", s });
+    }
+    {
+        NetworkShape s = base (1);
+        s.postLayerCount = 0;
+        s.postWidth = s.skipWidth;
+        cases.push_back ({ "no post layers, final layer on the skip values", s });
+    }
+    {
+        NetworkShape s = base (0);
+        s.postLayerCount = 0;
+        s.postWidth = s.skipWidth + 1;
+        cases.push_back ({ "no post layers, final layer on the work buffer", s });
+    }
+    for (const bool clip : { false, true })
+        for (auto c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (clip ? ", clipped" : "") << ", level " << level);
+            Bundle b;
+            b.bundle.framePeriod = 0.01f;   // 360 frames over the entries
+            const int Wf = EntryFeatureWidth (b.bundle);
+            c.shape.groupInputWidths = { Wf + 4 };
+            b.main = voicegen::NetworkDocument (c.shape, voicegen::NetworkSeededTensors (c.shape, 21u, 0.7f));
+            LoadNetworkWeightsWithKernels (b.bundle.mainNetwork, b.main, b.arena.arena, clip ? 1 : 0,
+                                           nettest::tableFor (level));
+            int32_t frames = 0;
+            const auto out = b.run (kEntries, frames);
+            ASSERT_EQ (frames, 360);
+
+            std::vector<float> features;
+            EntryFeatures (features, b.bundle, kEntries.data(), 3);
+            // the frame grid: each entry takes the frames up to the ceiling of its end
+            std::vector<std::tuple<int, float, float>> grid;
+            for (int e = 0, first = 0; e < 3; ++e)
+            {
+                const double start = kEntries[size_t (e)].start, end = kEntries[size_t (e)].end;
+                const int g = std::min (360, FrameCountCeil (end, 0.01f));
+                for (int f = first; f < g; ++f)
+                    grid.emplace_back (e, float (double (float (f - first) * 0.01f) + (first * double (0.01f) - start)),
+                                       float (end - start));
+                first = g;
+            }
+            ASSERT_EQ (grid.size(), 360u);
+            EXPECT_TRUE (kerneltest::sameBits (out, stepByHand (b.bundle.mainNetwork, frameRows (features, Wf, grid))));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllLevels, SequenceForwardShapes, ::testing::ValuesIn (nettest::availableLevels()),
+                          kerneltest::levelName);
 
 TEST (SequenceForward, SecondNetworkEncodesEntries)
 {
@@ -251,5 +357,24 @@ TEST (SequenceForward, InconsistentModelsAndPhrasesFailCleanly)
     EXPECT_THROW (ok.run ({}, frames), std::length_error);
     ok.bundle.framePeriod = 0.0f;
     EXPECT_THROW (ok.run (kEntries, frames), std::length_error);
+
+    // A model whose widths do not match fails before anything grows with the phrase: before the entry
+    // features (which would refuse the unknown symbols) and with no more than a few small allocations,
+    // however many entries the phrase has.
+    std::vector<SequenceEntry> many;
+    for (int i = 0; i < 200000; ++i)
+        many.push_back ({ i * 0.01, (i + 1) * 0.01, "no such symbol", 0 });
+    ScopedArena run (1 << 22);
+    NetworkState states[2] {};
+    NetworkStateCreate (b.bundle.mainNetwork, states[1], run.arena);
+    std::vector<float> out;
+    size_t allocations = 0;
+    {
+        qotest::ScopedAllocationCount count;
+        EXPECT_THROW (SequenceForward (out, b.bundle, many.data(), int32_t (many.size()), frames, states),
+                      std::length_error);
+        allocations = count.allocations();
+    }
+    EXPECT_LE (allocations, 2u);
 }
 }   // namespace
