@@ -86,6 +86,82 @@ bool cpuHasAvx() noexcept
     static const bool has = __builtin_cpu_supports ("avx");
     return has;
 }
+
+typedef float Vec4 __attribute__ ((vector_size (16)));
+
+__attribute__ ((always_inline)) inline Vec4 low (const Vec8& v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3);
+}
+
+__attribute__ ((always_inline)) inline Vec4 high (const Vec8& v) noexcept
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7);
+}
+
+__attribute__ ((always_inline)) inline float sumLanes (const Vec8& acc) noexcept
+{
+    const float a = (acc[0] + acc[4]) + (acc[2] + acc[6]);
+    const float b = (acc[1] + acc[5]) + (acc[3] + acc[7]);
+    return a + b;
+}
+
+__attribute__ ((always_inline)) inline void addProducts (Vec8& acc, const float* f, const float* x) noexcept
+{
+    Vec8 a, b;
+    __builtin_memcpy (&a, f, sizeof (a));
+    __builtin_memcpy (&b, x, sizeof (b));
+    acc += a * b;
+}
+
+// Four sums at once (their chains overlap), then the rest one by one; every sum keeps its own order.
+__attribute__ ((always_inline)) inline void dotLanes8 (const float* const* filters, const float* const* samples,
+                                                       std::uint32_t taps, float* out, std::uint32_t count) noexcept
+{
+    std::uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Vec8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        const float *f0 = filters[i], *f1 = filters[i + 1], *f2 = filters[i + 2], *f3 = filters[i + 3];
+        const float *x0 = samples[i], *x1 = samples[i + 1], *x2 = samples[i + 2], *x3 = samples[i + 3];
+        for (std::uint32_t r = 0; r < taps; r += 8)
+        {
+            addProducts (a0, f0 + r, x0 + r);
+            addProducts (a1, f1 + r, x1 + r);
+            addProducts (a2, f2 + r, x2 + r);
+            addProducts (a3, f3 + r, x3 + r);
+        }
+        // The four lane sums side by side: halves first (lane l with l + 4), then a transpose puts lane
+        // k of every sum in one vector, and (k0 + k2) + (k1 + k3) finishes all four in sumLanes' order.
+        const Vec4 h0 = low (a0) + high (a0), h1 = low (a1) + high (a1), h2 = low (a2) + high (a2),
+                   h3 = low (a3) + high (a3);
+        const Vec4 t0 = __builtin_shufflevector (h0, h1, 0, 4, 1, 5), t1 = __builtin_shufflevector (h0, h1, 2, 6, 3, 7);
+        const Vec4 t2 = __builtin_shufflevector (h2, h3, 0, 4, 1, 5), t3 = __builtin_shufflevector (h2, h3, 2, 6, 3, 7);
+        const Vec4 k0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5), k1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+        const Vec4 k2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5), k3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+        const Vec4 sums = (k0 + k2) + (k1 + k3);
+        __builtin_memcpy (out + i, &sums, sizeof (sums));
+    }
+    for (; i < count; ++i)
+    {
+        Vec8 a = {};
+        for (std::uint32_t r = 0; r < taps; r += 8)
+            addProducts (a, filters[i] + r, samples[i] + r);
+        out[i] = sumLanes (a);
+    }
+}
+
+__attribute__ ((target ("avx"))) void dotLanes8Avx (const float* const* filters, const float* const* samples,
+                                                    std::uint32_t taps, float* out, std::uint32_t count) noexcept
+{
+    dotLanes8 (filters, samples, taps, out, count);
+}
+
+void dotLanes8Plain (const float* const* filters, const float* const* samples, std::uint32_t taps, float* out,
+                     std::uint32_t count) noexcept
+{
+    dotLanes8 (filters, samples, taps, out, count);
+}
 }   // namespace
 
 void firDotProduct8x4 (const float* coefficients, const float* const* histories, std::uint32_t taps,
@@ -95,6 +171,11 @@ void firDotProduct8x4 (const float* coefficients, const float* const* histories,
         fir8x4Avx (coefficients, histories, taps, phaseOut);
     else
         fir8x4Plain (coefficients, histories, taps, phaseOut);
+}
+
+FirDotLanes8Kernel firDotLanes8Kernel() noexcept
+{
+    return cpuHasAvx() ? dotLanes8Avx : dotLanes8Plain;
 }
 
 void firDotProductGeneric (const float* coefficients, const float* history, std::uint32_t taps, float* phaseOut,

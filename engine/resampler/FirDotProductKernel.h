@@ -19,6 +19,16 @@ FirDotProductKernel makeFirDotProductKernel (std::uint32_t phases);
 void firDotProduct8x4 (const float* coefficients, const float* const* histories, std::uint32_t taps,
                        float* phaseOut) noexcept;
 
+/** out[i] = the sum over r < taps (a multiple of 8) of filters[i][r] * samples[i][r] for i < count, in a
+    fixed order that every instruction set gives the same bits for: lane l = r mod 8 sums its products in
+    increasing r (multiply, then add), then the lanes are added as ((l0 + l4) + (l2 + l6)) + ((l1 + l5) +
+    (l3 + l7)). Several sums run side by side, so their additions overlap. */
+using FirDotLanes8Kernel = void (*) (const float* const* filters, const float* const* samples, std::uint32_t taps,
+                                     float* out, std::uint32_t count) noexcept;
+
+/** The form for this processor (AVX when it has it; the same bits either way). */
+FirDotLanes8Kernel firDotLanes8Kernel() noexcept;
+
 void firDotProductGeneric (const float* coefficients, const float* history, std::uint32_t taps, float* phaseOut,
                            std::uint32_t phases) noexcept;
 }   // namespace Kesto

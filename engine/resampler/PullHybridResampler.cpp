@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace Kesto
@@ -143,11 +144,69 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
         ((std::uint64_t) outputRate * inputCapacity + inputRateHz - 1) / inputRateHz;
     outputRing.resize (nextPowerOfTwo (outputsForCapacity + 1));
     outputMask = (std::uint32_t) outputRing.size() - 1;
-    inputBuffer.resize (inputCapacity);
+
+    designFolded();
+    inputBuffer.resize ((folded ? foldedTaps - 1 : 0) + inputCapacity);
 
     reset();
     prepared = true;
     return PrepareResult::ready;
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::designFolded()
+{
+    // The grid repeats after lcm(stepOut, 8) steps of 256 kHz: a whole number of inputs, and of
+    // outputs (step256 for every stepOut steps).
+    folded = false;
+    const std::uint64_t periodSteps = std::lcm ((std::uint64_t) stepOut, (std::uint64_t) stepsPerInput);
+    const std::uint64_t outputs = periodSteps / stepOut * step256;
+    if (outputs > maxFoldedOutputs)
+    {
+        foldedFilters.reset();
+        foldedInput.clear();
+        return;
+    }
+    periodOutputs = (std::uint32_t) outputs;
+    periodInputs = (std::uint32_t) (periodSteps / stepsPerInput);
+    foldedTaps = (tapsPerPhase + 1 + 7u) & ~7u;   // the four samples span two inputs' phases
+    foldedFilters.allocate ((std::size_t) periodOutputs * foldedTaps);
+    foldedInput.assign (periodOutputs, 0);
+
+    // The interpolator's steps from reset, as pull() takes them: output o fires at step g (input g / 8)
+    // with the fraction t, and reads the 256 kHz samples g - 4 .. g - 1.
+    std::uint32_t position = 0, next = 0, o = 0;
+    std::vector<double> f (tapsPerPhase + 1);
+    for (std::uint64_t g = 0; g < periodSteps && o < periodOutputs; ++g)
+    {
+        position += step256;
+        const auto late = (std::int32_t) (position - next);
+        if (late < 0)
+            continue;
+        next += stepOut;
+        const double t = 1.0f - (float) late / (float) step256;   // the fraction as the interpolator forms it
+        const double weights[4] = { -t / 3.0 + t * t / 2.0 - t * t * t / 6.0, 1.0 - t / 2.0 - t * t + t * t * t / 2.0,
+                                    t + t * t / 2.0 - t * t * t / 2.0, -t / 6.0 + t * t * t / 6.0 };
+        const auto n = (std::int64_t) (g / stepsPerInput);
+        std::fill (f.begin(), f.end(), 0.0);
+        for (int q = 0; q < 4; ++q)
+        {
+            // sample m = 8 * nq + p is phase p of input nq: sum over j of c[8j + p] x[nq - j]
+            const auto m = (std::int64_t) g - 4 + q;
+            const std::int64_t nq = m >= 0 ? m / 8 : -((-m + 7) / 8);
+            const auto p = (std::size_t) (m - 8 * nq);
+            const auto shift = (std::size_t) (n - nq);   // 0 or 1: x[nq - j] is x[n - (j + shift)]
+            for (std::uint32_t j = 0; j < tapsPerPhase; ++j)
+                f[j + shift] += weights[q] * (double) coefficients[(std::size_t) j * phases + p];
+        }
+        float* filter = foldedFilters.data() + (std::size_t) o * foldedTaps;
+        for (std::size_t i = 0; i < f.size(); ++i)
+            filter[foldedTaps - 1 - i] = (float) f[i];   // oldest sample first
+        foldedInput[o] = (std::uint32_t) n;
+        ++o;
+    }
+    foldedDot = firDotLanes8Kernel();
+    folded = o == periodOutputs;
 }
 
 template <typename SampleType>
@@ -167,6 +226,8 @@ void PullHybridResampler<SampleType>::reset() noexcept
     outputWriteIndex = 0;
     outputReadIndex = 0;
     std::fill (inputBuffer.begin(), inputBuffer.end(), SampleType {});
+    outputInPeriod = 0;
+    inputsIntoPeriod = 0;
 }
 
 template <typename SampleType>
@@ -228,7 +289,7 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
     std::uint32_t inputCount = numerator <= 0 ? 0u : (std::uint32_t) ((numerator + perInput - 1) / perInput);
     inputCount = std::min (inputCount, inputCapacity);
 
-    SampleType* input = inputBuffer.data();
+    SampleType* input = inputBuffer.data() + (folded ? foldedTaps - 1 : 0);
     if (inputCount > 0)
     {
         if (supplier != nullptr)
@@ -237,6 +298,72 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
             std::fill_n (input, inputCount, SampleType {});
     }
 
+    if (folded)
+        runFolded (inputCount);
+    else
+        runTwoStages (input, inputCount);
+
+    const std::uint32_t produced = std::min (need, outputWriteIndex - outputReadIndex);
+    for (std::uint32_t i = 0; i < produced; ++i)
+        destination[taken + i] = outputRing[(outputReadIndex++) & outputMask];
+    std::fill (destination + taken + produced, destination + n, SampleType {});
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::runFolded (std::uint32_t inputCount) noexcept
+{
+    // samples[foldedTaps - 1 + i] is new input i; an output firing at input i reads foldedTaps samples
+    // ending there.
+    float* samples = inputBuffer.data();
+    const std::uint32_t taps = foldedTaps;
+    std::int64_t periodStart = -(std::int64_t) inputsIntoPeriod;   // where the current period's input 0 is
+    std::uint32_t produced = 0;
+
+    // Outputs go to the kernel in groups, so that their sums overlap.
+    constexpr std::uint32_t group = 16;
+    const float* filters[group];
+    const float* windows[group];
+    float values[group];
+    std::uint32_t waiting = 0;
+    auto flush = [&]
+    {
+        foldedDot (filters, windows, taps, values, waiting);
+        for (std::uint32_t i = 0; i < waiting; ++i)
+            outputRing[(outputWriteIndex++) & outputMask] = (SampleType) values[i];
+        produced += waiting;
+        waiting = 0;
+    };
+    for (;;)
+    {
+        for (; outputInPeriod < periodOutputs; ++outputInPeriod)
+        {
+            const std::int64_t at = periodStart + foldedInput[outputInPeriod];
+            if (at >= (std::int64_t) inputCount)
+                break;
+            filters[waiting] = foldedFilters.data() + (std::size_t) outputInPeriod * taps;
+            windows[waiting] = samples + at;
+            if (++waiting == group)
+                flush();
+        }
+        if (periodStart + periodInputs > (std::int64_t) inputCount)
+            break;
+        periodStart += periodInputs;   // every output of the period has fired before its last input
+        outputInPeriod = 0;
+    }
+    flush();
+    inputsIntoPeriod = (std::uint32_t) ((std::int64_t) inputCount - periodStart);
+    std::memmove (samples, samples + inputCount, (taps - 1) * sizeof (float));
+
+    // The grid's accumulators move as the two stages would move them; the next block's input count
+    // is worked out from them.
+    positionAccumulator += inputCount * stepsPerInput * step256;
+    outputAccumulator += produced * stepOut;
+    readIndex += inputCount * stepsPerInput;
+}
+
+template <typename SampleType>
+void PullHybridResampler<SampleType>::runTwoStages (const SampleType* input, std::uint32_t inputCount) noexcept
+{
     const float* coeffs = coefficients.data();
     const std::uint32_t taps = tapsPerPhase;
     const std::uint32_t hSize = historySize;
@@ -298,11 +425,6 @@ void PullHybridResampler<SampleType>::pullBlock (std::uint32_t n, SampleType* de
         kernel (coeffs, pushHistory ((float) input[s]), taps, phaseOut.data(), phases);
         interpolate (phaseOut.data());
     }
-
-    const std::uint32_t produced = std::min (need, outputWriteIndex - outputReadIndex);
-    for (std::uint32_t i = 0; i < produced; ++i)
-        destination[taken + i] = outputRing[(outputReadIndex++) & outputMask];
-    std::fill (destination + taken + produced, destination + n, SampleType {});
 }
 
 template class PullHybridResampler<float>;

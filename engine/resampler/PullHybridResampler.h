@@ -2,6 +2,10 @@
 // Raises the synthesizer's 32 kHz mono signal to the host rate block by block, pulling input
 // from a supplier on demand: an x8 polyphase Kaiser FIR to 256 kHz, then a 4-point Lagrange
 // interpolator stepping on an exact integer time grid. At a 32 kHz host rate it is bypassed.
+// Where the grid repeats after few outputs (every common host rate), both stages are folded into
+// one filter per output position of the period, computed at prepare(): each output is then one
+// dot product with the newest input samples, the same linear map as the two stages with its own
+// rounding. Other rates run the two stages as written.
 // prepare() runs off the audio thread; pull(), the processing call, allocates nothing and
 // takes no lock.
 #include "engine/PrepareResult.h"
@@ -33,6 +37,8 @@ public:
     static constexpr std::uint32_t numPhases = 8;
     /** The rings hold at most this many host samples, whatever block size prepare() is given. */
     static constexpr std::uint32_t maxBlock = 4096;
+    /** Grids whose period holds more outputs than this run the two stages as written. */
+    static constexpr std::uint32_t maxFoldedOutputs = 1024;
     /** One output per 256 kHz step at most; below 8 kHz the prototype grows past 1400 taps. */
     static constexpr double minHostRate = 8000.0;
     static constexpr double maxHostRate = 256000.0;
@@ -70,6 +76,9 @@ public:
     std::uint32_t getStep256() const noexcept { return step256; }
     std::uint32_t getStepOut() const noexcept { return stepOut; }
     std::uint32_t getInputCapacity() const noexcept { return inputCapacity; }
+    /** Whether outputs come from the folded filters (false when bypassed, unprepared, or the grid's
+        period is longer than maxFoldedOutputs). */
+    bool usesFoldedFilters() const noexcept { return prepared && ! bypass && folded; }
     /** paddedTapsPerPhase * phases values; phase p's tap j is at j*phases + p. */
     const float* getCoefficients() const noexcept { return coefficients.data(); }
 
@@ -86,6 +95,9 @@ public:
 
 private:
     void pullBlock (std::uint32_t n, SampleType* destination) noexcept;
+    void runTwoStages (const SampleType* input, std::uint32_t inputCount) noexcept;
+    void runFolded (std::uint32_t inputCount) noexcept;
+    void designFolded();
 
     std::uint32_t inputRate = inputRateHz, intermediateRate = intermediateRateHz, designRate = intermediateRateHz;
     std::uint32_t prototypeTaps = 0, tapsPerPhase = 0, paddedTapsPerPhase = 0, phases = numPhases;
@@ -114,7 +126,16 @@ private:
 
     std::uint32_t blockCapacity = 0, inputCapacity = 0;
     ISupplier* supplier = nullptr;
-    std::vector<SampleType> inputBuffer;
+    std::vector<SampleType> inputBuffer;   // folded: foldedTaps - 1 older samples, then the new input
+
+    // Folded filters: one per output of the grid's period, foldedTaps values each, oldest sample first;
+    // output o of the period fires while input foldedInput[o] of the period is taken.
+    bool folded = false;
+    std::uint32_t foldedTaps = 0, periodOutputs = 0, periodInputs = 0;
+    Dorn::AlignedBuffer<float> foldedFilters;
+    std::vector<std::uint32_t> foldedInput;
+    FirDotLanes8Kernel foldedDot = nullptr;
+    std::uint32_t outputInPeriod = 0, inputsIntoPeriod = 0;
     bool bypass = false;
     bool prepared = false;
 };

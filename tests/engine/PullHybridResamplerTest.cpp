@@ -211,6 +211,44 @@ TEST (FirDotProductKernel, EveryMemberGivesTheGenericSums)
     }
 }
 
+TEST (FirDotProductKernel, LaneSumsFollowTheirStatedOrder)
+{
+    // Any number of sums (groups of four and the rest), each the eight lane sums in increasing tap
+    // order, then ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)): the same bits on every processor.
+    std::vector<float> filter (9 * 64), samples (9 * 64 + 8);
+    for (std::size_t i = 0; i < filter.size(); ++i)
+        filter[i] = (float) std::sin (0.61 * (double) i) * 0.3f;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (float) std::cos (0.17 * (double) i + 0.2) * 1.7f;
+    const auto kernel = Kesto::firDotLanes8Kernel();
+    for (std::uint32_t taps : { 8u, 48u, 64u })
+        for (std::uint32_t count = 0; count <= 9; ++count)
+        {
+            SCOPED_TRACE (testing::Message() << taps << " taps, " << count << " sums");
+            std::vector<const float*> filters, windows;
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                filters.push_back (filter.data() + 64 * i);
+                windows.push_back (samples.data() + 7 * i + 1);
+            }
+            std::vector<float> out (count + 1, -9.0f);
+            kernel (filters.data(), windows.data(), taps, out.data(), count);
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                float lane[8] = {};
+                for (std::uint32_t r = 0; r < taps; ++r)
+                {
+                    const float product = filters[i][r] * windows[i][r];
+                    lane[r % 8] = lane[r % 8] + product;
+                }
+                const float expected =
+                    ((lane[0] + lane[4]) + (lane[2] + lane[6])) + ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+                EXPECT_EQ (out[i], expected) << i;
+            }
+            EXPECT_EQ (out[count], -9.0f);
+        }
+}
+
 TEST (PullHybridResampler, BesselI0MatchesTheLibraryFunction)
 {
     for (double x = 0.0; x <= 40.0; x += 0.05)
@@ -294,15 +332,26 @@ TEST (PullHybridResampler, OutputIsExactlyPeriodicOnTheIntegerGrid)
     }
 }
 
-TEST (PullHybridResampler, MatchesThePlainAlgorithmBitForBit)
+TEST (PullHybridResampler, MatchesThePlainAlgorithm)
 {
     // The plain form: newest-first history dot products per phase, appended to the 256 kHz
     // stream, read by the Lagrange interpolator whenever the position reaches the next output.
-    for (double rate : { 44100.0, 48000.0, 22450.0, 8000.0, 192000.0 })
+    // Rates whose grid period is short fold both stages into one filter per output position: the
+    // same linear map with its own rounding, so they match within twice the rounding term of the
+    // design bound (errorBound's last line, amplitude 0.8). A rate with a long period runs the two
+    // stages as written and matches bit for bit.
+    const struct
+    {
+        double rate;
+        bool folded;
+    } cases[] = { { 44100.0, true }, { 48000.0, true },  { 22450.0, true },
+                  { 8000.0, true },  { 192000.0, true }, { 44101.0, false } };
+    for (const auto& [rate, folded] : cases)
     {
         SCOPED_TRACE (rate);
         Resampler r;
         r.prepare (rate, hostBlock);
+        ASSERT_EQ (r.usesFoldedFilters(), folded);
         auto supplier = sineSupplier (2345.0, 0.8);
         r.setSupplier (&supplier);
         const auto out = pullAll (r, 30000, { 700 });
@@ -342,8 +391,27 @@ TEST (PullHybridResampler, MatchesThePlainAlgorithmBitForBit)
             }
         }
         ASSERT_GE (expected.size(), out.size());
+        double maxPhaseSum = 0.0;
+        for (std::uint32_t p = 0; p < 8; ++p)
+        {
+            double sum = 0.0;
+            for (std::uint32_t j = 0; j < r.getTapsPerPhase(); ++j)
+                sum += std::fabs (c[j * 8 + p]);
+            maxPhaseSum = std::max (maxPhaseSum, sum);
+        }
+        const double u = std::ldexp (1.0, -24);
+        const double tolerance =
+            folded ? 2.0 * 0.8 * ((r.getTapsPerPhase() + 4) * u * maxPhaseSum * 1.25 + 4.0 * u) : 0.0;
+        double worst = 0.0;
         for (std::size_t k = 0; k < out.size(); ++k)
-            ASSERT_EQ (out[k], expected[k]) << k;
+        {
+            worst = std::max (worst, std::fabs ((double) out[k] - (double) expected[k]));
+            ASSERT_LE (std::fabs ((double) out[k] - (double) expected[k]), tolerance) << k;
+        }
+        if (folded)
+        {
+            EXPECT_GT (worst, 0.0);   // the folded filters are in use: their rounding differs somewhere
+        }
     }
 }
 
