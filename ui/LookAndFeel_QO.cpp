@@ -7,16 +7,30 @@
 
 namespace QO
 {
-LookAndFeel_QO::LookAndFeel_QO()
+void applyPaletteColourScheme (juce::LookAndFeel_V4& lookAndFeel)
 {
     using Scheme = juce::LookAndFeel_V4::ColourScheme;
-    auto scheme = getCurrentColourScheme();
+    auto scheme = lookAndFeel.getCurrentColourScheme();
     scheme.setUIColour (Scheme::windowBackground, UiPalette::background);
     scheme.setUIColour (Scheme::widgetBackground, UiPalette::background);
     scheme.setUIColour (Scheme::menuBackground, UiPalette::background);
     scheme.setUIColour (Scheme::highlightedText, UiPalette::black);
     scheme.setUIColour (Scheme::highlightedFill, UiPalette::highlight);
-    setColourScheme (scheme);
+    lookAndFeel.setColourScheme (scheme);
+}
+
+void applyPaletteTextBoxColours (juce::Label& box)
+{
+    box.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::Label::backgroundWhenEditingColourId, UiPalette::control);
+    box.setColour (juce::Label::textColourId, UiPalette::white);
+    box.setColour (juce::Label::textWhenEditingColourId, UiPalette::highlight);
+}
+
+LookAndFeel_QO::LookAndFeel_QO()
+{
+    applyPaletteColourScheme (*this);
 
     setColour (juce::ScrollBar::thumbColourId, UiPalette::thumb);
 
@@ -77,11 +91,7 @@ juce::Button* LookAndFeel_QO::createSliderButton (juce::Slider&, bool isIncremen
 juce::Label* LookAndFeel_QO::createSliderTextBox (juce::Slider& slider)
 {
     auto* box = juce::LookAndFeel_V4::createSliderTextBox (slider);
-    box->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
-    box->setColour (juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);
-    box->setColour (juce::Label::backgroundWhenEditingColourId, UiPalette::control);
-    box->setColour (juce::Label::textColourId, UiPalette::white);
-    box->setColour (juce::Label::textWhenEditingColourId, UiPalette::highlight);
+    applyPaletteTextBoxColours (*box);
     return box;
 }
 

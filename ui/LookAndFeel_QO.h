@@ -6,6 +6,15 @@
 
 namespace QO
 {
+/** The palette's colour scheme: the current scheme with the window, widget and menu backgrounds in the
+    background colour, highlighted text black on the highlight colour; the other entries unchanged. Every
+    look-and-feel of the editor starts from it. */
+void applyPaletteColourScheme (juce::LookAndFeel_V4& lookAndFeel);
+
+/** The palette's colours of a slider's value box: no outline, white text, highlight-coloured text on the
+    control colour while it is edited. */
+void applyPaletteTextBoxColours (juce::Label& box);
+
 class LookAndFeel_QO : public juce::LookAndFeel_V4
 {
 public:

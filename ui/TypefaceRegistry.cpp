@@ -46,6 +46,13 @@ TypefaceRegistry::TypefaceRegistry()
 
 TypefaceRegistry::~TypefaceRegistry() = default;
 
+juce::Font TypefaceRegistry::fontFor (int id)
+{
+    if (auto* registry = getInstance())
+        return juce::Font (registry->getTypeface (id));
+    return {};
+}
+
 juce::Typeface::Ptr TypefaceRegistry::getTypeface (int id) const
 {
     const auto it = typefaces.find (id);

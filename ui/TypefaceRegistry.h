@@ -41,6 +41,10 @@ public:
 
     ~TypefaceRegistry();
 
+    /** A font on the typeface of an id, at the framework's default height; the default typeface when the
+        registry is being built (a look-and-feel made from inside its construction). */
+    static juce::Font fontFor (int id);
+
 private:
     TypefaceRegistry();
 

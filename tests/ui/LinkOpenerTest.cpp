@@ -2,6 +2,7 @@
 #include "ui/platform/LinkOpener.h"
 
 #include "tests/support/MessagePump.h"
+#include "tests/ui/FakeLinkHandler.h"
 #include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -9,39 +10,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <thread>
 
 namespace
 {
-// A stand-in for the desktop's handler that writes how many arguments it got and the first one.
-struct FakeHandler
-{
-    FakeHandler()
-    {
-        folder.createDirectory();
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.out\"\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-        QO::LinkOpener::setProgramForTesting (script);
-    }
-    ~FakeHandler()
-    {
-        QO::LinkOpener::setProgramForTesting ({});
-        folder.deleteRecursively();
-    }
-
-    // What the handler received; waits for the detached process, with a deadline as a safety net only.
-    juce::String received() const
-    {
-        const auto out = script.withFileExtension ("out");
-        for (int i = 0; i < 1000 && ! out.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        return out.loadFileAsString();
-    }
-
-    const juce::File folder = qotest::uniqueTempFolder ("qo-link");
-    const juce::File script = folder.getChildFile ("handler");
-};
+using FakeHandler = qotest::FakeLinkHandler;
 
 bool noChildLeftToReap()
 {

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Writes the three embedded fonts into resources/ from Debian font packages, each with its
 licence text beside it. Needs fonts-mplus, fonts-noto-cjk-extra, fonts-quicksand and
-python3-fonttools. Run with Debian's python3: /usr/bin/python3 tools/resgen/make_fonts.py
+python3-fonttools. Run with Debian's python3: /usr/bin/python3 tools/resgen/make_fonts.py [name ...]
+Names (MPLUS1p-Medium.ttf, NotoSerifJP-SemiBold.ttf, tobrin_qo.ttf) limit the run to those fonts, so one
+can be written again with only its own package installed.
 """
 
 import os
 import shutil
+import sys
 
 from fontTools import subset
 from fontTools.ttLib import TTCollection, TTFont
@@ -53,23 +56,43 @@ def japanese_codepoints():
     return sorted(cps)
 
 
-def main():
-    os.makedirs(OUT, exist_ok=True)
-
+def write_mplus():
     shutil.copyfile(MPLUS, os.path.join(OUT, "MPLUS1p-Medium.ttf"))
     licence("fonts-mplus", "MPLUS1p-Medium.ttf")
 
+
+def write_noto():
     noto = TTCollection(NOTO_TTC, lazy=False, recalcTimestamp=False).fonts[0]   # face 0 is the Japanese one
     assert "JP" in noto["name"].getDebugName(4)
     subset_font(noto, japanese_codepoints(), os.path.join(OUT, "NotoSerifJP-SemiBold.ttf"))
     licence("fonts-noto-cjk-extra", "NotoSerifJP-SemiBold.ttf")
 
+
+def write_tobrin():
+    # The controller face: Latin-1, typographic dashes and quotes, and the infinity sign of the level
+    # meter's readout (U+221E).
     quicksand = TTFont(QUICKSAND, recalcTimestamp=False)
     subset_font(quicksand, list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)) + [0x2013, 0x2014, 0x2018, 0x2019,
-                0x201C, 0x201D, 0x2026], os.path.join(OUT, "tobrin_qo.ttf"))
+                0x201C, 0x201D, 0x2026, 0x221E], os.path.join(OUT, "tobrin_qo.ttf"))
     licence("fonts-quicksand", "tobrin_qo.ttf")
 
-    for name in ("MPLUS1p-Medium.ttf", "NotoSerifJP-SemiBold.ttf", "tobrin_qo.ttf"):
+
+WRITERS = {
+    "MPLUS1p-Medium.ttf": write_mplus,
+    "NotoSerifJP-SemiBold.ttf": write_noto,
+    "tobrin_qo.ttf": write_tobrin,
+}
+
+
+def main():
+    names = sys.argv[1:] or list(WRITERS)
+    unknown = [name for name in names if name not in WRITERS]
+    if unknown:
+        sys.exit("unknown font: %s (known: %s)" % (", ".join(unknown), ", ".join(WRITERS)))
+    os.makedirs(OUT, exist_ok=True)
+    for name in names:
+        WRITERS[name]()
+    for name in names:
         print("%-26s %9d bytes" % (name, os.path.getsize(os.path.join(OUT, name))))
 
 

@@ -1,6 +1,7 @@
 // Renders PNG sheets of the editor's widgets as the main look-and-feel draws them: scroll bars, the menu
-// bar, the document-window title bar and its buttons, slider text boxes and labels, and the log label.
-// Nothing is put on screen; each sheet is a component snapshot.
+// bar, the document-window title bar and its buttons, slider text boxes and labels, and the log label; and
+// the controller panel's own looks and widgets (ControllerSheets.cpp). Nothing is put on screen; each sheet
+// is a component snapshot.
 //
 //   uigallery <output folder>
 #include "ui/Localisation.h"
@@ -9,7 +10,12 @@
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"
 
+#include "tools/uigallery/ControllerSheets.h"
+#include "tools/uigallery/Sheet.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -17,59 +23,8 @@
 namespace
 {
 namespace P = QO::UiPalette;
-
-/** A sheet: a background, a caption per row, and cells painted by functions or holding child widgets. */
-class Sheet : public juce::Component
-{
-public:
-    Sheet (const juce::String& titleText, int width, int height)
-        : title (titleText)
-    {
-        setSize (width, height);
-    }
-
-    void addCaption (int y, const juce::String& text) { captions.push_back ({ y, text }); }
-
-    void addPainter (juce::Rectangle<int> area, std::function<void (juce::Graphics&, juce::Rectangle<int>)> painter)
-    {
-        painters.push_back ({ area, std::move (painter) });
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (P::background);
-        g.setColour (P::editorLabelText);
-        g.setFont (juce::Font (18.0f));
-        g.drawText (title, 12, 6, getWidth() - 24, 24, juce::Justification::centredLeft);
-        g.setFont (juce::Font (13.0f));
-        g.setColour (P::labelText);
-        for (const auto& [y, text] : captions)
-            g.drawText (text, 12, y, getWidth() - 24, 16, juce::Justification::centredLeft);
-        for (auto& [area, painter] : painters)
-        {
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (area);
-            g.setOrigin (area.getPosition());
-            painter (g, area.withZeroOrigin());
-        }
-    }
-
-private:
-    juce::String title;
-    std::vector<std::pair<int, juce::String>> captions;
-    std::vector<std::pair<juce::Rectangle<int>, std::function<void (juce::Graphics&, juce::Rectangle<int>)>>> painters;
-};
-
-bool writeSheet (juce::Component& sheet, const juce::File& file)
-{
-    const auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 1.0f);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    const bool ok = out.openedOk() && png.writeImageToStream (image, out);
-    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
-    return ok;
-}
+using uigallery::Sheet;
+using uigallery::writeSheet;
 
 bool scrollBars (QO::LookAndFeel_QO& laf, const juce::File& folder)
 {
@@ -302,6 +257,12 @@ bool logLabel (const juce::File& folder)
     sheet.removeAllChildren();
     return ok;
 }
+// A window put on a bare X server without a window manager draws fine but draws X errors about window
+// properties too; they are harmless here.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 }   // namespace
 
 int main (int argc, char** argv)
@@ -311,6 +272,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: uigallery <output folder>\n");
         return 2;
     }
+    XSetErrorHandler (ignoreXError);
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     if (! folder.createDirectory())
@@ -329,6 +291,7 @@ int main (int argc, char** argv)
         ok = titleBar (laf, folder) && ok;
         ok = textBoxes (laf, folder) && ok;
         ok = logLabel (folder) && ok;
+        ok = uigallery::controllerSheets (folder) && ok;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
     QO::TypefaceRegistry::deleteInstance();

@@ -2,6 +2,7 @@
 // A minimal processor that is a bridge client, and a fixture with a fake host project holding the processor's
 // own track inside a folder, next to a track of another instance of the instrument.
 #include "tests/support/FakeHostProject.h"
+#include "tests/support/NullProcessor.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
 #include "sequence/hostbridge/SteinbergResource.h"
 
@@ -15,27 +16,7 @@ namespace fh = qotest::fakehost;
 
 /** An audio processor that does nothing, with the bases given. */
 template <typename... Bases>
-class TestProcessor : public juce::AudioProcessor, public Bases...
-{
-public:
-    using juce::AudioProcessor::processBlock;
-    const juce::String getName() const override { return "bridge"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using TestProcessor = qotest::NullProcessor<Bases...>;
 
 using BridgeProcessor = TestProcessor<QO::JuceSkiBridgeClient>;
 using PlainProcessor = TestProcessor<>;

@@ -1,0 +1,192 @@
+// Painting the controller panel's controls with their own looks beside the framework's LookAndFeel_V4
+// drawing the same styles, in the same run: one 780 x 320 image holds the whole set (a horizontal slider,
+// two text sliders, five box sliders, one large and four compact knobs, seven round buttons, two step
+// buttons and the level meter). The reference set uses the same slider styles and plain text buttons in
+// place of the step buttons, and a vertical bar slider in place of the meter. A summary prints the ratio.
+#include "ui/CustomWidgets.h"
+#include "ui/RoundLookAndFeels.h"
+#include "ui/SliderLookAndFeels.h"
+#include "ui/TypefaceRegistry.h"
+
+#include "bench/support/CollectingReporter.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct SilentLevels : QO::LevelMeter::LevelSource
+{
+    float getEnvelopeLevel() const noexcept override { return 0.3f; }
+    float getPeakLevel() const noexcept override { return 0.5f; }
+};
+
+/** The panel's controls at their places; with own looks or with the framework's. */
+class ControlSet : public juce::Component
+{
+public:
+    explicit ControlSet (bool ownLooks)
+    {
+        setSize (780, 320);
+        const auto face = QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans);
+        if (ownLooks)
+        {
+            horizontal = std::make_unique<QO::QOHorizontalSliderLookAndFeel>();
+            text = std::make_unique<QO::QOTextSliderLookAndFeel>();
+            bipolar = std::make_unique<QO::BoxSliderLookAndFeel> (true);
+            plain = std::make_unique<QO::BoxSliderLookAndFeel> (false);
+            large = std::make_unique<QO::DynLookAndFeel> (false);
+            compact = std::make_unique<QO::DynLookAndFeel> (true);
+            key = std::make_unique<QO::QORoundButtonLookAndFeel> (face, 0.68f);
+            tuning = std::make_unique<QO::QORoundButtonLookAndFeel> (face, 0.82f);
+        }
+        const auto look = [] (const std::unique_ptr<juce::LookAndFeel_V4>& l) { return l.get(); };
+
+        addSlider (look (horizontal), juce::Slider::LinearHorizontal, { 20, 250, 200, 40 }, 0.3);
+        addSlider (look (text), juce::Slider::LinearHorizontal, { 240, 250, 80, 40 }, 0.5);
+        addSlider (look (text), juce::Slider::LinearHorizontal, { 330, 250, 80, 40 }, 0.5);
+        int x = 430;
+        for (const double v : { 0.25, 0.75 })
+        {
+            addSlider (look (bipolar), juce::Slider::LinearVertical, { x, 40, 40, 200 }, v);
+            x += 50;
+        }
+        for (const double v : { 0.1, 0.5, 0.9 })
+        {
+            addSlider (look (plain), juce::Slider::LinearVertical, { x, 40, 40, 200 }, v);
+            x += 50;
+        }
+        auto& power = addSlider (look (large), juce::Slider::RotaryHorizontalVerticalDrag, { 20, 40, 130, 140 }, 0.6);
+        power.getProperties().set ("InnerText", "Power");
+        power.getProperties().set ("innerRelative", 0.2);
+        x = 170;
+        for (const double v : { 0.2, 0.4, 0.6, 0.8 })
+        {
+            addSlider (look (compact), juce::Slider::RotaryHorizontalVerticalDrag, { x, 60, 48, 70 }, v)
+                .getProperties()
+                .set ("innerRelative", -0.3);
+            x += 60;
+        }
+        x = 170;
+        for (const char* name : { "C", "D", "E", "F", "G" })
+        {
+            addButton (look (key), name, { x, 150, 40, 40 });
+            x += 46;
+        }
+        addButton (look (tuning), "+", { 420, 260, 30, 25 });
+        addButton (look (tuning), "-", { 455, 260, 30, 25 });
+
+        if (ownLooks)
+        {
+            const std::tuple<const char*, const char*, int> steps[] = { { "1", "Voice Bank", 20 },
+                                                                        { "2", "Sequence File", 280 } };
+            for (const auto& [head, body, stepX] : steps)
+            {
+                auto step = std::make_unique<QO::KokeshiButton>();
+                step->headText = head;
+                step->bodyText = body;
+                step->setBounds (stepX, 4, 240, 30);
+                addAndMakeVisible (*step);
+                widgets.push_back (std::move (step));
+            }
+            auto meter = std::make_unique<QO::LevelMeter> (levels);
+            meter->setBounds (700, 40, 60, 220);
+            addAndMakeVisible (*meter);
+            widgets.push_back (std::move (meter));
+        }
+        else
+        {
+            addButton (nullptr, "1 Voice Bank", { 20, 4, 240, 30 });
+            addButton (nullptr, "2 Sequence File", { 280, 4, 240, 30 });
+            addSlider (nullptr, juce::Slider::LinearBarVertical, { 700, 40, 60, 220 }, 0.4);
+        }
+    }
+
+    ~ControlSet() override
+    {
+        for (auto& w : widgets)
+            w->setLookAndFeel (nullptr);
+        removeAllChildren();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1c1c1c)); }
+
+private:
+    juce::Slider& addSlider (juce::LookAndFeel* look, juce::Slider::SliderStyle style, juce::Rectangle<int> bounds,
+                             double value)
+    {
+        auto slider = std::make_unique<juce::Slider> (style, juce::Slider::TextBoxBelow);
+        auto& s = *slider;
+        s.setLookAndFeel (look);
+        s.setRange (0.0, 1.0, 0.01);
+        s.setValue (value, juce::dontSendNotification);
+        s.setBounds (bounds);
+        addAndMakeVisible (s);
+        widgets.push_back (std::move (slider));
+        return s;
+    }
+
+    void addButton (juce::LookAndFeel* look, const char* name, juce::Rectangle<int> bounds)
+    {
+        auto button = std::make_unique<juce::TextButton> (name);
+        button->setLookAndFeel (look);
+        button->setBounds (bounds);
+        addAndMakeVisible (*button);
+        widgets.push_back (std::move (button));
+    }
+
+    std::unique_ptr<juce::LookAndFeel_V4> horizontal, text, bipolar, plain, large, compact, key, tuning;
+    SilentLevels levels;
+    std::vector<std::unique_ptr<juce::Component>> widgets;
+};
+
+void paintSet (benchmark::State& state, bool ownLooks)
+{
+    ControlSet set (ownLooks);
+    juce::Image image (juce::Image::ARGB, 780, 320, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        set.paintEntireComponent (g, false);
+    }
+    benchmark::DoNotOptimize (image.getPixelAt (100, 100));
+}
+
+void PanelControlsOwnLooks (benchmark::State& state)
+{
+    paintSet (state, true);
+}
+BENCHMARK (PanelControlsOwnLooks)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+void PanelControlsFrameworkLookAndFeelV4 (benchmark::State& state)
+{
+    paintSet (state, false);
+}
+BENCHMARK (PanelControlsFrameworkLookAndFeelV4)
+    ->Unit (benchmark::kMillisecond)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
+}   // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    qobench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    const double ours = reporter.cpuSeconds ("PanelControlsOwnLooks/repeats:5"),
+                 bare = reporter.cpuSeconds ("PanelControlsFrameworkLookAndFeelV4/repeats:5");
+    std::printf ("\nThe panel's controls painted into 780 x 320, median CPU time per paint, same run:\n");
+    std::printf ("  own looks %.3f ms, LookAndFeel_V4 %.3f ms, ratio %.3f (budget for the set: 3 ms)\n", ours * 1e3,
+                 bare * 1e3, bare > 0.0 ? ours / bare : 0.0);
+    benchmark::Shutdown();
+    QO::TypefaceRegistry::deleteInstance();
+    return 0;
+}

@@ -1,0 +1,223 @@
+#include "ui/AlertComponent.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QO
+{
+AlertComponent::AlertComponent (const juce::String& title, const juce::String& initialMessage,
+                                juce::MessageBoxIconType icon, juce::Component*)
+    : iconType (icon)
+{
+    setName (title);
+
+    accessibleMessageLabel.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+    accessibleMessageLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    accessibleMessageLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    accessibleMessageLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (accessibleMessageLabel);
+
+    if (initialMessage.isEmpty())
+        message = " ";   // so that the empty message below counts as a change and lays the alert out
+    setMessage (initialMessage);
+}
+
+AlertComponent::~AlertComponent()
+{
+    giveAwayKeyboardFocus();
+    removeAllChildren();
+    buttons.clear();
+}
+
+void AlertComponent::addButton (const juce::String& name, int returnValue, const juce::KeyPress& shortcut1,
+                                const juce::KeyPress& shortcut2)
+{
+    auto* button = buttons.add (new juce::TextButton (name, {}));
+    button->setWantsKeyboardFocus (true);
+    button->setExplicitFocusOrder (1);
+    button->setMouseClickGrabsKeyboardFocus (false);
+    button->setCommandToTrigger (nullptr, returnValue, false);
+    button->addShortcut (shortcut1);
+    button->addShortcut (shortcut2);
+    button->onClick = [this]
+    {
+        // A copy, so a callback that replaces the function runs to its end.
+        if (auto callback = onButtonClicked)
+            callback();
+    };
+
+    auto& lf = getLookAndFeel();
+    const int height = lf.getAlertWindowButtonHeight();
+    for (auto* b : buttons)
+        b->setSize (lf.getTextButtonWidthToFitText (*b, height), height);
+
+    addAndMakeVisible (button, 0);
+    updateLayout (false);
+}
+
+void AlertComponent::setMessage (const juce::String& newMessage)
+{
+    const auto cut = newMessage.substring (0, maximumMessageLength);
+    if (cut == message)
+        return;
+    message = cut;
+    const auto accessibleText = getName() + ". " + message;
+    accessibleMessageLabel.setText (accessibleText, juce::dontSendNotification);
+    setDescription (accessibleText);
+    updateLayout (true);
+    repaint();
+}
+
+void AlertComponent::updateLayout (bool onlyIncreaseSize)
+{
+    auto& lf = getLookAndFeel();
+    const auto messageFont = lf.getAlertWindowMessageFont();
+    const int maxWidth = (int) ((float) getParentWidth() * 0.7f);
+
+    const int wid = std::max ((int) std::ceil (messageFont.getStringWidthFloat (message)),
+                              (int) std::ceil (messageFont.getStringWidthFloat (getName())));
+    const int sw = (int) std::sqrt (messageFont.getHeight() * (float) wid);
+    int w = std::min (300 + 2 * sw, maxWidth);
+
+    juce::AttributedString text;
+    text.append (getName(), lf.getAlertWindowTitleFont());
+    if (message.isNotEmpty())
+        text.append ("\n\n" + message, messageFont);
+    text.setColour (findColour (juce::AlertWindow::textColourId));
+    text.setJustification (getIconSpace() > 0 ? juce::Justification::topLeft : juce::Justification::centredTop);
+    textLayout.createLayoutWithBalancedLineLengths (text, (float) w);
+
+    w = std::max (350, (int) textLayout.getWidth() + getIconSpace() + 40);
+    w = std::min (w, maxWidth);
+
+    const int textBottom = 16 + 24 + (int) textLayout.getHeight();
+    int h = textBottom;
+    if (! buttons.isEmpty())
+        h += 20 + buttons.getFirst()->getHeight();
+
+    int buttonsWidth = 40;
+    for (auto* b : buttons)
+        buttonsWidth += 16 + b->getWidth();
+    w = std::max (w, buttonsWidth);
+    w = std::min (w, maxWidth);
+
+    h = std::min (getParentHeight() - 50, h);
+
+    if (onlyIncreaseSize)
+    {
+        w = std::max (w, getWidth());
+        h = std::max (h, getHeight());
+    }
+
+    setBounds (getBounds().withSizeKeepingCentre (w, h));
+
+    textArea = { 10, 10, w - 20, h - 10 };
+    accessibleMessageLabel.setBounds (textArea);
+
+    int total = -16;
+    for (auto* b : buttons)
+        total += b->getWidth() + 16;
+    int x = (w - total) / 2;
+    const int y = (int) ((float) getHeight() * 0.95f);
+    for (auto* b : buttons)
+    {
+        b->setTopLeftPosition (x, y - b->getHeight());
+        b->toFront (false);
+        x += b->getWidth() + 16;
+    }
+
+    setWantsKeyboardFocus (getNumChildComponents() == 0);
+}
+
+juce::Rectangle<int> AlertComponent::getTextDrawingArea() const
+{
+    const auto bounds = getLocalBounds().reduced (1);
+    return { bounds.getX() + getIconSpace(), 30, bounds.getWidth(),
+             bounds.getHeight() - getLookAndFeel().getAlertWindowButtonHeight() - 20 };
+}
+
+void AlertComponent::lookAndFeelChanged()
+{
+    updateLayout (false);
+}
+
+void AlertComponent::paint (juce::Graphics& g)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour (findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSize = std::min (iconWidth + 50, bounds.getHeight() + 20);
+    if (buttons.size() > 2)
+        iconSize = std::min (iconSize, textArea.getHeight() + 50);
+    const juce::Rectangle<int> iconRect (iconSize / -10, iconSize / -10, iconSize, iconSize);
+
+    if (iconType != juce::MessageBoxIconType::NoIcon)
+    {
+        juce::Path icon;
+        char character;
+        juce::Colour colour;
+        if (iconType == juce::MessageBoxIconType::WarningIcon)
+        {
+            character = '!';
+            icon.addTriangle ((float) iconRect.getX() + (float) iconRect.getWidth() * 0.5f, (float) iconRect.getY(),
+                              (float) iconRect.getRight(), (float) iconRect.getBottom(), (float) iconRect.getX(),
+                              (float) iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (5.0f);
+            colour = juce::Colour (0x66ff2a00);
+        }
+        else
+        {
+            character = iconType == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse (iconRect.toFloat());
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (juce::Font ((float) iconRect.getHeight() * 0.9f, juce::Font::bold),
+                              juce::String::charToString ((juce::juce_wchar) (juce::uint8) character),
+                              (float) iconRect.getX(), (float) iconRect.getY(), (float) iconRect.getWidth(),
+                              (float) iconRect.getHeight(), juce::Justification::centred, 1);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);   // the character is cut out of the shape
+        g.setColour (colour);
+        g.fillPath (icon);
+    }
+
+    g.setColour (findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, getTextDrawingArea().toFloat());
+}
+
+bool AlertComponent::keyPressed (const juce::KeyPress& key)
+{
+    for (auto* b : buttons)
+        if (b->isRegisteredForShortcut (key))
+        {
+            b->triggerClick();
+            return true;
+        }
+
+    if (key.isKeyCode (juce::KeyPress::returnKey) && buttons.size() == 1)
+    {
+        buttons.getFirst()->triggerClick();
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::escapeKey) && escapeKeyCancels)
+    {
+        exitModalState (0);   // the alert is never modal: the key is only taken
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AlertComponent::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::dialogWindow);
+}
+}   // namespace QO

@@ -1,0 +1,50 @@
+#pragma once
+// The about box's system report: the facts it shows, gathered once from the system, and the text built
+// from them. Building is a pure function of the facts, so the text can be checked exactly.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace QO
+{
+struct SupportReportFacts
+{
+    struct Display
+    {
+        bool isMain = false;
+        juce::Rectangle<int> totalArea, userArea;
+        double dpi = 0.0, scale = 1.0;
+    };
+
+    juce::String productVersion;   // the build's one product version
+    juce::String platformName;     // shown in brackets after the version
+    juce::String hostDescription;
+    juce::String hostFileName;
+    juce::Time now;
+    juce::int64 upTimeMs = 0;
+    juce::String operatingSystem;
+    juce::String deviceDescription;
+    juce::String manufacturer;
+    juce::String userRegion, userLanguage, displayLanguage;
+    int numLogicalCpus = 0, numPhysicalCpus = 0, memoryMegabytes = 0, cpuSpeedMegahertz = 0;
+    juce::String cpuVendor, cpuModel;
+    std::vector<std::pair<juce::String, bool>> cpuFeatures;   // in report order
+    juce::StringArray fileSystemRoots;
+    juce::int64 freeBytesInHomeVolume = 0;
+    std::vector<Display> displays;   // in the framework's order
+};
+
+/** The facts of this process and machine now: the framework's system queries, the host the plug-in runs in,
+    the displays the desktop knows (message thread), and the platform layer's name, system and maker. */
+SupportReportFacts collectSupportReportFacts();
+
+/** The report text: groups of lines ending in CR LF, separated by empty lines, labels padded as the
+    support desk reads them. */
+juce::String buildSupportReport (const SupportReportFacts& facts);
+
+/** The processor features the report lists, in order, with their names. */
+std::vector<std::pair<juce::String, bool>> collectCpuFeatures();
+
+/** A number with at most six significant digits and no trailing zeros (144, 2, 1.5). */
+juce::String shortNumber (double value);
+}   // namespace QO
