@@ -1,6 +1,7 @@
 #include "synthlib/core/BlockMatrix.h"
 
 #include "synthlib/core/KernelLevels.h"
+#include "synthlib/core/platform/LargePages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,21 @@ void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t 
     const int32_t p = m.panelCount - 1;
     const Kernel kernel = m.lastPanelWidth == 32 ? last32 : m.lastPanelWidth == 64 ? last64 : full;
     kernel (data + p * panelElements, x, y + int64_t (p) * kPanelRows, n, m.lastPanelWidth);
+}
+
+/** Zero-filled storage for count elements of T, as ArenaAllocateArray gives it; storage of several
+    large pages is advised onto them before it is first touched. */
+template <typename T>
+T* allocateStorage (Arena& arena, int64_t count)
+{
+    if (count < 0 || count > INT32_MAX / static_cast<int64_t> (sizeof (T)))
+        ArenaFail();
+    const int64_t bytes = count * static_cast<int64_t> (sizeof (T));
+    void* piece = ArenaAllocate (arena, bytes);
+    if (bytes >= (int64_t (4) << 20))
+        AdviseLargePages (piece, size_t (bytes));
+    std::memset (piece, 0, size_t (bytes));
+    return static_cast<T*> (piece);
 }
 }   // namespace
 
@@ -66,7 +82,7 @@ void BlockMatrix32::release()
 void BlockMatrix32::allocate (int32_t newRows, int32_t newCols, Arena& arena)
 {
     setGeometry (newRows, newCols);
-    data = ArenaAllocateArray<float> (arena, elementCount());
+    data = allocateStorage<float> (arena, elementCount());
 }
 
 void BlockMatrix32::setFloat (const KernelTable&, int32_t row, int32_t col, float value)
@@ -100,7 +116,7 @@ void BlockMatrix16::release()
 void BlockMatrix16::allocate (int32_t newRows, int32_t newCols, Arena& arena)
 {
     setGeometry (newRows, newCols);
-    data = ArenaAllocateArray<uint16_t> (arena, elementCount());   // a multiple of 64 bytes
+    data = allocateStorage<uint16_t> (arena, elementCount());   // a multiple of 64 bytes
 }
 
 void BlockMatrix16::setFloat (const KernelTable& table, int32_t row, int32_t col, float value)

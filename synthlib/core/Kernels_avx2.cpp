@@ -34,10 +34,6 @@ inline void strips (const T* W, const float* const* xs, float* const* ys, int32_
         const T* column = W + static_cast<int64_t> (j) * stride;
         if constexpr (M == 1)
         {
-            // Columns ahead are fetched early: a panel streams from the outer caches.
-            for (int l = 0; l < int (R * sizeof (T)); l += 64)
-                _mm_prefetch (reinterpret_cast<const char*> (column + 8 * static_cast<int64_t> (stride)) + l,
-                              _MM_HINT_T0);
             const __m256 xj = _mm256_broadcast_ss (xs[0] + j);
             for (int v = 0; v < V; ++v)
                 acc[0][v] = _mm256_fmadd_ps (loadWeights (column + 8 * v), xj, acc[0][v]);

@@ -1,7 +1,8 @@
 // Block matrix times vector (float and half storage, through the kernel table) side by side with
 // OpenBLAS cblas_sgemv on one thread in both of its layouts (row-major and column-major, the
 // faster of the two is the reference), square sizes 96 to 8192, so that the largest stream their
-// weights from main memory. Prints GFLOP/s, the weight bytes streamed per second next to the
+// weights from main memory. Both sides' weights are advised onto large pages the same way (our block
+// matrices ask for them for large storage), and the summary says how much the system granted. Prints GFLOP/s, the weight bytes streamed per second next to the
 // core's plain streaming read rate, and the ratios: first from the benchmark runs (medians with
 // --benchmark_repetitions, also with --benchmark_report_aggregates_only=true), then as paired
 // minima of alternating batches, the steadiest figure on a shared machine. Run it pinned:
@@ -24,6 +25,7 @@
 
 #include "bench/support/PairedMinima.h"
 #include "synthlib/core/BlockMatrix.h"
+#include "synthlib/core/platform/LargePages.h"
 
 using namespace Dorn;
 
@@ -76,22 +78,45 @@ struct OurMatrix
     float* y = nullptr;
 };
 
-/** OpenBLAS's operands: one n x n float matrix, read as row-major or column-major. */
+/** OpenBLAS's operands: one n x n float matrix, read as row-major or column-major, on large pages
+    where the system grants them, as our block matrices' storage is. */
 struct BlasMatrix
 {
     explicit BlasMatrix (int n)
-        : a (size_t (n) * size_t (n))
+        : count (size_t (n) * size_t (n))
         , x (size_t (n))
         , y (size_t (n))
     {
+        constexpr size_t page = size_t (2) << 20;
+        a = static_cast<float*> (std::aligned_alloc (page, (count * sizeof (float) + page - 1) / page * page));
+        if (count * sizeof (float) >= (size_t (4) << 20))
+            AdviseLargePages (a, count * sizeof (float));
         Values v;
-        for (auto& e : a)
-            e = v.next();
+        for (size_t i = 0; i < count; ++i)
+            a[i] = v.next();
         for (auto& e : x)
             e = v.next();
     }
-    std::vector<float> a, x, y;
+    ~BlasMatrix() { std::free (a); }
+    size_t count;
+    float* a = nullptr;
+    std::vector<float> x, y;
 };
+
+/** Anonymous memory of this process held in large pages, in MiB. */
+double largePageMiB()
+{
+    double kib = 0.0;
+    if (std::FILE* f = std::fopen ("/proc/self/smaps_rollup", "r"))
+    {
+        char line[256];
+        while (std::fgets (line, sizeof line, f) != nullptr)
+            if (std::strncmp (line, "AnonHugePages:", 14) == 0)
+                kib = std::atof (line + 14);
+        std::fclose (f);
+    }
+    return kib / 1024.0;
+}
 
 // Matrices live until the end of the run: building the largest ones takes longer than a product.
 OurMatrix& ourMatrix (int n, bool half)
@@ -143,7 +168,7 @@ qobench::BatchFunction productBatch (Kind kind, int n)
             {
                 for (int i = 0; i < count; ++i)
                 {
-                    cblas_sgemv (order, CblasNoTrans, n, n, 1.0f, m->a.data(), n, m->x.data(), 1, 0.0f, m->y.data(), 1);
+                    cblas_sgemv (order, CblasNoTrans, n, n, 1.0f, m->a, n, m->x.data(), 1, 0.0f, m->y.data(), 1);
                     benchmark::DoNotOptimize (m->y.data());
                     benchmark::ClobberMemory();
                 }
@@ -205,8 +230,10 @@ BENCHMARK_CAPTURE (product, fp32Sse2, Kind::fp32Sse2)->Name (kKindNames[4])->App
     what one core draws from main memory without computing anything. */
 double streamReadRate()
 {
-    const size_t count = size_t (1) << 27;   // 512 MiB of floats
-    std::unique_ptr<float[]> data (new float[count]);
+    const size_t count = size_t (1) << 27;   // 512 MiB of floats, on large pages like the matrices
+    std::unique_ptr<float, decltype (&std::free)> data (
+        static_cast<float*> (std::aligned_alloc (size_t (2) << 20, count * sizeof (float))), &std::free);
+    AdviseLargePages (data.get(), count * sizeof (float));
     std::fill_n (data.get(), count, 1.0f);
     double best = 1e30;
     for (int pass = 0; pass < 5; ++pass)
@@ -301,7 +328,7 @@ void printPairedTable()
                 runs.push_back (std::move (f));
                 kinds.push_back (k);
             }
-        const int batch = qobench::batchFor (qobench::roughSeconds (runs[0], 1));
+        const int batch = qobench::batchFor (qobench::roughSeconds (runs[0], 1), 1e-2);
         const int rounds = n >= 4096 ? std::max (1, pairedRounds / 3) : pairedRounds;
         const auto seconds = qobench::pairedMinima (runs, rounds, batch);
         double g[5] = {};
@@ -345,6 +372,7 @@ int main (int argc, char** argv)
     {
         printPairedTable();
         std::printf ("Streaming read of 512 MiB by one core (no arithmetic): %.1f GB/s\n", streamReadRate());
+        std::printf ("Large pages held by the matrices of this run: %.0f MiB\n", largePageMiB());
     }
     benchmark::Shutdown();
     return 0;

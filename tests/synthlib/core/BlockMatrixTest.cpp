@@ -113,6 +113,26 @@ TEST_P (BlockMatrices, FreshMatrixIsZeroAndZeroRowsTouchNothing)
     EXPECT_EQ (ys, std::vector<float> (4, 3.0f));
 }
 
+TEST_P (BlockMatrices, LargeStorageIsZeroFilledAndMultiplies)
+{
+    // Storage of several megabytes is advised onto large pages before it is first touched: it must still
+    // come zero-filled from the arena, in the same place, and multiply like any other.
+    Dorn::BlockMatrix* m = BlockMatrixCreate (level, arena);
+    const int64_t usedBefore = arena.used;
+    m->allocate (2100, 1024, arena);
+    EXPECT_EQ (arena.used - usedBefore, m->elementCount() * (level == 0 ? 2 : 4));
+    m->setFloat (t, 0, 0, 2.0f);
+    m->setFloat (t, 2099, 1023, -3.0f);
+    m->setFloat (t, 1000, 500, 0.5f);
+    std::vector<float> x (1024, 1.0f), y (size_t (m->outputCount()), 7.0f);
+    m->multiply (t, x.data(), 1024, 1024, y.data());
+    for (size_t r = 0; r < y.size(); ++r)
+    {
+        const float expected = r == 0 ? 2.0f : r == 2099 ? -3.0f : r == 1000 ? 0.5f : 0.0f;
+        ASSERT_EQ (y[r], expected) << r;
+    }
+}
+
 TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
 {
     std::mt19937 rng (77u + unsigned (level));
