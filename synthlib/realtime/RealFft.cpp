@@ -322,7 +322,11 @@ void complexTransform (int32_t n, float* a, const int32_t* ip, const float* w)
     }
 }
 
-template <bool forward>
+// Post-processing between the half-length complex transform and the real spectrum. With halfSpectrum
+// it also turns the packed layout into RealFft's (forward: every bin's imaginary part negated, the e^-
+// sign; backward: reads every bin conjugated and doubled), so RealFft needs no pass of its own for it.
+// Doubling and negating are exact, so the values are those of the separate passes.
+template <bool forward, bool halfSpectrum = false>
 void postProcess (int32_t n, float* a, int32_t nc, const float* c)
 {
     const int32_t m = n / 2;
@@ -334,8 +338,16 @@ void postProcess (int32_t n, float* a, int32_t nc, const float* c)
         kk += ks;
         const float wkr = 0.5f - c[nc - kk];
         const float wki = c[kk];
-        const float xr = a[j] - a[k];
-        const float xi = a[j + 1] + a[k + 1];
+        float ar = a[j], ai = a[j + 1], br = a[k], bi = a[k + 1];
+        if constexpr (halfSpectrum && ! forward)
+        {
+            ar *= 2.0f;
+            ai *= -2.0f;
+            br *= 2.0f;
+            bi *= -2.0f;
+        }
+        const float xr = ar - br;
+        const float xi = ai + bi;
         float yr, yi;
         if constexpr (forward)
         {
@@ -347,10 +359,32 @@ void postProcess (int32_t n, float* a, int32_t nc, const float* c)
             yr = wkr * xr + wki * xi;
             yi = wkr * xi - wki * xr;
         }
-        a[j] -= yr;
-        a[j + 1] -= yi;
-        a[k] += yr;
-        a[k + 1] -= yi;
+        ar -= yr;
+        ai -= yi;
+        br += yr;
+        bi -= yi;
+        if constexpr (halfSpectrum && forward)
+        {
+            ai = -ai;
+            bi = -bi;
+        }
+        a[j] = ar;
+        a[j + 1] = ai;
+        a[k] = br;
+        a[k + 1] = bi;
+    }
+    if constexpr (halfSpectrum)
+    {
+        // the middle bin (N/4), which the pairs above do not reach
+        if constexpr (forward)
+        {
+            a[m + 1] = -a[m + 1];
+        }
+        else
+        {
+            a[m] *= 2.0f;
+            a[m + 1] *= -2.0f;
+        }
     }
 }
 }   // namespace
@@ -458,6 +492,14 @@ void postProcessForwardPlain (int32_t n, float* a, int32_t nc, const float* c) n
 void postProcessBackwardPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept
 {
     postProcess<false> (n, a, nc, c);
+}
+void postProcessToSpectrumPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept
+{
+    postProcess<true, true> (n, a, nc, c);
+}
+void postProcessFromSpectrumPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept
+{
+    postProcess<false, true> (n, a, nc, c);
 }
 }   // namespace detail
 
@@ -621,22 +663,53 @@ void RealFft (const FftPlanTable& table, FftWorkBuffer& work, uint32_t n, int32_
     const FftPlan& plan = table.plans[static_cast<std::size_t> (FftLog2 (n))];
     float* d = work.data();
     const int32_t len = static_cast<int32_t> (n);
+    const int32_t* ip = plan.bitReversal.data();
+    const float* w = plan.twiddles.data();
+    if (len < 8)
+    {
+        // The short lengths keep the plain sequence: the packed transform, then the layout.
+        if (inverse == 0)
+        {
+            RealFftCore (len, 1, d, ip, w);
+            d[len] = d[1];
+            d[len + 1] = 0.0f;
+            d[1] = 0.0f;
+            scaleBins (d, len, 1.0f);
+        }
+        else
+        {
+            scaleBins (d, len, 2.0f);
+            d[0] *= 2.0f;
+            d[1] = 2.0f * d[len];
+            d[len] = 0.0f;
+            d[len + 1] = 0.0f;
+            RealFftCore (len, -1, d, ip, w);
+        }
+        return;
+    }
+    // RealFftCore's steps, with the layout change (the e^- sign, and the conjugated and doubled bins of
+    // the inverse) done inside the post-processing pass.
+    const int32_t nw = ip[0], nc = ip[1];
     if (inverse == 0)
     {
-        RealFftCore (len, 1, d, plan.bitReversal.data(), plan.twiddles.data());
-        d[len] = d[1];
+        ComplexFftForward (len, d, ip, w);
+        dispatch::postProcessToSpectrum (len, d, nc, w + nw);
+        const float t = d[0] - d[1];
+        d[0] += d[1];
+        d[len] = t;
         d[len + 1] = 0.0f;
         d[1] = 0.0f;
-        scaleBins (d, len, 1.0f);   // imaginary parts of bins 1 .. N/2 - 1 negated: the e^- sign
     }
     else
     {
-        scaleBins (d, len, 2.0f);   // conjugated and doubled
         d[0] *= 2.0f;
         d[1] = 2.0f * d[len];
         d[len] = 0.0f;
         d[len + 1] = 0.0f;
-        RealFftCore (len, -1, d, plan.bitReversal.data(), plan.twiddles.data());
+        d[1] = 0.5f * (d[0] - d[1]);
+        d[0] -= d[1];
+        dispatch::postProcessFromSpectrum (len, d, nc, w + nw);
+        ComplexFftBackward (len, d, ip, w);
     }
 }
 }   // namespace Dorn

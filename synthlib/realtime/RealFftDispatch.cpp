@@ -7,15 +7,19 @@ namespace Dorn::detail
 namespace
 {
 constexpr FftRoutines portable {
-    firstStageForwardPlain, firstStageBackwardPlain,  middleStage1Plain,       middleStage2Plain,
-    kernel16FirstPlain,     kernel16SecondPlain,      kernel8PairsPlain,       kernel16BatchPlain,
-    bitReversePlain,        bitReverseConjugatePlain, postProcessForwardPlain, postProcessBackwardPlain,
+    firstStageForwardPlain,     firstStageBackwardPlain,      middleStage1Plain,
+    middleStage2Plain,          kernel16FirstPlain,           kernel16SecondPlain,
+    kernel8PairsPlain,          kernel16BatchPlain,           bitReversePlain,
+    bitReverseConjugatePlain,   postProcessForwardPlain,      postProcessBackwardPlain,
+    postProcessToSpectrumPlain, postProcessFromSpectrumPlain,
 };
 
 constexpr FftRoutines vector256 {
-    firstStageForwardAvx2, firstStageBackwardAvx2,  middleStage1Avx2,       middleStage2Avx2,
-    kernel16FirstAvx2,     kernel16SecondAvx2,      kernel8PairsAvx2,       kernel16BatchAvx2,
-    bitReverseAvx2,        bitReverseConjugateAvx2, postProcessForwardAvx2, postProcessBackwardAvx2,
+    firstStageForwardAvx2,     firstStageBackwardAvx2,      middleStage1Avx2,
+    middleStage2Avx2,          kernel16FirstAvx2,           kernel16SecondAvx2,
+    kernel8PairsAvx2,          kernel16BatchAvx2,           bitReverseAvx2,
+    bitReverseConjugateAvx2,   postProcessForwardAvx2,      postProcessBackwardAvx2,
+    postProcessToSpectrumAvx2, postProcessFromSpectrumAvx2,
 };
 
 bool probeAvx2() noexcept

@@ -20,6 +20,8 @@ void bitReversePlain (int32_t n, const int32_t* ip, float* a) noexcept;
 void bitReverseConjugatePlain (int32_t n, const int32_t* ip, float* a) noexcept;
 void postProcessForwardPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept;
 void postProcessBackwardPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+void postProcessToSpectrumPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+void postProcessFromSpectrumPlain (int32_t n, float* a, int32_t nc, const float* c) noexcept;
 
 void firstStageForwardAvx2 (int32_t n, float* a, const float* w) noexcept;
 void firstStageBackwardAvx2 (int32_t n, float* a, const float* w) noexcept;
@@ -34,6 +36,8 @@ void bitReverseAvx2 (int32_t n, const int32_t* ip, float* a) noexcept;
 void bitReverseConjugateAvx2 (int32_t n, const int32_t* ip, float* a) noexcept;
 void postProcessForwardAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept;
 void postProcessBackwardAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+void postProcessToSpectrumAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept;
+void postProcessFromSpectrumAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept;
 
 struct FftRoutines
 {
@@ -51,6 +55,10 @@ struct FftRoutines
     void (*bitReverseConjugate) (int32_t, const int32_t*, float*) noexcept;
     void (*postProcessForward) (int32_t, float*, int32_t, const float*) noexcept;
     void (*postProcessBackward) (int32_t, float*, int32_t, const float*) noexcept;
+    // The same passes for RealFft's half spectrum: the forward one also negates every bin's imaginary
+    // part; the backward one reads every bin conjugated and doubled.
+    void (*postProcessToSpectrum) (int32_t, float*, int32_t, const float*) noexcept;
+    void (*postProcessFromSpectrum) (int32_t, float*, int32_t, const float*) noexcept;
 };
 
 /** The routines in use (AVX2 forms when the processor has AVX2 and FMA). */
@@ -109,6 +117,14 @@ inline void postProcessForward (int32_t n, float* a, int32_t nc, const float* c)
 inline void postProcessBackward (int32_t n, float* a, int32_t nc, const float* c) noexcept
 {
     detail::fftRoutines().postProcessBackward (n, a, nc, c);
+}
+inline void postProcessToSpectrum (int32_t n, float* a, int32_t nc, const float* c) noexcept
+{
+    detail::fftRoutines().postProcessToSpectrum (n, a, nc, c);
+}
+inline void postProcessFromSpectrum (int32_t n, float* a, int32_t nc, const float* c) noexcept
+{
+    detail::fftRoutines().postProcessFromSpectrum (n, a, nc, c);
 }
 }   // namespace dispatch
 }   // namespace Dorn

@@ -215,6 +215,30 @@ inline void bitReverseBlock (float* a, int stride, int baseA, int baseB)
     store (a + baseB + 3 * stride, a3);
 }
 
+// Bit reversal of the bytes 0 .. 255.
+constexpr auto kReversedBytes = []
+{
+    struct Table
+    {
+        uint8_t v[256];
+    } t {};
+    for (int i = 0; i < 256; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            r |= ((i >> b) & 1) << (7 - b);
+        t.v[i] = static_cast<uint8_t> (r);
+    }
+    return t;
+}();
+
+/** The low `bits` bits of x in reverse order (bits at most 16). */
+inline int reverseBits (int x, int bits)
+{
+    const int r16 = (kReversedBytes.v[x & 0xFF] << 8) | kReversedBytes.v[(x >> 8) & 0xFF];
+    return r16 >> (16 - bits);
+}
+
 template <bool conjugateAll>
 void bitReverseAll (int32_t n, float* a)
 {
@@ -225,21 +249,22 @@ void bitReverseAll (int32_t n, float* a)
     const int mids = 1 << midBits;
     for (int mid = 0; mid < mids; ++mid)
     {
-        int rev = 0;
-        for (int b = 0; b < midBits; ++b)
-            rev |= ((mid >> b) & 1) << (midBits - 1 - b);
+        const int rev = reverseBits (mid, midBits);
         if (rev < mid)
             continue;
         bitReverseBlock<conjugateAll> (a, stride, 8 * mid, 8 * rev);
     }
 }
 
-template <bool forward>
+// With halfSpectrum, the forward pass also negates every bin's imaginary part and the backward pass
+// reads every bin conjugated and doubled (RealFft's layout), as the portable form does.
+template <bool forward, bool halfSpectrum = false>
 void postProcess (int32_t n, float* a, int32_t nc, const float* c)
 {
     const int32_t m = n / 2;
     const int32_t ks = 2 * nc / m;
     const int quarter = n / 4;   // points 1 .. quarter - 1 pair with n/2 - p
+    const __m256 doubledConjugate = _mm256_setr_ps (2.0f, -2.0f, 2.0f, -2.0f, 2.0f, -2.0f, 2.0f, -2.0f);
     int p = 1;
     if (ks == 1)
     {
@@ -249,8 +274,13 @@ void postProcess (int32_t n, float* a, int32_t nc, const float* c)
         {
             float* pa = a + 2 * p;
             float* pb = a + 2 * (n / 2 - p - 3);
-            const __m256 A = load (pa);
-            const __m256 B = reversePoints (load (pb));
+            __m256 A = load (pa);
+            __m256 B = reversePoints (load (pb));
+            if constexpr (halfSpectrum && ! forward)
+            {
+                A = _mm256_mul_ps (A, doubledConjugate);
+                B = _mm256_mul_ps (B, doubledConjugate);
+            }
             const __m128 cf = _mm_loadu_ps (c + p);
             const __m128 cb =
                 _mm_shuffle_ps (_mm_loadu_ps (c + nc - p - 3), _mm_loadu_ps (c + nc - p - 3), _MM_SHUFFLE (0, 1, 2, 3));
@@ -260,21 +290,56 @@ void postProcess (int32_t n, float* a, int32_t nc, const float* c)
                 wk.im = _mm256_sub_ps (_mm256_setzero_ps(), wk.im);
             const __m256 x = _mm256_sub_ps (A, conjugate (B));
             const __m256 y = cmul (x, wk);
-            store (pa, _mm256_sub_ps (A, y));
-            store (pb, reversePoints (_mm256_add_ps (B, conjugate (y))));
+            __m256 outA = _mm256_sub_ps (A, y), outB = _mm256_add_ps (B, conjugate (y));
+            if constexpr (halfSpectrum && forward)
+            {
+                outA = conjugate (outA);
+                outB = conjugate (outB);
+            }
+            store (pa, outA);
+            store (pb, reversePoints (outB));
         }
     }
     for (; p < quarter; ++p)
     {
         const int32_t j = 2 * p, k = n - j, kk = ks * p;
         const float wkr = 0.5f - c[nc - kk], wki = c[kk];
-        const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+        float ar = a[j], ai = a[j + 1], br = a[k], bi = a[k + 1];
+        if constexpr (halfSpectrum && ! forward)
+        {
+            ar *= 2.0f;
+            ai *= -2.0f;
+            br *= 2.0f;
+            bi *= -2.0f;
+        }
+        const float xr = ar - br, xi = ai + bi;
         const float yr = forward ? wkr * xr - wki * xi : wkr * xr + wki * xi;
         const float yi = forward ? wkr * xi + wki * xr : wkr * xi - wki * xr;
-        a[j] -= yr;
-        a[j + 1] -= yi;
-        a[k] += yr;
-        a[k + 1] -= yi;
+        ar -= yr;
+        ai -= yi;
+        br += yr;
+        bi -= yi;
+        if constexpr (halfSpectrum && forward)
+        {
+            ai = -ai;
+            bi = -bi;
+        }
+        a[j] = ar;
+        a[j + 1] = ai;
+        a[k] = br;
+        a[k + 1] = bi;
+    }
+    if constexpr (halfSpectrum)
+    {
+        if constexpr (forward)
+        {
+            a[m + 1] = -a[m + 1];
+        }
+        else
+        {
+            a[m] *= 2.0f;
+            a[m + 1] *= -2.0f;
+        }
     }
 }
 }   // namespace
@@ -505,5 +570,13 @@ void postProcessForwardAvx2 (int32_t n, float* a, int32_t nc, const float* c) no
 void postProcessBackwardAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept
 {
     postProcess<false> (n, a, nc, c);
+}
+void postProcessToSpectrumAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept
+{
+    postProcess<true, true> (n, a, nc, c);
+}
+void postProcessFromSpectrumAvx2 (int32_t n, float* a, int32_t nc, const float* c) noexcept
+{
+    postProcess<false, true> (n, a, nc, c);
 }
 }   // namespace Dorn::detail

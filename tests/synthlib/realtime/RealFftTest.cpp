@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -171,6 +172,49 @@ TEST_F (FftFixture, RealTransformMatchesANaiveDftForwardAndInverseAtEveryLength)
             EXPECT_LT (relativeError (set.work.data(), naiveRealInverse (bins, n)), tolerance) << "inverse " << n;
             EXPECT_EQ (set.work.data()[n], 0.0f);
             EXPECT_EQ (set.work.data()[n + 1], 0.0f);
+        }
+    }
+}
+
+TEST_F (FftFixture, RealTransformIsThePackedTransformWithItsLayoutSteps)
+{
+    // RealFft changes the layout inside its post-processing pass; the values must be those of the packed
+    // transform followed by the separate layout steps (sign of the imaginary parts, conjugated and doubled
+    // bins), bit for bit, since negating and doubling are exact.
+    for (bool portable : routineForms())
+    {
+        PortableScope scope (portable);
+        for (uint32_t n = 8; n <= 8192; n *= 2)
+        {
+            SCOPED_TRACE (testing::Message() << n << (portable ? " portable" : " vector"));
+            const FftPlan& p = plan (n);
+            const int len = static_cast<int> (n);
+            const std::vector<float> samples = random (len, 3 * n);
+            std::vector<float> stepwise (samples.begin(), samples.end());
+            stepwise.resize (n + 2);
+            RealFftCore (len, 1, stepwise.data(), p.bitReversal.data(), p.twiddles.data());
+            stepwise[n] = stepwise[1];
+            stepwise[1] = 0.0f;
+            stepwise[n + 1] = 0.0f;
+            for (uint32_t k = 1; k < n / 2; ++k)
+                stepwise[2 * k + 1] = -stepwise[2 * k + 1];
+            std::copy (samples.begin(), samples.end(), set.work.data());
+            RealFft (*set.table, set.work, n, 0);
+            EXPECT_TRUE (std::equal (stepwise.begin(), stepwise.end(), set.work.data())) << "forward";
+
+            const std::vector<float> bins = random (len + 2, 5 * n);
+            stepwise.assign (bins.begin(), bins.begin() + len);
+            stepwise[0] = 2.0f * bins[0];
+            stepwise[1] = 2.0f * bins[n];
+            for (uint32_t k = 1; k < n / 2; ++k)
+            {
+                stepwise[2 * k] = 2.0f * bins[2 * k];
+                stepwise[2 * k + 1] = -2.0f * bins[2 * k + 1];
+            }
+            RealFftCore (len, -1, stepwise.data(), p.bitReversal.data(), p.twiddles.data());
+            std::copy (bins.begin(), bins.end(), set.work.data());
+            RealFft (*set.table, set.work, n, 1);
+            EXPECT_TRUE (std::equal (stepwise.begin(), stepwise.end(), set.work.data())) << "inverse";
         }
     }
 }
