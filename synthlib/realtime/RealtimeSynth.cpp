@@ -754,6 +754,72 @@ const char* RealtimeSynthRefusal (const TimbreModel& model, RealtimeSynthGeometr
     }
 }
 
+namespace
+{
+/** A synthesizer on the neural-vocoder path: the stream checks every size it relies on. */
+template <typename Refuse>
+RealtimeSynth* createVocoderSynth (const TimbreModel& model, const VocoderModel& vocoder,
+                                   const RealtimeSynthFrame& initial, Refuse refuse)
+{
+    if (model.optionalNetworkPresent == 0)
+        return refuse ("a neural-vocoder model without its pre-network");
+    if (model.settings.sampleRate != static_cast<float> (vocoder.sampleRate))
+        return refuse ("a neural-vocoder model whose rate is not the vocoder's");
+    RealtimeSynth* synth = nullptr;
+    try
+    {
+        synth = new RealtimeSynth();
+        ArenaReserve (synth->arena, kRealtimeSynthArenaBytes);
+        synth->timbre = &model;
+        const int32_t F = model.featureWidth();
+        synth->storedRow.assign (size_t (F) + kTimbreContextColumns, 0.0f);
+        VocoderStreamSetup (synth->vocoder.stream, model.extraNetwork1, &model.optionalNetwork, synth->arena, vocoder,
+                            model.pairList, model.vocoderRealSetting, model.vocoderStages, model.vocoderIntSetting,
+                            model.settings.hopSize, F);
+        synth->latency = VocoderStreamLatency (synth->vocoder.stream);
+        std::memcpy (synth->storedRow.data(), initial.row, synth->storedRow.size() * sizeof (float));
+        synth->storedPitch = std::isfinite (initial.pitch) ? initial.pitch : 0.0f;
+        synth->storedPower = initial.power;
+        synth->storedGroup = initial.group;
+        return synth;
+    }
+    catch (const std::exception& x)
+    {
+        if (synth != nullptr)
+            releaseSynth (synth);
+        return refuse (x.what());
+    }
+    catch (...)
+    {
+        if (synth != nullptr)
+            releaseSynth (synth);
+        return refuse ("creation failed");
+    }
+}
+
+/** One frame on the neural-vocoder path: the previous row's features with this frame's controls; the
+    air passes only when the previous row's phoneme is a vowel. */
+int32_t processVocoder (RealtimeSynth& synth, const RealtimeSynthFrame& cur, float* buffer) noexcept
+{
+    const TimbreModel& m = *synth.timbre;
+    const float* prev = synth.storedRow.data();
+    const float k = std::round (prev[0]);   // halves away from zero
+    const bool vowel = k >= 0.0f && k < static_cast<float> (m.vowelTable.size()) && m.vowelTable[size_t (k)] != 0;
+    // A pitch that is not a number would stay in the networks' feedback for good: keep the last one.
+    const float pitch = std::isfinite (cur.pitch) ? cur.pitch : synth.storedPitch;
+    VocoderStreamStep (synth.vocoder.stream, prev + kTimbreContextColumns, cur.group, buffer, pitch, cur.power,
+                       cur.formant, vowel ? cur.air : 0.0f);
+    std::fill_n (buffer + kOutputBufferHalf, kVocoderHopSize, 0.0f);
+    silenceGate (prev, buffer, m.settings.hopSize);
+
+    std::memcpy (synth.storedRow.data(), cur.row, synth.storedRow.size() * sizeof (float));
+    synth.storedPitch = pitch;
+    synth.storedPower = cur.power;
+    synth.storedGroup = cur.group;
+    return 0;
+}
+}   // namespace
+
 RealtimeSynth* RealtimeSynthCreateWith (const TimbreModel* model, VocoderModel* const* vocoderHandle,
                                         const RealtimeSynthFrame* initial, const RealtimeSynthOptions& options,
                                         std::string* whyNot) noexcept
@@ -776,10 +842,9 @@ RealtimeSynth* RealtimeSynthCreateWith (const TimbreModel* model, VocoderModel* 
         return refuse ("no model or initial frame");
     if (model->vocoderKind != 0)
     {
-        // The neural-vocoder stream plugs in here.
         if (vocoderHandle == nullptr || *vocoderHandle == nullptr)
             return refuse ("a model that needs a neural vocoder, and none given");
-        return refuse ("the neural-vocoder stream is not available");
+        return createVocoderSynth (*model, **vocoderHandle, *initial, refuse);
     }
     RealtimeSynthGeometry g;
     if (const char* why = RealtimeSynthRefusal (*model, &g))
@@ -818,7 +883,10 @@ RealtimeSynth* RealtimeSynthCreateWith (const TimbreModel* model, VocoderModel* 
     }
 }
 
-void RealtimeSynthReleaseVocoderState (RealtimeVocoderState&) noexcept {}
+void RealtimeSynthReleaseVocoderState (RealtimeVocoderState& vocoder) noexcept
+{
+    VocoderStreamRelease (vocoder.stream);
+}
 
 void RealtimeSynthReleaseSignalState (RealtimeSignalState& s) noexcept
 {
@@ -885,6 +953,8 @@ extern "C"
             return -1;
         try
         {
+            if (synth->timbre->vocoderKind != 0)
+                return Dorn::processVocoder (*synth, *frame, buffer);
             return Dorn::processSignal (*synth, *frame, buffer);
         }
         catch (...)

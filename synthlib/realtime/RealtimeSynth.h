@@ -15,6 +15,7 @@
 #include "synthlib/realtime/FrameConditioning.h"
 #include "synthlib/realtime/GaussianNoise.h"
 #include "synthlib/realtime/SignalBanks.h"
+#include "synthlib/realtime/VocoderStream.h"
 #include "synthlib/realtime/TriangularFilterbank.h"
 #include "synthlib/synthlib.h"
 
@@ -85,10 +86,11 @@ struct RealtimeSignalState
     std::vector<float> secondaryScratch;     ///< the priming's secondary output
 };
 
-/** The neural-vocoder part of a synthesizer (vocoder kinds other than 0). The vocoder stream's
-    state joins here; until then no synthesizer is made for such a model. */
+/** The neural-vocoder part of a synthesizer (vocoder kinds other than 0): the stream from the timbre
+    model's frame networks through the vocoder model's generator. Empty on the signal path. */
 struct RealtimeVocoderState
 {
+    VocoderStream stream;
 };
 
 /** Sizes a synthesizer made from a model would have (filled by RealtimeSynthRefusal). */

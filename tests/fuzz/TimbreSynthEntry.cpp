@@ -1,6 +1,7 @@
 // The real-time synthesizer made from a timbre model file: the model create, the synthesizer's
 // create (whose checks decide whether an odd model plays, stays silent or crashes), and a few
-// frames with moving pitch, formant, power, group and a silent row, then the teardown.
+// frames with moving pitch, formant, power, group, air and a silent row, then the teardown. A model
+// that needs a neural vocoder gets one of 25 features (what voicegen's kind-1 models produce).
 #include "tests/fuzz/FuzzEntries.h"
 
 #include <algorithm>
@@ -8,9 +9,29 @@
 #include <vector>
 
 #include "synthlib/synthlib.h"
+#include "tools/voicegen/VocoderModelBuilder.h"
 
 namespace qofuzz
 {
+namespace
+{
+VocoderModel* const* vocoderHandle()
+{
+    static const VocoderModelHandle handle = []
+    {
+        voicegen::VocoderModelShape shape;
+        shape.featureCount = 25;
+        shape.kernelSize = 1;
+        shape.secondConvolutions = false;
+        shape.writeSecondKernelSize = false;
+        shape.upsampleKernelSizes = { 1, 1, 1, 1 };
+        const auto file = voicegen::VocoderModelFile (shape, voicegen::VocoderSeededTensors (shape, 2, 1.0f));
+        return VocoderModelCreate (file.data(), int32_t (file.size()));
+    }();
+    return handle;
+}
+}   // namespace
+
 void timbreSynth (const uint8_t* data, size_t size)
 {
     TimbreModel* model = TimbreModelCreate (data, int32_t (std::min<size_t> (size, INT32_MAX)));
@@ -22,7 +43,7 @@ void timbreSynth (const uint8_t* data, size_t size)
         std::vector<float> row (size_t (info.featureStride), 0.0f);
         RealtimeSynthFrame frame { row.data(), 0.0f, 0.0f, 0, 0.0f, 0.0f };
         VocoderModel* none = nullptr;
-        if (RealtimeSynth* synth = RealtimeSynthCreate (model, &none, &frame))
+        if (RealtimeSynth* synth = RealtimeSynthCreate (model, info.vocoderKind != 0 ? vocoderHandle() : &none, &frame))
         {
             const float pitches[] = { 0.0f, -5400.0f, 4800.0f, 1200.0f, -1e30f, 300.0f };
             float buffer[512];
@@ -37,6 +58,7 @@ void timbreSynth (const uint8_t* data, size_t size)
                 frame.power = f % 2 == 0 ? 0.5f : -1.0f;
                 frame.group = f % 3;
                 frame.formant = f % 4 == 1 ? 0.3f : f % 4 == 3 ? -0.3f : 0.0f;
+                frame.air = f % 3 == 1 ? 1.0f : -0.5f;
                 RealtimeSynthProcess (synth, &frame, buffer);
             }
             RealtimeSynthDestroy (synth);

@@ -146,14 +146,17 @@ int32_t TimbreModelShape::entryFeatureWidth() const
 int32_t TimbreModelShape::frameNetworkOutputs() const
 {
     if (vocoderKind != 0)
-    {
-        int32_t perChunk = 5;
-        for (size_t i = 0; i < std::min<size_t> (vocoderStages.size(), 2); ++i)
-            perChunk += vocoderStages[i].size;
-        return perChunk * vocoderChunkCount;
-    }
+        return vocoderFeatureCount() * vocoderChunkCount;
     // the four phase angles and four group delays of the phase-model form follow the envelopes
     return periodicBandCount + aperiodicBandCount + (outputSpectrumMode >= 1 ? 8 : 0);
+}
+
+int32_t TimbreModelShape::vocoderFeatureCount() const
+{
+    int32_t count = 5;
+    for (size_t i = 0; i < std::min<size_t> (vocoderStages.size(), 2); ++i)
+        count += vocoderStages[i].size;
+    return count;
 }
 
 int32_t TimbreModelShape::frameConditioningWidth() const
@@ -272,10 +275,27 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
     }
     root.set (kTbrInputAnalysis, picojson::value (analysisRecord (s, s.inputBandCount)));
     picojson::array lows, highs;
-    for (int32_t bands : s.groupBandCounts)
+    if (signalModel)
+        for (int32_t bands : s.groupBandCounts)
+        {
+            lows.push_back (floats (filled (bands, -120.0f)));
+            highs.push_back (floats (filled (bands, 0.0f)));
+        }
+    else
     {
-        lows.push_back (floats (filled (bands, -120.0f)));
-        highs.push_back (floats (filled (bands, 0.0f)));
+        // kind 1: one entry over the vocoder features: the envelope block, the aperiodicity bands
+        // (-20 .. 0 dB) and the five weights (0 .. 1)
+        const int32_t n = s.vocoderStages.empty() ? 0 : s.vocoderStages[0].size;
+        const int32_t B = s.vocoderStages.size() < 2 ? 0 : s.vocoderStages[1].size;
+        std::vector<float> low (size_t (std::max (s.vocoderFeatureCount(), 0)), 0.0f), high (low.size(), 1.0f);
+        for (size_t i = 0; i < low.size(); ++i)
+        {
+            const bool envelope = int32_t (i) < n, band = ! envelope && int32_t (i) < n + B;
+            low[i] = envelope ? -4.0f : band ? -20.0f : 0.0f;
+            high[i] = envelope ? 4.0f : band ? 0.0f : 1.0f;
+        }
+        lows.push_back (floats (low));
+        highs.push_back (floats (high));
     }
     root.set (kTbrGroupRanges, picojson::value (picojson::array { picojson::value (lows), picojson::value (highs) }));
     root.set (kTbrEncoderRanges, tensorPair (filled (s.inputBandCount, -120.0f), filled (s.inputBandCount, 0.0f)));
@@ -312,14 +332,17 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         : s.periodicBandCount + s.aperiodicBandCount;
     const bool pre = s.framePreNetwork || ! signalModel;
     const int32_t conditioning = pre ? s.framePreNetworkOutputs : s.frameConditioningWidth();
+    // kind 1: the frame network reads its own last chunk, the pre-network the features, pitch and power
     const auto frame =
-        withWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.frameConditioningWidth(),
+        withWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.vocoderFeatureCount(),
                     s.frameNetworkOutputs(), conditioning, s.embeddingWidth, std::max (s.voiceCount(), 1));
     root.set (kTbrFrameNetwork, networkValue (frame, weights, seed + 4, s.constantFrameOutputs));
     if (pre)
     {
         const auto shape =
-            withWidths (s.framePreNetworkShape, s.form, s.frameConditioningWidth(), s.framePreNetworkOutputs);
+            withWidths (s.framePreNetworkShape, s.form,
+                        signalModel ? s.frameConditioningWidth() : s.featureWidth - s.trailingFeatureCount + 2,
+                        s.framePreNetworkOutputs);
         root.set (kTbrFramePreNetwork, networkValue (shape, weights, seed + 5));
     }
     const auto encoder = withWidths (s.inputEncoder, s.form, s.inputBandCount, s.featureWidth);

@@ -113,6 +113,9 @@ struct TimbreModelShape
     int32_t phonemeCount() const;
     int32_t entryFeatureWidth() const;
     int32_t frameNetworkOutputs() const;
+    /** Kind 1: the vocoder features of one chunk (the two stages' sizes and five weights), also the
+        frame network's input width and the length of the group ranges' one entry. */
+    int32_t vocoderFeatureCount() const;
     int32_t frameConditioningWidth() const;
     int32_t voiceCount() const;
 

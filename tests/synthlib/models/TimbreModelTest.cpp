@@ -100,9 +100,22 @@ TEST (TimbreModelCreate, WriterModelsOfBothKindsLoad)
 
         EXPECT_EQ (model->analysisSettings.bandCount, s.inputBandCount);
         EXPECT_EQ (model->groupAnalysisSettings.size(), signal ? s.groupBandCounts.size() : 0u);
-        ASSERT_EQ (model->pairList.size(), s.groupBandCounts.size());
-        EXPECT_EQ (model->pairList[0].first, std::vector<float> (size_t (s.groupBandCounts[0]), -120.0f));
-        EXPECT_EQ (model->pairList[0].second, std::vector<float> (size_t (s.groupBandCounts[0]), 0.0f));
+        if (signal)
+        {
+            ASSERT_EQ (model->pairList.size(), s.groupBandCounts.size());
+            EXPECT_EQ (model->pairList[0].first, std::vector<float> (size_t (s.groupBandCounts[0]), -120.0f));
+            EXPECT_EQ (model->pairList[0].second, std::vector<float> (size_t (s.groupBandCounts[0]), 0.0f));
+        }
+        else
+        {
+            // one entry over the vocoder features: 16 envelope values, 4 bands, 5 weights
+            ASSERT_EQ (model->pairList.size(), 1u);
+            EXPECT_EQ (model->pairList[0].first.size(), 25u);
+            EXPECT_EQ (model->pairList[0].first[16], -20.0f);
+            EXPECT_EQ (model->pairList[0].second[24], 1.0f);
+            EXPECT_EQ (model->extraNetwork1.inputWidth, 25);                     // one chunk
+            EXPECT_EQ (model->optionalNetwork.inputWidth, s.featureWidth + 2);   // features, pitch, power
+        }
         EXPECT_EQ (model->requiredPair.first.size(), size_t (s.inputBandCount));
         EXPECT_EQ (model->optionalPairA.first.size(), signal ? size_t (s.periodicBandCount) : 0u);
         EXPECT_EQ (model->optionalPairB.second.size(), signal ? size_t (s.aperiodicBandCount) : 0u);
