@@ -45,6 +45,8 @@ public:
     }
     bool isMonoMode() const noexcept { return monoMode; }
     bool isPrepared() const noexcept { return prepared; }
+    /** The framework synthesiser's lock that every render holds (tests allow it by address). */
+    const juce::CriticalSection& getRenderLock() const noexcept { return lock; }
 
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void handlePitchWheel (int, int) override {}

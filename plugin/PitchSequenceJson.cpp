@@ -1,0 +1,38 @@
+#include "plugin/PitchSequenceJson.h"
+
+namespace PitchSequenceJson
+{
+juce::var build (const std::vector<QO::TimeBasedPitchFrame>& frames)
+{
+    juce::Array<juce::var> pitchSequence;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (! frames[i].applicable)
+            continue;
+        auto* entry = new juce::DynamicObject();
+        const juce::var entryValue (entry);
+        entry->setProperty ("pitch", (double) frames[i].pitch);
+        entry->setProperty ("applicable", true);
+        entry->setProperty ("position", (juce::int64) i);
+        pitchSequence.add (entryValue);
+    }
+
+    auto* sequence = new juce::DynamicObject();
+    const juce::var sequenceValue (sequence);
+    sequence->setProperty ("timeFramePeriodSeconds", framePeriodSeconds);
+    sequence->setProperty ("numFramesOverallSequence", (juce::int64) frames.size());
+    sequence->setProperty ("pitchSequence", pitchSequence);
+
+    auto* root = new juce::DynamicObject();
+    const juce::var rootValue (root);
+    root->setProperty ("TimeBasedPitchSequence", sequenceValue);
+    return rootValue;
+}
+
+void write (const std::vector<QO::TimeBasedPitchFrame>& frames, juce::MemoryBlock& block)
+{
+    juce::MemoryOutputStream out (block, false);
+    juce::JSON::writeToStream (out, build (frames), true, 15);
+    out.flush();
+}
+}   // namespace PitchSequenceJson

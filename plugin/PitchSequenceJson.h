@@ -1,0 +1,22 @@
+#pragma once
+// The user's pitch edits as the JSON object "TimeBasedPitchSequence", carried in the raw-data block of the
+// sequence handed to the clip writer, so the edits travel in exported clips and in the saved state.
+#include "ui/editors/TimeBasedPitchFrame.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace PitchSequenceJson
+{
+/** The synthesis frame period as the object states it: 5 ms in single precision, widened. */
+inline constexpr double framePeriodSeconds = (double) 0.005f;
+
+/** {"TimeBasedPitchSequence": {"timeFramePeriodSeconds", "numFramesOverallSequence" (every frame),
+    "pitchSequence": one {"pitch", "applicable": true, "position"} per applicable frame, in frame order}}. */
+juce::var build (const std::vector<QO::TimeBasedPitchFrame>& frames);
+
+/** The object written on one line with at most 15 decimal places, replacing the block's content (exactly the
+    UTF-8 text, no terminator). */
+void write (const std::vector<QO::TimeBasedPitchFrame>& frames, juce::MemoryBlock& block);
+}   // namespace PitchSequenceJson
