@@ -4,7 +4,7 @@
 #include "analytics/AnalyticsEvents.h"
 #include "analytics/MyAnalyticsData.h"
 #include "engine/runtime/RenderResource.h"
-#include "plugin/HostNoteConversion.h"
+#include "sequence/hostbridge/HostNoteConversion.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "sequence/SequenceError.h"
@@ -65,7 +65,7 @@ void RozovArAudioProcessor::setEditorModels (QO::ILyricEditorModel* lyricEditor,
 void RozovArAudioProcessor::collectHostNotes (int* notes, int capacity, float, double rangeStart, double rangeEnd)
 {
     if (const auto* list = hostNoteSnapshot.get())
-        HostNotes::collectSoundingNotes (*list, notes, capacity, rangeStart, rangeEnd);
+        QO::HostNotes::collectSoundingNotes (*list, notes, capacity, rangeStart, rangeEnd);
 }
 
 bool RozovArAudioProcessor::collectOwnHostTrackNotes (std::vector<QO::HostSequenceNote>& notes)

@@ -5,7 +5,7 @@
 #include "plugin/settings/DeveloperSettings.h"
 #include "plugin/EditorState.h"
 #include "plugin/HostBridgeAnswer.h"
-#include "plugin/HostNoteConversion.h"
+#include "sequence/hostbridge/HostNoteConversion.h"
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "analytics/AnalyticsEvents.h"
 #include "analytics/MyAnalyticsData.h"

@@ -1,6 +1,6 @@
 #include "plugin/SequenceSourceInfoPostman.h"
 
-#include "plugin/HostNoteConversion.h"
+#include "sequence/hostbridge/HostNoteConversion.h"
 
 using Postman = RozovArAudioProcessor::SequenceSourceInfoPostman;
 
@@ -95,9 +95,9 @@ void Postman::loadSequenceSource (const SequenceSourceInfo& source, int origin, 
     std::vector<QO::HostSequenceNote> notes;
     if (! o->collectOwnHostTrackNotes (notes))
         return;
-    HostNotes::extractPhonemeTexts (notes);
+    QO::HostNotes::extractPhonemeTexts (notes);
     o->publishHostNotes (notes);
-    state.hostNotes = HostNotes::convertHostNotes (notes);
+    state.hostNotes = QO::HostNotes::convertHostNotes (notes);
     state.isHostBuildPending.store (true);
     state.source = hostSource;
     o->getEngine().requestRebuild (state.source, state.hostNotes, true);

@@ -200,14 +200,18 @@ std::vector<uint8_t> readFileBytes (const std::string& path)
 
 picojson::object readModelJson (const std::string& path)
 {
-    auto bytes = readFileBytes (path);
+    return parseModelJson (readFileBytes (path));
+}
+
+picojson::object parseModelJson (std::vector<uint8_t> bytes)
+{
     // A container is unscrambled from byte 16 on; any other file is its own text.
     if (bytes.size() > 15 && Dorn::ModelFileHasMagic (bytes.data(), (int64_t) bytes.size()))
         bytes = Dorn::ModelFileDecode (bytes.data(), (int64_t) bytes.size());
 
     const std::string_view text (reinterpret_cast<const char*> (bytes.data()), bytes.size());
     if (QO::jsonvalues::scanShape (text).deepestNesting > kMaxConfigNesting)
-        throw std::runtime_error ("'" + path + "' nests too deeply");
+        throw std::runtime_error ("the model configuration nests too deeply");
 
     picojson::value root;
     std::string error;
@@ -215,7 +219,7 @@ picojson::object readModelJson (const std::string& path)
     if (! error.empty())
         throw std::runtime_error (error);
     if (! root.is<picojson::object>())
-        throw std::runtime_error ("'" + path + "' is not a JSON object");
+        throw std::runtime_error ("the model configuration is not a JSON object");
     return root.get<picojson::object>();
 }
 
@@ -286,7 +290,9 @@ std::string nameOf (int32_t length, const std::function<int32_t (char*, int32_t)
     return std::string (buffer.data(), strnlen (buffer.data(), buffer.size()));
 }
 
-juce::Image decodeIcon (const std::string& text)
+}   // namespace
+
+juce::Image decodeGroupIcon (const std::string& text)
 {
     std::vector<uint8_t> bytes;
     try
@@ -315,6 +321,8 @@ juce::Image decodeIcon (const std::string& text)
     return {};
 }
 
+namespace
+{
 /** One entry per decoder group, or none when any query fails. */
 void readGroupMetadata (ModelData& data)
 {
@@ -339,7 +347,7 @@ void readGroupMetadata (ModelData& data)
             return;
         infos[(size_t) i].pitchMean = (float) mean;
         infos[(size_t) i].pitchStd = (float) deviation;
-        infos[(size_t) i].icon = decodeIcon (std::string (text.data(), strnlen (text.data(), text.size())));
+        infos[(size_t) i].icon = decodeGroupIcon (std::string (text.data(), strnlen (text.data(), text.size())));
     }
     data.groupInfos = std::move (infos);
 }

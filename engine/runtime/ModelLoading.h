@@ -47,6 +47,13 @@ ModelFileSet modelFileSetFromJson (const picojson::object& object);
     not an object, and what readFileBytes throws. */
 picojson::object readModelJson (const std::string& path);
 
+/** readModelJson on bytes already read. */
+picojson::object parseModelJson (std::vector<uint8_t> bytes);
+
+/** A decoder group's icon from its base64 text: PNG, JPEG or GIF bytes (more than four); a null image
+    for anything else. */
+juce::Image decodeGroupIcon (const std::string& base64Text);
+
 /** The bytes of a file. Throws std::runtime_error when it cannot be opened or read, or when it holds
     2 GiB or more (the library takes lengths as 32-bit ints). An empty file gives no bytes. */
 std::vector<uint8_t> readFileBytes (const std::string& path);

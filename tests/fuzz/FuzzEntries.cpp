@@ -377,6 +377,8 @@ const std::vector<Parser>& parsers()
         { "vpl", vplFile },
         { "metadata", componentMetadata },
         { "loadingstate", loadingState },
+        { "model_config", modelConfiguration },
+        { "host_phonemes", hostPhonemes },
     };
     return all;
 }

@@ -29,6 +29,12 @@ const Parser& parser (std::string_view name);
 /** The real-time synthesizer made from a timbre model file, run for a few frames (TimbreSynthEntry.cpp). */
 void timbreSynth (const uint8_t* data, size_t size);
 
+/** A voice's model configuration and a decoder group's icon text (EngineRuntimeEntries.cpp). */
+void modelConfiguration (const uint8_t* data, size_t size);
+
+/** Lyrics of the host track's notes: bracket scan, phoneme texts, note conversion (EngineRuntimeEntries.cpp). */
+void hostPhonemes (const uint8_t* data, size_t size);
+
 /** The host extension's lyric division and note-attribute text conversion (HostLyricsEntry.cpp). */
 void hostLyrics (const uint8_t* data, size_t size);
 }   // namespace qofuzz

@@ -1,6 +1,6 @@
 // The host track's notes: the bracket scan beside the regular expression it replaces, phoneme texts,
 // the DornNote conversion and the audio thread's search for the notes sounding in a block.
-#include "plugin/HostNoteConversion.h"
+#include "sequence/hostbridge/HostNoteConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST (HostNotes, BracketScanEqualsTheRegularExpression)
     for (const char* text : fixed)
     {
         const auto expected = byRegex (text);
-        const auto actual = HostNotes::bracketedPart (text);
+        const auto actual = QO::HostNotes::bracketedPart (text);
         ASSERT_EQ (actual.has_value(), expected.has_value()) << text;
         if (expected)
         {
@@ -59,7 +59,7 @@ TEST (HostNotes, BracketScanEqualsTheRegularExpression)
         for (int i = 0; i < length; ++i)
             text += alphabet[random() % sizeof alphabet];
         const auto expected = byRegex (text);
-        const auto actual = HostNotes::bracketedPart (text);
+        const auto actual = QO::HostNotes::bracketedPart (text);
         ASSERT_EQ (actual.has_value(), expected.has_value()) << text;
         if (expected)
         {
@@ -71,7 +71,7 @@ TEST (HostNotes, BracketScanEqualsTheRegularExpression)
     std::string huge (1 << 20, 'a');
     huge[10] = '[';
     huge[huge.size() - 2] = ']';
-    const auto part = HostNotes::bracketedPart (huge);
+    const auto part = QO::HostNotes::bracketedPart (huge);
     ASSERT_TRUE (part.has_value());
     EXPECT_EQ (part->size(), huge.size() - 13);
 }
@@ -83,7 +83,7 @@ TEST (HostNotes, PhonemeTextsContinueTheLastSound)
         hostNote (3, 4, 60, "keep", "none"),         hostNote (4, 5, 60, "", "[]"),  hostNote (5, 6, 60, "", "[-]"),
         hostNote (6, 7, 60, "", "[k \xe3\x81\x82]"), hostNote (7, 8, 60, "", "[-]")
     };
-    HostNotes::extractPhonemeTexts (notes);
+    QO::HostNotes::extractPhonemeTexts (notes);
     const char* expected[] = { "k a", "a", "N", "keep", "", "N", "k \xe3\x81\x82", "\xe3\x81\x82" };
     for (size_t i = 0; i < notes.size(); ++i)
         EXPECT_EQ (notes[i].phonemeText, expected[i]) << i;
@@ -91,7 +91,7 @@ TEST (HostNotes, PhonemeTextsContinueTheLastSound)
 
 TEST (HostNotes, ConversionPlacesSilencesAndSymbols)
 {
-    const auto out = HostNotes::convertHostNotes ({ hostNote (0.5, 1.0, 69, "k a"), hostNote (1.05, 1.5, 129, "k -"),
+    const auto out = QO::HostNotes::convertHostNotes ({ hostNote (0.5, 1.0, 69, "k a"), hostNote (1.05, 1.5, 129, "k -"),
                                                     hostNote (1.7, 2.0, 70, "a - -"), hostNote (2.0, 2.5, 60, ""),
                                                     hostNote (2.5, 3.0, 60, "-a 1 2 3 4 5 6 7 8 9 10"),
                                                     hostNote (3.0, 3.5, 60, "longsymbol") });
@@ -132,8 +132,8 @@ TEST (HostNotes, ConversionPlacesSilencesAndSymbols)
     }
     EXPECT_EQ (out[6].continuation, 1);
     EXPECT_EQ (out[1].continuation, 0);
-    EXPECT_TRUE (HostNotes::convertHostNotes ({}).empty());
-    EXPECT_EQ (HostNotes::convertHostNotes ({ hostNote (0.0, 1.0, 60) }).front().restFlag, 0);   // no leading silence
+    EXPECT_TRUE (QO::HostNotes::convertHostNotes ({}).empty());
+    EXPECT_EQ (QO::HostNotes::convertHostNotes ({ hostNote (0.0, 1.0, 60) }).front().restFlag, 0);   // no leading silence
 }
 
 TEST (HostNotes, SoundingNotesInABlock)
@@ -161,7 +161,7 @@ TEST (HostNotes, SoundingNotesInABlock)
     {
         int out[64];
         std::fill (std::begin (out), std::end (out), -1);
-        const int n = HostNotes::collectSoundingNotes (notes, out, c.capacity, c.start, c.end);
+        const int n = QO::HostNotes::collectSoundingNotes (notes, out, c.capacity, c.start, c.end);
         EXPECT_EQ (std::vector<int> (out, out + n), c.expected) << c.name;
         EXPECT_EQ (out[n], -1) << c.name;
     }

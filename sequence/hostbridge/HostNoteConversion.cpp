@@ -1,9 +1,9 @@
-#include "plugin/HostNoteConversion.h"
+#include "sequence/hostbridge/HostNoteConversion.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace HostNotes
+namespace QO::HostNotes
 {
 namespace
 {
@@ -76,7 +76,7 @@ std::optional<std::string_view> bracketedPart (std::string_view lyric) noexcept
     return std::nullopt;
 }
 
-void extractPhonemeTexts (std::vector<QO::HostSequenceNote>& notes)
+void extractPhonemeTexts (std::vector<HostSequenceNote>& notes)
 {
     std::string remembered = "a";
     for (auto& note : notes)
@@ -95,7 +95,7 @@ void extractPhonemeTexts (std::vector<QO::HostSequenceNote>& notes)
     }
 }
 
-std::vector<DornNote> convertHostNotes (const std::vector<QO::HostSequenceNote>& notes)
+std::vector<DornNote> convertHostNotes (const std::vector<HostSequenceNote>& notes)
 {
     std::vector<DornNote> out;
     if (notes.empty())
@@ -167,12 +167,12 @@ std::vector<DornNote> convertHostNotes (const std::vector<QO::HostSequenceNote>&
     return out;
 }
 
-int collectSoundingNotes (const std::vector<QO::HostSequenceNote>& notes, int* out, int capacity, double rangeStart,
+int collectSoundingNotes (const std::vector<HostSequenceNote>& notes, int* out, int capacity, double rangeStart,
                           double rangeEnd) noexcept
 {
     // The first note that does not start before the range, then back over notes that still sound.
     size_t i = (size_t) (std::lower_bound (notes.begin(), notes.end(), rangeStart,
-                                           [] (const QO::HostSequenceNote& n, double t) { return n.start < t; })
+                                           [] (const HostSequenceNote& n, double t) { return n.start < t; })
                          - notes.begin());
     while (i > 0 && notes[i - 1].end >= rangeStart)
         --i;
@@ -187,4 +187,4 @@ int collectSoundingNotes (const std::vector<QO::HostSequenceNote>& notes, int* o
     }
     return written;
 }
-}   // namespace HostNotes
+}   // namespace QO::HostNotes

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace HostNotes
+namespace QO::HostNotes
 {
 /** The text between the brackets of the first line (lines end at '\n' or '\r') that holds a '[' with a
     ']' after it: from after the last '[' before the line's last ']' up to that ']'. What searching
@@ -22,17 +22,17 @@ std::optional<std::string_view> bracketedPart (std::string_view lyric) noexcept;
     is; a part of exactly "-" continues the remembered text (the last sound of the note before); any other
     part becomes the text, and its last code point the remembered text (an empty part keeps it). The
     remembered text starts as "a". */
-void extractPhonemeTexts (std::vector<QO::HostSequenceNote>& notes);
+void extractPhonemeTexts (std::vector<HostSequenceNote>& notes);
 
 /** The DornNote list of the host notes: a silence from 0 to the first note, a silence in every gap of more
     than 0.1 s (shorter gaps close by extending the note before), a closing one-second silence. Symbols
     come from the phoneme text split at white space ("-" repeats the previous symbol; no item gives "a"),
     at most eight, each cut to eight bytes. */
-std::vector<DornNote> convertHostNotes (const std::vector<QO::HostSequenceNote>& notes);
+std::vector<DornNote> convertHostNotes (const std::vector<HostSequenceNote>& notes);
 
 /** Writes the note numbers of the start-sorted notes sounding in [rangeStart, rangeEnd] (a note sounds
     when it starts at or before the end and ends after the start), in note order, at most capacity of
     them. Binary search, no allocation, no lock. Answers how many it wrote. */
-int collectSoundingNotes (const std::vector<QO::HostSequenceNote>& notes, int* out, int capacity, double rangeStart,
+int collectSoundingNotes (const std::vector<HostSequenceNote>& notes, int* out, int capacity, double rangeStart,
                           double rangeEnd) noexcept;
-}   // namespace HostNotes
+}   // namespace QO::HostNotes
