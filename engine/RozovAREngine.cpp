@@ -356,7 +356,12 @@ void RozovAREngine::renderVoice (juce::AudioBuffer<float>& buffer, int numOutput
         for (int i = 0; i < m; ++i)
         {
             const float d = levelSmoother.step (levelDb);
-            block[i] *= std::pow (10.0f, 0.05f * d);
+            if (d != levelGainDb)   // a settled level costs one conversion, not one per sample
+            {
+                levelGainDb = d;
+                levelGain = std::pow (10.0f, 0.05f * d);
+            }
+            block[i] *= levelGain;
         }
     }
     for (int c = 1; c < numOutputChannels; ++c)

@@ -236,6 +236,7 @@ private:
     Dorn::AlignedBuffer<float> dryBuffer;
     Kesto::OutputEffectChain outputEffectChain;
     Kesto::ParameterSmoother levelSmoother, mixSmoother;
+    float levelGainDb = 0.0f, levelGain = 1.0f;   // the last level and its gain (audio thread)
     ResampleSupplyer supplier;
     Kesto::PullHybridResampler<float> resampler;
 
