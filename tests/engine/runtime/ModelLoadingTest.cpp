@@ -326,9 +326,17 @@ TEST (ModelLoading, GroupMetadataIsAllOrNothing)
         EXPECT_TRUE (data->isComplete());
         EXPECT_TRUE (data->groupInfos.empty());
     }
-    for (const char* icon : { "bm90IGFuIGltYWdl", "????", "QUJD" })   // not an image, not base64, 3 bytes
-    {
-        Voice voice (f, "", std::string ("icon=") + icon);
+    // A PNG cut short, and one whose checksum fails (the framework's own loader crashes on that).
+    auto damaged = Dorn::Base64Decode (pngIconBase64());
+    auto checksum = damaged;
+    checksum[checksum.size() - 20] ^= 0x55;
+    (void) Kesto::decodeGroupIcon (Dorn::Base64Encode (checksum.data(), checksum.size()));
+    damaged.resize (damaged.size() / 2 + 1);
+    const auto damagedText = Dorn::Base64Encode (damaged.data(), damaged.size());
+    for (const std::string& icon :
+         { std::string ("bm90IGFuIGltYWdl"), std::string ("????"), std::string ("QUJD"), damagedText })
+    {   // not an image, not base64, 3 bytes, a damaged PNG
+        Voice voice (f, "", "icon=" + icon);
         const auto data = loadModelData (objectConfig (configObject (f)), SynthDouble::table());
         ASSERT_EQ (data->groupInfos.size(), 2u) << icon;
         EXPECT_FALSE (data->groupInfos[0].icon.isValid()) << icon;
