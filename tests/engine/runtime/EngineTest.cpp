@@ -7,6 +7,7 @@
 #include "tests/engine/support/FakeFrontend.h"
 #include "tests/engine/support/SynthDouble.h"
 #include "tests/engine/support/VoiceFiles.h"
+#include "sequence/SequenceSourceEncoder.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -289,4 +290,55 @@ TEST (RozovAREngine, RequestsCarryHostNotesAndUniqueIds)
     EXPECT_NE (ids[1], ids[2]);
     EXPECT_TRUE (ids[0].startsWith (RozovAREngine::jobIdPrefix));
     ASSERT_TRUE (f.waitForResults (3));
+}
+
+TEST (RozovAREngine, ABlockLongerThanTheVoicePathRunsAsItsSubBlocksWould)
+{
+    // One resource, taken by two fresh engines without a block rendered before.
+    auto resource = std::make_shared<RozovAREngine::RenderResource>();
+    resource->modelData = doubleVoice();
+    auto source = noteSource (6.0, 300.0f);
+    QO::encodeSequenceSource (resource->preComputeData, *resource->modelData, source, {});
+    resource->frameInfos =
+        std::make_unique<std::vector<RozovAR::View::RozovARFrameInfo>> (resource->preComputeData->frameValues.size());
+    resource->isIncomplete = false;
+
+    std::vector<float> whole, split;
+    for (bool inOne : { true, false })
+    {
+        FakeFrontend frontend;
+        RozovAREngine engine (frontend, SynthDouble::table());
+        engine.prepareToPlay (48000.0, 512);
+        engine.getTransporter()->push (resource, {});
+        auto render = [&engine] (juce::AudioBuffer<float>& buffer, double time)
+        {
+            engine.beginAudioBlock();
+            engine.setTransport (time, true, true, false);
+            engine.renderVoice (buffer, 2);
+            engine.endAudioBlock();
+        };
+        auto& out = inOne ? whole : split;
+        const double start = 0.5, rate = 48000.0;
+        if (inOne)
+        {
+            juce::AudioBuffer<float> buffer (2, 2 * RozovAREngine::maxVoiceBlock + 100);
+            render (buffer, start);
+            out.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + buffer.getNumSamples());
+        }
+        else
+        {
+            double time = start;
+            for (int n : { RozovAREngine::maxVoiceBlock, RozovAREngine::maxVoiceBlock, 100 })
+            {
+                juce::AudioBuffer<float> buffer (2, n);
+                render (buffer, time);
+                out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+                time += n / rate;
+            }
+        }
+        qotest::pumpMessages (20);
+    }
+    ASSERT_EQ (whole.size(), split.size());
+    EXPECT_EQ (whole, split);
+    EXPECT_GT (*std::max_element (whole.begin(), whole.end()), 0.0f);
 }
