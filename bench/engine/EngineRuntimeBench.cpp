@@ -337,11 +337,17 @@ struct VoicePath
     double time = 10.0;
 };
 
+VoicePath& voicePath()
+{
+    static VoicePath path;
+    return path;
+}
+
 void BM_VoicePathBlock (benchmark::State& state)
 {
     if (! voice().models->isComplete())
         return state.SkipWithError ("the voice did not load");
-    static VoicePath path;
+    auto& path = voicePath();
     for (auto _ : state)
     {
         path.engine.beginAudioBlock();
@@ -358,7 +364,9 @@ void BM_VoicePathBlock (benchmark::State& state)
 void BM_BareFrameStepsPerBlock (benchmark::State& state)
 {
     const auto& m = *voice().models;
-    const auto& data = *VoicePath().engine.getAudioResource()->preComputeData;
+    if (! voice().models->isComplete())
+        return state.SkipWithError ("the voice did not load");
+    const auto& data = *voicePath().engine.getAudioResource()->preComputeData;
     std::vector<float> pitchRow ((size_t) m.pitchInfo.curveStride), featureRow ((size_t) m.timbreInfo.featureStride);
     float out[2], synth[512];
     int64_t frame = 2000, blocks = 0;
