@@ -424,20 +424,13 @@ int main (int argc, char** argv)
     qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    auto cpu = [&reporter] (const char* name)
-    {
-        for (const auto& suffix : { "/repeats:5", "" })
-            if (const double s = reporter.cpuSeconds (std::string (name) + suffix); s > 0.0)
-                return s;
-        return 0.0;
-    };
+    auto cpu = [&reporter] (const char* name) { return reporter.cpuSeconds (name); };
     const double load = cpu ("BM_LoadVoice"), encode = cpu ("BM_EncodeSong"), timing = cpu ("BM_BareTiming"),
                  pitch = cpu ("BM_BarePitch"), timbre = cpu ("BM_BareTimbre"), smoothing = cpu ("BM_BareSmoothing"),
                  edit = cpu ("BM_LyricEdit"), path = cpu ("BM_VoicePathBlock"),
                  steps = cpu ("BM_BareFrameStepsPerBlock"), chain = cpu ("BM_OutputChainBlock");
     const double bareRuns = timing + pitch + timbre + smoothing;
-    std::printf ("\nSame run, CPU time per iteration%s:\n",
-                 reporter.cpuSeconds ("BM_LoadVoice/repeats:5") > 0.0 ? " (medians)" : "");
+    std::printf ("\nSame run, CPU time per iteration (the medians when run with repetitions):\n");
     std::printf ("  build of the 600-note song: load %.0f ms + encode %.0f ms = %.0f ms (target <= 2000 ms)\n",
                  load * 1e3, encode * 1e3, (load + encode) * 1e3);
     std::printf ("  bare runs: timing %.0f ms, pitch %.0f ms, timbre %.0f ms, smoothing %.0f ms = %.0f ms; "
