@@ -379,6 +379,7 @@ const std::vector<Parser>& parsers()
         { "loadingstate", loadingState },
         { "model_config", modelConfiguration },
         { "host_phonemes", hostPhonemes },
+        { "vmot", vmotFile },
     };
     return all;
 }

@@ -3,6 +3,7 @@
 #include "plugin/settings/DisplayLanguage.h"
 #include "voicebank/LoadingService.h"
 #include "voicebank/VoiceBankEntry.h"
+#include "voicebank/VmotResource.h"
 #include "voicebank/VoiceRegistry.h"
 #include "voicebank/VplFormat.h"
 #include "voicebank/platform/PropertyList.h"
@@ -82,5 +83,13 @@ void loadingState (const uint8_t* data, size_t size)
     service.setStateInformation (data, int (size));
     juce::MemoryBlock saved;
     service.getStateInformation (saved);
+}
+void vmotFile (const uint8_t* data, size_t size)
+{
+    // The header as the player reads it on the message thread, then the whole file as its loader does.
+    juce::MemoryInputStream head (data, size, false);
+    (void) VoiceBank::VmotReader::readHeader (head);
+    juce::MemoryInputStream body (data, size, false);
+    (void) VoiceBank::VmotReader::readFileForm (body, "/fuzz.vmot", [] { return false; });
 }
 }   // namespace qofuzz

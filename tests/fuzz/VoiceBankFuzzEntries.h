@@ -1,6 +1,6 @@
 #pragma once
 // The voice-bank readers under fuzzing: the installed-voice registry, vpl files, component metadata
-// documents and the loading service's saved state.
+// documents, the loading service's saved state and lip-sync animations.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,4 +10,5 @@ void voiceRegistry (const uint8_t* data, size_t size);
 void vplFile (const uint8_t* data, size_t size);
 void componentMetadata (const uint8_t* data, size_t size);
 void loadingState (const uint8_t* data, size_t size);
+void vmotFile (const uint8_t* data, size_t size);
 }   // namespace qofuzz

@@ -24,6 +24,7 @@ seed_dirs() {
     timbre_model|timbre_synth) echo "$seeds/timbre" ;;
     registry|vpl|metadata|loadingstate) echo "$seeds/voicebank" ;;
     pitch_model) echo "$seeds/pitch" ;;
+    vmot) echo "$seeds/vmot" ;;
   esac
 }
 
@@ -43,4 +44,4 @@ run() {
 export -f run seed_dirs
 export build seconds work data seeds regressions
 printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model analytics_events analytics_settings lyrics \
-  registry vpl metadata loadingstate pitch_model timbre_synth | xargs -P "$parallel" -I{} bash -c 'run {}'
+  registry vpl metadata loadingstate pitch_model timbre_synth vmot | xargs -P "$parallel" -I{} bash -c 'run {}'

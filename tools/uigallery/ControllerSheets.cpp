@@ -1,5 +1,5 @@
 // Sheets of the controller panel's looks and widgets: linear sliders, knobs, round and step buttons, the level
-// meter, the alert and the about box.
+// meter, the alert, the about box and the lip-sync player.
 #include "tools/uigallery/ControllerSheets.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -12,6 +12,8 @@
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"
 #include "tools/uigallery/Sheet.h"
+#include "tools/voicegen/bank/VmotWriter.h"
+#include "voicebank/VmotPlayer.h"
 
 #include <cmath>
 #include <memory>
@@ -182,7 +184,7 @@ void paintState (Sheet& sheet, QO::KokeshiButton& button, juce::Rectangle<int> a
 
 bool buttons (const juce::File& folder)
 {
-    Sheet sheet ("Round buttons and step buttons", 780, 420);
+    Sheet sheet ("Round buttons and step buttons", 780, 290);
     const auto face = QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans);
     QO::QORoundButtonLookAndFeel key (face, 0.68f), tuning (face, 0.82f);
     std::vector<std::unique_ptr<juce::TextButton>> textButtons;
@@ -340,6 +342,42 @@ bool about (const juce::File& folder)
     temp.deleteRecursively();
     return ok;
 }
+bool vmot (const juce::File& folder)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("uigallery-" + juce::Uuid().toDashedString());
+    temp.createDirectory();
+    const auto file = temp.getChildFile ("singer.vmot");
+    const auto bytes = voicegen::solidColourVmot (12, 96, 64, juce::Colours::grey);
+    file.replaceWithData (bytes.data(), bytes.size());
+
+    Sheet sheet ("Lip-sync player: frames 0, 3, 6 and 9 of a 12-frame animation (96 x 64 pictures, centred)", 780, 230);
+    VoiceBank::VmotPlayer player;
+    player.setPlaying (false);
+    player.setSize (160, 140);
+    player.load (file.getFullPathName());
+    while (player.isLoading())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    int x = 12;
+    for (int shown = 0; shown < 4; ++shown)
+    {
+        const auto image = player.createComponentSnapshot (player.getLocalBounds(), true, 1.0f);
+        sheet.addPainter ({ x, 50, 160, 140 },
+                          [image] (juce::Graphics& g, juce::Rectangle<int> r)
+                          {
+                              g.setColour (P::panel);
+                              g.fillRect (r);
+                              g.drawImageAt (image, 0, 0);
+                          });
+        caption (sheet, { x, 196, 160, 20 }, "frame " + juce::String (player.getFrameCounter()));
+        for (int tick = 0; tick < 3; ++tick)
+            player.timerCallback();
+        x += 190;
+    }
+    const bool ok = writeSheet (sheet, folder.getChildFile ("vmot.png"));
+    temp.deleteRecursively();
+    return ok;
+}
 }   // namespace
 
 bool controllerSheets (const juce::File& folder)
@@ -350,6 +388,7 @@ bool controllerSheets (const juce::File& folder)
     ok = meters (folder) && ok;
     ok = alert (folder) && ok;
     ok = about (folder) && ok;
+    ok = vmot (folder) && ok;
     return ok;
 }
 }   // namespace uigallery

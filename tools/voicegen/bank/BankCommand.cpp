@@ -1,6 +1,7 @@
 #include "tools/voicegen/bank/BankCommand.h"
 
 #include "tools/voicegen/bank/BankWriter.h"
+#include "tools/voicegen/bank/VmotWriter.h"
 
 #include <stdexcept>
 
@@ -9,7 +10,8 @@ namespace voicegen
 namespace
 {
 constexpr const char* kBankUsage = "usage: voicegen bank-key [--bits B] [--seed N]\n"
-                                   "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] ROOT\n";
+                                   "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] ROOT\n"
+                                   "       voicegen vmot [--frames N] [--size PX] [--folder] OUT\n";
 
 int bankKey (const std::vector<std::string>& args, std::ostream& out)
 {
@@ -76,11 +78,50 @@ int bank (const std::vector<std::string>& args, std::ostream& out)
     out << "wrote " << voices << " voice banks below " << installation.commonRoot.getFullPathName() << "\n";
     return 0;
 }
+int vmot (const std::vector<std::string>& args, std::ostream& out)
+{
+    int frames = 12, size = 64;
+    bool folder = false;
+    std::string target;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--frames")
+            frames = std::stoi (args.at (++i));
+        else if (args[i] == "--size")
+            size = std::stoi (args.at (++i));
+        else if (args[i] == "--folder")
+            folder = true;
+        else if (target.empty())
+            target = args[i];
+        else
+            throw std::invalid_argument ("unknown argument " + args[i]);
+    }
+    if (target.empty() || frames < 0 || size < 1)
+        throw std::invalid_argument ("vmot needs OUT, a frame count of 0 or more and a size of 1 or more");
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (target));
+    const juce::Colour loadingColour (0xff808080);
+    if (folder)
+    {
+        file.createDirectory();
+        for (const auto& [name, bytes] : solidColourFrames (frames, size, size))
+            file.getChildFile (juce::String (name)).replaceWithData (bytes.data(), bytes.size());
+        const auto picture = solidPng (loadingColour, size, size);
+        file.getChildFile ("loading.png").replaceWithData (picture.data(), picture.size());
+    }
+    else
+    {
+        const auto bytes = solidColourVmot (frames, size, size, loadingColour);
+        if (! file.replaceWithData (bytes.data(), bytes.size()))
+            throw std::runtime_error ("cannot write " + target);
+    }
+    out << "wrote " << frames << " frames of " << size << " x " << size << " to " << file.getFullPathName() << "\n";
+    return 0;
+}
 }   // namespace
 
 bool IsBankCommand (const std::string& command)
 {
-    return command == "bank" || command == "bank-key";
+    return command == "bank" || command == "bank-key" || command == "vmot";
 }
 
 int RunBankCommand (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -92,6 +133,8 @@ int RunBankCommand (const std::vector<std::string>& args, std::ostream& out, std
             err << kBankUsage;
             return 2;
         }
+        if (args[0] == "vmot")
+            return vmot (args, out);
         return args[0] == "bank" ? bank (args, out) : bankKey (args, out);
     }
     catch (const std::exception& e)
