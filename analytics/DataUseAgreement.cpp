@@ -1,6 +1,7 @@
 #include "analytics/DataUseAgreement.h"
 
 #include "plugin/settings/AppDataFolders.h"
+#include "plugin/settings/OutsideJson.h"
 
 #include <algorithm>
 
@@ -51,50 +52,14 @@ void DataUseAgreement::removeListener (Listener* listener)
 
 namespace
 {
-// The framework's recursive JSON parser runs out of stack on deeply nested text and overflows its integer
-// arithmetic on long digit runs. A settings file is one flat object, so text with either is no answer of ours.
-// Walks the bytes, strings skipped the way the parser reads them (either quote, a backslash taking the next byte).
-bool isFlatEnoughToParse (const juce::String& text)
-{
-    constexpr int maxNesting = 16, maxDigits = 18;
-    const char* p = text.toRawUTF8();
-    int depth = 0, digits = 0;
-    for (char c; (c = *p) != 0; ++p)
-    {
-        if (c >= '0' && c <= '9')
-        {
-            if (++digits > maxDigits)
-                return false;
-            continue;
-        }
-        digits = 0;
-        if (c == '"' || c == '\'')
-        {
-            while (p[1] != 0 && p[1] != c)
-                p += (p[1] == '\\' && p[2] != 0) ? 2 : 1;
-            if (p[1] == 0)
-                return true;   // an unterminated string: the parser refuses it
-            ++p;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxNesting)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-    }
-    return true;
-}
+// A settings file is one flat object; text nested deeper is no answer of ours.
+constexpr int maxSettingsNesting = 16;
 }   // namespace
 
 juce::var DataUseAgreement::readStoredAnswer (const juce::String& settingsText)
 {
-    if (! isFlatEnoughToParse (settingsText))
-        return {};
-    const auto parsed = juce::JSON::parse (settingsText);
+    // Text the shared guard refuses (deep nesting, long numbers, bytes that are not UTF-8) reads void.
+    const auto parsed = OutsideText::parseJson (settingsText, maxSettingsNesting).value;
     if (auto* object = parsed.getDynamicObject())
         return object->getProperty ("agreed");   // void when absent; a JSON null reads void too
     return {};

@@ -1,5 +1,8 @@
 #include "analytics/UnsentEventsFile.h"
 
+#include "plugin/settings/OutsideXml.h"
+
+#include <cstring>
 #include <string>
 
 namespace MyAnalytics
@@ -11,24 +14,16 @@ const juce::Identifier eventTag ("google_analytics_event");
 const juce::Identifier parametersTag ("parameters");
 const juce::Identifier userPropertiesTag ("user_properties");
 
-// The framework's parser never ends on a processing instruction inside an element followed by text
-// ("<e><?p?>x"): it skips the instruction as white space, then steps back before it to read the text. Our files
-// hold no processing instruction after the declaration, so text with one after the root's start is damaged.
-bool holdsProcessingInstructionInsideElements (const juce::String& xmlText)
-{
-    const auto text = xmlText.toStdString();
-    // Past the prolog: the declaration, comments and a document type come before the root's '<'.
-    for (auto at = text.find ('<'); at != std::string::npos; at = text.find ('<', at + 1))
-        if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!')
-            return text.find ("<?", at) != std::string::npos;
-    return false;
-}
+// The file nests events, their parameters and user properties; anything much deeper is not ours.
+constexpr int maxEventsNesting = 16;
 
 std::unique_ptr<juce::XmlElement> parseEventsRoot (const juce::String& xmlText)
 {
-    if (holdsProcessingInstructionInsideElements (xmlText))
-        return nullptr;
-    auto root = juce::parseXML (xmlText);
+    // Read by the shared outside-XML reader, never the framework's parser: text that is not UTF-8, nests deeper
+    // than the file does, declares a document type (entities) or holds a processing instruction inside an
+    // element is refused.
+    const char* bytes = xmlText.toRawUTF8();
+    auto root = OutsideText::parseXmlElement (std::string_view (bytes, std::strlen (bytes)), maxEventsNesting);
     if (root == nullptr || ! root->hasTagName (eventsTag.toString()))
         return nullptr;
     return root;

@@ -16,7 +16,9 @@ constexpr int maxStoredEvents = 1000;
 
 /** Reads the events of a document's text and appends them in order (only the newest maxStoredEvents). Returns
     false, appending nothing, unless the text parses with the root element "events". Any child element counts
-    as an event whatever its name; missing attributes read empty or 0. */
+    as an event whatever its name; missing attributes read empty or 0. The text is read by the shared outside-XML
+    reader; text it refuses (not UTF-8, nested deeper than 16 levels, a document type declaration, a processing
+    instruction inside an element) is damaged. */
 bool parseUnsentEvents (const juce::String& xmlText, std::deque<AnalyticsEvent>& events);
 
 /** The document to store: the events of an existing document with the root "events" stay first, the new ones

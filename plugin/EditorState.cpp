@@ -1,5 +1,6 @@
 #include "plugin/EditorState.h"
 
+#include "plugin/PluginState.h"
 #include "ui/UiStateKeys.h"
 
 namespace EditorState
@@ -21,7 +22,7 @@ juce::MemoryBlock build (const juce::ValueTree& editorTree, const juce::ValueTre
 
 bool restore (const void* data, int sizeInBytes, juce::ValueTree& editorTree, juce::ValueTree& lyricEditorTree)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto xml = PluginState::readXmlBlock (data, sizeInBytes);
     if (xml == nullptr || xml->getTagName() != QO::UiStateTrees::editor.toString())
         return false;
 

@@ -10,8 +10,8 @@ namespace EditorState
 juce::MemoryBlock build (const juce::ValueTree& editorTree, const juce::ValueTree& lyricEditorTree);
 
 /** Applies an XML block holding editor-state XML to the live trees. Returns false, changing nothing, when the
-    block is damaged (8 bytes or fewer, wrong magic, length 0, not XML) or its root is not exactly
-    "rozov_ar_editor". */
+    block is damaged (8 bytes or fewer, wrong magic, length 0, not XML, or refused by the outside-XML reader; see
+    PluginState::readXmlBlock) or its root is not exactly "rozov_ar_editor". */
 bool restore (const void* data, int sizeInBytes, juce::ValueTree& editorTree, juce::ValueTree& lyricEditorTree);
 
 /** Reads "editor.dat" whole; false when it is not a file, cannot be opened or reads short. */

@@ -12,6 +12,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
 #include "sequence/importers/JsonValues.h"
+#include "plugin/PluginState.h"
 #include "ui/UiStateKeys.h"
 
 namespace
@@ -379,8 +380,8 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const std::lock_guard<std::mutex> lock (processorMutex);
 
     juce::var state;
-    if (juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes), state).failed())
-        return;
+    if (! PluginState::readText (data, sizeInBytes, state))
+        return;   // not JSON, or text the outside-JSON guard refuses
 
     // Silence MIDI-driven sound; the audio thread applies it only after the whole restore.
     const juce::ScopedLock queueLock (midiCommandQueue.getLock());
@@ -407,7 +408,7 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (const auto text = textOf (state, StateKeys::parameters); text.isNotEmpty())
         if (const auto block = BlockText::decode (text);
             block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
-            if (auto xml = getXmlFromBinary (block->getData(), (int) block->getSize());
+            if (auto xml = PluginState::readXmlBlock (block->getData(), (int) block->getSize());
                 xml != nullptr && xml->getTagName().equalsIgnoreCase (parametersType.toString()))
             {
                 xml->setTagName (parametersType.toString());

@@ -1,13 +1,10 @@
 #include "voicebank/LoadingService.h"
 
-#include "sequence/importers/ImportSupport.h"
+#include "plugin/settings/OutsideXml.h"
 #include "voicebank/VoiceRegistry.h"
 
 #include <juce_events/juce_events.h>
 #include <utf8.h>
-
-#include <exception>
-#include <new>
 
 namespace VoiceBank
 {
@@ -68,7 +65,7 @@ bool isVoiceInstalledAndSupported (const juce::String& voiceId)
     return false;
 }
 
-juce::String attributeText (const QO::importsupport::Attribute* attribute)
+juce::String attributeText (const rapidxml::xml_attribute<>* attribute)
 {
     if (attribute == nullptr)
         return {};
@@ -78,35 +75,22 @@ juce::String attributeText (const QO::importsupport::Attribute* attribute)
 // The two GUIDs of a saved state: one XML element without children. False for anything else.
 bool readSavedChoice (const juce::String& text, juce::String& vdefGuid, juce::String& singerStyleGuid)
 {
-    const auto utf8 = text.toStdString();
-    try
-    {
-        const QO::importsupport::XmlDocument document (std::vector<char> (utf8.begin(), utf8.end()), "loading state");
-        const auto* root = document.document().first_node();
-        while (root != nullptr && root->type() != rapidxml::node_element)
-            root = root->next_sibling();
-        if (root == nullptr)
-            return false;
-        for (auto* child = root->first_node(); child != nullptr; child = child->next_sibling())
-            if (child->type() == rapidxml::node_element)
-                return false;   // nested deeper than its one element
-        const auto* vdef = QO::importsupport::attribute (root, "vdef_guid");
-        const auto* style = QO::importsupport::attribute (root, "singer_style_guid");
-        for (const auto* a : { vdef, style })
-            if (a != nullptr && ! utf8::is_valid (a->value(), a->value() + a->value_size()))
-                return false;
-        vdefGuid = attributeText (vdef);
-        singerStyleGuid = attributeText (style);
-        return true;
-    }
-    catch (const std::bad_alloc&)
-    {
-        throw;
-    }
-    catch (const std::exception&)
-    {
+    // One element: anything nested inside it is refused before parsing, an empty child after.
+    const OutsideText::XmlDocument document (text.toStdString(), 1);
+    const auto* root = document.firstElement();
+    if (root == nullptr)
         return false;
-    }
+    for (auto* child = root->first_node(); child != nullptr; child = child->next_sibling())
+        if (child->type() == rapidxml::node_element)
+            return false;   // nested deeper than its one element
+    const auto* vdef = root->first_attribute ("vdef_guid");
+    const auto* style = root->first_attribute ("singer_style_guid");
+    for (const auto* a : { vdef, style })
+        if (a != nullptr && ! utf8::is_valid (a->value(), a->value() + a->value_size()))
+            return false;
+    vdefGuid = attributeText (vdef);
+    singerStyleGuid = attributeText (style);
+    return true;
 }
 }   // namespace
 

@@ -2,13 +2,12 @@
 
 #include "plugin/settings/AppDataFolders.h"
 #include "plugin/settings/DisplayLanguage.h"
-#include "sequence/importers/JsonValues.h"
+#include "plugin/settings/OutsideJson.h"
 #include "voicebank/VoiceBankSettings.h"
 #include "voicebank/VoiceRegistry.h"
 #include "voicebank/VplFormat.h"
 
 #include <climits>
-#include <exception>
 
 namespace VoiceBank
 {
@@ -128,19 +127,7 @@ std::optional<ComponentMetadata> readMetadata (const juce::String& componentFold
 //==============================================================================
 std::optional<ComponentMetadata> interpretComponentMetadata (const juce::String& jsonText, const juce::String& voiceId)
 {
-    juce::var document;
-    try
-    {
-        document = QO::jsonvalues::parse (jsonText, "component metadata");
-    }
-    catch (const std::bad_alloc&)
-    {
-        throw;
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
+    const auto document = OutsideText::parseJson (jsonText, VplFormat::kMaxMetadataNesting).value;
     const auto* object = document.getDynamicObject();
     if (object == nullptr)
         return std::nullopt;
@@ -162,7 +149,7 @@ std::optional<ComponentMetadata> interpretComponentMetadata (const juce::String&
     metadata.image = object->getProperty ("image").toString();
     metadata.thumbnail = object->getProperty ("thumbnail").toString();
     metadata.vmot = object->getProperty ("vmot").toString();
-    metadata.imageShadow = QO::jsonvalues::toTruth (object->getProperty ("imageShadow"));
+    metadata.imageShadow = OutsideText::truthOf (object->getProperty ("imageShadow"));
     return metadata;
 }
 

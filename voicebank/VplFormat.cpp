@@ -1,6 +1,6 @@
 #include "voicebank/VplFormat.h"
 
-#include "sequence/importers/JsonValues.h"
+#include "plugin/settings/OutsideJson.h"
 #include "synthlib/core/ModelFile.h"
 #include "voicebank/VoiceBankSettings.h"
 
@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <mutex>
-#include <new>
 
 #ifndef QO_VPL_KEY_EXPONENT
 #define QO_VPL_KEY_EXPONENT ""
@@ -226,18 +224,10 @@ void readComponentMetadata (juce::String& errorText, const juce::File& file, juc
     juce::var document;
     if (text.isNotEmpty())
     {
-        try
-        {
-            document = QO::jsonvalues::parse (text, "component metadata");
-        }
-        catch (const std::bad_alloc&)
-        {
-            throw;
-        }
-        catch (const std::exception&)
-        {
+        const auto reading = OutsideText::parseJson (text, kMaxMetadataNesting);
+        if (reading.refused())
             return setError (errorText, formatMessage());
-        }
+        document = reading.value;
         if (document.isVoid() && text.trim() != "null")
             return setError (errorText, formatMessage());
     }

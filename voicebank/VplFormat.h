@@ -29,6 +29,9 @@ public:
 };
 }   // namespace InternalSpecs
 
+/** The nesting a component metadata document may reach before it is refused unread. */
+inline constexpr int kMaxMetadataNesting = 256;
+
 /** The largest signed block a vpl file may declare. */
 inline constexpr uint32_t kMaxSignedBlockSize = 16u * 1024u * 1024u;
 

@@ -1,6 +1,7 @@
 #include "plugin/settings/DeveloperSettings.h"
 
 #include "plugin/settings/AppDataFolders.h"
+#include "plugin/settings/OutsideJson.h"
 
 #include <memory>
 
@@ -16,6 +17,9 @@ constexpr const char* keys[DeveloperSettings::numIndices] = {
     "enable_analytics_log",
     "enable_delete_analytics_log_file_on_shutdown",
 };
+
+// The file is one flat object of switches; text nested deeper is not a settings file.
+constexpr int maxNesting = 16;
 }   // namespace
 
 const char* DeveloperSettings::keyOf (int index) noexcept
@@ -55,7 +59,9 @@ void DeveloperSettings::readFromUserFolder()
 
 void DeveloperSettings::readFromText (const juce::String& jsonText)
 {
-    const auto parsed = juce::JSON::parse (jsonText);   // void when the text is not valid JSON
+    // Void when the text is not valid JSON or the shared guard refuses it (deep nesting, long numbers, bytes that
+    // are not UTF-8).
+    const auto parsed = OutsideText::parseJson (jsonText, maxNesting).value;
     for (int index = 0; index < numIndices; ++index)
         values[index] = parsed.isObject() ? parsed[juce::Identifier (keys[index])] : juce::var();
 }

@@ -30,7 +30,8 @@ public:
 
     /** Fills the five indices from "developer.json" in the user application-data folder (creating that folder
         when missing). A file that is missing, a folder or unreadable leaves the map unchanged; text that is not a
-        JSON object sets all five entries void. */
+        JSON object sets all five entries void (text the outside-JSON guard refuses counts as not JSON: nested
+        deeper than 16 levels, numbers longer than any value, bytes that are not UTF-8). */
     void readFromUserFolder();
 
     /** Fills the five indices from JSON text (same rules as the file). */

@@ -23,61 +23,6 @@ std::string quoted (std::string_view text)
         s += "...";
     return s + "'";
 }
-
-// Deepest element nesting of the text, found without recursion (comments, CDATA sections,
-// declarations and processing instructions skipped; quoted attribute values honoured).
-int nestingDepth (const char* p)
-{
-    int depth = 0, deepest = 0;
-    auto skipPast = [&p] (const char* end)
-    {
-        const char* found = std::strstr (p, end);
-        p = found ? found + std::strlen (end) : p + std::strlen (p);
-    };
-    while (*p)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        if (std::strncmp (p, "<!--", 4) == 0)
-            skipPast ("-->");
-        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
-            skipPast ("]]>");
-        else if (p[1] == '?')
-            skipPast ("?>");
-        else if (p[1] == '!')
-            skipPast (">");
-        else if (p[1] == '/')
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            char quote = 0, last = 0;
-            for (++p; *p; ++p)
-            {
-                if (quote)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                    quote = *p;
-                else if (*p == '>')
-                    break;
-                last = *p;
-            }
-            if (*p)
-                ++p;
-            if (last != '/' && ++depth > deepest)
-                deepest = depth;
-        }
-    }
-    return deepest;
-}
 }   // namespace
 
 std::string elementOf (std::string_view name, std::string_view where)
@@ -104,20 +49,10 @@ std::vector<char> readFile (const char* path, std::string_view format)
 }
 
 XmlDocument::XmlDocument (std::vector<char> text, std::string_view format)
-    : buffer (std::move (text))
+    : doc (std::move (text), kMaxNesting)
 {
-    buffer.push_back ('\0');
-    if (nestingDepth (buffer.data()) > kMaxNesting)
-        fail (format, "the XML nests elements deeper than " + std::to_string (kMaxNesting) + " levels");
-    try
-    {
-        doc.parse<0> (buffer.data());
-    }
-    catch (const rapidxml::parse_error& e)
-    {
-        const auto offset = e.where<char>() != nullptr ? e.where<char>() - buffer.data() : 0;
-        fail (format, std::string ("malformed XML (") + e.what() + " at byte " + std::to_string (offset) + ")");
-    }
+    if (! doc.ok())
+        fail (format, doc.error());
 }
 
 Node* child (const Node* parent, std::string_view name)

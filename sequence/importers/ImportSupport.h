@@ -1,7 +1,9 @@
 #pragma once
-// Helpers the sequence-file readers share: reading a file whole, parsing XML with rapidxml under a
-// nesting limit, and converting text to numbers the way the standard conversions read a leading
+// Helpers the sequence-file readers share: reading a file whole, parsing XML with the shared
+// outside-text reader (rapidxml under a nesting limit), and converting text to numbers the way the standard conversions read a leading
 // number, but with a SequenceError that names the format and the value instead of a bare exception.
+
+#include "plugin/settings/OutsideXml.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -27,12 +29,11 @@ public:
     XmlDocument (const XmlDocument&) = delete;
     XmlDocument& operator= (const XmlDocument&) = delete;
 
-    rapidxml::xml_node<>* firstNode() const { return doc.first_node(); }
-    const rapidxml::xml_document<>& document() const { return doc; }
+    rapidxml::xml_node<>* firstNode() const { return doc.firstNode(); }
+    const rapidxml::xml_document<>& document() const { return doc.document(); }
 
 private:
-    std::vector<char> buffer;
-    rapidxml::xml_document<> doc;
+    OutsideText::XmlDocument doc;
 };
 
 using Node = rapidxml::xml_node<>;

@@ -1,9 +1,12 @@
 #pragma once
 // Reading the framework's JSON values the way the JSON-based sequence readers need: a parse that
-// refuses text the framework's parser cannot read safely (bytes that are not UTF-8, nesting deep
-// enough to exhaust the stack, numbers its arithmetic overflows on), and number conversions that
+// refuses, through the shared outside-text guard, text the framework's parser cannot read safely
+// (bytes that are not UTF-8, nesting deep enough to exhaust the stack, numbers its arithmetic
+// overflows on) with a SequenceError naming the format, and number conversions that
 // refuse values no integer or single-precision number can hold instead of converting them with
 // undefined results.
+#include "plugin/settings/OutsideJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -12,12 +15,10 @@
 
 namespace QO::jsonvalues
 {
-/** Throws SequenceError naming `format` for text the framework's JSON parser cannot read safely:
-    bytes that are not valid UTF-8 (the parser's character pointer steps over as many bytes as a
-    lead byte announces, past the end of a truncated sequence), arrays and objects nested deeper
-    than any document needs (the recursive parser would run out of stack), or a number whose
-    integer part has more than 18 digits or whose exponent has more than 9 (the parser's integer
-    arithmetic would overflow). The text is the bytes before the first NUL, as the parser sees it. */
+/** Throws SequenceError ("<format>: <reason>") for text the framework's JSON parser cannot read safely, as the
+    shared guard (plugin/settings/OutsideJson.h) finds it with a nesting limit of 256: bytes that are not valid
+    UTF-8, nesting deeper than any document needs, a number whose integer part has more than 18 digits or whose
+    exponent has more than 9, a sign without a number. The text is the bytes before the first NUL. */
 void checkParsable (std::string_view text, std::string_view format);
 
 /** checkParsable on the text, then the framework's parser. Malformed JSON gives a void value, as
@@ -27,20 +28,21 @@ juce::var parse (const juce::String& text, std::string_view format);
 /** The same for document bytes of a file: checked before any text is made of them. */
 juce::var parseBytes (const char* data, size_t size, std::string_view format);
 
-struct TextShape
-{
-    int deepestNesting = 0;         // arrays and objects
-    int longestIntegerDigits = 0;   // digits of a number before any '.', 'e' or 'E'
-    int longestExponentDigits = 0;
-};
+using TextShape = OutsideText::JsonShape;
 
 /** What the parser would meet in the UTF-8 bytes of `text`, with strings skipped as the parser
     reads them. Walks bytes only, never past the end of `text`. */
-TextShape scanShape (std::string_view text);
+inline TextShape scanShape (std::string_view text)
+{
+    return OutsideText::scanJsonShape (text);
+}
 
 /** The value as a truth value: true for true, a non-zero number, a text whose leading number is
     not 0 or that reads "true" or "yes" ignoring case, an array or an object (even empty). */
-bool toTruth (const juce::var& value);
+inline bool toTruth (const juce::var& value)
+{
+    return OutsideText::truthOf (value);
+}
 
 /** The value as a 64-bit integer, as the value type converts it (numbers with a fraction are
     truncated, strings read by their leading number, true is 1, anything else 0). Throws

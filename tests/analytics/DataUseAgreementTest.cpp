@@ -105,6 +105,48 @@ TEST (DataUseAgreement, SettingsFileDecidesWhetherTheQuestionIsAnswered)
     }
 }
 
+TEST (DataUseAgreement, TextTheOutsideJsonGuardRefusesIsNoAnswer)
+{
+    // Each text holds "agreed": false, which reads as an answer unless the whole text is refused.
+    const std::string answer = R"({"agreed": false, "x": )";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        { "nested as deep as a settings file may", answer + std::string (15, '[') + std::string (15, ']') + "}",
+          false },
+        { "one level deeper", answer + std::string (16, '[') + std::string (16, ']') + "}", true },
+        { "a long integer", answer + "-1234567890123456789}", true },
+        { "a long exponent", answer + "2.5e1234567890}", true },
+        { "a sign without a number", answer + "- x}", true },
+        { "a character cut at the end", answer + "\"\xf0\x9f\x98", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stored =
+            DataUseAgreement::readStoredAnswer (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
+        EXPECT_EQ (stored.isVoid(), c.refused);
+        if (! c.refused)
+        {
+            EXPECT_FALSE ((bool) stored);
+        }
+    }
+
+    // Refused on disk: the question is open, and the file is left as it was.
+    SettingsFolder folder;
+    const auto refused = juce::String (answer) + "1e1234567890}";
+    ASSERT_TRUE (folder.file().replaceWithText (refused));
+    {
+        DataUseAgreement agreement (folder.file());
+        EXPECT_FALSE (answeredOf (agreement));
+        EXPECT_TRUE (agreedOf (agreement));
+    }
+    EXPECT_EQ (folder.file().loadFileAsString(), refused);
+}
+
 TEST (DataUseAgreement, ListenersHearTheConsentBeforeTheAnswerOnceEachInListOrder)
 {
     SettingsFolder folder;

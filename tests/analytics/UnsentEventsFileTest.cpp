@@ -13,6 +13,13 @@ TEST (UnsentEventsFile, EventsSurviveTheRoundTripInOrder)
         { "", 0, 4000000000u, {}, "UID", {} },   // a counter beyond the signed range
         { "", 1, 17, pairs ({ { "total_time", "90" }, { "usage_minutes", "1" } }), "UID", {} },
         { "named", 5, 18, pairs ({ { "voice_load", "VB \"<&>\"" } }), "", pairs ({ { "tier", "x" } }) },
+        // Control characters and text beyond ASCII.
+        { "text",
+          6,
+          19,
+          pairs ({ { "note", "line\nbreak\ttab\r" } }),
+          juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe6\x97\xa5 \xf0\x9f\x98\x80")),
+          {} },
     };
     const auto document = MyAnalytics::makeUnsentEventsDocument ({}, events);
     const auto text = document->toString();
@@ -86,4 +93,49 @@ TEST (UnsentEventsFile, SavingAppendsToAnEarlierRunsEventsAndKeepsTheNewest)
     ASSERT_EQ (restored.size(), (size_t) MyAnalytics::maxStoredEvents);
     EXPECT_EQ (restored.front().timestamp, 100u);   // the oldest 100 went
     EXPECT_EQ (restored.back().timestamp, 1099u);
+}
+
+TEST (UnsentEventsFile, TextTheOutsideXmlReaderRefusesIsDamaged)
+{
+    // Each text holds one event inside a good root; refused, nothing is read and a save starts a new document.
+    const std::string event = "<google_analytics_event type=\"7\" timestamp=\"9\"/>";
+    const auto within = [&event] (const std::string& inside) { return "<events>" + event + inside + "</events>"; };
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<e>";
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "nested deeper than the file",
+          within ("<e><e><e><e><e><e><e><e><e><e><e><e><e><e><e><e></e></e></e></e></e></e></e></e>"
+                  "</e></e></e></e></e></e></e></e>") },
+        { "nested far past any stack", within (deep) },
+        { "a character cut at the end", within ("") + "\xe3\x81" },
+        { "a processing instruction inside an element", within ("<?p?>x") },
+        { "entities a document type defines",
+          "<!DOCTYPE events [<!ENTITY a \"&b;&b;&b;&b;\"><!ENTITY b \"x\">]>"
+          "<events><google_analytics_event name=\"&a;\" type=\"7\"/></events>" },
+        { "an external document type", "<!DOCTYPE events SYSTEM \"analytics_events.dtd\">" + within ("") },
+        { "a character reference cut at the end", within ("") + "<x>&#x" },
+    };
+    const std::deque<AnalyticsEvent> fresh { { "fresh", 1, 2, {}, "", {} } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = juce::String::fromUTF8 (c.text.data(), (int) c.text.size());
+        std::deque<AnalyticsEvent> restored;
+        EXPECT_FALSE (MyAnalytics::parseUnsentEvents (text, restored));
+        EXPECT_TRUE (restored.empty());
+        const auto saved = MyAnalytics::makeUnsentEventsDocument (text, fresh);
+        ASSERT_EQ (saved->getNumChildElements(), 1);
+        EXPECT_EQ (saved->getChildElement (0)->getStringAttribute ("name"), "fresh");
+    }
+
+    // The same event in a file of ours reads.
+    std::deque<AnalyticsEvent> restored;
+    ASSERT_TRUE (MyAnalytics::parseUnsentEvents (within (""), restored));
+    ASSERT_EQ (restored.size(), 1u);
+    EXPECT_EQ (restored[0].eventType, 7);
 }

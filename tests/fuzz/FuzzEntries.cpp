@@ -1,4 +1,5 @@
 #include "tests/fuzz/FuzzEntries.h"
+#include "tests/fuzz/PluginFuzzEntries.h"
 #include "tests/fuzz/VoiceBankFuzzEntries.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -380,6 +381,8 @@ const std::vector<Parser>& parsers()
         { "model_config", modelConfiguration },
         { "host_phonemes", hostPhonemes },
         { "vmot", vmotFile },
+        { "developer_settings", developerSettings },
+        { "plugin_state", pluginState },
     };
     return all;
 }

@@ -290,6 +290,28 @@ TEST_F (ProcessorTest, BadStatesChangeNoParameterAndNoEditorState)
 
     juce::MemoryBlock otherRoot;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("NotParameters"), otherRoot);
+    // A block in the framework's binary XML form holding the text as it is.
+    auto xmlBlock = [] (const std::string& xml)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) xml.size());
+        out.write (xml.data(), xml.size());
+        out.writeByte (0);
+        return BlockText::encode (out.getData(), out.getDataSize());
+    };
+    const std::string tuning450 = "<PARAM id=\"tuning\" value=\"450\"/>";
+    auto parametersWith = [&] (const std::string& inside)
+    { return withKey ("PARAMETERS", xmlBlock ("<Parameters>" + tuning450 + inside + "</Parameters>")); };
+    auto editorWith = [&] (const std::string& inside)
+    {
+        return withKey (
+            "EDITOR_STATE",
+            xmlBlock ("<rozov_ar_editor EditorWidthOnVisualizeMode=\"1100\">" + inside + "</rozov_ar_editor>"));
+    };
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
     auto defaultsOf = []
     {
         RozovArAudioProcessor p;
@@ -314,6 +336,21 @@ TEST_F (ProcessorTest, BadStatesChangeNoParameterAndNoEditorState)
         { "parameters of another root", withKey ("PARAMETERS", BlockText::encode (otherRoot)), 440.0f, 960, true },
         { "damaged editor block", withKey ("EDITOR_STATE", "12.AB"), 450.0f, 777, true },
         { "good", juce::JSON::toString (good), 450.0f, 960, true },
+        // Blocks the outside-XML reader refuses read as damaged (the framework's own reader would hang on an
+        // instruction followed by text, run out of stack, or expand entities; its value tree would throw out of
+        // the state reader asking for the memory a byte block of -1 bytes declares).
+        { "hand-written parameters", parametersWith (""), 450.0f, 960, true },
+        { "parameters with an instruction inside", parametersWith ("<?p?>x"), 440.0f, 960, true },
+        { "parameters nested past any stack", parametersWith (deep), 440.0f, 960, true },
+        { "parameters with a document type",
+          withKey ("PARAMETERS",
+                   xmlBlock ("<!DOCTYPE Parameters [<!ENTITY t \"450\">]><Parameters><PARAM id=\"tuning\" "
+                             "value=\"&t;\"/></Parameters>")),
+          440.0f, 960, true },
+        { "parameters with a byte block of -1 bytes", parametersWith ("<x base64:b=\"-1.ABCD\"/>"), 440.0f, 960, true },
+        { "parameters cut inside a character", parametersWith ("<x v=\"\xe3\x81\"/>"), 440.0f, 960, true },
+        { "hand-written editor block", editorWith (""), 450.0f, 1100, true },
+        { "editor block with an instruction inside", editorWith ("<?p?>x"), 450.0f, 777, true },
     };
     for (const auto& c : cases)
     {
@@ -330,6 +367,43 @@ TEST_F (ProcessorTest, BadStatesChangeNoParameterAndNoEditorState)
     target.setStateInformation (nullptr, 0);
     target.setStateInformation ("x", -5);
     EXPECT_TRUE (target.getMidiCommandQueue().getPending().isEmpty());
+}
+
+TEST_F (ProcessorTest, StateTextTheOutsideJsonGuardRefusesChangesNothing)
+{
+    // A good state (tuning 450, editor width 960) with one more key; refused, the target keeps 440 and 777 and
+    // queues nothing.
+    set ("tuning", 450.0f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto good = saved.toString().toStdString();
+    const auto withX = [&good] (const std::string& value)
+    { return good.substr (0, good.rfind ('}')) + ", \"x\": " + value + "}"; };
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        { "nested as deep as a state may", withX (std::string (63, '[') + std::string (63, ']')), false },
+        { "one level deeper", withX (std::string (64, '[') + std::string (64, ']')), true },
+        { "nested far past any stack", withX (std::string (1000000, '[')), true },
+        { "a long integer", withX ("1234567890123456789"), true },
+        { "a long exponent", withX ("1e1234567890"), true },
+        { "a sign at the end", good.substr (0, good.rfind ('}')) + ", \"x\": -", true },
+        { "a character cut inside a string", withX ("\"\xe3\x81\""), true },
+        { "a character cut at the end", withX ("\"x") + "\xe3", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RozovArAudioProcessor target;
+        target.getEditorStateTree().setProperty ("EditorWidthOnVisualizeMode", 777, nullptr);
+        target.setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (target.getParameterValue ("tuning", 0), c.refused ? 440.0f : 450.0f);
+        EXPECT_EQ ((int) target.getEditorStateTree()["EditorWidthOnVisualizeMode"], c.refused ? 777 : 960);
+        EXPECT_EQ (target.getMidiCommandQueue().getPending().size(), c.refused ? 0 : 2);
+    }
 }
 
 TEST_F (ProcessorTest, RestoredParametersAreNormalised)

@@ -1,7 +1,7 @@
 #include "voicebank/platform/PropertyList.h"
 
 #include "plugin/settings/AppDataFolders.h"
-#include "sequence/importers/ImportSupport.h"
+#include "plugin/settings/OutsideXml.h"
 
 #include <utf8.h>
 
@@ -9,16 +9,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <iterator>
-#include <new>
 
 namespace VoiceBank
 {
 namespace
 {
 // The registry's deepest value: plist, root, section, voice table, entry, version, number. Anything
-// much deeper is no registry.
+// much deeper is no registry, and is refused before it is parsed.
 constexpr int kMaxElementDepth = 16;
 
 using Node = rapidxml::xml_node<>;
@@ -57,30 +55,6 @@ std::string textOf (const Node* element)
         if (n->type() == rapidxml::node_data || n->type() == rapidxml::node_cdata)
             text.append (n->value(), n->value_size());
     return text;
-}
-
-// Deepest element nesting below `root` (root counts 1), walked without recursion.
-int elementDepth (const Node* root)
-{
-    int depth = 1, deepest = 1;
-    const Node* n = root;
-    for (;;)
-    {
-        if (const Node* child = firstElement (n))
-        {
-            n = child;
-            deepest = std::max (deepest, ++depth);
-            continue;
-        }
-        while (n != root && nextElement (n) == nullptr)
-        {
-            n = n->parent();
-            --depth;
-        }
-        if (n == root)
-            return deepest;
-        n = nextElement (n);
-    }
 }
 
 PropertyListValue convert (const Node* element);
@@ -241,29 +215,20 @@ std::optional<PropertyListValue> parsePropertyList (const void* data, size_t siz
     if (size >= sizeof (binaryMagic) && std::memcmp (data, binaryMagic, sizeof (binaryMagic)) == 0)
         return std::nullopt;
 
-    try
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        const QO::importsupport::XmlDocument document (std::vector<char> (bytes, bytes + size), "property list");
-        const Node* plist = firstElement (&document.document());
-        if (plist == nullptr || nameOf (plist) != "plist" || elementDepth (plist) > kMaxElementDepth)
-            return std::nullopt;
-        const Node* root = firstElement (plist);
-        if (root == nullptr || nameOf (root) != "dict")
-            return std::nullopt;
-        auto value = convert (root);
-        if (! value.isDictionary())
-            return std::nullopt;
-        return value;
-    }
-    catch (const std::bad_alloc&)
-    {
-        throw;
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;   // malformed XML
-    }
+    const OutsideText::XmlDocument document (std::string_view (static_cast<const char*> (data), size),
+                                             kMaxElementDepth);
+    if (! document.ok())
+        return std::nullopt;   // malformed XML, or nested deeper than a registry ever is
+    const Node* plist = document.firstElement();
+    if (plist == nullptr || nameOf (plist) != "plist")
+        return std::nullopt;
+    const Node* root = firstElement (plist);
+    if (root == nullptr || nameOf (root) != "dict")
+        return std::nullopt;
+    auto value = convert (root);
+    if (! value.isDictionary())
+        return std::nullopt;
+    return value;
 }
 
 std::optional<PropertyListValue> readPropertyListFile (const juce::File& file)

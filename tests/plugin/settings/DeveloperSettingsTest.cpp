@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 std::array<bool, 5> readSwitches()
@@ -67,5 +69,40 @@ TEST (DeveloperSettings, InvalidTextVoidsEarlierValuesAndAFolderReadsNothing)
     scope.file ("developer.json").createDirectory();   // a folder of that name
     settings.readFromUserFolder();
     EXPECT_TRUE (settings.isEnabled (1));   // left unchanged
+    DeveloperSettings::deleteInstance();
+}
+
+TEST (DeveloperSettings, TextTheOutsideJsonGuardRefusesCountsAsNotJson)
+{
+    // Each text holds a switch that would read true; refused, it voids all five entries set before.
+    const auto on = std::string (R"({"enable_musical_view_hud": true)");
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "nested deeper than a settings file",
+          on + R"(, "x": )" + std::string (17, '[') + std::string (17, ']') + "}" },
+        { "nested far past any stack", on + R"(, "x": )" + std::string (1000000, '[') },
+        { "a long integer", on + R"(, "x": 12345678901234567890123})" },
+        { "a long exponent", on + R"(, "x": 1e1234567890})" },
+        { "a sign without a number", on + R"(, "x": -"1234567890123456789012345"})" },
+        { "a character cut at the end", on + ", \"x\": \"\xe3\x81" },
+    };
+    qotest::ScopedUserFolder scope;
+    auto& settings = DeveloperSettings::getInstance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings.readFromText (R"({"enable_performance_view": true})");
+        ASSERT_TRUE (settings.isEnabled (DeveloperSettings::enablePerformanceView));
+        settings.readFromText (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
+        EXPECT_EQ (readSwitches(), allOff);
+        for (int i = 0; i < DeveloperSettings::numIndices; ++i)
+            EXPECT_TRUE (settings.getValue (i).isVoid());
+    }
+    // The same nesting one level shallower is read.
+    settings.readFromText (on + R"(, "x": )" + std::string (15, '[') + std::string (15, ']') + "}");
+    EXPECT_TRUE (settings.isEnabled (DeveloperSettings::enableMusicalViewHud));
     DeveloperSettings::deleteInstance();
 }

@@ -1,0 +1,190 @@
+#include "plugin/settings/OutsideXml.h"
+
+#include <utf8.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace OutsideText
+{
+namespace
+{
+bool isXmlSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+struct Prescan
+{
+    int deepest = 0;
+    bool documentType = false;
+    bool instructionInsideElement = false;
+};
+
+// Deepest element nesting of the text, found without recursion. The walk follows rapidxml's own reading, each
+// kind of markup skipped from where rapidxml starts looking for its end: comments, CDATA sections, declarations,
+// processing instructions and other "<!" markup; a document type with its bracketed internal subset (whose
+// markup is not read); quoted attribute values. Where rapidxml would stop with an error the walk goes on, which
+// can only count deeper.
+Prescan prescan (const char* p)
+{
+    Prescan result;
+    int depth = 0;
+    const auto skipPast = [&p] (const char* from, const char* end)
+    {
+        const char* found = std::strstr (from, end);
+        p = found ? found + std::strlen (end) : from + std::strlen (from);
+    };
+    while (*p)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        if (std::strncmp (p, "<!--", 4) == 0)
+        {
+            skipPast (p + 4, "-->");
+        }
+        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
+        {
+            skipPast (p + 9, "]]>");
+        }
+        else if (std::strncmp (p, "<!DOCTYPE", 9) == 0 && isXmlSpace (p[9]))
+        {
+            result.documentType = true;
+            p += 10;
+            while (*p && *p != '>')
+            {
+                if (*p++ != '[')
+                    continue;
+                for (int brackets = 1; brackets > 0 && *p; ++p)
+                    brackets += *p == '[' ? 1 : (*p == ']' ? -1 : 0);
+            }
+            if (*p)
+                ++p;
+        }
+        else if (p[1] == '?')
+        {
+            result.instructionInsideElement = result.instructionInsideElement || depth > 0;
+            skipPast (p + 2, "?>");
+        }
+        else if (p[1] == '!')
+        {
+            skipPast (p + 2, ">");
+        }
+        else if (p[1] == '/')
+        {
+            depth = std::max (0, depth - 1);
+            skipPast (p + 2, ">");
+        }
+        else
+        {
+            char quote = 0, last = 0;
+            for (++p; *p; ++p)
+            {
+                if (quote)
+                {
+                    if (*p == quote)
+                        quote = 0;
+                }
+                else if (*p == '"' || *p == '\'')
+                    quote = *p;
+                else if (*p == '>')
+                    break;
+                last = *p;
+            }
+            if (*p)
+                ++p;
+            if (last != '/')
+                result.deepest = std::max (result.deepest, ++depth);
+        }
+    }
+    return result;
+}
+
+// One element of the framework's tree from a rapidxml element; the depth is bounded by the nesting check.
+std::unique_ptr<juce::XmlElement> convert (const rapidxml::xml_node<>& node)
+{
+    const auto text = [] (const char* data, size_t size) { return juce::String::fromUTF8 (data, int (size)); };
+    auto element = std::make_unique<juce::XmlElement> (text (node.name(), node.name_size()));
+    for (auto* a = node.first_attribute(); a != nullptr; a = a->next_attribute())
+    {
+        const auto name = text (a->name(), a->name_size());
+        if (! element->hasAttribute (name))
+            element->setAttribute (juce::Identifier (name), text (a->value(), a->value_size()));
+    }
+    for (auto* child = node.first_node(); child != nullptr; child = child->next_sibling())
+    {
+        if (child->type() == rapidxml::node_element)
+            element->addChildElement (convert (*child).release());
+        else if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
+            element->addChildElement (juce::XmlElement::createTextElement (text (child->value(), child->value_size())));
+    }
+    return element;
+}
+}   // namespace
+
+XmlDocument::XmlDocument (std::vector<char> text, int maxNesting)
+    : buffer (std::move (text))
+{
+    buffer.push_back ('\0');
+    const auto scan = prescan (buffer.data());
+    documentType = scan.documentType;
+    instructionInsideElement = scan.instructionInsideElement;
+    if (scan.deepest > maxNesting)
+    {
+        failure = "the XML nests elements deeper than " + std::to_string (maxNesting) + " levels";
+        return;
+    }
+    try
+    {
+        doc.parse<0> (buffer.data());
+    }
+    catch (const rapidxml::parse_error& e)
+    {
+        doc.clear();
+        const auto offset = e.where<char>() != nullptr ? e.where<char>() - buffer.data() : 0;
+        failure = std::string ("malformed XML (") + e.what() + " at byte " + std::to_string (offset) + ")";
+    }
+}
+
+XmlDocument::XmlDocument (std::string_view text, int maxNesting)
+    : XmlDocument (std::vector<char> (text.begin(), text.end()), maxNesting)
+{
+}
+
+rapidxml::xml_node<>* XmlDocument::firstElement() const
+{
+    auto* n = doc.first_node();
+    while (n != nullptr && n->type() != rapidxml::node_element)
+        n = n->next_sibling();
+    return n;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlElement (std::string_view utf8, int maxNesting, std::string* error)
+{
+    const auto refuse = [error] (std::string why)
+    {
+        if (error != nullptr)
+            *error = std::move (why);
+        return std::unique_ptr<juce::XmlElement>();
+    };
+    const auto text = utf8.substr (0, std::min (utf8.find ('\0'), utf8.size()));
+    if (const auto bad = utf8::find_invalid (text.begin(), text.end()); bad != text.end())
+        return refuse ("the XML is not valid UTF-8 (at byte " + std::to_string (bad - text.begin()) + ")");
+    const XmlDocument document (text, maxNesting);
+    if (! document.ok())
+        return refuse (document.error());
+    if (document.hasDocumentType())
+        return refuse ("the XML declares a document type");
+    if (document.hasInstructionInsideElement())
+        return refuse ("the XML holds a processing instruction inside an element");
+    const auto* root = document.firstElement();
+    if (root == nullptr)
+        return refuse ("the XML holds no element");
+    if (error != nullptr)
+        error->clear();
+    return convert (*root);
+}
+}   // namespace OutsideText

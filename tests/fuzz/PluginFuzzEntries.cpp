@@ -1,0 +1,51 @@
+#include "tests/fuzz/PluginFuzzEntries.h"
+
+#include "plugin/BlockText.h"
+#include "plugin/EditorState.h"
+#include "plugin/PluginState.h"
+#include "plugin/settings/DeveloperSettings.h"
+#include "ui/UiStateKeys.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <limits>
+
+namespace qofuzz
+{
+void developerSettings (const uint8_t* data, size_t size)
+{
+    // As the file is read: the whole stream as text.
+    juce::MemoryInputStream in (data, size, false);
+    auto& settings = DeveloperSettings::getInstance();
+    settings.readFromText (in.readEntireStreamAsString());
+    for (int index = 0; index < DeveloperSettings::numIndices; ++index)
+        (void) settings.isEnabled (index);
+}
+
+void pluginState (const uint8_t* data, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return;
+    auto trees = QO::UiState::createTrees();
+
+    // The bytes as "editor.dat": one XML block.
+    EditorState::restore (data, (int) size, trees.editor, trees.lyricEditor);
+
+    // The bytes as the host's state, read the way the processor restores it.
+    juce::var state;
+    if (! PluginState::readText (data, (int) size, state) || ! state.isObject())
+        return;
+    for (const char* key : { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START", "VSCROLL_RANGE_END" })
+        if (state.hasProperty (key))
+            (void) (double) state[key];
+    for (const char* key : { "PARAMETERS", "EDITOR_STATE" })
+    {
+        const auto block = BlockText::decode (state[key].toString());
+        if (! block || block->getSize() > (size_t) std::numeric_limits<int>::max())
+            continue;
+        if (const auto xml = PluginState::readXmlBlock (block->getData(), (int) block->getSize()))
+            (void) juce::ValueTree::fromXml (*xml).getNumChildren();
+        EditorState::restore (block->getData(), (int) block->getSize(), trees.editor, trees.lyricEditor);
+    }
+}
+}   // namespace qofuzz

@@ -1,0 +1,11 @@
+#pragma once
+// The plug-in's readers of outside bytes under fuzzing: "developer.json" and the plug-in state (the host's
+// state bytes, and the same bytes as "editor.dat").
+#include <cstddef>
+#include <cstdint>
+
+namespace qofuzz
+{
+void developerSettings (const uint8_t* data, size_t size);
+void pluginState (const uint8_t* data, size_t size);
+}   // namespace qofuzz
