@@ -173,14 +173,15 @@ std::unique_ptr<juce::XmlElement> parseXmlElement (std::string_view utf8, int ma
     const auto text = utf8.substr (0, std::min (utf8.find ('\0'), utf8.size()));
     if (const auto bad = utf8::find_invalid (text.begin(), text.end()); bad != text.end())
         return refuse ("the XML is not valid UTF-8 (at byte " + std::to_string (bad - text.begin()) + ")");
-    const XmlDocument document (text, maxNesting);
-    if (! document.ok())
-        return refuse (document.error());
-    if (document.hasDocumentType())
+    // On the heap: the document's first memory pool is large, and hosts read states on threads of their own.
+    const auto document = std::make_unique<XmlDocument> (text, maxNesting);
+    if (! document->ok())
+        return refuse (document->error());
+    if (document->hasDocumentType())
         return refuse ("the XML declares a document type");
-    if (document.hasInstructionInsideElement())
+    if (document->hasInstructionInsideElement())
         return refuse ("the XML holds a processing instruction inside an element");
-    const auto* root = document.firstElement();
+    const auto* root = document->firstElement();
     if (root == nullptr)
         return refuse ("the XML holds no element");
     if (error != nullptr)
