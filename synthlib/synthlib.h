@@ -212,6 +212,94 @@ extern "C"
     int32_t RealtimeSynthGetLatency (const RealtimeSynth* synth);
     int32_t RealtimeSynthProcess (RealtimeSynth* synth, const RealtimeSynthFrame* frame, float* buffer);
 
+    /* ---- Alternate real-time engine (voice converter) ----------------------------------------- */
+
+    /* Takes a voice sample by sample, tracks its pitch (a fixed-point tracker, or the pitch network of
+ * an auxiliary model) and loudness, and sings it again with a timbre model's voice. */
+    typedef struct AuxNetworkModel AuxNetworkModel;
+    typedef struct AltRealtimeSynth AltRealtimeSynth;
+
+    /* Creation record: the tracker's F0 range in Hz (used without a pitch network), the pitch network
+ * (null selects the tracker) and the vocoder handle (read for a model that needs a neural vocoder).
+ * Both models are borrowed and must outlive the engine. */
+    typedef struct AltRealtimeSynthParams
+    {
+        float lowestF0;
+        float highestF0;
+        const AuxNetworkModel* pitchNetworkModel;
+        VocoderModel* const* vocoderModel;
+    } AltRealtimeSynthParams;
+
+    /* One block of input (the first hop samples, full scale 1.0) with its controls: pitch in cents (a
+ * shift of the input's pitch with followPitch, else the sung pitch relative to 440 Hz), power,
+ * decoder group, followPitch, followLoudness (adds the input's loudness to power), formant shift,
+ * the pitch network's voicing threshold, voicingMode (tracker: a factor of the tracked F0 when 0 or
+ * more; pitch network: 0 unvoiced, 1 voiced, else the threshold decides) and the input gain. */
+    typedef struct AltRealtimeSynthFrame
+    {
+        float samples[256];
+        float pitch;
+        float power;
+        int32_t group;
+        uint8_t followPitch;
+        uint8_t followLoudness;
+        float formant;
+        float voicingThreshold;
+        int32_t voicingMode;
+        float inputGain;
+    } AltRealtimeSynthFrame;
+
+    /* One block of output (hop samples in each part; the caller adds them) and the input's analysed
+ * pitch in cents (-40000 when unvoiced), voicing (1 or 0) and loudness (-1..1). */
+    typedef struct AltRealtimeSynthOutput
+    {
+        float harmonic[256];
+        float noise[256];
+        float inputPitchCents;
+        float voiced;
+        float inputLoudness;
+    } AltRealtimeSynthOutput;
+
+    /* A run of count samples with one pitch value per sample (used as given) and fixed controls,
+ * including the conditioning's pitch bounds in cents. */
+    typedef struct AltRealtimeSynthBatch
+    {
+        const float* samples;
+        const float* pitch;
+        int32_t count;
+        float power;
+        int32_t group;
+        uint8_t followPitch;
+        uint8_t followLoudness;
+        float formant;
+        float voicingThreshold;
+        int32_t voicingMode;
+        float inputGain;
+        float lowerPitchBound;
+        float upperPitchBound;
+    } AltRealtimeSynthBatch;
+
+    /* The caller's arrays of at least count samples for a batch's two output parts. */
+    typedef struct AltRealtimeSynthBatchOutput
+    {
+        float* harmonic;
+        float* noise;
+    } AltRealtimeSynthBatchOutput;
+
+    /* Create answers null on any failure, including a model or pitch network whose sizes the steps
+ * cannot run. Process renders the block passed at the previous call (the first call renders
+ * silence) and answers 0, or -1 for a null pointer or a failed step; ProcessBatch renders its
+ * samples at once. Both allocate nothing. GetOutputDelay is GetLatency plus one hop: the samples
+ * from an input sample to its rendition in Process's output. Destroy accepts null. */
+    AltRealtimeSynth* AltRealtimeSynthCreate (const TimbreModel* timbre, const AltRealtimeSynthParams* params);
+    int32_t AltRealtimeSynthProcess (AltRealtimeSynth* synth, const AltRealtimeSynthFrame* frame,
+                                     AltRealtimeSynthOutput* output);
+    int32_t AltRealtimeSynthProcessBatch (AltRealtimeSynth* synth, const AltRealtimeSynthBatch* batch,
+                                          const AltRealtimeSynthBatchOutput* output);
+    int32_t AltRealtimeSynthGetLatency (const AltRealtimeSynth* synth);
+    int32_t AltRealtimeSynthGetOutputDelay (const AltRealtimeSynth* synth);
+    void AltRealtimeSynthDestroy (AltRealtimeSynth* synth);
+
 #ifdef __cplusplus
 }
 #endif

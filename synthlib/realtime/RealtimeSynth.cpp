@@ -36,23 +36,6 @@ bool networkLoaded (const Network& n)
     return n.groupCount >= 1 && n.groupOutputWidths != nullptr && n.inputWidth >= 0 && n.skipWidth >= 0;
 }
 
-/** Why a filterbank of this configuration could not be applied to a half spectrum, or null. */
-const char* filterbankProblem (const AnalysisConfig& config) noexcept
-{
-    try
-    {
-        TriangularFilterbank fb;
-        TriangularFilterbankInit (fb, config);
-        if (! fb.edges.empty() && ! (fb.edges.front() >= 0.0f))
-            return "an analysis filterbank reaching below 0 Hz";
-        return nullptr;
-    }
-    catch (...)
-    {
-        return "analysis filterbank band edges that do not ascend";
-    }
-}
-
 /** Why an analysis window of this configuration could not be built, or null. */
 const char* windowProblem (const AnalysisConfig& config)
 {
@@ -71,8 +54,11 @@ const char* windowProblem (const AnalysisConfig& config)
     return nullptr;
 }
 
-const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
+const char* refusal (const TimbreModel& m, const SignalPathUse& use, RealtimeSynthGeometry& g)
 {
+    // The alternate engine conditions without the model's pitch context terms and envelope ranges,
+    // with an output period of 1, and leads its oscillator rows by its own amount.
+    const bool own = use.modelContext;
     const NetworkConfig& s = m.settings;
     const SignalModelConfig& sc = m.signalSettings;
     const auto& configs = m.groupAnalysisSettings;
@@ -109,9 +95,11 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
     g.primingSteps = NetworkWarmupSteps (main);
     const int32_t O = main.groupOutputWidths[0];
 
-    if (s.tableDivisions < 1)
+    const int32_t period = own ? s.tableDivisions : 1;
+    const int32_t future = own ? s.pitchContextCountFirst : 0, past = own ? s.pitchContextCountSecond : 0;
+    if (period < 1)
         return "an output period below 1";
-    if (s.pitchContextCountFirst < 0 || s.pitchContextCountSecond < 0)
+    if (future < 0 || past < 0)
         return "negative pitch context counts";
     if (! std::isfinite (s.pitchRangeLow) || ! std::isfinite (s.pitchRangeHigh) || s.pitchRangeLow == s.pitchRangeHigh)
         return "equal pitch-range ends";
@@ -123,18 +111,20 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
         return "harmonics or phase terms without the harmonic excitation";
 
     // conditioning widths
-    const int64_t conditioning = int64_t (g.featureCount) + 3 + (power ? 1 : 0) + s.pitchContextCountFirst
-        + s.pitchContextCountSecond + (phase ? 2 : 0);
+    const int64_t conditioning = int64_t (g.featureCount) + 3 + (power ? 1 : 0) + future + past + (phase ? 2 : 0);
+    // Without the model's own terms the vector only has to hold what is written into it.
+    const auto unlike = [own, conditioning] (int64_t width)
+    { return own ? width != conditioning : width < conditioning; };
     if (hasPre)
     {
-        if (pre.inputWidth != conditioning)
+        if (unlike (pre.inputWidth))
             return "a pre-network input width unlike the conditioning terms";
         if (pre.conditioningWidth != 0)
             return "a pre-network that expects conditioning";
         if (pre.groupOutputWidths[0] != main.conditioningWidth)
             return "a pre-network output width unlike the main network's conditioning width";
     }
-    else if (main.conditioningWidth != conditioning)
+    else if (unlike (main.conditioningWidth))
     {
         return "a main network conditioning width unlike the conditioning terms";
     }
@@ -160,7 +150,7 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
                 || m.pairList[i].second.size() < size_t (configs[i].bandCount))
                 return "group range lists shorter than their band count";
     }
-    else
+    else if (own)
     {
         const int64_t P = int64_t (m.optionalPairA.first.size()), Q = int64_t (m.optionalPairB.first.size());
         if (int64_t (m.optionalPairA.second.size()) < P || int64_t (m.optionalPairB.second.size()) < Q)
@@ -174,24 +164,29 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
     }
     g.bandLevelWidth = int32_t (std::max<int64_t> (bandSum, main.inputWidth));
 
-    // look-ahead and the rings it reads
-    const int32_t evenDelay = sc.delayLength / 2 * 2;
-    const float ahead = std::ceil (static_cast<float> (int64_t (evenDelay) + first.windowLength / 2) / float (e));
-    if (! (ahead >= 0.0f))
-        return "a negative look-ahead";
-    if (ahead * float (e) >= float (kOutputRingSize / 8))
-        return "a look-ahead longer than the rings";
-    g.lookaheadFrames = int32_t (ahead);
-    g.lookaheadSamples = g.lookaheadFrames * e;
-    g.pitchRingSize = int32_t (8 * powerOfTwoAbove (g.lookaheadSamples));
-    const int64_t look = g.lookaheadSamples;
-    if (s.pitchContextCountFirst >= 1 && int64_t (s.pitchContextCountFirst - 1) * e > look)
-        return "a pitch look-ahead past the newest sample";
-    if (look + int64_t (s.pitchContextCountSecond) * e > g.pitchRingSize - 1)
-        return "a pitch look-back beyond the ring";
+    // look-ahead and the rings it reads; the oscillator rows lead the frame's sample index by `look`
+    int64_t look = use.lead, bankRows = use.bankRows;
+    if (own)
+    {
+        const int32_t evenDelay = sc.delayLength / 2 * 2;
+        const float ahead = std::ceil (static_cast<float> (int64_t (evenDelay) + first.windowLength / 2) / float (e));
+        if (! (ahead >= 0.0f))
+            return "a negative look-ahead";
+        if (ahead * float (e) >= float (kOutputRingSize / 8))
+            return "a look-ahead longer than the rings";
+        g.lookaheadFrames = int32_t (ahead);
+        g.lookaheadSamples = g.lookaheadFrames * e;
+        g.pitchRingSize = int32_t (8 * powerOfTwoAbove (g.lookaheadSamples));
+        look = g.lookaheadSamples;
+        bankRows = g.pitchRingSize;
+        if (s.pitchContextCountFirst >= 1 && int64_t (s.pitchContextCountFirst - 1) * e > look)
+            return "a pitch look-ahead past the newest sample";
+        if (look + int64_t (s.pitchContextCountSecond) * e > g.pitchRingSize - 1)
+            return "a pitch look-back beyond the ring";
 
-    if (sc.outputWindowKind == 1 && (sc.outputWindowRamp < 0 || sc.outputWindowRamp > e))
-        return "a trapezoid ramp outside 0..hop";
+        if (sc.outputWindowKind == 1 && (sc.outputWindowRamp < 0 || sc.outputWindowRamp > e))
+            return "a trapezoid ramp outside 0..hop";
+    }
 
     // output analysis of the further analysis settings
     if (configs.size() >= 2)
@@ -205,7 +200,7 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
         }
         if (4 * e < 512)
             return "an output analysis reading samples not yet written";
-        if (const char* why = filterbankProblem (configs[1]))
+        if (const char* why = FilterbankRefusal (configs[1]))
             return why;
     }
 
@@ -220,7 +215,7 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
     {
         if (const char* why = windowProblem (c))
             return why;
-        if (const char* why = filterbankProblem (c))
+        if (const char* why = FilterbankRefusal (c))
             return why;
     }
     if (H <= 0)
@@ -246,7 +241,7 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
     int64_t extent = std::max<int64_t> (N, aperiodicOffset + M);
     if (sc.outputSpectrumMode >= 1)
         extent = std::max<int64_t> (extent, int64_t (N) + X + M + 8);
-    if (extent > O / s.tableDivisions)
+    if (extent > O / period)
         return "a network output slice narrower than the envelope values";
 
     const EnvelopeAxis probe { sc.frequencyScale, sc.warpCoefficient, fs, 0.0f, 0.0f };
@@ -274,7 +269,7 @@ const char* refusal (const TimbreModel& m, RealtimeSynthGeometry& g)
     const int64_t reach = look + int64_t (g.preLatency) * e;
     if (reach < L / 2 - 1)
         return "frames reading oscillator rows not yet written";
-    if (reach + L / 2 > int64_t (g.pitchRingSize) - 1)
+    if (reach + L / 2 > bankRows - 1)
         return "frames reading oscillator rows already overwritten";
     return nullptr;
 }
@@ -379,22 +374,7 @@ void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const Realtim
 
     // 10: output analysis of the further analysis settings
     if (s.analysisConfigs.size() >= 2)
-    {
-        TriangularFilterbankInit (s.outputFilterbank, s.analysisConfigs[1]);
-        FftPlanSetInit (s.analysisFft, uint32_t (s.analysisConfigs[1].fftSize),
-                        uint32_t (s.analysisConfigs[1].fftSize));
-        s.analysisWindow.assign (size_t (kOutputAnalysisLength), 0.0f);
-        float sum = 0.0f;
-        for (int32_t j = 0; j < kOutputAnalysisLength; ++j)
-        {
-            const float h = 0.5f - 0.5f * std::cos (kTwoPi * static_cast<float> (j) / 1024.0f);
-            s.analysisWindow[size_t (j)] = h;
-            sum += h;
-        }
-        s.analysisWindowHalfSum = sum / 2.0f;
-        s.analysisMagnitudes.assign (size_t (kOutputAnalysisLength / 2 + 1), 0.0f);
-        s.analysisLevels.assign (size_t (kOutputAnalysisLength / 2 + 1), 0.0f);
-    }
+        OutputAnalysisInit (s.outputAnalysis, s.analysisConfigs);
     s.conditioningScalar = 0.0f;
 
     // 11: priming from the initial frame
@@ -442,80 +422,6 @@ void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const Realtim
     fr.pastPitch = s.pastPitches.data();
     for (int32_t i = 0; i < g.primingSteps; ++i)
         FrameConditioningStep (s.conditioning, fr);
-}
-
-/** Overlap-add of one stream at its position; the position advances by one. */
-float overlapAdd (OlaStream& stream) noexcept
-{
-    const uint32_t x = static_cast<uint32_t> (stream.position);
-    float sum = 0.0f;
-    for (int32_t k = 0; k < 2; ++k)
-    {
-        OlaSlot& slot = stream.slots[size_t (k)];
-        if (! slot.active)
-            continue;
-        // Positions and starts wrap at 2^32: compare their difference.
-        const int32_t a = static_cast<int32_t> (x - static_cast<uint32_t> (slot.start));
-        if (a >= 0 && a < slot.length)
-            sum += stream.slotData[size_t (k * stream.slotLength + a)];
-        if (a >= slot.length)
-            slot.active = false;
-    }
-    stream.position = static_cast<int32_t> (x + 1u);
-    return sum;
-}
-
-void outputAnalysis (RealtimeSignalState& s, uint32_t Z, float formantShift) noexcept
-{
-    const uint32_t e = uint32_t (s.hop);
-    float* x = s.analysisFft.work.data();
-    const uint32_t from = Z - 4u * e - 512u;
-    for (uint32_t j = 0; j < uint32_t (kOutputAnalysisLength); ++j)
-    {
-        const uint32_t i = (from + j) & uint32_t (kOutputRingMask);
-        x[j] = (s.harmonicOut[i] + s.noiseOut[i]) * s.analysisWindow[j];
-    }
-    for (int32_t j = 0; j < kOutputAnalysisLength; ++j)
-        x[j] /= s.analysisWindowHalfSum;
-    RealFft (*s.analysisFft.table, s.analysisFft.work, uint32_t (kOutputAnalysisLength), 0);
-
-    constexpr int32_t last = kOutputAnalysisLength / 2;
-    float* A = s.analysisMagnitudes.data();
-    if (formantShift == 0.0f)
-    {
-        // Without a formant shift the warp is the identity: the magnitudes themselves.
-        for (int32_t k = 0; k <= last; ++k)
-            A[k] = std::max (std::sqrt (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]), kSmallestNormal);
-    }
-    else
-    {
-        float* level = s.analysisLevels.data();
-        for (int32_t k = 0; k <= last; ++k)
-        {
-            const float mag = std::sqrt (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
-            level[k] = mag < kSmallestNormal ? -758.59558f : 20.0f * std::log10 (mag);
-        }
-        const float a = formantShift;
-        for (int32_t k = 0; k <= last; ++k)
-        {
-            const float w = kTwoPi * static_cast<float> (k) / 1024.0f;
-            const float theta =
-                (w + 2.0f * std::atan (a * std::sin (w) / (1.0f - a * std::cos (w)))) * 1024.0f / kTwoPi;
-            float r = std::floor (theta);
-            r = r >= 0.0f ? (r <= float (last) ? r : float (last)) : 0.0f;
-            const int32_t i = static_cast<int32_t> (r);
-            const float v = i == last ? level[last] : level[i] + (theta - r) * (level[i + 1] - level[i]);
-            A[k] = std::pow (10.0f, 0.05f * v);
-        }
-    }
-
-    int32_t b = s.analysisConfigs[0].bandCount;
-    const int32_t bands = s.outputFilterbank.config.bandCount;
-    float* out = s.previousBandLevels.data();
-    TriangularFilterbankApply (s.outputFilterbank, A, out + b, false);
-    // Every further setting uses the second setting's filterbank on the same spectrum.
-    for (size_t c = 2; c < s.analysisConfigs.size(); ++c)
-        std::copy (out + b, out + b + bands, out + b + int64_t (c - 1) * bands);
 }
 
 void hopBlock (RealtimeSynth& synth, const RealtimeSynthFrame& cur, uint32_t Z) noexcept
@@ -570,39 +476,16 @@ void hopBlock (RealtimeSynth& synth, const RealtimeSynthFrame& cur, uint32_t Z) 
     // 5: this frame's measurement is the next frame's input
     std::copy (s.bandLevels.begin(), s.bandLevels.end(), s.previousBandLevels.begin());
 
-    // 6: the frame enters slot frameCount AND 1 of each stream
-    const int32_t slot = int32_t (s.frameCount & 1u);
-    const int32_t o = s.frameBufferLength / 2 - s.hop;
-    const int32_t length = 2 * s.hop;
-    const float* win = s.synthesisWindow.data();
-    const int32_t start = static_cast<int32_t> (s.frameCount * e);
-    OlaStream* streams[3] = { &s.harmonicStream, &s.noiseStream, &s.windowPowerStream };
-    for (OlaStream* stream : streams)
-        stream->slots[size_t (slot)] = OlaSlot { true, start, length };
-    float* hd = s.harmonicStream.slotData.data() + slot * length;
-    float* nd = s.noiseStream.slotData.data() + slot * length;
-    float* wd = s.windowPowerStream.slotData.data() + slot * length;
-    for (int32_t j = 0; j < length; ++j)
-    {
-        hd[j] = win[j] * s.harmonicFrame[size_t (o + j)];
-        nd[j] = win[j] * s.noiseFrame[size_t (o + j)];
-        wd[j] = win[j] * win[j];
-    }
-
-    // 7: overlap-add one hop into the output rings
-    for (uint32_t t = 0; t < e; ++t)
-    {
-        const float H = overlapAdd (s.harmonicStream);
-        const float S = overlapAdd (s.noiseStream);
-        const float W = overlapAdd (s.windowPowerStream);
-        const uint32_t i = (Z - e + t) & uint32_t (kOutputRingMask);
-        s.harmonicOut[i] = H;
-        s.noiseOut[i] = S / std::max (0.01f, std::sqrt (W));
-    }
+    // 6, 7: the frame enters slot frameCount AND 1 of each stream; one hop into the output rings
+    OlaStreamsStartFrame (s.harmonicStream, s.noiseStream, s.windowPowerStream, s.synthesisWindow.data(),
+                          s.harmonicFrame.data(), s.noiseFrame.data(), s.frameBufferLength, s.hop, s.frameCount);
+    OlaStreamsEmit (s.harmonicStream, s.noiseStream, s.windowPowerStream, s.harmonicOut.data(), s.noiseOut.data(),
+                    uint32_t (kOutputRingMask), Z - e, s.hop);
 
     // 8: output analysis
     if (s.analysisConfigs.size() >= 2)
-        outputAnalysis (s, Z, cur.formant);
+        OutputAnalysisRun (s.outputAnalysis, s.harmonicOut.data(), s.noiseOut.data(), uint32_t (kOutputRingMask),
+                           Z - 4u * e - 512u, cur.formant, s.previousBandLevels.data());
 
     // 9
     ++s.frameCount;
@@ -703,6 +586,22 @@ int32_t processSignal (RealtimeSynth& synth, const RealtimeSynthFrame& cur, floa
 }
 }   // namespace
 
+const char* FilterbankRefusal (const AnalysisConfig& config) noexcept
+{
+    try
+    {
+        TriangularFilterbank fb;
+        TriangularFilterbankInit (fb, config);
+        if (! fb.edges.empty() && ! (fb.edges.front() >= 0.0f))
+            return "an analysis filterbank reaching below 0 Hz";
+        return nullptr;
+    }
+    catch (...)
+    {
+        return "analysis filterbank band edges that do not ascend";
+    }
+}
+
 ConditioningSetup ConditioningSetupFor (const TimbreModel& m, int32_t featureCount, Arena& arena, int32_t kernelLevel)
 {
     const NetworkConfig& ns = m.settings;
@@ -740,10 +639,16 @@ ConditioningSetup ConditioningSetupFor (const TimbreModel& m, int32_t featureCou
 
 const char* RealtimeSynthRefusal (const TimbreModel& model, RealtimeSynthGeometry* geometry) noexcept
 {
+    return SignalPathRefusal (model, SignalPathUse {}, geometry);
+}
+
+const char* SignalPathRefusal (const TimbreModel& model, const SignalPathUse& use,
+                               RealtimeSynthGeometry* geometry) noexcept
+{
     try
     {
         RealtimeSynthGeometry g;
-        const char* why = refusal (model, g);
+        const char* why = refusal (model, use, g);
         if (why == nullptr && geometry != nullptr)
             *geometry = g;
         return why;
@@ -890,8 +795,7 @@ void RealtimeSynthReleaseVocoderState (RealtimeVocoderState& vocoder) noexcept
 
 void RealtimeSynthReleaseSignalState (RealtimeSignalState& s) noexcept
 {
-    s.outputFilterbank = TriangularFilterbank {};
-    FftPlanSetRelease (s.analysisFft);
+    OutputAnalysisRelease (s.outputAnalysis);
     std::vector<float>().swap (s.harmonicOut);
     std::vector<float>().swap (s.noiseOut);
     std::vector<AnalysisConfig>().swap (s.analysisConfigs);
@@ -905,9 +809,6 @@ void RealtimeSynthReleaseSignalState (RealtimeSignalState& s) noexcept
     std::vector<float>().swap (s.previousBandLevels);
     std::vector<float>().swap (s.bandLevels);
     std::vector<float>().swap (s.synthesisWindow);
-    std::vector<float>().swap (s.analysisWindow);
-    std::vector<float>().swap (s.analysisMagnitudes);
-    std::vector<float>().swap (s.analysisLevels);
     std::vector<float>().swap (s.secondaryScratch);
     std::vector<float>().swap (s.delayedFeatures);
     std::vector<float>().swap (s.pitchRing);

@@ -14,6 +14,7 @@
 #include "synthlib/realtime/FftPlanSet.h"
 #include "synthlib/realtime/FrameConditioning.h"
 #include "synthlib/realtime/GaussianNoise.h"
+#include "synthlib/realtime/OutputAnalysis.h"
 #include "synthlib/realtime/SignalBanks.h"
 #include "synthlib/realtime/VocoderStream.h"
 #include "synthlib/realtime/TriangularFilterbank.h"
@@ -25,7 +26,6 @@ inline constexpr int64_t kRealtimeSynthArenaBytes = 8388608;   ///< 8 MiB: netwo
 inline constexpr int32_t kOutputRingSize = 1048576;            ///< samples per output ring
 inline constexpr int32_t kOutputBufferHalf = 256;              ///< the noise part starts here in the frame buffer
 inline constexpr int32_t kMaxSynthHop = 256;
-inline constexpr int32_t kOutputAnalysisLength = 1024;
 
 /** Ring of the feature rows given to the synthesizer, read back lookaheadFrames rows later. */
 struct FeatureDelayRing
@@ -77,13 +77,8 @@ struct RealtimeSignalState
     std::vector<AnalysisConfig> analysisConfigs;
     std::vector<float> harmonicOut;
     std::vector<float> noiseOut;
-    FftPlanSet analysisFft;
-    TriangularFilterbank outputFilterbank;
-    std::vector<float> analysisWindow;   ///< periodic Hann of 1024, for the output analysis
-    float analysisWindowHalfSum = 1.0f;
-    std::vector<float> analysisMagnitudes;   ///< 513
-    std::vector<float> analysisLevels;       ///< 513
-    std::vector<float> secondaryScratch;     ///< the priming's secondary output
+    OutputAnalysis outputAnalysis;         ///< the further analysis settings, measured from the output
+    std::vector<float> secondaryScratch;   ///< the priming's secondary output
 };
 
 /** The neural-vocoder part of a synthesizer (vocoder kinds other than 0): the stream from the timbre
@@ -112,6 +107,25 @@ struct RealtimeSynthGeometry
 /** Why the signal-model frame step could not run a synthesizer made from this model (a short
     text), or null when it can; fills geometry when given and the model is accepted. */
 const char* RealtimeSynthRefusal (const TimbreModel& model, RealtimeSynthGeometry* geometry = nullptr) noexcept;
+
+/** How an owner other than this synthesizer runs the signal path: the alternate engine conditions
+    without the model's pitch context terms and envelope ranges and with an output period of 1 (then
+    the conditioning vector need only hold what is written into it), and its oscillator rows lead the
+    frame's sample index by `lead` samples in a bank of `bankRows` rows. */
+struct SignalPathUse
+{
+    bool modelContext = true;   ///< true: this synthesizer (lead and rows from its look-ahead)
+    int64_t lead = 0;
+    int64_t bankRows = 0;
+};
+
+/** Why a filterbank of this configuration could not be applied to a half spectrum (edges that do not
+    ascend, or a first edge below 0 Hz), or null. */
+const char* FilterbankRefusal (const AnalysisConfig& config) noexcept;
+
+/** RealtimeSynthRefusal for another owner of the signal path. */
+const char* SignalPathRefusal (const TimbreModel& model, const SignalPathUse& use,
+                               RealtimeSynthGeometry* geometry = nullptr) noexcept;
 
 /** The conditioning set-up a synthesizer makes from a timbre model. */
 ConditioningSetup ConditioningSetupFor (const TimbreModel& model, int32_t featureCount, Arena& arena,

@@ -77,6 +77,62 @@ void OlaStreamInit (OlaStream& stream, int32_t slotLength)
     stream.slots.assign (2, OlaSlot {});
 }
 
+void OlaStreamsStartFrame (OlaStream& harmonic, OlaStream& noise, OlaStream& windowPower, const float* window,
+                           const float* harmonicFrame, const float* noiseFrame, int32_t frameLength, int32_t hop,
+                           uint32_t frame) noexcept
+{
+    const int32_t slot = int32_t (frame & 1u);
+    const int32_t o = frameLength / 2 - hop;
+    const int32_t length = 2 * hop;
+    const int32_t start = static_cast<int32_t> (frame * uint32_t (hop));
+    OlaStream* streams[3] = { &harmonic, &noise, &windowPower };
+    for (OlaStream* stream : streams)
+        stream->slots[size_t (slot)] = OlaSlot { true, start, length };
+    float* hd = harmonic.slotData.data() + slot * length;
+    float* nd = noise.slotData.data() + slot * length;
+    float* wd = windowPower.slotData.data() + slot * length;
+    for (int32_t j = 0; j < length; ++j)
+    {
+        hd[j] = window[j] * harmonicFrame[o + j];
+        nd[j] = window[j] * noiseFrame[o + j];
+        wd[j] = window[j] * window[j];
+    }
+}
+
+float OlaStreamNext (OlaStream& stream) noexcept
+{
+    const uint32_t x = static_cast<uint32_t> (stream.position);
+    float sum = 0.0f;
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        OlaSlot& slot = stream.slots[size_t (k)];
+        if (! slot.active)
+            continue;
+        // Positions and starts wrap at 2^32: compare their difference.
+        const int32_t a = static_cast<int32_t> (x - static_cast<uint32_t> (slot.start));
+        if (a >= 0 && a < slot.length)
+            sum += stream.slotData[size_t (k * stream.slotLength + a)];
+        if (a >= slot.length)
+            slot.active = false;
+    }
+    stream.position = static_cast<int32_t> (x + 1u);
+    return sum;
+}
+
+void OlaStreamsEmit (OlaStream& harmonic, OlaStream& noise, OlaStream& windowPower, float* harmonicOut, float* noiseOut,
+                     uint32_t ringMask, uint32_t first, int32_t hop) noexcept
+{
+    for (uint32_t t = 0; t < uint32_t (hop); ++t)
+    {
+        const float H = OlaStreamNext (harmonic);
+        const float S = OlaStreamNext (noise);
+        const float W = OlaStreamNext (windowPower);
+        const uint32_t i = (first + t) & ringMask;
+        harmonicOut[i] = H;
+        noiseOut[i] = S / std::max (0.01f, std::sqrt (W));
+    }
+}
+
 void FillCosineWindow (int32_t kind, int32_t length, float* out) noexcept
 {
     const CosineWindowRow& row = kCosineWindowTable[std::clamp (kind, 0, kCosineWindowKinds - 1)];

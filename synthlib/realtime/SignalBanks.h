@@ -67,6 +67,23 @@ void SubharmonicBankInit (SubharmonicBank& bank, int32_t minRows, Arena& arena, 
 /** Clears a stream to position 0 with two inactive slots of slotLength zeroed floats. */
 void OlaStreamInit (OlaStream& stream, int32_t slotLength);
 
+/** Starts frame `frame` in slot (frame AND 1) of the harmonic, noise and window-power streams of a
+    synthesizer: the middle 2 x hop samples of the two frames (frameLength each) and the window's
+    square, each times the synthesis window (2 x hop values). The slot begins at output position
+    frame x hop. */
+void OlaStreamsStartFrame (OlaStream& harmonic, OlaStream& noise, OlaStream& windowPower, const float* window,
+                           const float* harmonicFrame, const float* noiseFrame, int32_t frameLength, int32_t hop,
+                           uint32_t frame) noexcept;
+
+/** The sum of a stream's active slots at its position; the position moves on by one and slots that
+    end there become inactive. Positions and starts wrap at 2^32. */
+float OlaStreamNext (OlaStream& stream) noexcept;
+
+/** Overlap-adds one hop of the three streams into two output rings from ring position `first` on:
+    the harmonic sum, and the noise sum normalised by the root of the window power (at least 0.01). */
+void OlaStreamsEmit (OlaStream& harmonic, OlaStream& noise, OlaStream& windowPower, float* harmonicOut, float* noiseOut,
+                     uint32_t ringMask, uint32_t first, int32_t hop) noexcept;
+
 /** One row of the generalised cosine window table: w[k] = c0 - c1 cos(2 pi k/L) + c2 cos(4 pi k/L) - ... */
 struct CosineWindowRow
 {

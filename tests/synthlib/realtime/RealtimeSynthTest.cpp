@@ -422,8 +422,8 @@ TEST_P (Accepted, RunsFramesWithFiniteOutput)
     EXPECT_EQ (RealtimeSynthGetLatency (synth.get()), (look + mainLatency + preLatency + 1) * hop);
     // The output analysis exists exactly when there is a second analysis setting.
     const bool analysed = model->groupAnalysisSettings.size() >= 2;
-    EXPECT_EQ (g.analysisFft.table != nullptr, analysed);
-    EXPECT_EQ (g.outputFilterbank.edges.empty(), ! analysed);
+    EXPECT_EQ (g.outputAnalysis.fft.table != nullptr, analysed);
+    EXPECT_EQ (g.outputAnalysis.filterbank.edges.empty(), ! analysed);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, Accepted, ::testing::ValuesIn (acceptCases),
