@@ -749,6 +749,18 @@ float AltRealtimeSynthLatencySeconds (const AltSynthEngine& e) noexcept
     return static_cast<float> (std::max (A1, A2) + P);
 }
 
+void AltRealtimeSynthSetCountersForTesting (AltRealtimeSynth& synth, uint32_t sampleCounter,
+                                            uint32_t frameCounter) noexcept
+{
+    AltSynthEngine& e = synth.engine;
+    e.sampleCounter = sampleCounter;
+    e.frameCounter = frameCounter;
+    const int32_t position = static_cast<int32_t> (frameCounter * uint32_t (e.hop));
+    e.harmonicStream.position = position;
+    e.noiseStream.position = position;
+    e.windowPowerStream.position = position;
+}
+
 AltRealtimeSynth* AltRealtimeSynthCreateWith (const TimbreModel* model, const AltRealtimeSynthParams* params,
                                               const AltRealtimeSynthOptions& options, std::string* whyNot) noexcept
 {

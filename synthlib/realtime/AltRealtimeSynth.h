@@ -192,6 +192,11 @@ void AltRealtimeSynthStep (AltSynthEngine& engine, int32_t group, uint8_t follow
 
 /** Seconds from an input sample to its rendition by the step. */
 float AltRealtimeSynthLatencySeconds (const AltSynthEngine& engine) noexcept;
+
+/** Test hook: puts the sample and frame counters (and the overlap-add positions that follow the
+    frame counter) where a long session would have them. Call before the first sample. */
+void AltRealtimeSynthSetCountersForTesting (AltRealtimeSynth& synth, uint32_t sampleCounter,
+                                            uint32_t frameCounter) noexcept;
 }   // namespace Dorn
 
 /** The flat interface's engine handle. */

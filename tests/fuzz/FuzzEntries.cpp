@@ -371,6 +371,7 @@ const std::vector<Parser>& parsers()
         { "timbre_synth", timbreSynth },
         { "vocoder_model", vocoderModel },
         { "aux_model", auxModel },
+        { "alt_synth", altSynth },
         { "analytics_events", analyticsEvents },
         { "analytics_settings", analyticsSettings },
         { "lyrics", hostLyrics },

@@ -35,6 +35,9 @@ void modelConfiguration (const uint8_t* data, size_t size);
 /** Lyrics of the host track's notes: bracket scan, phoneme texts, note conversion (EngineRuntimeEntries.cpp). */
 void hostPhonemes (const uint8_t* data, size_t size);
 
+/** The voice converter made from a timbre model file, run for a few blocks and a batch (AltSynthEntry.cpp). */
+void altSynth (const uint8_t* data, size_t size);
+
 /** The host extension's lyric division and note-attribute text conversion (HostLyricsEntry.cpp). */
 void hostLyrics (const uint8_t* data, size_t size);
 }   // namespace qofuzz

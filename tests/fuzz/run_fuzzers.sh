@@ -21,7 +21,7 @@ seed_dirs() {
     ccs) echo "$data/ccs" ;;
     msqx|qof|dictionary|language|analytics_events|analytics_settings|lyrics) echo "$seeds" ;;
     musicxml|mxl) echo "$data/musicxml" ;;
-    timbre_model|timbre_synth) echo "$seeds/timbre" ;;
+    timbre_model|timbre_synth|alt_synth) echo "$seeds/timbre" ;;
     registry|vpl|metadata|loadingstate) echo "$seeds/voicebank" ;;
     pitch_model) echo "$seeds/pitch" ;;
     vmot) echo "$seeds/vmot" ;;
@@ -44,4 +44,4 @@ run() {
 export -f run seed_dirs
 export build seconds work data seeds regressions
 printf '%s\n' mpr ppsf svp midi ust ccs msqx musicxml mxl qof dictionary language timbre_model analytics_events analytics_settings lyrics \
-  registry vpl metadata loadingstate pitch_model timbre_synth vmot | xargs -P "$parallel" -I{} bash -c 'run {}'
+  registry vpl metadata loadingstate pitch_model timbre_synth vmot alt_synth | xargs -P "$parallel" -I{} bash -c 'run {}'

@@ -243,6 +243,9 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         config.set (kNetFeatureKindSize, number (s.harmonicCount));
     if (! s.analysisFeedback)
         config.set (kNetConditioningMode, OptionValue (kOptFeatureKindBands));
+    if (s.encoderExtraContext != 0 || s.encoderContext != 1)
+        config.set (kNetAltSynthSettingA, number (s.encoderExtraContext))
+            .set (kNetAltSynthSettingB, number (s.encoderContext));
     root.set (kNetConfig, config.value());
     root.set (kNetPhonemeMap, nameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
     std::vector<std::pair<std::string, int32_t>> voices;
@@ -345,7 +348,7 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
                         s.framePreNetworkOutputs);
         root.set (kTbrFramePreNetwork, networkValue (shape, weights, seed + 5));
     }
-    const auto encoder = withWidths (s.inputEncoder, s.form, s.inputBandCount, s.featureWidth);
+    const auto encoder = withWidths (s.inputEncoder, s.form, s.inputBandCount * s.encoderContext, s.featureWidth);
     root.set (kTbrInputEncoder, networkValue (encoder, weights, seed + 6));
 
     // metadata: one element per decoder group

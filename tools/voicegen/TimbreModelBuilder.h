@@ -71,6 +71,8 @@ struct TimbreModelShape
     std::vector<int32_t> groupBandCounts { 40 };   ///< groups after the first get 1024-point records
     int32_t analysisFftSize = 512;
     int32_t analysisWindowLength = 512;
+    int32_t encoderExtraContext = 0;   ///< C1: band-level frames counted only in the voice converter's delays
+    int32_t encoderContext = 1;        ///< C2: band-level frames the input encoder reads
 
     // signal-model sections (kind 0)
     int32_t periodicBandCount = 40;
