@@ -475,9 +475,9 @@ void setUpEngine (AltRealtimeSynth& synth, const TimbreModel& m, const AltGeomet
     e.finite = AltFiniteControls {};
 }
 
-/** Band levels of the input's newest window into the next row of the ring, and the encoder's context
-    rows (oldest first) into its frame buffer. */
-void inputBandLevels (AltSynthEngine& e) noexcept
+}   // namespace
+
+void AltInputBandLevels (AltSynthEngine& e) noexcept
 {
     AltAnalysisRecord& a = e.inputAnalysis;
     const int32_t N = int32_t (a.window.size());
@@ -516,8 +516,7 @@ void inputBandLevels (AltSynthEngine& e) noexcept
     ++a.rowWrite;
 }
 
-/** The A-weighted loudness of the last 1024 input samples, in -1..1. */
-float inputLoudness (AltSynthEngine& e) noexcept
+float AltInputLoudness (AltSynthEngine& e) noexcept
 {
     float* x = e.loudnessFft.work.data();
     const uint32_t first = e.loudnessRingWrite - uint32_t (kLoudnessLength);
@@ -539,6 +538,8 @@ float inputLoudness (AltSynthEngine& e) noexcept
     return std::isnan (level) ? 1.0f : std::clamp (level, -1.0f, 1.0f);
 }
 
+namespace
+{
 /** The frame work of a hop (the frame's first sample is n). */
 void frameWork (AltSynthEngine& e, uint32_t n, int32_t group, uint8_t followLoudness, float& power, float formant,
                 float lower, float upper) noexcept
@@ -547,10 +548,10 @@ void frameWork (AltSynthEngine& e, uint32_t n, int32_t group, uint8_t followLoud
     const int32_t H = e.hop;
 
     // 8, 9: input band levels and the encoder's context
-    inputBandLevels (e);
+    AltInputBandLevels (e);
 
     // 10, 11: loudness, through the two delays that line it up with the feature row and the pitch
-    const float level = inputLoudness (e);
+    const float level = AltInputLoudness (e);
     const uint32_t w = e.loudnessHistoryWrite;
     e.loudnessHistory[w & e.loudnessHistoryMask] = level;
     const float fromA = e.loudnessHistory[(w - uint32_t (e.loudnessHistoryDelay)) & e.loudnessHistoryMask];

@@ -190,6 +190,12 @@ void AltRealtimeSynthStep (AltSynthEngine& engine, int32_t group, uint8_t follow
                            float voicingThreshold, float inputGain, float power, float formant, float lowerPitchBound,
                            float upperPitchBound, float* harmonic, float* noise) noexcept;
 
+/** Stages of the frame work (exposed for benchmarks): the band levels of the input's newest window
+    into the next row of the ring and the encoder's context rows (oldest first) into its frame buffer;
+    and the A-weighted loudness of the last 1024 input samples, in -1..1. */
+void AltInputBandLevels (AltSynthEngine& engine) noexcept;
+float AltInputLoudness (AltSynthEngine& engine) noexcept;
+
 /** Seconds from an input sample to its rendition by the step. */
 float AltRealtimeSynthLatencySeconds (const AltSynthEngine& engine) noexcept;
 
