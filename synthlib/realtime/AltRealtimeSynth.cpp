@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "synthlib/core/FastActivations.h"
 #include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/RealFft.h"
 
@@ -86,6 +87,10 @@ struct AltGeometry
     int32_t encoderWarmup = 0;
     int32_t trackerLag = 0;
     RealtimeSynthGeometry signal;
+    // the pitch network
+    int32_t pitchInterval = 0;
+    int32_t pitchNetworkDelay = 0;
+    int32_t pitchLongestWindow = 0;
     // the delays, once the pitch analysis is known
     int32_t pitchDelay = 0;
     int32_t analysisInterval = 0;
@@ -112,6 +117,13 @@ void checkModel (const TimbreModel& m, AltGeometry& g)
         refuse ("an input sample rate that is not positive");
     g.H = H;
     g.rate = in.sampleRate;
+    if (m.vocoderKind != 0)
+    {
+        if (H != kVocoderHopSize || in.sampleRate != float (kVocoderSampleRate))
+            refuse ("a hop or rate other than the neural vocoder's 160 samples at 32 kHz");
+        if (! networkLoaded (m.extraNetwork1) || m.optionalNetworkPresent == 0 || ! networkLoaded (m.optionalNetwork))
+            refuse ("no frame network or pre-network for the neural vocoder");
+    }
 
     const int32_t N = in.windowLength;
     if (N != in.fftSize)
@@ -187,6 +199,57 @@ void checkModel (const TimbreModel& m, AltGeometry& g)
     }
 }
 
+/** The pitch network against its analysis settings and band ranges. */
+void checkPitchNetwork (const AuxNetworkModel& aux, const FftPlanTable* plans, AltGeometry& g)
+{
+    const auto& configs = aux.analysisSettings;
+    if (configs.empty())
+        refuse ("a pitch network without analysis settings");
+    int64_t bands = 0;
+    int32_t longest = 0, peak = 0;
+    for (size_t i = 0; i < configs.size(); ++i)
+    {
+        const AnalysisConfig& c = configs[i];
+        if (c.windowLength < 0 || c.bandCount < 0)
+            refuse ("a negative pitch analysis window or band count");
+        if (! planned (plans, c.fftSize) || c.fftSize < c.windowLength)
+            refuse ("a pitch analysis FFT length without a plan or below its window");
+        if (c.windowPeak > c.windowLength)
+            refuse ("a pitch analysis window peak past its length");
+        if (const char* why = FilterbankRefusal (c))
+            refuse (why);
+        const size_t B = size_t (c.bandCount);
+        if (aux.tensorPairs.size() <= i || aux.tensorPairs[i].first.size() < B || aux.tensorPairs[i].second.size() < B)
+            refuse ("pitch band ranges shorter than their band count");
+        const auto& low = aux.tensorPairs[i].first;
+        const auto& high = aux.tensorPairs[i].second;
+        for (size_t b = 0; b < B; ++b)
+            if (! std::isfinite (low[b]) || ! std::isfinite (high[b]) || low[b] == high[b])
+                refuse ("pitch band ranges with equal or non-finite ends");
+        bands += c.bandCount;
+        longest = std::max (longest, c.windowLength);
+        peak = std::max (peak, c.windowPeak >= 0 ? c.windowPeak : c.windowLength / 2);
+    }
+    const Network& net = aux.network;
+    if (! networkLoaded (net))
+        refuse ("no pitch network");
+    if (net.inputWidth != bands)
+        refuse ("a pitch network not as wide as its analysis bands");
+    if (net.conditioningWidth != 0)
+        refuse ("a pitch network that expects conditioning");
+    if (net.groupOutputWidths[0] < 1)
+        refuse ("a pitch network without outputs");
+    const int32_t interval = configs.front().hopSize;
+    if (interval < 1 || interval >= kAltPitchHistorySize)
+        refuse ("a pitch analysis hop outside the pitch history");
+    const int64_t delay = peak / 2 + int64_t (interval) * (NetworkWarmupSteps (net) / 2);
+    if (delay >= kAltPitchHistorySize)
+        refuse ("delays longer than the pitch history");
+    g.pitchInterval = interval;
+    g.pitchNetworkDelay = int32_t (delay);
+    g.pitchLongestWindow = longest;
+}
+
 /** The delays once the pitch analysis is known, and the history's reach. */
 void checkDelays (AltGeometry& g, int32_t pitchDelay, int32_t analysisInterval)
 {
@@ -223,6 +286,7 @@ void releaseEngine (AltSynthEngine& e) noexcept
 {
     AltPitchTrackerDestroy (e.pitchTracker);
     e.pitchTracker = nullptr;
+    FftPlanSetRelease (e.pitchFft);
     OutputAnalysisRelease (e.outputAnalysis);
     ConditioningStateRelease (e.conditioning);
     FftPlanSetRelease (e.loudnessFft);
@@ -232,7 +296,7 @@ void releaseEngine (AltSynthEngine& e) noexcept
 void releaseSynth (AltRealtimeSynth* synth) noexcept
 {
     releaseEngine (synth->engine);
-    RealtimeSynthReleaseVocoderState (synth->vocoder);
+    VocoderStreamRelease (synth->vocoder);
     synth->timbre = nullptr;
     ArenaRelease (synth->arena);
     delete synth;
@@ -264,7 +328,68 @@ void fillInputWindow (std::vector<float>& w, int32_t N, int32_t p)
         v /= half;
 }
 
-void setUpEngine (AltRealtimeSynth& synth, const TimbreModel& m, const AltGeometry& g, int32_t kernelLevel)
+/** The pitch network's window of a setting: the cosine window of its kind, or the split window when
+    its peak lies elsewhere than the middle; scaled to sum to 2. */
+void fillPitchWindow (std::vector<float>& w, const AnalysisConfig& c)
+{
+    const int32_t L = c.windowLength, q = c.windowPeak;
+    if (q < 0 || q == L / 2)
+    {
+        w.assign (size_t (L), 0.0f);
+        FillCosineWindow (c.windowKind, L, w.data());
+        float sum = 0.0f;
+        for (float v : w)
+            sum += v;
+        if (L > 0 && ! (sum > 0.0f))
+            refuse ("a pitch analysis window that sums to zero");
+        for (float& v : w)
+            v /= sum / 2.0f;
+    }
+    else
+    {
+        fillInputWindow (w, L, q);
+        if (L > 0 && ! std::isfinite (w[0]))
+            refuse ("a pitch analysis window that sums to zero");
+    }
+}
+
+void setUpPitchNetwork (AltSynthEngine& e, const AuxNetworkModel& aux, const TimbreModel& m, const AltGeometry& g,
+                        Arena& arena)
+{
+    e.pitchNetwork = &aux.network;
+    e.pitchLowCents = aux.firstSetting;
+    e.pitchHighCents = aux.secondSetting;
+    e.pitchAnalysisConfigs = aux.analysisSettings;
+    e.pitchBandRanges = aux.tensorPairs;
+    e.pitchCountdown = 0;
+    e.pitchNetworkF0 = e.pitchNetworkVoicing = 0.0f;
+    NetworkStateCreate (aux.network, e.pitchNetworkState, arena);
+    const size_t settings = e.pitchAnalysisConfigs.size();
+    e.pitchWindows.resize (settings);
+    e.pitchFilterbanks.resize (settings);
+    int32_t longestFft = 0;
+    for (size_t i = 0; i < settings; ++i)
+    {
+        const AnalysisConfig& c = e.pitchAnalysisConfigs[i];
+        fillPitchWindow (e.pitchWindows[i], c);
+        TriangularFilterbankInit (e.pitchFilterbanks[i], c);
+        longestFft = std::max (longestFft, c.fftSize);
+    }
+    e.pitchSpectrum.assign (size_t (longestFft / 2 + 1), 0.0f);
+    FftPlanSetBorrow (e.pitchFft, m.fftPlans.table);
+    e.pitchNetworkInput.assign (size_t (aux.network.inputWidth), 0.0f);
+    e.pitchNetworkHidden.assign (size_t (std::max (aux.network.skipWidth, 0)), 0.0f);
+    e.pitchNetworkOutput.assign (size_t (aux.network.groupOutputWidths[0]), 0.0f);
+    e.pitchInterval = g.pitchInterval;
+    e.pitchNetworkDelay = g.pitchNetworkDelay;
+    const int64_t ring = nextPowerOfTwo (int64_t (g.pitchLongestWindow) + 2);   // above the longest window + 1
+    e.pitchInputRing.assign (size_t (ring), 0.0f);
+    e.pitchInputMask = uint32_t (ring - 1);
+    e.pitchInputWrite = 0;
+}
+
+void setUpEngine (AltRealtimeSynth& synth, const TimbreModel& m, const AltGeometry& g, const AuxNetworkModel* aux,
+                  int32_t kernelLevel)
 {
     AltSynthEngine& e = synth.engine;
     Arena& arena = synth.arena;
@@ -367,7 +492,12 @@ void setUpEngine (AltRealtimeSynth& synth, const TimbreModel& m, const AltGeomet
         ConditioningStateConfigure (e.conditioning, su);
     }
 
-    // 10: pitch analysis by the tracker (built before the engine: its delay sizes the rest)
+    e.vocoderPart = signalPath ? nullptr : &synth.vocoder;
+
+    // 10: pitch analysis: the pitch network, or the tracker (built before the engine: its delay sizes
+    // the rest)
+    if (aux != nullptr)
+        setUpPitchNetwork (e, *aux, m, g, arena);
     e.analysisInterval = g.analysisInterval;
 
     // 11: banks
@@ -443,7 +573,8 @@ void setUpEngine (AltRealtimeSynth& synth, const TimbreModel& m, const AltGeomet
     e.loudnessDelayMask = int32_t (loudnessDelay - 1);
     e.loudnessDelay.assign (size_t (loudnessDelay), -1.0f);
     e.mainFrameDelay = g.signal.mainLatency + g.signal.preLatency;
-    e.reportDelayFrames = e.mainFrameDelay + 1;
+    e.reportDelayFrames = signalPath ? e.mainFrameDelay + 1
+                                     : int32_t (std::round (float (VocoderStreamLatency (synth.vocoder)) / float (H)));
     const int64_t reports = nextPowerOfTwo (e.reportDelayFrames);
     e.reportDelayMask = int32_t (reports - 1);
     const AltStepReport start { 220.0f, 220.0f, -1.0f, -1.0f };
@@ -540,6 +671,42 @@ float AltInputLoudness (AltSynthEngine& e) noexcept
 
 namespace
 {
+/** One run of the pitch network over the last windows of its input ring: its F0 estimate and the
+    voicing probability. */
+void runPitchNetwork (AltSynthEngine& e) noexcept
+{
+    float* in = e.pitchNetworkInput.data();
+    int32_t offset = 0;
+    for (size_t k = 0; k < e.pitchAnalysisConfigs.size(); ++k)
+    {
+        const AnalysisConfig& c = e.pitchAnalysisConfigs[k];
+        const int32_t w = c.windowLength, L = c.fftSize;
+        float* x = e.pitchFft.work.data();
+        const float* window = e.pitchWindows[k].data();
+        const uint32_t first = e.pitchInputWrite - uint32_t (w);
+        for (int32_t i = 0; i < w; ++i)
+            x[i] = e.pitchInputRing[(first + uint32_t (i)) & e.pitchInputMask] * window[i];
+        std::fill (x + w, x + L, 0.0f);
+        RealFft (*e.pitchFft.table, e.pitchFft.work, uint32_t (L), 0);
+        float* mag = e.pitchSpectrum.data();
+        for (int32_t i = 0; i <= L / 2; ++i)
+            mag[i] = std::hypot (x[2 * i], x[2 * i + 1]);
+        TriangularFilterbankApply (e.pitchFilterbanks[k], mag, in + offset, false);
+        const float* lo = e.pitchBandRanges[k].first.data();
+        const float* hi = e.pitchBandRanges[k].second.data();
+        for (int32_t b = 0; b < c.bandCount; ++b)
+            in[offset + b] = 2.0f * (in[offset + b] - lo[b]) / (hi[b] - lo[b]) - 1.0f;
+        offset += c.bandCount;
+    }
+    const Network& net = *e.pitchNetwork;
+    NetworkStep (net, e.pitchNetworkState, in, nullptr, e.pitchNetworkHidden.data(), 0);
+    NetworkOutputStep (net, e.pitchNetworkState, e.pitchNetworkHidden.data(), e.pitchNetworkOutput.data());
+    const float y0 = e.pitchNetworkOutput[0];
+    const float cents = (y0 + 1.0f) * ((e.pitchHighCents - e.pitchLowCents) * 0.5f) + e.pitchLowCents;
+    e.pitchNetworkF0 = 440.0f * std::exp2 (cents / 1200.0f);
+    e.pitchNetworkVoicing = e.pitchNetworkOutput.size() < 2 ? 1.0f : fastSigmoid (e.pitchNetworkOutput[1]);
+}
+
 /** The frame work of a hop (the frame's first sample is n). */
 void frameWork (AltSynthEngine& e, uint32_t n, int32_t group, uint8_t followLoudness, float& power, float formant,
                 float lower, float upper) noexcept
@@ -582,6 +749,23 @@ void frameWork (AltSynthEngine& e, uint32_t n, int32_t group, uint8_t followLoud
     NetworkStep (*e.encoderNetwork, e.encoderState, in, nullptr, e.encoderHidden.data(), 0);
     NetworkOutputStep (*e.encoderNetwork, e.encoderState, e.encoderHidden.data(), e.encoderOutput.data());
 
+    // 14: the neural vocoder renders the hop itself
+    if (e.vocoderPart != nullptr)
+    {
+        float* samples = e.harmonicFrame.data();
+        VocoderStreamStep (*e.vocoderPart, e.encoderOutput.data(), group, samples, cents, power, formant, 0.0f);
+        std::fill (e.noiseFrame.begin(), e.noiseFrame.end(), 0.0f);
+        const uint32_t mask = uint32_t (e.outRingMask);
+        for (int32_t k = 0; k < H; ++k)
+        {
+            const uint32_t at = (n - uint32_t (H) + uint32_t (k)) & mask;
+            e.harmonicOut[at] = samples[k];
+            e.noiseOut[at] = 0.0f;
+        }
+        e.frameCounter = f + 1;
+        return;
+    }
+
     // 15: conditioning, frame rendering and overlap-add
     ConditioningFrame fr;
     fr.measuredBands = e.measuredBands.data();
@@ -623,7 +807,7 @@ void AltRealtimeSynthStep (AltSynthEngine& e, int32_t group, uint8_t followPitch
 {
     AltFiniteControls& c = e.finite;
     pitch = finiteOr (pitch, c.pitch);
-    (void) finiteOr (voicingThreshold, c.voicingThreshold);
+    voicingThreshold = finiteOr (voicingThreshold, c.voicingThreshold);
     inputGain = finiteOr (inputGain, c.inputGain);
     power = finiteOr (power, c.power);
     formant = finiteOr (formant, c.formant);
@@ -633,11 +817,35 @@ void AltRealtimeSynthStep (AltSynthEngine& e, int32_t group, uint8_t followPitch
         x = 0.0f;
     const uint32_t n = e.sampleCounter;
 
-    // 1: pitch analysis by the tracker
-    const AltPitchEstimate estimate = AltPitchTrackerStep (*e.pitchTracker, trackerSample (x, inputGain));
-    double F0 = estimate.f0;
-    if (voicingMode >= 0)
-        F0 = F0 * voicingMode;
+    // 1, 2: pitch analysis by the tracker or by the pitch network
+    double F0;
+    bool isNew;
+    if (e.pitchTracker != nullptr)
+    {
+        const AltPitchEstimate estimate = AltPitchTrackerStep (*e.pitchTracker, trackerSample (x, inputGain));
+        F0 = estimate.f0;
+        isNew = estimate.isNew;
+        if (voicingMode >= 0)
+            F0 = F0 * voicingMode;
+    }
+    else
+    {
+        isNew = e.pitchCountdown == 0;
+        if (isNew)
+        {
+            runPitchNetwork (e);
+            e.pitchCountdown = e.pitchInterval - 1;
+        }
+        else
+        {
+            --e.pitchCountdown;
+        }
+        F0 = e.pitchNetworkF0;
+        e.pitchInputRing[e.pitchInputWrite & e.pitchInputMask] = x * inputGain;
+        ++e.pitchInputWrite;
+        if (voicingMode == 0 || (voicingMode != 1 && ! (voicingThreshold < e.pitchNetworkVoicing)))
+            F0 = 0.0;
+    }
 
     // 3: pitch history, held through unvoiced stretches, interpolated between estimates
     PitchHistoryEntry* history = e.pitchHistory.data();
@@ -655,7 +863,7 @@ void AltRealtimeSynthStep (AltSynthEngine& e, int32_t group, uint8_t followPitch
         at.held = e.heldF0;
     }
     const int32_t Li = e.analysisInterval;
-    if (estimate.isNew && Li > 0)
+    if (isNew && Li > 0)
     {
         const uint32_t from = a - uint32_t (Li);
         const float z0 = history[from & hmask].held, z1 = at.held;
@@ -746,7 +954,8 @@ float AltRealtimeSynthLatencySeconds (const AltSynthEngine& e) noexcept
     const double A2 =
         ((a.extraContextFrames + a.encoderContextFrames - 1) * H + double (int32_t (a.window.size()) / 2)) / R
         + e.encoderDelay / R;
-    const double P = e.mainFrameDelay * H / R + H / R;
+    const double P =
+        e.vocoderPart != nullptr ? VocoderStreamLatency (*e.vocoderPart) / R : e.mainFrameDelay * H / R + H / R;
     return static_cast<float> (std::max (A1, A2) + P);
 }
 
@@ -781,15 +990,14 @@ AltRealtimeSynth* AltRealtimeSynthCreateWith (const TimbreModel* model, const Al
     };
     if (model == nullptr || params == nullptr)
         return answer ("no timbre model or creation record");
+    const VocoderModel* vocoderModel = nullptr;
     if (model->vocoderKind != 0)
     {
-        // The neural-vocoder stream plugs in here.
         if (params->vocoderModel == nullptr || *params->vocoderModel == nullptr)
             return answer ("a model that needs a neural vocoder, and none given");
-        return answer ("the neural-vocoder stream is not available");
+        vocoderModel = *params->vocoderModel;
     }
-    if (params->pitchNetworkModel != nullptr)
-        return answer ("the pitch network is not available");
+    const AuxNetworkModel* aux = params->pitchNetworkModel;
 
     AltRealtimeSynth* synth = nullptr;
     AltPitchTracker* tracker = nullptr;
@@ -797,10 +1005,20 @@ AltRealtimeSynth* AltRealtimeSynthCreateWith (const TimbreModel* model, const Al
     {
         AltGeometry g;
         checkModel (*model, g);
-        tracker =
-            AltPitchTrackerCreate (static_cast<int32_t> (g.rate), params->lowestF0, params->highestF0, g.trackerLag);
-        // The publish delay is the countdown's value before the first sample.
-        checkDelays (g, tracker->publishCountdown, tracker->analysisInterval);
+        if (vocoderModel != nullptr && float (vocoderModel->sampleRate) != g.rate)
+            refuse ("a neural vocoder of another sample rate");
+        if (aux != nullptr)
+        {
+            checkPitchNetwork (*aux, model->fftPlans.table, g);
+            checkDelays (g, g.pitchNetworkDelay, g.pitchInterval);
+        }
+        else
+        {
+            tracker = AltPitchTrackerCreate (static_cast<int32_t> (g.rate), params->lowestF0, params->highestF0,
+                                             g.trackerLag);
+            // The publish delay is the countdown's value before the first sample.
+            checkDelays (g, tracker->publishCountdown, tracker->analysisInterval);
+        }
 
         synth = new AltRealtimeSynth();
         synth->engine.pitchTracker = tracker;
@@ -808,7 +1026,11 @@ AltRealtimeSynth* AltRealtimeSynthCreateWith (const TimbreModel* model, const Al
         ArenaReserve (synth->arena, kAltSynthArenaBytes);
         synth->timbre = model;
         ConditioningStateReset (synth->engine.conditioning);
-        setUpEngine (*synth, *model, g, options.kernelLevel);
+        if (vocoderModel != nullptr)
+            VocoderStreamSetup (synth->vocoder, model->extraNetwork1, &model->optionalNetwork, synth->arena,
+                                *vocoderModel, model->pairList, model->vocoderRealSetting, model->vocoderStages,
+                                model->vocoderIntSetting, g.H, g.F);
+        setUpEngine (*synth, *model, g, aux, options.kernelLevel);
 
         AltRealtimeSynthFrame& s = synth->storedFrame;
         std::memset (&s, 0, sizeof (s));

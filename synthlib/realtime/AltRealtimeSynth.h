@@ -1,15 +1,18 @@
 #pragma once
-// The voice converter: the library's second real-time engine. Per input sample it tracks the voice's
-// fundamental (the fixed-point tracker), keeps a history of analysed, held and sung pitches, and drives
-// the oscillator banks at the sung pitch; once per hop it measures the input's band levels and
-// loudness, turns the last band-level rows into one timbre feature row through the model's input
-// encoder, and renders a frame with the first synthesizer's conditioning step and overlap-add.
+// The voice converter: the library's second real-time engine. Per input sample it estimates the voice's
+// fundamental (the fixed-point tracker, or an auxiliary model's pitch network once per pitch hop),
+// keeps a history of analysed, held and sung pitches, and drives the oscillator banks at the sung
+// pitch; once per hop it measures the input's band levels and loudness, turns the last band-level rows
+// into one timbre feature row through the model's input encoder, and renders a frame with the first
+// synthesizer's conditioning step and overlap-add, or with the neural-vocoder stream for a model that
+// needs one.
 // Creation refuses every model and set-up whose sizes the steps could not run; the steps check nothing.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "synthlib/core/Arena.h"
+#include "synthlib/core/AuxNetworkModel.h"
 #include "synthlib/core/NetworkStep.h"
 #include "synthlib/models/AnalysisConfig.h"
 #include "synthlib/models/TimbreModel.h"
@@ -20,6 +23,7 @@
 #include "synthlib/realtime/RealtimeSynth.h"
 #include "synthlib/realtime/SignalBanks.h"
 #include "synthlib/realtime/TriangularFilterbank.h"
+#include "synthlib/realtime/VocoderStream.h"
 #include "synthlib/synthlib.h"
 
 namespace Dorn
@@ -86,8 +90,29 @@ struct AltFiniteControls
 /** Everything the per-sample step reads and writes (see the header comment). */
 struct AltSynthEngine
 {
-    // pitch analysis
+    // pitch analysis: the tracker, or the pitch network
     AltPitchTracker* pitchTracker = nullptr;   ///< owned
+    const Network* pitchNetwork = nullptr;     ///< the auxiliary model's (borrowed)
+    NetworkState pitchNetworkState {};
+    float pitchLowCents = 0.0f;    ///< cents (relative to 440 Hz) of the network's first output at -1
+    float pitchHighCents = 0.0f;   ///< and at +1
+    std::vector<AnalysisConfig> pitchAnalysisConfigs;
+    std::vector<TensorPair> pitchBandRanges;   ///< per setting: the band levels that map to -1 and +1
+    std::vector<std::vector<float>> pitchWindows;
+    std::vector<TriangularFilterbank> pitchFilterbanks;
+    FftPlanSet pitchFft;   ///< borrows the timbre model's plan table
+    std::vector<float> pitchSpectrum;
+    std::vector<float> pitchNetworkInput;
+    std::vector<float> pitchNetworkHidden;
+    std::vector<float> pitchNetworkOutput;
+    std::vector<float> pitchInputRing;
+    uint32_t pitchInputMask = 0;
+    uint32_t pitchInputWrite = 0;
+    int32_t pitchInterval = 0;   ///< samples between two network runs
+    int32_t pitchCountdown = 0;
+    float pitchNetworkF0 = 0.0f;
+    float pitchNetworkVoicing = 0.0f;
+    int32_t pitchNetworkDelay = 0;
 
     // pitch history
     std::vector<PitchHistoryEntry> pitchHistory;
@@ -165,6 +190,7 @@ struct AltSynthEngine
     int32_t inputDelayMask = 0;
     int32_t inputDelay = 0;
     int32_t inputDelayWrite = 0;
+    VocoderStream* vocoderPart = nullptr;   ///< the object's vocoder stream (models that need one)
 
     // derived at creation
     uint32_t synthesisDelay = 0;   ///< Ds: from an input sample to the frame position that sings it
@@ -210,7 +236,7 @@ struct AltRealtimeSynth
 {
     Dorn::Arena arena;
     const TimbreModel* timbre = nullptr;
-    Dorn::RealtimeVocoderState vocoder;   ///< the neural-vocoder part (models that need one)
+    Dorn::VocoderStream vocoder;   ///< set up only for a model that needs a neural vocoder
     Dorn::AltSynthEngine engine;
     AltRealtimeSynthFrame storedFrame {};   ///< the block the next Process call renders
 };

@@ -31,6 +31,21 @@ std::string testName (const char* text)
     return n;
 }
 
+/** Magnitude of bin k of a frame, in double. */
+double binMagnitudeOf (const std::vector<double>& frame, int32_t k)
+{
+    const double pi = 3.14159265358979323846;
+    const size_t N = frame.size();
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < N; ++i)
+    {
+        const double a = 2.0 * pi * double (k) * double (i) / double (N);
+        re += frame[i] * std::cos (a);
+        im -= frame[i] * std::sin (a);
+    }
+    return std::sqrt (re * re + im * im);
+}
+
 /** The last `count` samples of a run. */
 std::vector<float> tail (const std::vector<float>& x, size_t count)
 {
@@ -221,14 +236,11 @@ std::vector<float> voiceLike (double rate, size_t n)
     return x;
 }
 
-TEST (AltRealtimeSynth, BlocksEqualOneBatchOverAHopOfSilenceAndTheSameInput)
+/** Block after block, twin engines agree, and one batch over a hop of silence and the same input gives
+    the same samples. */
+void expectBlocksEqualBatch (const TimbreModel& model, const AltRealtimeSynthParams& params)
 {
-    AltSpec spec = neutralAltSpec();
-    spec.synth.weightScale = 0.05f;   // a frame network that listens to its inputs
-    spec.encoderWeightScale = 0.05f;
-    spec.context = 2;
-    const auto model = buildAltModel (spec);
-    const auto blocks = makeAlt (*model), twin = makeAlt (*model), batched = makeAlt (*model);
+    const auto blocks = makeAlt (model, params), twin = makeAlt (model, params), batched = makeAlt (model, params);
     ASSERT_NE (blocks, nullptr);
     const int32_t H = blocks->engine.hop;
     const auto input = voiceLike (32000.0, 32000);
@@ -259,6 +271,24 @@ TEST (AltRealtimeSynth, BlocksEqualOneBatchOverAHopOfSilenceAndTheSameInput)
     for (size_t i = 0; i < a.out.size(); ++i)
         differing += a.out[i] != harmonic[i] + noise[i];
     EXPECT_EQ (differing, 0u);
+}
+
+TEST (AltRealtimeSynth, BlocksEqualOneBatchOverAHopOfSilenceAndTheSameInput)
+{
+    AltSpec spec = neutralAltSpec();
+    spec.synth.weightScale = 0.05f;   // a frame network that listens to its inputs
+    spec.encoderWeightScale = 0.05f;
+    spec.context = 2;
+    const auto model = buildAltModel (spec);
+    AuxSpec auxSpecSeeded = auxSpec();
+    auxSpecSeeded.weightScale = 0.3f;   // a pitch network that listens too
+    const auto aux = buildAux (auxSpecSeeded);
+    for (const bool network : { false, true })
+    {
+        SCOPED_TRACE (network ? "pitch network" : "tracker");
+        const AltRealtimeSynthParams params = network ? networkParams (*aux) : trackerParams();
+        expectBlocksEqualBatch (*model, params);
+    }
 }
 
 TEST (AltRealtimeSynth, ThePitchControlGlidesAcrossABlock)
@@ -606,36 +636,316 @@ TEST (AltRealtimeSynth, AcceptsWhatTheConditioningCanHold)
     }
 }
 
-TEST (AltRealtimeSynth, RefusesMissingArgumentsAndTheNotYetAvailableParts)
+TEST (AltRealtimeSynth, RefusesMissingArgumentsAndVocoderModels)
 {
     const auto model = buildAltModel (neutralAltSpec());
     const AltRealtimeSynthParams params = trackerParams();
     EXPECT_EQ (AltRealtimeSynthCreate (nullptr, &params), nullptr);
     EXPECT_EQ (AltRealtimeSynthCreate (model.get(), nullptr), nullptr);
-    AltRealtimeSynthParams network = params;
-    network.pitchNetworkModel = reinterpret_cast<const AuxNetworkModel*> (model.get());   // never read
-    std::string why;
-    EXPECT_EQ (makeAlt (*model, network, &why), nullptr);
-    EXPECT_NE (why.find ("pitch network"), std::string::npos) << why;
     AltRealtimeSynthDestroy (nullptr);
+
+    // A model that needs a neural vocoder: refused without a handle, with an empty one, with a hop
+    // other than the vocoder's and with a vocoder of other features.
+    makeVocoderKind (*model);
+    const auto vocoder = buildVocoder();
+    VocoderModel* held = vocoder.get();
+    VocoderModel* empty = nullptr;
+    struct Case
+    {
+        VocoderModel* const* handle;
+        const char* reason;
+    };
+    for (const Case& c : { Case { nullptr, "none given" }, Case { &empty, "none given" } })
+    {
+        AltRealtimeSynthParams p = params;
+        p.vocoderModel = c.handle;
+        std::string why;
+        EXPECT_EQ (makeAlt (*model, p, &why), nullptr);
+        EXPECT_NE (why.find (c.reason), std::string::npos) << why;
+    }
+    AltSpec hop80 = neutralAltSpec (32000.0f, 80);
+    const auto other = buildAltModel (hop80);
+    makeVocoderKind (*other);
+    AltRealtimeSynthParams p = params;
+    p.vocoderModel = &held;
+    std::string why;
+    EXPECT_EQ (makeAlt (*other, p, &why), nullptr);
+    EXPECT_NE (why.find ("160 samples at 32 kHz"), std::string::npos) << why;
+    const auto wider = buildVocoder (kVocoderFeatures + 2);
+    VocoderModel* widerHeld = wider.get();
+    p.vocoderModel = &widerHeld;
+    EXPECT_EQ (makeAlt (*model, p, &why), nullptr);
+    EXPECT_NE (why.find ("feature count differs"), std::string::npos) << why;
+}
+
+// ---- the pitch network -------------------------------------------------------------------------------
+
+struct NetworkVoicingCase
+{
+    const char* name;
+    int32_t outputs;   ///< 1: no voicing output (always voiced)
+    float logit;       ///< the second output: voicing probability sigmoid(logit)
+    int32_t mode;
+    float threshold;
+    bool voiced;
+};
+
+const NetworkVoicingCase networkVoicingCases[] = {
+    { "probability above the threshold", 2, 2.0f, -1, 0.5f, true },
+    { "probability below the threshold", 2, -2.0f, -1, 0.5f, false },
+    { "threshold above the probability", 2, 2.0f, -1, 0.95f, false },
+    { "mode 2 lets the threshold decide", 2, -2.0f, 2, 0.5f, false },
+    { "mode 1 voices", 2, -2.0f, 1, 0.5f, true },
+    { "mode 0 silences", 2, 2.0f, 0, 0.5f, false },
+    { "without a voicing output", 1, 0.0f, -1, 0.99f, true },
+};
+
+class AltNetworkVoicing : public ::testing::TestWithParam<NetworkVoicingCase>
+{
+};
+
+TEST_P (AltNetworkVoicing, TheNetworksPitchIsSungAndReportedWhenVoiced)
+{
+    const NetworkVoicingCase& c = GetParam();
+    const auto model = buildAltModel (neutralAltSpec());
+    AuxSpec a = auxSpec();
+    a.outputs = c.outputs;
+    a.outputBias = { auxOutputFor (a, 330.0) };
+    if (c.outputs >= 2)
+        a.outputBias.push_back (c.logit);
+    const auto aux = buildAux (a);
+    std::string why;
+    const auto synth = makeAlt (*model, networkParams (*aux), &why);
+    ASSERT_NE (synth, nullptr) << why;
+    EXPECT_EQ (synth->engine.pitchTracker, nullptr);
+    AltRealtimeSynthFrame frame = initialFrame();
+    frame.voicingMode = c.mode;
+    frame.voicingThreshold = c.threshold;
+    const auto run = process (*synth, sine (220.0, 32000.0, 48000), frame);   // the network ignores it
+    if (c.voiced)
+    {
+        EXPECT_NEAR (run.cents.back(), cents (330.0, 440.0), 0.1);
+        EXPECT_EQ (run.voiced.back(), 1.0f);
+        const double found = peakFrequency (tail (run.out, 32768), 32000.0, 330.0, 10.0);
+        EXPECT_NEAR (cents (found, 330.0), 0.0, 2.0);
+    }
+    else
+    {
+        EXPECT_EQ (run.cents.back(), -40000.0f);
+        EXPECT_EQ (run.voiced.back(), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AltNetworkVoicing, ::testing::ValuesIn (networkVoicingCases),
+                          [] (const ::testing::TestParamInfo<NetworkVoicingCase>& info)
+                          { return testName (info.param.name); });
+
+TEST (AltRealtimeSynth, PitchNetworkReadsTheWindowedBandsOfItsInput)
+{
+    // A Blackman window of 400 samples in a 512-point transform, every 160 samples; the network's input
+    // holds the band levels of the windowed input (gain applied) mapped from their ranges to -1..1.
+    const auto model = buildAltModel (neutralAltSpec());
+    AuxSpec a = auxSpec();
+    Dorn::AnalysisConfig& c = a.settings[0];
+    c.windowLength = 400;
+    c.windowKind = 2;
+    a.rangeLow = -100.0f;
+    a.rangeHigh = 20.0f;
+    const auto aux = buildAux (a);
+    const auto synth = makeAlt (*model, networkParams (*aux));
+    ASSERT_NE (synth, nullptr);
+    const auto& e = synth->engine;
+    EXPECT_EQ (e.analysisInterval, 160);
+    EXPECT_EQ (e.pitchDelay, 200 / 2 + 160 * (Dorn::NetworkWarmupSteps (aux->network) / 2));
+
+    const float gain = 0.5f;
+    std::vector<float> x (1600);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float (0.4 * std::sin (0.07 * double (i)) + 0.3 * std::sin (0.31 * double (i) + 0.5));
+    x[1300] += 2.0f;   // a click on the window's slope: its level tells where the window lies
+    AltRealtimeSynthBatch batch {};
+    const std::vector<float> pitch (x.size(), 0.0f);
+    std::vector<float> h (x.size()), z (x.size());
+    const AltRealtimeSynthBatchOutput out { h.data(), z.data() };
+    batch.samples = x.data();
+    batch.pitch = pitch.data();
+    batch.count = 1441;   // the last run sees samples 1040 .. 1439
+    batch.inputGain = gain;
+    ASSERT_EQ (AltRealtimeSynthProcessBatch (synth.get(), &batch, &out), 0);
+
+    const double pi = 3.14159265358979323846;
+    std::vector<double> w (400);
+    double sum = 0.0;
+    for (size_t k = 0; k < 400; ++k)
+        sum += w[k] =
+            0.42 - 0.5 * std::cos (2.0 * pi * double (k) / 400.0) + 0.08 * std::cos (4.0 * pi * double (k) / 400.0);
+    std::vector<double> frame (512, 0.0);
+    for (size_t k = 0; k < 400; ++k)
+        frame[k] = double (x[1040 + k]) * gain * w[k] / (sum / 2.0);
+    std::vector<float> magnitudes (257);
+    for (int32_t k = 0; k <= 256; ++k)
+        magnitudes[size_t (k)] = float (binMagnitudeOf (frame, k));
+    std::vector<float> levels (24);
+    Dorn::TriangularFilterbankApply (e.pitchFilterbanks[0], magnitudes.data(), levels.data(), false);
+    for (size_t b = 0; b < 24; ++b)
+        EXPECT_NEAR (e.pitchNetworkInput[b], 2.0 * (levels[b] + 100.0) / 120.0 - 1.0, 2e-4) << "band " << b;
+}
+
+TEST (AltRealtimeSynth, PitchNetworkWindowsByTheirPeak)
+{
+    // A peak in the middle takes the setting's cosine window, any other the split window; both sum to 2.
+    const auto model = buildAltModel (neutralAltSpec());
+    struct Case
+    {
+        int32_t peak;
+        int32_t kind;
+        size_t top;   ///< where the window is largest
+    };
+    for (const Case& c : { Case { -1, 1, 256 }, Case { 256, 6, 256 }, Case { 100, 6, 412 } })
+    {
+        AuxSpec a = auxSpec();
+        a.settings[0].windowPeak = c.peak;
+        a.settings[0].windowKind = c.kind;
+        const auto aux = buildAux (a);
+        const auto synth = makeAlt (*model, networkParams (*aux));
+        ASSERT_NE (synth, nullptr);
+        const auto& w = synth->engine.pitchWindows[0];
+        double sum = 0.0;
+        for (float v : w)
+            sum += v;
+        EXPECT_NEAR (sum, 2.0, 1e-4) << c.peak;
+        EXPECT_EQ (size_t (std::max_element (w.begin(), w.end()) - w.begin()), c.top) << c.peak;
+        if (c.peak == 256)
+        {
+            EXPECT_NEAR (w[100] / w[256],
+                         0.35875 - 0.48829 * std::cos (2.0 * 3.14159265358979323846 * 100.0 / 512.0)
+                             + 0.14128 * std::cos (4.0 * 3.14159265358979323846 * 100.0 / 512.0)
+                             - 0.01168 * std::cos (6.0 * 3.14159265358979323846 * 100.0 / 512.0),
+                         1e-5);
+        }
+    }
+}
+
+struct NetworkRefusalCase
+{
+    const char* name;
+    std::function<void (AuxSpec&)> spec;
+    std::function<void (AuxNetworkModel&)> model;
+    const char* reason;
+};
+
+const NetworkRefusalCase networkRefusalCases[] = {
+    { "no analysis settings", nullptr,
+      [] (AuxNetworkModel& m)
+      {
+          m.analysisSettings.clear();
+          m.tensorPairs.clear();
+      },
+      "without analysis settings" },
+    { "an FFT length without a plan", [] (AuxSpec& a) { a.settings[0].fftSize = a.settings[0].windowLength = 4096; },
+      nullptr, "without a plan" },
+    { "an FFT length not a power of two", [] (AuxSpec& a) { a.settings[0].fftSize = 500; }, nullptr, "without a plan" },
+    { "an FFT below its window", [] (AuxSpec& a) { a.settings[0].windowLength = 1024; }, nullptr, "below its window" },
+    { "a window peak past the window", [] (AuxSpec& a) { a.settings[0].windowPeak = 600; }, nullptr,
+      "peak past its length" },
+    { "a filterbank below 0 Hz", [] (AuxSpec& a) { a.settings[0].minFrequency = -50.0f; }, nullptr, "below 0 Hz" },
+    { "band ranges short", nullptr, [] (AuxNetworkModel& m) { m.tensorPairs[0].first.resize (10); },
+      "shorter than their band count" },
+    { "band ranges missing for a setting", nullptr, [] (AuxNetworkModel& m) { m.tensorPairs.clear(); },
+      "shorter than their band count" },
+    { "band ranges with equal ends", nullptr, [] (AuxNetworkModel& m) { m.tensorPairs[0].second[3] = -140.0f; },
+      "equal or non-finite ends" },
+    { "a network wider than the bands", nullptr, [] (AuxNetworkModel& m) { m.analysisSettings[0].bandCount = 20; },
+      "not as wide as its analysis bands" },
+    { "a network taking conditioning", nullptr,
+      [] (AuxNetworkModel& m)
+      {
+          voicegen::NetworkShape shape = smallShape();
+          shape.groupInputWidths = { 24 };
+          shape.groupOutputWidths = { 2 };
+          shape.conditioningWidth = 2;
+          m.network = Dorn::Network {};
+          loadNetwork (m.network, shape, voicegen::NetworkZeroTensors (shape), m.arena, -1);
+      },
+      "expects conditioning" },
+    { "no network", nullptr, [] (AuxNetworkModel& m) { m.network = Dorn::Network {}; }, "no pitch network" },
+    { "a hop of 0", [] (AuxSpec& a) { a.settings[0].hopSize = 0; }, nullptr, "hop outside the pitch history" },
+    { "a delay past the pitch history", [] (AuxSpec& a) { a.settings[0].hopSize = 20000; }, nullptr,
+      "longer than the pitch history" },
+    { "a split window of one sample that sums to zero",
+      [] (AuxSpec& a)
+      {
+          a.settings[0].windowLength = 1;
+          a.settings[0].windowPeak = 0;
+      },
+      nullptr, "sums to zero" },
+};
+
+class AltNetworkRefusal : public ::testing::TestWithParam<NetworkRefusalCase>
+{
+};
+
+TEST_P (AltNetworkRefusal, AnswersNullWithTheReason)
+{
+    const NetworkRefusalCase& c = GetParam();
+    const auto model = buildAltModel (neutralAltSpec());
+    AuxSpec a = auxSpec();
+    if (c.spec)
+        c.spec (a);
+    const auto aux = buildAux (a);
+    if (c.model)
+        c.model (*aux);
+    std::string why;
+    EXPECT_EQ (makeAlt (*model, networkParams (*aux), &why), nullptr) << c.name;
+    EXPECT_NE (why.find (c.reason), std::string::npos) << c.name << ": " << why;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AltNetworkRefusal, ::testing::ValuesIn (networkRefusalCases),
+                          [] (const ::testing::TestParamInfo<NetworkRefusalCase>& info)
+                          { return testName (info.param.name); });
+
+// ---- the neural vocoder -------------------------------------------------------------------------------
+
+TEST (AltRealtimeSynth, NeuralVocoderRendersTheHop)
+{
+    const auto model = buildAltModel (neutralAltSpec());
+    makeVocoderKind (*model);
+    const auto vocoder = buildVocoder();
+    VocoderModel* held = vocoder.get();
+    AltRealtimeSynthParams params = trackerParams();
+    params.vocoderModel = &held;
+    std::string why;
+    const auto synth = makeAlt (*model, params, &why);
+    ASSERT_NE (synth, nullptr) << why;
+    const auto& e = synth->engine;
+    ASSERT_EQ (e.vocoderPart, &synth->vocoder);
+    // No conditioning, no output analysis; the report waits for the vocoder's latency in hops.
+    EXPECT_EQ (e.conditioning.mainNetwork, nullptr);
+    const int32_t Lv = Dorn::VocoderStreamLatency (synth->vocoder);
+    EXPECT_EQ (e.reportDelayFrames, int32_t (std::lround (double (Lv) / 160.0)));
+    const int32_t lead = e.harmonicLead + e.pitchDelay, lag = 256 + 0 * 160;
+    EXPECT_NEAR (AltRealtimeSynthGetLatency (synth.get()), std::max (lead, lag) + Lv, 1);
+
+    AltRealtimeSynthFrame frame = initialFrame();
+    AltRealtimeSynthOutput out {};
+    const auto input = sine (220.0, 32000.0, 160 * 60);
+    double energy = 0.0;
+    for (int32_t b = 0; b < 60; ++b)
+    {
+        std::copy_n (input.begin() + b * 160, 160, frame.samples);
+        ASSERT_EQ (AltRealtimeSynthProcess (synth.get(), &frame, &out), 0);
+        for (int32_t i = 0; i < 160; ++i)
+        {
+            ASSERT_EQ (out.noise[i], 0.0f);
+            ASSERT_TRUE (std::isfinite (out.harmonic[i]));
+            energy += double (out.harmonic[i]) * out.harmonic[i];
+        }
+    }
+    EXPECT_GT (energy, 0.0);
+    EXPECT_NEAR (out.inputPitchCents, -1200.0f, 1.0f);
 }
 
 // ---- the input's band levels ------------------------------------------------------------------------
-
-/** Magnitude of bin k of the windowed frame, in double. */
-double binMagnitude (const std::vector<double>& frame, int32_t k)
-{
-    const double pi = 3.14159265358979323846;
-    const size_t N = frame.size();
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < N; ++i)
-    {
-        const double a = 2.0 * pi * double (k) * double (i) / double (N);
-        re += frame[i] * std::cos (a);
-        im -= frame[i] * std::sin (a);
-    }
-    return std::sqrt (re * re + im * im);
-}
 
 TEST (AltRealtimeSynth, LogSpectrumRowsReachTheEncoderOldestFirst)
 {
@@ -683,7 +993,7 @@ TEST (AltRealtimeSynth, LogSpectrumRowsReachTheEncoderOldestFirst)
         }
         for (int32_t k : { 0, 9, 18, 43, 100, 138, 256 })
         {
-            const double expected = 20.0 * std::log10 (binMagnitude (frame, k) + floor);
+            const double expected = 20.0 * std::log10 (binMagnitudeOf (frame, k) + floor);
             // Bins near the floor carry the transform's rounding.
             EXPECT_NEAR (e.encoderFrames[size_t (t) * 257 + size_t (k)], expected, expected > -90.0 ? 0.02 : 1.0)
                 << "row " << t << " bin " << k;
@@ -870,22 +1180,45 @@ TEST (AltRealtimeSynth, ProcessingAllocatesNothing)
     spec.context = 3;
     spec.synth.weightScale = 0.05f;
     const auto model = buildAltModel (spec);
-    std::string why;
-    const auto synth = makeAlt (*model, trackerParams(), &why);
-    ASSERT_NE (synth, nullptr) << why;
-    const auto input = voiceLike (32000.0, 32000);
-    AltRealtimeSynthFrame frame = initialFrame();
-    frame.followLoudness = 1;
-    AltRealtimeSynthOutput out {};
-    qotest::ScopedAllocationCount count;
-    for (int32_t call = 0; call < calls; ++call)
+    AuxSpec a = auxSpec();
+    a.weightScale = 0.3f;
+    const auto aux = buildAux (a);
+    const auto vocoderModel = buildAltModel (neutralAltSpec());
+    makeVocoderKind (*vocoderModel);
+    const auto vocoder = buildVocoder();
+    VocoderModel* held = vocoder.get();
+    AltRealtimeSynthParams withVocoder = trackerParams();
+    withVocoder.vocoderModel = &held;
+
+    struct Case
     {
-        const size_t at = (size_t (call) * 160) % (input.size() - 160);
-        std::copy_n (input.begin() + int64_t (at), 160, frame.samples);
-        frame.pitch = float (call % 7) * 50.0f;
-        AltRealtimeSynthProcess (synth.get(), &frame, &out);
+        const char* name;
+        const TimbreModel* model;
+        AltRealtimeSynthParams params;
+        int32_t calls;
+    };
+    const Case cases[] = { { "tracker", model.get(), trackerParams(), calls },
+                           { "pitch network", model.get(), networkParams (*aux), calls },
+                           { "neural vocoder", vocoderModel.get(), withVocoder, calls / 10 } };
+    const auto input = voiceLike (32000.0, 32000);
+    for (const Case& k : cases)
+    {
+        std::string why;
+        const auto synth = makeAlt (*k.model, k.params, &why);
+        ASSERT_NE (synth, nullptr) << k.name << ": " << why;
+        AltRealtimeSynthFrame frame = initialFrame();
+        frame.followLoudness = 1;
+        AltRealtimeSynthOutput out {};
+        qotest::ScopedAllocationCount count;
+        for (int32_t call = 0; call < k.calls; ++call)
+        {
+            const size_t at = (size_t (call) * 160) % (input.size() - 160);
+            std::copy_n (input.begin() + int64_t (at), 160, frame.samples);
+            frame.pitch = float (call % 7) * 50.0f;
+            AltRealtimeSynthProcess (synth.get(), &frame, &out);
+        }
+        EXPECT_EQ (count.allocations(), 0u) << k.name;
     }
-    EXPECT_EQ (count.allocations(), 0u);
 }
 
 TEST (AltRealtimeSynth, TheGeneratedNeutralVoiceConvertsAVoice)

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "SynthFixtures.h"
+#include "synthlib/core/AuxNetworkModel.h"
+#include "synthlib/core/VocoderModel.h"
 #include "synthlib/realtime/AltRealtimeSynth.h"
+#include "tools/voicegen/VocoderModelBuilder.h"
 
 namespace synthtest
 {
@@ -79,6 +82,145 @@ inline AltPtr makeAlt (const TimbreModel& m, const AltRealtimeSynthParams& param
     Dorn::AltRealtimeSynthOptions options;
     options.kernelLevel = kernelLevel;
     return AltPtr (Dorn::AltRealtimeSynthCreateWith (&m, &params, options, whyNot));
+}
+
+// ---- the pitch network ------------------------------------------------------------------------------
+
+/** An auxiliary model: analysis settings, band ranges and a small pitch network. */
+struct AuxSpec
+{
+    float pitchLow = -4800.0f;
+    float pitchHigh = 3600.0f;
+    std::vector<Dorn::AnalysisConfig> settings;
+    float rangeLow = -140.0f;
+    float rangeHigh = 0.0f;
+    voicegen::NetworkShape network = smallShape();
+    int32_t outputs = 2;
+    std::vector<float> outputBias;   ///< the network's output with zero weights
+    float weightScale = 0.0f;        ///< 0: zero weights
+};
+
+/** One pitch analysis setting at the rate: a 512-point window every hop. */
+inline AuxSpec auxSpec (float sampleRate = 32000.0f, int32_t hop = 160)
+{
+    AuxSpec a;
+    Dorn::AnalysisConfig c;
+    c.sampleRate = sampleRate;
+    c.hopSize = hop;
+    c.fftSize = 512;
+    c.windowLength = 512;
+    c.bandCount = 24;
+    c.maxFrequency = 4000.0f;
+    a.settings = { c };
+    return a;
+}
+
+/** The first output that makes the network's estimate f0 Hz. */
+inline float auxOutputFor (const AuxSpec& a, double f0)
+{
+    const double cents = 1200.0 * std::log2 (f0 / 440.0);
+    return float ((cents - a.pitchLow) / ((a.pitchHigh - a.pitchLow) * 0.5) - 1.0);
+}
+
+struct AuxDeleter
+{
+    void operator() (AuxNetworkModel* m) const { AuxNetworkModelDestroy (m); }
+};
+using AuxPtr = std::unique_ptr<AuxNetworkModel, AuxDeleter>;
+
+inline AuxPtr buildAux (const AuxSpec& a)
+{
+    AuxPtr m (new AuxNetworkModel());
+    Dorn::ArenaReserve (m->arena, 4 << 20);
+    m->firstSetting = a.pitchLow;
+    m->secondSetting = a.pitchHigh;
+    m->analysisSettings = a.settings;
+    int32_t bands = 0;
+    for (const auto& c : a.settings)
+    {
+        m->tensorPairs.push_back ({ std::vector<float> (size_t (c.bandCount), a.rangeLow),
+                                    std::vector<float> (size_t (c.bandCount), a.rangeHigh) });
+        bands += c.bandCount;
+    }
+    voicegen::NetworkShape shape = a.network;
+    shape.groupInputWidths = { bands };
+    shape.groupOutputWidths = { a.outputs };
+    auto t = a.weightScale != 0.0f ? voicegen::NetworkSeededTensors (shape, 29, a.weightScale)
+                                   : voicegen::NetworkZeroTensors (shape);
+    if (! a.outputBias.empty())
+        t.finals[0].bias = a.outputBias;
+    loadNetwork (m->network, shape, t, m->arena, -1);
+    return m;
+}
+
+inline AltRealtimeSynthParams networkParams (const AuxNetworkModel& aux)
+{
+    AltRealtimeSynthParams p {};
+    p.pitchNetworkModel = &aux;
+    return p;
+}
+
+// ---- the neural vocoder -----------------------------------------------------------------------------
+
+/** Envelope n, aperiodicity B and five weights: N = n + B + 5 vocoder features. */
+inline constexpr int32_t kVocoderEnvelope = 4, kVocoderBands = 3,
+                         kVocoderFeatures = kVocoderEnvelope + kVocoderBands + 5;
+
+struct VocoderDeleter
+{
+    void operator() (VocoderModel* m) const { delete m; }
+};
+using VocoderPtr = std::unique_ptr<VocoderModel, VocoderDeleter>;
+
+/** A small vocoder model (rates 5, 4, 4, 2, kernel 3) whose statistics pass the features unchanged. */
+inline VocoderPtr buildVocoder (int32_t features = kVocoderFeatures)
+{
+    voicegen::VocoderModelShape shape;
+    shape.featureCount = features;
+    shape.kernelSize = 3;
+    shape.secondConvolutions = false;
+    shape.writeSecondKernelSize = false;
+    shape.upsampleKernelSizes = { 5, 4, 4, 2 };
+    shape.dilationLists = { { 1, 2, 3 } };
+    const std::string text =
+        picojson::value (voicegen::VocoderModelDocument (shape, voicegen::VocoderSeededTensors (shape, 2, 1.0f)))
+            .serialize();
+    VocoderPtr m (Dorn::VocoderModelLoad (text.data(), int64_t (text.size())));
+    m->featureMeans.assign (size_t (features), 0.0f);
+    m->featureStds.assign (size_t (features), 1.0f);
+    return m;
+}
+
+/** Turns a neutral converter model into one that needs a neural vocoder: a frame network of one chunk
+    of vocoder features with a constant output, a pre-network reading the feature row and the pitch,
+    the feature layout and ranges. */
+inline void makeVocoderKind (TimbreModel& m, int32_t chunkCount = 1)
+{
+    const int32_t F = m.featureWidth(), N = kVocoderFeatures, conditioning = 6;
+    voicegen::NetworkShape pre = smallShape();
+    pre.groupInputWidths = { F + 2 };
+    pre.groupOutputWidths = { conditioning };
+    voicegen::NetworkShape main = smallShape();
+    main.groupInputWidths = { N };
+    main.groupOutputWidths = { N * chunkCount };
+    main.conditioningWidth = conditioning;
+    main.embeddingWidth = 2;
+    main.embeddingRows = 2;
+    auto mainTensors = voicegen::NetworkZeroTensors (main);
+    const float row[kVocoderFeatures] = { 0.1f,   0.2f, 0.3f,  0.4f,   -10.0f,  -2.0f,
+                                          -19.5f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.0625f };
+    for (int32_t c = 0; c < chunkCount; ++c)
+        mainTensors.finals[0].bias.insert (mainTensors.finals[0].bias.end(), row, row + N);
+    m.extraNetwork1 = Dorn::Network {};
+    m.optionalNetwork = Dorn::Network {};
+    loadNetwork (m.extraNetwork1, main, mainTensors, m.arena, -1);
+    loadNetwork (m.optionalNetwork, pre, voicegen::NetworkSeededTensors (pre, 4, 0.3f), m.arena, -1);
+    m.optionalNetworkPresent = 1;
+    m.vocoderKind = 1;
+    m.vocoderStages = { { 1, kVocoderEnvelope }, { 3, kVocoderBands } };
+    m.vocoderIntSetting = chunkCount;
+    m.pairList = { { std::vector<float> (size_t (N), -1.0f), std::vector<float> (size_t (N), 1.0f) } };
+    m.groupAnalysisSettings.clear();
 }
 
 /** A frame with the creation's control values and the given samples (hop of them). */
