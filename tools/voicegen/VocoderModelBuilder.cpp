@@ -229,9 +229,10 @@ picojson::object AuxNetworkModelDocument (const AuxNetworkModelShape& s, bool se
     for (const int32_t bands : s.bandCounts)
     {
         KeyedObject analysis;
-        analysis.set (kAnaSampleRate, number (16000.0))
-            .set (kAnaHopSize, number (80))
-            .set (kAnaFftSize, number (512))
+        analysis.set (kAnaSampleRate, number (s.sampleRate))
+            .set (kAnaHopSize, number (s.hopSize))
+            .set (kAnaFftSize, number (s.fftSize))
+            .set (kAnaWindowLength, number (s.windowLength))
             .set (kAnaBandCount, number (bands));
         analyses.push_back (analysis.value());
         low.push_back (TensorValue (std::vector<float> (size_t (bands), -100.0f), s.form));

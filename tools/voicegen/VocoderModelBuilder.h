@@ -73,6 +73,10 @@ struct AuxNetworkModelShape
     float pitchLow = -4800.0f;
     float pitchHigh = 3600.0f;
     std::vector<int32_t> bandCounts { 40 };
+    float sampleRate = 16000.0f;   ///< of every analysis setting
+    int32_t hopSize = 80;          ///< the first gives the pitch network's step
+    int32_t fftSize = 512;
+    int32_t windowLength = 512;
     bool analysisList = true;   ///< the analysis settings as a list, else one object
     NetworkShape network = smallAuxNetwork();
     TensorForm form = TensorForm::f32;

@@ -3,7 +3,8 @@
 // of 80 and 40 bands; 192 harmonics; shaped noise; the phase-model phase) with an input encoder of
 // residual width 64 and 8 blocks reading 8 frames of 80 input bands, created through the model loader
 // from a voicegen file. The input is a 110 Hz vowel-like tone with vibrato, tracked by the fixed-point
-// tracker. Whole blocks at kernel level 0 (half weights, as the loader leaves them on an AVX2 machine)
+// tracker, or analysed once per block by an auxiliary model's pitch network (80 bands of a 512-point
+// window; residual width 64, 8 blocks). Whole blocks at kernel level 0 (half weights, as the loader leaves them on an AVX2 machine)
 // and at level 1 (no AVX2 anywhere), and the stages of a block, beside the same matrix-vector products
 // through OpenBLAS sgemv (one thread, row- and column-major, the faster taken) and the same transforms
 // through FFTW (in place and out of place, the faster taken), all in this run. A summary prints
@@ -31,6 +32,7 @@
 #include "synthlib/realtime/RealFft.h"
 #include "synthlib/realtime/RealFftDispatch.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
+#include "tools/voicegen/VocoderModelBuilder.h"
 
 extern "C" void openblas_set_num_threads (int);
 
@@ -115,12 +117,35 @@ struct SynthDeleter
 {
     void operator() (AltRealtimeSynth* s) const { AltRealtimeSynthDestroy (s); }
 };
+struct AuxDeleter
+{
+    void operator() (AuxNetworkModel* m) const { AuxNetworkModelDestroy (m); }
+};
+
+/** The pitch network: 80 bands of a 512-point window every 160 samples, residual 64, 8 blocks. */
+std::unique_ptr<AuxNetworkModel, AuxDeleter> pitchNetworkModel()
+{
+    voicegen::AuxNetworkModelShape shape;
+    shape.sampleRate = 32000.0f;
+    shape.hopSize = kHop;
+    shape.bandCounts = { 80 };
+    auto& n = shape.network;
+    n.residualWidth = 64;
+    n.kernelSize = 2;
+    n.dilations = { 1, 2, 4, 8, 1, 2, 4, 8 };
+    n.skipWidth = 64;
+    n.postWidth = 64;
+    n.postLayerCount = 1;
+    const auto file = voicegen::AuxNetworkModelFile (shape, true, 9);
+    return std::unique_ptr<AuxNetworkModel, AuxDeleter> (AuxNetworkModelCreate (file.data(), int32_t (file.size())));
+}
 
 /** A loaded voice and a converter made from it, warmed up on the input. */
 struct Converter
 {
     std::unique_ptr<TimbreModel, ModelDeleter> model;
     ScopedArena networks { 64 << 20 };   // the networks reloaded for level 1
+    std::unique_ptr<AuxNetworkModel, AuxDeleter> aux;
     std::unique_ptr<AltRealtimeSynth, SynthDeleter> synth;
     std::vector<float> input = voiceInput (32000);
     AltRealtimeSynthFrame frame {};
@@ -128,8 +153,10 @@ struct Converter
     size_t at = 0;
     bool ok = false;
 
-    explicit Converter (bool level1)
+    explicit Converter (bool level1, bool network = false)
     {
+        if (network && ! (aux = pitchNetworkModel()))
+            return;
         const auto document = voicegen::TimbreModelDocument (realisticShape(), voicegen::TimbreWeights::seeded, 5);
         const auto text = picojson::value (document).serialize();
         model.reset (TimbreModelCreate (text.data(), int32_t (text.size())));
@@ -156,6 +183,8 @@ struct Converter
         AltRealtimeSynthParams params {};
         params.lowestF0 = 60.0f;
         params.highestF0 = 1000.0f;
+        params.pitchNetworkModel = aux.get();
+        frame.voicingMode = network ? 1 : -1;
         AltRealtimeSynthOptions options;
         options.kernelLevel = level;
         std::string why;
@@ -168,7 +197,6 @@ struct Converter
         }
         frame.followPitch = 1;
         frame.voicingThreshold = 0.5f;
-        frame.voicingMode = -1;
         frame.inputGain = 1.0f;
         for (int i = 0; i < 200; ++i)
             step();
@@ -188,9 +216,9 @@ struct Converter
 
 // ---- whole blocks ------------------------------------------------------------------------------------
 
-void BM_Block (benchmark::State& state, bool level1)
+void BM_Block (benchmark::State& state, bool level1, bool network)
 {
-    Converter c (level1);
+    Converter c (level1, network);
     if (! c.ok)
         return state.SkipWithError ("model refused");
     for (auto _ : state)
@@ -199,8 +227,9 @@ void BM_Block (benchmark::State& state, bool level1)
         benchmark::DoNotOptimize (c.out.harmonic);
     }
 }
-BENCHMARK_CAPTURE (BM_Block, tracker_level0, false)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_Block, tracker_level1, true)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_Block, tracker_level0, false, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_Block, tracker_level1, true, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_Block, network_level0, false, true)->Unit (benchmark::kMicrosecond);
 
 // ---- stages (level 0) ----------------------------------------------------------------------------------
 
@@ -227,6 +256,24 @@ void BM_Stage_Tracker (benchmark::State& state)
     AltPitchTrackerDestroy (tracker);
 }
 BENCHMARK (BM_Stage_Tracker)->Unit (benchmark::kMicrosecond);
+
+/** The pitch network's step with its output layer (once per block at a pitch hop of 160). */
+void BM_Stage_PitchNetwork (benchmark::State& state)
+{
+    static Converter c (false, true);
+    if (! c.ok)
+        return state.SkipWithError ("model refused");
+    auto& e = c.synth->engine;
+    for (auto _ : state)
+    {
+        NetworkStep (*e.pitchNetwork, e.pitchNetworkState, e.pitchNetworkInput.data(), nullptr,
+                     e.pitchNetworkHidden.data(), 0);
+        NetworkOutputStep (*e.pitchNetwork, e.pitchNetworkState, e.pitchNetworkHidden.data(),
+                           e.pitchNetworkOutput.data());
+        benchmark::DoNotOptimize (e.pitchNetworkOutput.data());
+    }
+}
+BENCHMARK (BM_Stage_PitchNetwork)->Unit (benchmark::kMicrosecond);
 
 /** 160 rows of harmonic cosines at 110 Hz (the oscillators' kernel). */
 void BM_Stage_HarmonicCosines (benchmark::State& state)
@@ -471,6 +518,8 @@ int main (int argc, char** argv)
     const double block = us ("BM_Block/tracker_level0");
     row ("block, tracker, level 0 (half weights)", block);
     row ("block, tracker, level 1 (no AVX2)", us ("BM_Block/tracker_level1"));
+    row ("block, pitch network, level 0 (half weights)", us ("BM_Block/network_level0"));
+    row ("  pitch network step (once per block)", us ("BM_Stage_PitchNetwork"));
     const char* labels[] = { "  pitch tracker (160 samples)",
                              "  harmonic cosine rows (160 at 110 Hz)",
                              "  input band levels",

@@ -15,6 +15,7 @@
 #include "synthlib/core/SequenceInference.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
+#include "tools/voicegen/VocoderModelBuilder.h"
 
 using namespace synthtest;
 
@@ -903,6 +904,31 @@ TEST_P (AltNetworkRefusal, AnswersNullWithTheReason)
 INSTANTIATE_TEST_SUITE_P (Cases, AltNetworkRefusal, ::testing::ValuesIn (networkRefusalCases),
                           [] (const ::testing::TestParamInfo<NetworkRefusalCase>& info)
                           { return testName (info.param.name); });
+
+TEST (AltRealtimeSynth, TheGeneratedAuxiliaryModelDrivesThePitch)
+{
+    voicegen::AuxNetworkModelShape shape;
+    shape.sampleRate = 32000.0f;
+    shape.hopSize = 160;
+    shape.bandCounts = { 40, 20 };
+    const auto file = voicegen::AuxNetworkModelFile (shape, true, 7);
+    AuxNetworkModel* aux = AuxNetworkModelCreate (file.data(), int32_t (file.size()));
+    ASSERT_NE (aux, nullptr);
+    const auto model = buildAltModel (neutralAltSpec());
+    AltRealtimeSynthParams params {};
+    params.pitchNetworkModel = aux;
+    AltRealtimeSynth* synth = AltRealtimeSynthCreate (model.get(), &params);
+    ASSERT_NE (synth, nullptr);
+    AltRealtimeSynthFrame frame = initialFrame();
+    frame.voicingMode = 1;   // whatever the network's voicing says
+    const auto run = process (*synth, voiceLike (32000.0, 32000), frame);
+    for (float v : run.out)
+        ASSERT_TRUE (std::isfinite (v));
+    EXPECT_TRUE (std::isfinite (run.cents.back()));
+    EXPECT_EQ (run.voiced.back(), 1.0f);
+    AltRealtimeSynthDestroy (synth);
+    AuxNetworkModelDestroy (aux);
+}
 
 // ---- the neural vocoder -------------------------------------------------------------------------------
 
