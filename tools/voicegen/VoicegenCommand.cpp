@@ -6,6 +6,7 @@
 
 #include "synthlib/core/DigestKey.h"
 #include "tools/voicegen/ModelWriter.h"
+#include "tools/voicegen/NeutralVoice.h"
 #include "tools/voicegen/NetworkBuilder.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
 #include "tools/voicegen/PitchModelBuilder.h"
@@ -24,6 +25,7 @@ constexpr const char* kUsage =
     "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
     "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr\n"
     "       voicegen pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit\n"
+    "       voicegen voice --neutral DIR\n"
     "       voicegen vocoder [--seed N] [--zero] [--f16|--array] [--minimal] OUT\n"
     "       voicegen aux [--seed N] [--zero] [--single] OUT\n"
     "       voicegen network [--seed N] [--zero] [--kind K] [--inputs W,..] [--outputs W,..] [--dilations D,..]\n"
@@ -254,6 +256,8 @@ int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::o
             return timbre (args, out);
         if (command == "pitch")
             return RunPitchCommand (args, out);
+        if (command == "voice")
+            return RunVoiceCommand (args, out);
         if (command == "vocoder")
             return vocoder (args, out);
         if (command == "aux")

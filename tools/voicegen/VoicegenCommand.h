@@ -18,6 +18,8 @@ namespace voicegen
                                                    a timbre model with seeded, zero or constant weights
       pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit
                                                    a pitch model with seeded, zero or neutral weights
-                                                   (neutral: every note sung at its written pitch) */
+                                                   (neutral: every note sung at its written pitch)
+      voice --neutral DIR                          the neutral voice: its three model files and the
+                                                   model configuration naming them, in DIR */
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 }   // namespace voicegen

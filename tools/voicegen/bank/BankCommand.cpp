@@ -2,6 +2,7 @@
 
 #include "tools/voicegen/bank/BankWriter.h"
 #include "tools/voicegen/bank/VmotWriter.h"
+#include "tools/voicegen/NeutralVoice.h"
 
 #include <stdexcept>
 
@@ -9,9 +10,10 @@ namespace voicegen
 {
 namespace
 {
-constexpr const char* kBankUsage = "usage: voicegen bank-key [--bits B] [--seed N]\n"
-                                   "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] ROOT\n"
-                                   "       voicegen vmot [--frames N] [--size PX] [--folder] OUT\n";
+constexpr const char* kBankUsage =
+    "usage: voicegen bank-key [--bits B] [--seed N]\n"
+    "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] [--neutral] ROOT\n"
+    "       voicegen vmot [--frames N] [--size PX] [--folder] OUT\n";
 
 int bankKey (const std::vector<std::string>& args, std::ostream& out)
 {
@@ -38,9 +40,12 @@ int bank (const std::vector<std::string>& args, std::ostream& out)
     std::string keyText, root;
     int voices = 3;
     uint32_t seed = 1;
+    bool neutral = false;
     for (size_t i = 1; i < args.size(); ++i)
     {
-        if (args[i] == "--private-key")
+        if (args[i] == "--neutral")
+            neutral = true;
+        else if (args[i] == "--private-key")
             keyText = args.at (++i);
         else if (args[i] == "--voices")
             voices = std::stoi (args.at (++i));
@@ -62,9 +67,13 @@ int bank (const std::vector<std::string>& args, std::ostream& out)
 
     const BankInstallation installation (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (root)));
     std::vector<VoiceSpec> specs;
+    const auto neutralModels = neutral ? NeutralVoiceModelFiles() : NeutralVoiceModels {};
     for (int i = 0; i < voices; ++i)
     {
         VoiceSpec v;
+        v.timbreModel = neutralModels.timbre;
+        v.pitchModel = neutralModels.pitch;
+        v.timingModel = neutralModels.timing;
         v.seed = seed + uint32_t (i);
         v.id = voiceIdForSeed (v.seed);
         v.name = "Voice " + std::to_string (i + 1);

@@ -365,13 +365,15 @@ void BankInstallation::writeVoice (const VoiceSpec& v, const juce::RSAKey& priva
     namespace S = VoiceBank::Settings;
     const auto voiceData = baseFolder (v.id).getChildFile (juce::String (v.relativePath));
     writeBytes (voiceData.withFileExtension (juce::String (S::timbreModelExtension())),
-                placeholderModel ("VTBR", v.seed));
+                ! v.timbreModel.empty() ? v.timbreModel : placeholderModel ("VTBR", v.seed));
     if (v.ownPitchModel)
         writeBytes (voiceData.withFileExtension (juce::String (S::pitchModelExtension())),
-                    placeholderModel ("VPIT", v.seed));
+                    ! v.pitchModel.empty() ? v.pitchModel : placeholderModel ("VPIT", v.seed));
     if (v.ownTimingModel)
         writeBytes (voiceData.withFileExtension (juce::String (S::timingModelExtension())),
-                    v.placeholderModels ? placeholderModel ("VTMG", v.seed) : timingModel (v.seed));
+                    ! v.timingModel.empty()   ? v.timingModel
+                        : v.placeholderModels ? placeholderModel ("VTMG", v.seed)
+                                              : timingModel (v.seed));
 
     if (v.componentCandidate < 0)
         return;

@@ -116,7 +116,9 @@ struct VoiceSpec
     std::string relativePath = "voice/voice.vdb";   ///< below the base folder; models take its base name
     bool ownPitchModel = true;
     bool ownTimingModel = true;
-    bool placeholderModels = false;            ///< a few bytes for every model (the scan only tests existence)
+    bool placeholderModels = false;   ///< a few bytes for every model (the scan only tests existence)
+    /** The model files' bytes when given (for example the neutral voice's); an empty one is written as above. */
+    std::vector<uint8_t> timbreModel, pitchModel, timingModel;
     int componentCandidate = 0;                ///< 0 or 1: which component folder; -1: none
     std::optional<std::string> metadataJson;   ///< default: English and Japanese texts, two pictures
     bool writeMetadataFile = true;

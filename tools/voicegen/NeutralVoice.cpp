@@ -1,0 +1,92 @@
+#include "tools/voicegen/NeutralVoice.h"
+
+#include "tools/voicegen/ModelWriter.h"
+#include "tools/voicegen/PitchModelBuilder.h"
+#include "tools/voicegen/TimbreModelBuilder.h"
+#include "tools/voicegen/TimingModelBuilder.h"
+
+#include <filesystem>
+#include <ostream>
+#include "synthlib/core/Json.h"
+#include <stdexcept>
+
+namespace voicegen
+{
+NeutralVoiceModels NeutralVoiceModelFiles()
+{
+    NeutralVoiceModels models;
+    TimbreModelShape timbreShape;
+    timbreShape.constantFrameOutputs = NeutralFrameOutputs (timbreShape);
+    // A breath shares the silence's id, so the synthesizer's gate keeps a rest silent up to 0.1 s before
+    // the next note (the timing run turns every short silence before a note into a breath). The English
+    // vowel of the lyric "a" is sung like the others.
+    timbreShape.phonemes["br"] = 0;
+    timbreShape.phonemes["ah"] = (int32_t) timbreShape.phonemes.size();
+    models.timbre = TimbreModelFile (timbreShape, TimbreWeights::constant, 1);
+    // The pitch model frames the song at the timbre model's rate and hop, as the instrument requires.
+    auto pitchShape = PitchNeutralShape();
+    pitchShape.sampleRate = timbreShape.sampleRate;
+    pitchShape.hopSize = timbreShape.hopSize;
+    models.pitch = PitchModelFile (pitchShape, PitchWeights::neutral, 1);
+    const TimingModelShape timingShape;
+    models.timing = TimingModelFile (timingShape, TimingZeroWeights (timingShape), 1);
+    return models;
+}
+
+std::string NeutralVoiceConfiguration (const std::string& timbrePath, const std::string& pitchPath,
+                                       const std::string& timingPath)
+{
+    picojson::object configuration;
+    configuration["TIMBRE_MODEL"] = picojson::value (timbrePath);
+    configuration["PITCH_MODEL"] = picojson::value (pitchPath);
+    configuration["TIMING_MOODEL"] = picojson::value (timingPath);
+    configuration["TIMING_SINGER"] = picojson::value ((double) kNeutralTimingSinger);
+    configuration["DEFAULT_SINGER_ID"] = picojson::value ((double) kNeutralDefaultSinger);
+    configuration["DEFAULT_PITCH_SINGER_ID"] = picojson::value ((double) kNeutralDefaultPitchSinger);
+    configuration["USE_PITCH_MODEL_ENCODER"] = picojson::value (true);
+    return picojson::value (configuration).serialize (true);
+}
+
+std::string WriteNeutralVoice (const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto root = fs::absolute (fs::path (folder), error);
+    if (error)
+        throw std::runtime_error ("cannot resolve " + folder);
+    fs::create_directories (root, error);
+    if (error || ! fs::is_directory (root))
+        throw std::runtime_error ("cannot create " + root.string());
+
+    const auto models = NeutralVoiceModelFiles();
+    const auto timbre = (root / kNeutralTimbreFile).string();
+    const auto pitch = (root / kNeutralPitchFile).string();
+    const auto timing = (root / kNeutralTimingFile).string();
+    WriteFile (timbre, models.timbre);
+    WriteFile (pitch, models.pitch);
+    WriteFile (timing, models.timing);
+
+    const auto configurationPath = (root / kNeutralConfigurationFile).string();
+    const auto text = NeutralVoiceConfiguration (timbre, pitch, timing);
+    WriteFile (configurationPath,
+               std::span<const uint8_t> (reinterpret_cast<const uint8_t*> (text.data()), text.size()));
+    return configurationPath;
+}
+
+int RunVoiceCommand (const std::vector<std::string>& args, std::ostream& out)
+{
+    bool neutral = false;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--neutral")
+            neutral = true;
+        else
+            paths.push_back (args[i]);
+    }
+    if (! neutral || paths.size() != 1)
+        throw std::invalid_argument ("voice needs --neutral DIR");
+    out << "wrote " << WriteNeutralVoice (paths[0]) << "\n";
+    return 0;
+}
+}   // namespace voicegen

@@ -1,0 +1,41 @@
+#pragma once
+// The neutral voice: a timbre model with constant outputs (a steady tone at each note's pitch, every
+// harmonic at -30 dB), the pitch model whose generator returns the written pitch, a timing model with zero
+// weights, and the model configuration naming the three. The instrument sings every note of a song at its
+// written pitch with it: the end-to-end check of the whole pipeline.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace voicegen
+{
+/** The three model files of the neutral voice, as bytes. */
+struct NeutralVoiceModels
+{
+    std::vector<uint8_t> timbre, pitch, timing;
+};
+NeutralVoiceModels NeutralVoiceModelFiles();
+
+/** The singer numbers the neutral voice's configuration names. */
+inline constexpr int32_t kNeutralTimingSinger = 0;
+inline constexpr int32_t kNeutralDefaultSinger = 0;
+inline constexpr int32_t kNeutralDefaultPitchSinger = 0;
+
+/** The file names written into the voice's folder. */
+inline constexpr const char* kNeutralTimbreFile = "neutral.vtbr";
+inline constexpr const char* kNeutralPitchFile = "neutral.vpit";
+inline constexpr const char* kNeutralTimingFile = "neutral.vtmg";
+inline constexpr const char* kNeutralConfigurationFile = "neutral.json";
+
+/** The model configuration (plain JSON) naming the three model files by the paths given. */
+std::string NeutralVoiceConfiguration (const std::string& timbrePath, const std::string& pitchPath,
+                                       const std::string& timingPath);
+
+/** Writes the three model files and the configuration into `folder` (created when missing); the
+    configuration names the models by absolute paths. Answers the configuration's path. */
+std::string WriteNeutralVoice (const std::string& folder);
+
+/** The voicegen "voice" command: voice --neutral DIR. args[0] is "voice". */
+int RunVoiceCommand (const std::vector<std::string>& args, std::ostream& out);
+}   // namespace voicegen
