@@ -57,6 +57,11 @@ juce::var timeBasedPitchSequenceOf (const QO::QOSequenceData& sequence)
 void RozovArAudioProcessor::setEditorModels (QO::ILyricEditorModel* lyricEditor,
                                              QO::IPitchEditorModel* pitchEditor) noexcept
 {
+    // The processor shows the lyric editor's dialog: it is a client of the model it holds, and of no other.
+    if (lyricEditorModel != nullptr && lyricEditorModel != lyricEditor)
+        lyricEditorModel->removeInteractiveDialogClient (this);
+    if (lyricEditor != nullptr)
+        lyricEditor->addInteractiveDialogClient (this);
     lyricEditorModel = lyricEditor;
     pitchEditorModel = pitchEditor;
 }
@@ -109,6 +114,12 @@ void RozovArAudioProcessor::serviceAudioSignals()
     const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
     if (samples >= 0 && samples != getLatencySamples())
         juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+    if (userInputUpdateRequested.exchange (false, std::memory_order_relaxed))
+        updateUserInputState();
+    if (singerStyleChangePending.exchange (false))
+        handleSingerStyleChange();
+    if (guideToneSilencePending.exchange (false))
+        midiCommandQueue.queueSilence();
 }
 
 void RozovArAudioProcessor::reportAnalyticsEvent (int eventType, const juce::var& properties)
@@ -277,7 +288,7 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     set (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
     set (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
-    commandManager.commandStatusChanged();
+    commandManager->commandStatusChanged();
 }
 
 void RozovArAudioProcessor::clearPluginContext()

@@ -1,39 +1,27 @@
 #include "plugin/RozovArAudioProcessor.h"
 
-#include "plugin/settings/AppDataFolders.h"
-#include "plugin/BlockText.h"
-#include "plugin/settings/DeveloperSettings.h"
-#include "plugin/EditorState.h"
-#include "plugin/HostBridgeAnswer.h"
-#include "sequence/hostbridge/HostNoteConversion.h"
-#include "plugin/SequenceSourceInfoPostman.h"
 #include "analytics/AnalyticsEvents.h"
 #include "analytics/MyAnalyticsData.h"
+#include "engine/runtime/Profiler.h"
 #include "engine/runtime/RenderResource.h"
+#include "plugin/AnalyticsUserId.h"
+#include "plugin/BlockText.h"
+#include "plugin/EditorState.h"
+#include "plugin/HostBridgeAnswer.h"
+#include "plugin/ProcessWideState.h"
+#include "plugin/ProcessorAnalytics.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "sequence/hostbridge/HostNoteConversion.h"
+#include "plugin/settings/AppDataFolders.h"
+#include "plugin/settings/DeveloperSettings.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
 #include "sequence/importers/JsonValues.h"
 #include "plugin/PluginState.h"
+#include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
 namespace
 {
-// Once-per-process set-up follows the number of live processors: the first reads the developer settings,
-// the last one's teardown releases them.
-std::mutex liveProcessorMutex;
-int liveProcessors = 0;
-
-bool acquireLiveProcessor()
-{
-    const std::lock_guard<std::mutex> lock (liveProcessorMutex);
-    return ++liveProcessors == 1;
-}
-
-bool releaseLiveProcessor()
-{
-    const std::lock_guard<std::mutex> lock (liveProcessorMutex);
-    return --liveProcessors == 0;
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout publicLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -105,8 +93,42 @@ RozovArAudioProcessor::RozovArAudioProcessor (const Kesto::SynthFunctions& synth
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, parametersType, publicLayout())
 {
-    if (acquireLiveProcessor())
-        DeveloperSettings::getInstance().readFromUserFolder();
+    // A step that throws (exhausted memory) leaves nothing behind: what was taken of the process is given back,
+    // the members built so far go with the failed construction.
+    try
+    {
+        construct (synthFunctions);
+    }
+    catch (...)
+    {
+        tearDown();
+        throw;
+    }
+}
+
+void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctions)
+{
+    // Plain members: the editor-state root is built with its children below; the log-check timer exists
+    // from here on and starts once "editor.dat" is handled.
+    logCheckTimer = std::make_unique<LogCheckTimer> (static_cast<LogCheckTimer::Owner&> (*this));
+
+    // The translation table before anything that fetches texts.
+    QO::installTranslationTable();
+
+    // The in-editor dialog host and the command manager.
+    dialogHost = std::make_unique<QO::InteractiveDialogComponentHost>();
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+
+    // Once per process: the first live processor reads the developer settings and installs the look-and-feel.
+    const bool firstLiveProcessor = ProcessWideState::acquireProcessor();
+    joinedProcess = true;
+    currentSequence = std::make_shared<QO::QOSequenceData>();
+    currentSequence->ticksPerQuarter = 480;
+    if (firstLiveProcessor)
+        ProcessWideState::setUpForFirstProcessor();
+
+    // The host-sequence edit detection, not started until a host context is bound.
+    hostSequenceTimer = std::make_unique<QO::HostSequenceEditDetectionTimer> (this);
 
     parameters.addParameterListener (ParameterIds::singerStyle.toString(), this);
     parameters.addParameterListener (ParameterIds::guideTone.toString(), this);
@@ -123,6 +145,39 @@ RozovArAudioProcessor::RozovArAudioProcessor (const Kesto::SynthFunctions& synth
     lyricEditorState = trees.lyricEditor;
     pitchEditorState = trees.pitchEditor;
 
+    // The data-use agreement and the analytics.
+    auto& agreement = DataUseAgreement::getInstance();
+    agreement.addListener (this);
+    ProcessorAnalytics::applyAgreement (agreement);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (analyticsMutex());
+        auto& data = ProcessorAnalytics::join (AnalyticsUserId::make (UserIdentity::read()));
+        joinedAnalytics = true;
+        usageCounterRecord = std::make_unique<VoiceSynthUsageCounter> (data.totalVoicedFrames);
+        uploadTimer = std::make_unique<MyAnalytics::UploadTimer> (*usageCounterRecord);
+        usageCounter.store (usageCounterRecord.get());
+    }
+    const bool answered = (bool) agreement.answered.getValue();
+    if (! answered)
+        editorState.setProperty (QO::UiStateKeys::isShownDataUseAgreementDialog.name, true, nullptr);
+
+    // The developer tools see the processor's trees through a record they hold weakly.
+    debugInterface = std::make_shared<PluginProcessorDebugInterface> (PluginProcessorDebugInterface {
+        *this, parameters.state, privateParameters->state, editorState, profilerState });
+    debugTools = std::make_unique<DebugTools> (debugInterface);
+
+    // The voice-bank loading service; its scan starts once the data-use question has been answered.
+    loadingService = std::make_unique<VoiceBank::LoadingService>();
+    loadingService->addClient (this);
+    selfToken = std::make_shared<RozovArAudioProcessor*> (this);
+    if (answered)
+        juce::MessageManager::callAsync (
+            [token = std::weak_ptr<RozovArAudioProcessor*> (selfToken)]
+            {
+                if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
+                    (*alive)->startScanOnce();
+            });
+
     // "editor.dat": written with the defaults when missing, then read back.
     const auto editorFile = getEditorStateFile();
     if (! editorFile.existsAsFile())
@@ -131,35 +186,91 @@ RozovArAudioProcessor::RozovArAudioProcessor (const Kesto::SynthFunctions& synth
     if (EditorState::readFile (editorFile, content) && content.getSize() <= (size_t) std::numeric_limits<int>::max())
         restoreEditorState (content.getData(), (int) content.getSize());
 
-    // The engine with its frontend data, then the postman.
+    logCheckTimer->startTimer (LogCheckTimer::periodMilliseconds);
+
+    // The engine with its frontend data, the profiler when a developer asks for it, then the postman.
     hostSequenceState = &hostSequenceRecord;
     engine = std::make_unique<RozovAREngine> (*this, synthFunctions);
+    if (DeveloperSettings::getInstance().isEnabled (DeveloperSettings::enableAutoStartProfiler))
+        engine->showProfilerWindow (true);
     postman = std::make_unique<SequenceSourceInfoPostman> (*this);
-    selfToken = std::make_shared<RozovArAudioProcessor*> (this);
+
+    // The guide tone plays at a fixed velocity (its stage sets it); it sounds once the host has prepared.
     audioSignalTimer.startTimer (RozovAREngine::audioSignalIntervalMs);
 }
 
 RozovArAudioProcessor::~RozovArAudioProcessor()
 {
-    *selfToken = nullptr;
+    tearDown();
+}
+
+void RozovArAudioProcessor::tearDown()
+{
+    // Nothing calls back into the processor once these steps are done: timers stopped, registrations left,
+    // the threads that could call it ended. (After a failed construction only part of it exists.)
+    if (selfToken != nullptr)
+        *selfToken = nullptr;   // posted steps find no processor from here on
+    if (hostSequenceTimer != nullptr)
+        hostSequenceTimer->stopTimer();
+    if (logCheckTimer != nullptr)
+        logCheckTimer->stopTimer();
     audioSignalTimer.stopTimer();
+    if (commandManager != nullptr)
+        commandManager->setFirstCommandTarget (nullptr);
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->stopJobs();
+    setEditorModels (nullptr, nullptr);   // leaves the lyric editor's dialog clients
     postman.reset();
-    engine.reset();
-    cancelPendingUpdate();
     parameters.removeParameterListener (ParameterIds::singerStyle.toString(), this);
     parameters.removeParameterListener (ParameterIds::guideTone.toString(), this);
+    if (loadingService != nullptr)
+        loadingService->removeClient (this);
+    DataUseAgreement::getInstance().removeListener (this);
+    engine.reset();   // stops its build worker and waits until the running job has ended
+    usageCounter.store (nullptr);
 
-    if (releaseLiveProcessor())
-        DeveloperSettings::deleteInstance();
+    // The last live processor ends the process-wide analytics and look-and-feel.
+    if (joinedAnalytics)
+        ProcessorAnalytics::leave();
+    joinedAnalytics = false;
+    if (joinedProcess)
+    {
+        if (ProcessWideState::isLastProcessor())
+            ProcessWideState::tearDownForLastProcessor();
+        ProcessWideState::releaseProcessor();
+    }
+    joinedProcess = false;
+
+    // Then the members in the reverse of their construction.
+    currentSequence.reset();
+    debugTools.reset();
+    debugInterface.reset();
+    commandManager.reset();
+    dialogHost.reset();   // detaches a shown dialog without deleting it
+    uploadTimer.reset();
+    usageCounterRecord.reset();
+    logCheckTimer.reset();
+    loadingService.reset();   // stops its scan thread
+    hostSequenceTimer.reset();
 }
 
 //==============================================================================
 void RozovArAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    hasValidSampleRate = sampleRate > 0.0 && std::isfinite (sampleRate);
     engine->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    outputLevelMeter.prepare (sampleRate);
+
+    // Hosts exceed the block size they announce, and some announce none: the stage serves any block anyway.
+    const int guideBlock =
+        maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : Kesto::GuideToneStage::maxSubBlock;
+    guideToneStage.prepare (sampleRate, guideBlock, juce::jmax (1, getTotalNumOutputChannels()));
 }
 
-void RozovArAudioProcessor::releaseResources() {}
+void RozovArAudioProcessor::releaseResources()
+{
+    guideToneStage.resetGain();
+}
 
 void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
@@ -170,15 +281,25 @@ void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const int numSamples = buffer.getNumSamples();
     const int numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
-        buffer.clear (channel, 0, numSamples);
+    if (! hasValidSampleRate)
+    {
+        for (int channel = 0; channel < numOutputs; ++channel)
+            buffer.clear (channel, 0, numSamples);
+        midiMessages.clear();
+        return;
+    }
+    if (! buffer.hasBeenCleared())
+        for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
+            buffer.clear (channel, 0, numSamples);
 
-    // The transport.
+    // The transport, replaced by the developer's emulator under the standalone window when it is on.
     double time = 0.0;
     bool hasTime = false, isPlayingNow = false, isRecordingNow = false;
     if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
+        if (auto position = head->getPosition())
         {
+            if (wrapperType == wrapperType_Standalone)
+                debugTools->getTransportEmulator().apply (*position);
             if (const auto seconds = position->getTimeInSeconds())
             {
                 time = *seconds;
@@ -192,10 +313,49 @@ void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     engine->setTransport (time, hasTime, isPlayingNow, isRecordingNow);
     engine->readControllers (midiMessages);
     engine->renderVoice (buffer, numOutputs);
+
+    // The guide tone: the host's MIDI notes, except the notes the host sequence sings in this block.
+    std::fill (std::begin (guideHostNotes), std::end (guideHostNotes), -1);
+    if (engine->isPlaying() && isHostSequenceFollowed())
+    {
+        const float blockSeconds = (float) ((double) numSamples / (double) engine->getSampleRate());
+        const double start = engine->getPlayTime();
+        collectHostNotes (guideHostNotes, Kesto::GuideToneStage::maxHostNotes, blockSeconds, start,
+                          start + blockSeconds);
+    }
+    const bool guideAudible = getParameterValue (ParameterIds::guideTone.toString(), 0.0f) != 0.0f
+        && ! engine->isBuilding() && ! engine->isRestoringState();
+    guideToneStage.process (buffer, numOutputs, midiMessages, guideHostNotes, guideAudible);
+
+    if (numOutputs > 0)
+        outputLevelMeter.process (buffer.getReadPointer (0), numSamples);
+
     engine->endAudioBlock();
+    userInputUpdateRequested.store (true, std::memory_order_relaxed);
 
     // The plug-in emits no MIDI.
     midiMessages.clear();
+}
+
+//==============================================================================
+void RozovArAudioProcessor::setHostContext (Steinberg::FUnknown* context)
+{
+    hostContext.store (context);
+    if (wrapperType != wrapperType_VST3)
+        return;
+    const auto& resource = getSteinbergResource();
+    if (resource != nullptr && resource->bindHostContext (context))
+        hostSequenceTimer->startTimer (QO::HostSequenceEditDetectionTimer::periodMilliseconds);
+    else
+        hostSequenceTimer->stopTimer();
+}
+
+void RozovArAudioProcessor::updateUserInputState()
+{
+    const double playTime = engine->getPlayTime();
+    if (lyricEditorModel != nullptr && lyricEditorModel->getPlayTime() != playTime)
+        lyricEditorModel->setPlayTime (playTime);
+    lyricEditorState.setProperty (QO::UiStateKeys::isEnableUserInput.name, ! engine->isPlaying(), nullptr);
 }
 
 //==============================================================================
@@ -281,23 +441,25 @@ void RozovArAudioProcessor::parameterChanged (const juce::String& parameterID, f
 {
     if (parameterID == ParameterIds::singerStyle.toString())
     {
-        // The loading service is driven from the message thread only; automation on another thread
-        // (possibly the audio thread) is handed over without allocating.
+        // The loading service is driven from the message thread only. Automation on another thread (the
+        // audio thread, in a VST3 host) only raises a flag: posting a message there would lock and allocate.
         if (juce::MessageManager::existsAndIsCurrentThread())
             handleSingerStyleChange();
         else
-            triggerAsyncUpdate();
+            singerStyleChangePending.store (true);
     }
     else if (parameterID == ParameterIds::guideTone.toString())
     {
         if (getParameterValue (ParameterIds::guideTone.toString(), 0.0f) < 0.5f)
-            midiCommandQueue.queueSilence();   // the next block silences the guide notes
+        {
+            // The next block that gets the queue's lock silences the guide notes. The queue is filled under its
+            // lock, which the audio thread must not wait for: from there the message thread does it.
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                midiCommandQueue.queueSilence();
+            else
+                guideToneSilencePending.store (true);
+        }
     }
-}
-
-void RozovArAudioProcessor::handleAsyncUpdate()
-{
-    handleSingerStyleChange();
 }
 
 void RozovArAudioProcessor::handleSingerStyleChange()

@@ -1,33 +1,58 @@
 #pragma once
 // The instrument's audio processor: owner of every long-lived object of one instance, the host's view of the
-// instrument (fixed answers, parameters, state) and the parameter access the audio side reads lock-free.
+// instrument (fixed answers, parameters, state) and the parameter access the audio side reads lock-free. It
+// builds its objects in a fixed order and takes them down in reverse, runs every audio block (voice, guide
+// tone, meter) and serves the editor's dialogs, lip sync and view data.
+#include "analytics/DataUseAgreement.h"
+#include "analytics/MyAnalyticsData.h"
+#include "devtools/DebugTools.h"
 #include "engine/RozovAREngine.h"
+#include "engine/dsp/OutputLevelMeter.h"
+#include "engine/guidetone/GuideToneStage.h"
 #include "engine/runtime/AudioReclaimer.h"
+#include "plugin/LogCheckTimer.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
 #include "plugin/SequenceSourcePostmanOwner.h"
+#include "sequence/hostbridge/HostSequenceEditDetectionTimer.h"
 #include "sequence/hostbridge/SteinbergResource.h"
+#include "sequence/qof/QOFPropertyStore.h"
 #include "ui/LogMessageModel.h"
 #include "ui/editors/EditorModelInterfaces.h"
+#include "ui/editors/InteractiveDialog.h"
+#include "ui/editors/InteractiveDialogComponentHost.h"
+#include "ui/musicalview/MusicalViewData.h"
+#include "voicebank/LipSyncSource.h"
+#include "voicebank/LoadingService.h"
 #include "voicebank/SingerStyleService.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class RozovArAudioProcessor : public juce::AudioProcessor,
-                              public juce::VST3ClientExtensions,
-                              public RozovAREngine::IRozovARFrontend,
+                              public IMusicalViewDataSource,
                               public QO::JuceSkiBridgeClient,
-                              public SequenceSourcePostmanOwner,
+                              public VoiceBank::LoadingService::LoadingClient,
                               private juce::AudioProcessorValueTreeState::Listener,
-                              private juce::AsyncUpdater
+                              public RozovAREngine::IRozovARFrontend,
+                              public QO::HostSequenceEditDetectionTimer::Listener,
+                              public VoiceBank::LipSyncSource,
+                              public QO::InteractiveDialogClient,
+                              public QO::IQOFPropertyStoreFactory,
+                              public DataUseAgreement::Listener,
+                              public juce::VST3ClientExtensions,
+                              public SequenceSourcePostmanOwner,
+                              private LogCheckTimer::Owner
 {
 public:
     class SequenceSourceInfoPostman;
+    using LogCheckTimer = ::LogCheckTimer;
 
     RozovArAudioProcessor();
     /** A processor whose engine calls the given table of synthesis functions (tests). */
@@ -57,6 +82,13 @@ public:
 
     /** The VST3 edit controller's extra interfaces: IJUCESKIVST3Private, answering this processor. */
     int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
+    /** The VST3 wrapper hands over its host context here. */
+    void setIHostApplication (Steinberg::FUnknown* context) override { setHostContext (context); }
+
+    /** Binds the host's project interfaces (VST3 wrapper only) and runs the host-sequence edit detection exactly
+        while host classes are bound. */
+    void setHostContext (Steinberg::FUnknown* context);
+    Steinberg::FUnknown* getHostContext() const noexcept { return hostContext.load(); }
 
     //==============================================================================
     // Parameter access: lock-free and allocation-free, callable from any thread.
@@ -108,7 +140,51 @@ public:
     /** The usage counter the supplier adds voiced frames to; none until analytics is set up. */
     void setUsageCounter (VoiceSynthUsageCounter* counter) noexcept { usageCounter.store (counter); }
     juce::ValueTree& getProfilerStateTree() noexcept { return profilerState; }
-    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
+
+    //==============================================================================
+    // The musical view, the lip-sync animation, in-editor dialogs and the clip export.
+    void getMusicalViewData (GLMusicalView* view, MusicalViewData& data) override;
+    /** Horizontal start and end, vertical start and end, from the editor state (missing keys read 0). */
+    std::array<double, 4> getScrollRange() const;
+    void getLipSyncPhonemes() override;
+    void showInteractiveDialog (QO::InteractiveDialogServer* server) override;
+    void hideInteractiveDialog (QO::InteractiveDialogServer* server) override;
+    QO::InteractiveDialogComponentHost& getDialogHost() noexcept { return *dialogHost; }
+    /** A store holding copies of the lyric editor's sequence (its raw data replaced by the pitch edits as
+        JSON) and note rows. Any thread. */
+    std::unique_ptr<QO::IQOFPropertyStore> createPropertyStore() override;
+    void showQOFActionMessage (const juce::String& text);
+    bool isQOFExportEnabled() const;
+
+    //==============================================================================
+    // The host-sequence edit detection's listener (message thread).
+    void hostSequenceEditDetected (int event) override;
+    bool shouldBlockHostSequenceEditDetection() override;
+    juce::AudioProcessor* getAudioProcessor() override { return this; }
+    QO::JuceSkiBridgeClient* getJuceSkiBridgeClient() override { return this; }
+    QO::HostSequenceEditDetectionTimer& getHostSequenceEditDetectionTimer() noexcept { return *hostSequenceTimer; }
+
+    //==============================================================================
+    // The voice-bank loading service's client and the data-use agreement's listener.
+    void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo& info) override;
+    void onVdefStoreUpdated() override {}
+    void voiceBankScanStarted() override;
+    void voiceBankScanProgress (double) override {}
+    void voiceBankScanFinished() override;
+    void dataUseAgreementConfirmed() override;
+    void analyticsConsentChanged (bool agreed) override;
+    /** Starts the voice-bank scan unless this processor started one before. Message thread. */
+    void startScanOnce();
+    VoiceBank::LoadingService& getLoadingService() noexcept { return *loadingService; }
+
+    //==============================================================================
+    const Kesto::OutputLevelMeter& getOutputLevelMeter() const noexcept { return outputLevelMeter; }
+    const Kesto::GuideToneStage& getGuideToneStage() const noexcept { return guideToneStage; }
+    DebugTools& getDebugTools() noexcept { return *debugTools; }
+    const std::shared_ptr<QO::QOSequenceData>& getCurrentSequence() const noexcept { return currentSequence; }
+    LogCheckTimer& getLogCheckTimer() noexcept { return *logCheckTimer; }
+    const MyAnalytics::UploadTimer& getUploadTimer() const noexcept { return *uploadTimer; }
 
     // Setters used after a singer style has loaded and by the controller panel (message thread).
     void setVoiceParameter (int voiceIndex);
@@ -131,7 +207,7 @@ public:
     juce::ValueTree& getEditorStateTree() noexcept { return editorState; }
     juce::ValueTree& getLyricEditorStateTree() noexcept { return lyricEditorState; }
     juce::ValueTree& getPitchEditorStateTree() noexcept { return pitchEditorState; }
-    QO::LogMessageModel& getLogMessageModel() noexcept { return logMessageModel; }
+    QO::LogMessageModel& getLogMessageModel() noexcept override { return logMessageModel; }
     MidiCommandQueue& getMidiCommandQueue() noexcept { return midiCommandQueue; }
 
     /** The loaded voice values, written when a singer style has loaded. */
@@ -144,10 +220,17 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
     void handleSingerStyleChange();
     void showBuildResult (const RozovAREngine::RenderResourceBuildResult& result);
     void serviceAudioSignals();
+    void construct (const Kesto::SynthFunctions& synthFunctions);
+    void tearDown();
+    void updateUserInputState();
+    bool hasEngine() const override { return engine != nullptr; }
+    bool isEngineBuilding() const override { return engine != nullptr && engine->isBuilding(); }
+    /** Runs a step on the message thread: at once when called there, else posted (nothing when the processor
+        is gone by then). */
+    void runOnMessageThread (std::function<void (RozovArAudioProcessor&)> step);
 
     /** Tells the host what the audio thread stored: the framework's latency call locks and posts. */
     class AudioSignalTimer : public juce::Timer
@@ -164,23 +247,42 @@ private:
     };
 
     //==============================================================================
+    // Members in construction order; the destructor takes them down in reverse.
+    std::atomic<bool> hostSequenceActive { false };
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<PrivateProcessor> privateProcessor;
     std::unique_ptr<juce::AudioProcessorValueTreeState> privateParameters;
     std::unique_ptr<PluginParameter_v1> parameterVersion;
     MidiCommandQueue midiCommandQueue;
+    std::unique_ptr<QO::HostSequenceEditDetectionTimer> hostSequenceTimer;
+    std::atomic<Steinberg::FUnknown*> hostContext { nullptr };
     double scrollRangeCache[4] {};
-    QO::LogMessageModel logMessageModel;                               // owns "log_message"
     juce::ValueTree editorState, lyricEditorState, pitchEditorState;   // the UI state; the three are children
     juce::Value loadedVoiceIdentifier, loadedVdefGuid, loadedSingerStyleGuid;
+    std::unique_ptr<VoiceBank::LoadingService> loadingService;
+    bool scanStarted = false;   // message thread
+    std::atomic<bool> restoredSequencePending { false };
     std::atomic<VoiceBank::SingerStyleService*> singerStyleService { nullptr };
     std::atomic<bool> isVoiceStylePinned { false };
     std::atomic<int> pinnedVoiceIndex { -1 }, pinnedStyleIndex { -1 };
+    std::unique_ptr<LogCheckTimer> logCheckTimer;
+    std::unique_ptr<VoiceSynthUsageCounter> usageCounterRecord;
+    std::unique_ptr<MyAnalytics::UploadTimer> uploadTimer;
     std::mutex processorMutex;
-
+    Kesto::GuideToneStage guideToneStage;
+    int guideHostNotes[Kesto::GuideToneStage::maxHostNotes] {};
+    Kesto::OutputLevelMeter outputLevelMeter;
+    bool hasValidSampleRate = true;   // false after a prepare with a rate that is not positive
+    std::atomic<bool> userInputUpdateRequested { false };
+    std::atomic<bool> singerStyleChangePending { false }, guideToneSilencePending { false };
+    QO::LogMessageModel logMessageModel;   // owns "log_message"
+    std::unique_ptr<QO::InteractiveDialogComponentHost> dialogHost;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::shared_ptr<PluginProcessorDebugInterface> debugInterface;
+    std::unique_ptr<DebugTools> debugTools;
     juce::ValueTree profilerState { "rozov_ar_profiler" };
-    juce::ApplicationCommandManager commandManager;
-    std::atomic<bool> hostSequenceActive { false };
+    std::shared_ptr<QO::QOSequenceData> currentSequence;
+    bool joinedProcess = false, joinedAnalytics = false;   // the process-wide references this instance holds
     std::atomic<int> pendingLatencySamples { -1 };
     std::atomic<float> synthesisLatencySeconds { 0.0f };
     std::atomic<VoiceSynthUsageCounter*> usageCounter { nullptr };

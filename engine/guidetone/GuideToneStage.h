@@ -118,6 +118,8 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
     QO::GuideToneSynthesizer& getSynthesizer() noexcept { return synthesizer; }
+    /** The synthesizer's render lock, the one lock process() takes. */
+    const juce::CriticalSection& getSynthesizerLock() const noexcept { return synthesizer.getRenderLock(); }
     const LinearGainRamp& getGain() const noexcept { return gain; }
     const juce::AudioBuffer<float>& getGuideBuffer() const noexcept { return guideBuffer; }
 

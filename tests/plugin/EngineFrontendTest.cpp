@@ -58,6 +58,14 @@ struct LyricEditor : QO::ILyricEditorModel
         calls.push_back ("notes " + std::to_string (notes.size()));
     }
     void requestApplySequenceLyrics() override { calls.push_back ("apply"); }
+    juce::Component* getDialogComponent() override { return nullptr; }
+    void addInteractiveDialogClient (QO::InteractiveDialogClient*) override {}
+    void removeInteractiveDialogClient (QO::InteractiveDialogClient*) override {}
+    QO::QOSequenceData copySequenceData() const override { return {}; }
+    std::vector<QO::SynthesisNoteRow> copyNoteRows() const override { return {}; }
+    bool isBusy() const override { return false; }
+    double getPlayTime() const override { return 0.0; }
+    void setPlayTime (double) override {}
     std::vector<std::string> calls;
 };
 
@@ -76,6 +84,9 @@ struct PitchEditor : QO::IPitchEditorModel
     }
     size_t getNumPreComputedFrames() const override { return frames; }
     void clearUserEdits() override { ++cleared; }
+    bool isBusy() const override { return busy; }
+    std::vector<QO::TimeBasedPitchFrame> copyTimeBasedPitchFrames() const override { return {}; }
+    void stopJobs() override {}
     bool busy = false;
     int cleared = 0;
     size_t frames = 0;
@@ -89,6 +100,7 @@ class Frontend : public ::testing::Test
 {
 protected:
     Frontend() { processor.setEditorModels (&lyric, &pitch); }
+    ~Frontend() override { processor.setEditorModels (nullptr, nullptr); }   // the models go first
 
     RozovAREngine& engine() { return processor.getEngine(); }
     Postman& postman() { return processor.getSequenceSourceInfoPostman(); }
@@ -316,7 +328,8 @@ TEST_F (Frontend, TenThousandBlocksTakeNoLockAndAllocateNothingWhileBuildsComeAn
             midi.ensureSize (4096);
             qotest::ScopedAllocationCount allocationCount;
             qotest::ScopedLockCount lockCount;
-            lockCount.allow (&processor.getMidiCommandQueue().getLock());   // the specified try-lock
+            lockCount.allow (&processor.getMidiCommandQueue().getLock());            // the specified try-lock
+            lockCount.allow (&processor.getGuideToneStage().getSynthesizerLock());   // the guide tone's render
             for (int block = 0; block < 10000; ++block)
             {
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);

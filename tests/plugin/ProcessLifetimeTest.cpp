@@ -9,6 +9,7 @@
 #include "plugin/ProcessorAnalytics.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/plugin/ProcessorTestSupport.h"
 #include "ui/LookAndFeel_QO.h"
 
 #include <juce_analytics/juce_analytics.h>
@@ -17,28 +18,7 @@
 
 namespace
 {
-/** Clocks the test moves by hand. */
-juce::int64 fakeWallMillis = 0;
-juce::int64 fakeSteadySeconds = 0;
-juce::int64 wallNow()
-{
-    return fakeWallMillis;
-}
-juce::int64 steadyNow()
-{
-    return fakeSteadySeconds;
-}
-
-struct ScopedFakeClocks
-{
-    ScopedFakeClocks (juce::int64 wallMillis, juce::int64 steadySeconds)
-    {
-        fakeWallMillis = wallMillis;
-        fakeSteadySeconds = steadySeconds;
-        MyAnalytics::setClocksForTesting (wallNow, steadyNow);
-    }
-    ~ScopedFakeClocks() { MyAnalytics::setClocksForTesting (nullptr, nullptr); }
-};
+using ScopedFakeClocks = qotest::ScopedFakeAnalyticsClocks;
 
 /** Records what the framework's analytics hands to its destinations. */
 struct RecordingDestination : juce::AnalyticsDestination
@@ -70,11 +50,7 @@ protected:
 
     static std::vector<PendingAnalyticsEvent> eventsOfType (AnalyticsEventType type)
     {
-        std::vector<PendingAnalyticsEvent> found;
-        for (auto& e : MyAnalytics::copyPendingEvents())
-            if (e.eventType == (int) type)
-                found.push_back (e);
-        return found;
+        return qotest::pendingEventsOfType (type);
     }
 
     qotest::ScopedUserFolder user;
@@ -182,7 +158,7 @@ TEST_F (AnalyticsFixture, ConsentFollowsTheStoredAnswer)
 
 TEST_F (AnalyticsFixture, FirstJoinStartsAndLastLeaveEndsTheProcessAnalytics)
 {
-    const ScopedFakeClocks clocks (1'000'000, 500);
+    ScopedFakeClocks clocks (1'000'000, 500);
     AnalyticsServiceSettings settings;
     settings.collectEndpoint = "http://127.0.0.1:9/collect";   // a sender exists; nothing is sent while undecided
     AnalyticsServiceSettings::setOverride (settings);
@@ -194,7 +170,7 @@ TEST_F (AnalyticsFixture, FirstJoinStartsAndLastLeaveEndsTheProcessAnalytics)
     EXPECT_EQ (juce::Analytics::getInstance()->getDestinations().size(), 1);
     EXPECT_EQ (eventsOfType (AnalyticsEventType::startup).size(), 1u);
 
-    fakeSteadySeconds = 510;
+    clocks.advance (10);
     auto& same = ProcessorAnalytics::join ("ignored");
     EXPECT_EQ (&same, &data);
     EXPECT_EQ (data.instanceCount, 2);
@@ -229,10 +205,9 @@ TEST_F (AnalyticsFixture, UsageTimeAtShutdown)
     {
         SCOPED_TRACE (c.liveSeconds);
         MyAnalytics::flushPendingEvents();
-        const ScopedFakeClocks clocks (1'700'000'000'000, 1000);
+        ScopedFakeClocks clocks (1'700'000'000'000, 1000);
         ProcessorAnalytics::join ("ID");
-        fakeWallMillis += c.liveSeconds * 1000;
-        fakeSteadySeconds += c.liveSeconds;
+        clocks.advance (c.liveSeconds);
         ASSERT_TRUE (ProcessorAnalytics::leave());
 
         const auto shutdown = eventsOfType (AnalyticsEventType::shutdown);
@@ -244,9 +219,9 @@ TEST_F (AnalyticsFixture, UsageTimeAtShutdown)
 
     // A wall clock set back while the instrument ran counts no negative minutes.
     MyAnalytics::flushPendingEvents();
-    const ScopedFakeClocks clocks (1'700'000'000'000, 1000);
+    ScopedFakeClocks clocks (1'700'000'000'000, 1000);
     ProcessorAnalytics::join ("ID");
-    fakeWallMillis -= 3'600'000;
+    ScopedFakeClocks::wallMillis() -= 3'600'000;
     ASSERT_TRUE (ProcessorAnalytics::leave());
     EXPECT_EQ (eventsOfType (AnalyticsEventType::shutdown).at (0).parameters["usage_minutes"], "0");
 }

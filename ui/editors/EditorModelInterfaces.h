@@ -5,6 +5,9 @@
 #include "engine/records/ModelData.h"
 #include "engine/records/SequenceSourceInfo.h"
 #include "sequence/QOSequenceData.h"
+#include "sequence/qof/SynthesisNoteRow.h"
+#include "ui/editors/InteractiveDialog.h"
+#include "ui/editors/TimeBasedPitchFrame.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,16 +15,30 @@
 
 namespace QO
 {
-class ILyricEditorModel
+/** The lyric editor's model; it owns the lyric editor's in-editor dialog (its server role). */
+class ILyricEditorModel : public InteractiveDialogServer
 {
 public:
-    virtual ~ILyricEditorModel() = default;
+    ~ILyricEditorModel() override = default;
     /** Copies the sequence into the model; the flag marks it as a new sequence. */
     virtual void setSequenceData (const QOSequenceData& sequence, bool isNewSequence) = 0;
     /** Rebuilds the model's note rows from the synthesized notes. */
     virtual void setSynthesisNotes (const std::vector<DornNote>& notes) = 0;
     /** Changes the "ApplySequenceLyrics" counter so that its listeners always fire. */
     virtual void requestApplySequenceLyrics() = 0;
+
+    /** Adds a client asked to show or hide the model's dialog, unless it is in the list already. */
+    virtual void addInteractiveDialogClient (InteractiveDialogClient* client) = 0;
+    virtual void removeInteractiveDialogClient (InteractiveDialogClient* client) = 0;
+    /** A copy of the sequence last set, with the user's lyric edits, taken under the model's lock (any thread). */
+    virtual QOSequenceData copySequenceData() const = 0;
+    /** A copy of the note rows, taken under the model's lock (any thread). */
+    virtual std::vector<SynthesisNoteRow> copyNoteRows() const = 0;
+    virtual bool isBusy() const = 0;
+    /** The play time last reported to the model, seconds. */
+    virtual double getPlayTime() const = 0;
+    /** Stores a new play time and tells the model's listeners (lyricEditorModelChanged). */
+    virtual void setPlayTime (double seconds) = 0;
 };
 
 class IPitchEditorModel
@@ -45,5 +62,12 @@ public:
     virtual size_t getNumPreComputedFrames() const = 0;
     /** Empties the undoable pitch and the per-frame edits, tells the listeners, clears the undo history. */
     virtual void clearUserEdits() = 0;
+
+    virtual bool isBusy() const = 0;
+    /** The user's edits laid over the model's curve, one record per frame, copied under the model's lock (any
+        thread). */
+    virtual std::vector<TimeBasedPitchFrame> copyTimeBasedPitchFrames() const = 0;
+    /** Removes every job of the model's job pool, asking a running one to stop, and waits until it has ended. */
+    virtual void stopJobs() = 0;
 };
 }   // namespace QO

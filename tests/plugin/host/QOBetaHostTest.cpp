@@ -1,5 +1,7 @@
 // Loads the built QOBeta.vst3 through JUCE's VST3 hosting, as a host would.
 #include "tests/plugin/host/VST3TestHost.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/SpectrumPeak.h"
 
 #include <gtest/gtest.h>
 
@@ -140,13 +142,16 @@ TEST_F (QOBetaHost, SeesTheSixteenPublicParametersWithTheirTexts)
     EXPECT_NEAR (pitchShift->getValueForText ("-1200 cents"), 0.25f, 1e-6f);
 }
 
-TEST_F (QOBetaHost, AnswersSilenceAtEveryRateAndBlockSize)
+TEST_F (QOBetaHost, WithoutVoiceOrGuideToneItAnswersSilenceAtEveryRateAndBlockSize)
 {
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (sampleRate);
         auto instance = load (sampleRate, 4096);
         ASSERT_NE (instance, nullptr);
+        // The note-ons below would sound through the guide tone.
+        auto* guideTone = qotest::VST3TestHost::findParameter (*instance, "GuideTone");
+        guideTone->setValueNotifyingHost (guideTone->getValueForText ("Off"));
         qotest::VST3TestHost::prepare (*instance, sampleRate, 4096);
 
         const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
@@ -210,4 +215,69 @@ TEST_F (QOBetaHost, StateRoundTripsThroughANewInstance)
     qotest::VST3TestHost::setState (*second, damaged);
     qotest::VST3TestHost::setState (*second, juce::MemoryBlock ("garbage", 7));
     EXPECT_EQ (currentTexts (*second), changed);
+}
+
+TEST_F (QOBetaHost, TheGuideTonePlaysANoteAtItsPitch)
+{
+    struct Case
+    {
+        double sampleRate;
+        int blockSize;
+        int note;
+    };
+    for (const auto& c : { Case { 48000.0, 512, 69 }, Case { 44100.0, 3000, 64 }, Case { 96000.0, 8192, 76 } })
+    {
+        SCOPED_TRACE (c.sampleRate);
+        auto instance = load (c.sampleRate, c.blockSize);
+        ASSERT_NE (instance, nullptr);
+        qotest::VST3TestHost::prepare (*instance, c.sampleRate, c.blockSize);
+
+        const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        const int length = (int) c.sampleRate;
+        std::vector<float> left, right;
+        juce::AudioBuffer<float> buffer (channels, c.blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < length; done += c.blockSize)
+        {
+            buffer.clear();
+            midi.clear();
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, c.note, (juce::uint8) 40), 0);
+            const auto facts = qotest::VST3TestHost::process (*instance, buffer, midi);
+            ASSERT_TRUE (facts.allFinite);
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                left.push_back (buffer.getSample (0, i));
+                right.push_back (buffer.getSample (1, i));
+            }
+        }
+        const double expected = 440.0 * std::pow (2.0, (c.note - 69) / 12.0);
+        const int fftLength = 16384;
+        const double measured = qotest::spectrumPeakHz (left.data() + length - fftLength, fftLength, c.sampleRate);
+        EXPECT_NEAR (qotest::centsBetween (expected, measured), 0.0, 2.0);
+        float peak = 0.0f;
+        for (size_t i = left.size() / 2; i < left.size(); ++i)
+            peak = std::max (peak, std::abs (left[i]));
+        EXPECT_NEAR (peak, 0.1259f, 2e-3f);   // -18 dB
+        EXPECT_EQ (left, right);
+        instance->releaseResources();
+    }
+}
+
+TEST_F (QOBetaHost, TheLatencyTheHostSeesAfterPrepare)
+{
+    // Without a voice nothing adds latency; the value the host reads is the plug-in's, after the message loop
+    // has run (the plug-in reports from the message thread).
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    for (const double sampleRate : { 48000.0, 32000.0 })
+    {
+        qotest::VST3TestHost::prepare (*instance, sampleRate, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 10; ++i)
+            qotest::VST3TestHost::process (*instance, buffer, midi);
+        qotest::pumpMessages (100);
+        EXPECT_EQ (instance->getLatencySamples(), 0);
+    }
 }

@@ -1,0 +1,261 @@
+// The processor's services to the editor and its helpers: in-editor dialogs, lip sync, the musical view's
+// snapshot and scroll range, the clip export's property store and messages, the host-sequence edit detection's
+// listener, the voice-bank scan's client steps and the data-use agreement's listener.
+#include "analytics/AnalyticsEvents.h"
+#include "engine/runtime/RenderResource.h"
+#include "plugin/LipSync.h"
+#include "plugin/PitchSequenceJson.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "ui/UiStateKeys.h"
+
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+
+const juce::Identifier detectionBlockedKey { "HostSequenceEditDetectionProcessShouldBlock" };
+
+/** What the clip writer gets: copies of the lyric editor's sequence and note rows, owned by the store. */
+class QOFPropertyStoreImpl : public QO::IQOFPropertyStore
+{
+public:
+    bool hasSequenceData() const override { return true; }
+    const QO::QOSequenceData& getSequenceData() const override { return sequence; }
+    bool hasPitchData() const override { return true; }
+    const std::vector<QO::SynthesisNoteRow>& getPitchData() const override { return noteRows; }
+
+    QO::QOSequenceData sequence;
+    std::vector<QO::SynthesisNoteRow> noteRows;
+};
+}   // namespace
+
+void RozovArAudioProcessor::runOnMessageThread (std::function<void (RozovArAudioProcessor&)> step)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        step (*this);
+        return;
+    }
+    juce::MessageManager::callAsync (
+        [token = std::weak_ptr<RozovArAudioProcessor*> (selfToken), step = std::move (step)]
+        {
+            if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
+                step (**alive);
+        });
+}
+
+//==============================================================================
+void RozovArAudioProcessor::showInteractiveDialog (QO::InteractiveDialogServer* server)
+{
+    int children = dialogHost->getHostComponent().getNumChildComponents();
+    if (server != nullptr && lyricEditorModel != nullptr && server == lyricEditorModel)
+        children = dialogHost->showDialog (server->getDialogComponent());
+    if (children > 0)
+        editorState.setProperty (Keys::isEnteredInteractiveState.name, true, nullptr);
+}
+
+void RozovArAudioProcessor::hideInteractiveDialog (QO::InteractiveDialogServer* server)
+{
+    int children = dialogHost->getHostComponent().getNumChildComponents();
+    if (server != nullptr && lyricEditorModel != nullptr && server == lyricEditorModel)
+        children = dialogHost->hideDialog (server->getDialogComponent());
+    if (children == 0)
+        editorState.setProperty (Keys::isEnteredInteractiveState.name, false, nullptr);
+}
+
+//==============================================================================
+void RozovArAudioProcessor::getLipSyncPhonemes()
+{
+    std::shared_ptr<const RozovAREngine::RenderResource> resource;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
+        resource = engine->getCurrentResource();
+    }
+    if (resource == nullptr || resource->isIncomplete)
+    {
+        level = 0.0f;
+        return;
+    }
+    if (const auto& notes = resource->preComputeData->notes; notes != nullptr && ! notes->empty())
+        LipSync::updatePhonemes (*notes, engine->getPlayTime(), phonemes);
+    level = outputLevelMeter.getLevel();
+}
+
+//==============================================================================
+void RozovArAudioProcessor::getMusicalViewData (GLMusicalView*, MusicalViewData& data)
+{
+    const std::lock_guard<std::mutex> processorLock (processorMutex);
+    auto& engineLock = engine->getLock();
+    const auto copyCurrent = [&]
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (engineLock);
+        return engine->getCurrentResource();
+    };
+
+    if (const auto resource = copyCurrent())
+        data.notes = resource->preComputeData->notes;
+    if (const auto resource = copyCurrent())
+        data.sequenceData = resource->preComputeData->source.sequenceData;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (engineLock);
+        data.frameInfos = frameInfos;
+    }
+    data.playTime = engine->getPlayTime();
+    data.playing = engine->isPlaying();
+    data.recording = engine->isRecording();
+    data.viewMode = engine->getViewMode();
+
+    const int voice = (int) getParameterValue (ParameterIds::voice.toString(), -1.0f);
+    data.hasGroupPitch = false;
+    if (const auto resource = copyCurrent())
+    {
+        const auto& groups = resource->modelData->groupInfos;
+        if (voice >= 0 && (size_t) voice < groups.size())
+        {
+            data.hasGroupPitch = true;
+            data.groupPitchMean = groups[(size_t) voice].pitchMean;
+            data.groupPitchDeviation = groups[(size_t) voice].pitchStd;
+        }
+    }
+    data.latency = synthesisLatencySeconds.load (std::memory_order_relaxed);
+}
+
+std::array<double, 4> RozovArAudioProcessor::getScrollRange() const
+{
+    const auto read = [this] (const QO::EditorStateKey& key)
+    { return (double) editorState.getProperty (key.name, 0.0); };
+    return { read (Keys::horizontalScrollRangeStart), read (Keys::horizontalScrollRangeEnd),
+             read (Keys::verticalScrollRangeStart), read (Keys::verticalScrollRangeEnd) };
+}
+
+//==============================================================================
+std::unique_ptr<QO::IQOFPropertyStore> RozovArAudioProcessor::createPropertyStore()
+{
+    auto store = std::make_unique<QOFPropertyStoreImpl>();
+    store->sequence.ticksPerQuarter = 480;
+    if (lyricEditorModel != nullptr)
+    {
+        store->sequence = lyricEditorModel->copySequenceData();
+        store->noteRows = lyricEditorModel->copyNoteRows();
+    }
+    const auto frames = pitchEditorModel != nullptr ? pitchEditorModel->copyTimeBasedPitchFrames()
+                                                    : std::vector<QO::TimeBasedPitchFrame>();
+    PitchSequenceJson::write (frames, store->sequence.memoryBlock);
+    return store;
+}
+
+void RozovArAudioProcessor::showQOFActionMessage (const juce::String& text)
+{
+    // The host's state thread may export too; the alert keys are written on the message thread.
+    runOnMessageThread (
+        [text] (RozovArAudioProcessor& p)
+        {
+            p.editorState.setProperty (Keys::alertMessage.name, text, nullptr);
+            p.editorState.setProperty (Keys::isShowAlertComponent.name, true, nullptr);
+        });
+}
+
+bool RozovArAudioProcessor::isQOFExportEnabled() const
+{
+    if (engine->isBuilding() || (lyricEditorModel != nullptr && lyricEditorModel->isBusy())
+        || (pitchEditorModel != nullptr && pitchEditorModel->isBusy()))
+        return false;
+    return (bool) editorState.getProperty (Keys::isEnableCommandExportQOF.name, false);
+}
+
+//==============================================================================
+void RozovArAudioProcessor::hostSequenceEditDetected (int event)
+{
+    using Event = QO::HostSequenceEditDetectionTimer::Event;
+    if (event == Event::nothingChanged)
+        return;
+
+    const std::lock_guard<std::mutex> lock (processorMutex);
+    if (event == Event::partGoneWhileBlocked)
+    {
+        hostSequenceActive.store (false);
+        return;
+    }
+    if (event == Event::notesAppeared)
+        hostSequenceActive.store (true);
+    else if (event == Event::partGone)
+        hostSequenceActive.store (false);
+    editorState.setProperty (Keys::isShowLyricEditorVisibilityControl.name, ! hostSequenceActive.load(), nullptr);
+
+    SequenceSourceInfo source;
+    source.type = SequenceSourceType::HostInternal;
+    source.filePath = kHostInternalSourcePath;
+    source.fileName = kHostInternalSourcePath;
+    source.trackNumber = 0;
+    source.sequenceData = currentSequence;
+    postman->loadSequenceSource (source, SequenceSourceOrigin::Host, event);
+
+    const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
+    engine->setRestoringState (false);
+}
+
+bool RozovArAudioProcessor::shouldBlockHostSequenceEditDetection()
+{
+    const auto answer = [this] (bool block)
+    {
+        profilerState.setProperty (detectionBlockedKey, block ? "BLOCKED" : "OPENED", nullptr);
+        return block;
+    };
+
+    std::shared_ptr<const RozovAREngine::RenderResource> resource;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
+        resource = engine->getCurrentResource();
+    }
+    if (resource == nullptr || resource->isIncomplete)
+        return answer (true);
+    if (hostSequenceRecord.isHostBuildPending.load())
+        return answer (true);
+    if (engine->isRecording())
+        return answer (true);
+    return answer (false);
+}
+
+//==============================================================================
+void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&)
+{
+    // A loaded singer style does not reach the engine yet: the record is not used.
+}
+
+void RozovArAudioProcessor::voiceBankScanStarted()
+{
+    runOnMessageThread ([] (RozovArAudioProcessor& p)
+                        { p.editorState.setProperty (Keys::isShowScanningComponent.name, true, nullptr); });
+}
+
+void RozovArAudioProcessor::voiceBankScanFinished()
+{
+    runOnMessageThread ([] (RozovArAudioProcessor& p)
+                        { p.editorState.setProperty (Keys::isShowScanningComponent.name, false, nullptr); });
+}
+
+void RozovArAudioProcessor::startScanOnce()
+{
+    if (scanStarted)
+        return;
+    loadingService->startScanVoiceBank();
+    scanStarted = true;
+}
+
+void RozovArAudioProcessor::dataUseAgreementConfirmed()
+{
+    const bool agreed = (bool) DataUseAgreement::getInstance().agreed.getValue();
+    MyAnalytics::applyConsent (true, agreed);
+    MyAnalytics::flushPendingEvents();
+    runOnMessageThread (
+        [] (RozovArAudioProcessor& p)
+        {
+            p.editorState.setProperty (Keys::isShownDataUseAgreementDialog.name, false, nullptr);
+            p.startScanOnce();
+        });
+}
+
+void RozovArAudioProcessor::analyticsConsentChanged (bool agreed)
+{
+    MyAnalytics::applyConsent ((bool) DataUseAgreement::getInstance().answered.getValue(), agreed);
+}

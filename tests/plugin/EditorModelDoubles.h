@@ -1,0 +1,103 @@
+#pragma once
+// Editor models for the processor's tests, behind the interfaces the processor holds them by: they record what
+// the processor asks and answer what a test sets.
+#include "ui/editors/EditorModelInterfaces.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace qotest
+{
+struct LyricModelDouble : QO::ILyricEditorModel
+{
+    void setSequenceData (const QO::QOSequenceData& s, bool) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        sequence = s;
+    }
+    void setSynthesisNotes (const std::vector<DornNote>&) override {}
+    void requestApplySequenceLyrics() override {}
+    juce::Component* getDialogComponent() override { return &dialog; }
+    void addInteractiveDialogClient (QO::InteractiveDialogClient* client) override
+    {
+        if (std::find (clients.begin(), clients.end(), client) == clients.end())
+            clients.push_back (client);
+    }
+    void removeInteractiveDialogClient (QO::InteractiveDialogClient* client) override
+    {
+        clients.erase (std::remove (clients.begin(), clients.end(), client), clients.end());
+    }
+    QO::QOSequenceData copySequenceData() const override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return sequence;
+    }
+    std::vector<QO::SynthesisNoteRow> copyNoteRows() const override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return rows;
+    }
+    bool isBusy() const override { return busy; }
+    double getPlayTime() const override { return playTime; }
+    void setPlayTime (double seconds) override
+    {
+        playTime = seconds;
+        ++listenerCalls;
+    }
+
+    /** Asks every client to show, then to hide, the dialog, as the model does. */
+    void showDialogToClients()
+    {
+        for (auto* c : clients)
+            c->showInteractiveDialog (this);
+    }
+    void hideDialogFromClients()
+    {
+        for (auto* c : clients)
+            c->hideInteractiveDialog (this);
+    }
+
+    mutable std::mutex mutex;
+    QO::QOSequenceData sequence;
+    std::vector<QO::SynthesisNoteRow> rows;
+    std::vector<QO::InteractiveDialogClient*> clients;
+    juce::Component dialog { "lyric dialog" };
+    std::atomic<bool> busy { false };
+    double playTime = 0.0;
+    int listenerCalls = 0;
+};
+
+struct PitchModelDouble : QO::IPitchEditorModel
+{
+    void beginBusyProcessing() override { busy = true; }
+    void endBusyProcessing() override { busy = false; }
+    void loadTimeBasedPitchSequence (const juce::var&) override {}
+    void invokeCommand (int) override {}
+    const SequenceSourceInfo& getLastSeenSource() const override { return source; }
+    const RozovARConfig& getLastSeenConfig() const override { return config; }
+    void setLastSeen (const SequenceSourceInfo& s, const RozovARConfig& c) override
+    {
+        source = s;
+        config = c;
+    }
+    size_t getNumPreComputedFrames() const override { return 0; }
+    void clearUserEdits() override {}
+    bool isBusy() const override { return busy; }
+    std::vector<QO::TimeBasedPitchFrame> copyTimeBasedPitchFrames() const override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return frames;
+    }
+    void stopJobs() override { ++stopCalls; }
+
+    mutable std::mutex mutex;
+    std::vector<QO::TimeBasedPitchFrame> frames;
+    std::atomic<bool> busy { false };
+    int stopCalls = 0;
+    SequenceSourceInfo source;
+    RozovARConfig config;
+};
+}   // namespace qotest

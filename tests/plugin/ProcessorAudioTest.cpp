@@ -1,0 +1,308 @@
+// The whole audio block of the processor: the guide tone, the meter, the transport (with the standalone
+// window's emulator), the lyric editor's follow-up on the message thread, the prepare and release calls, and
+// no allocation or lock over any block at any rate.
+#include "tests/plugin/EditorModelDoubles.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockCounter.h"
+#include "tests/support/SpectrumPeak.h"
+#include "ui/UiStateKeys.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+
+class AudioPath : public ::testing::Test
+{
+protected:
+    AudioPath() { processor->setPlayHead (&playHead); }
+    ~AudioPath() override { processor->setPlayHead (nullptr); }
+
+    void setParameter (const char* id, float value)
+    {
+        auto* p = processor->getParameter (juce::StringRef (id));
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    /** Plays numSamples in blocks, with one note-on at the start; answers channel 0 and checks the copies. */
+    std::vector<float> play (int numSamples, int blockSize, int noteOn = -1)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            buffer.setSize (2, std::min (blockSize, numSamples - done), false, false, true);
+            buffer.clear();
+            midi.clear();
+            if (done == 0 && noteOn >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, noteOn, (juce::uint8) 20), 0);
+            processor->processBlock (buffer, midi);
+            EXPECT_TRUE (midi.isEmpty());
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                out.push_back (buffer.getSample (0, i));
+                if (buffer.getSample (1, i) != buffer.getSample (0, i))
+                {
+                    ADD_FAILURE() << "channel 1 differs at " << done + i;
+                    return out;
+                }
+            }
+        }
+        return out;
+    }
+
+    static float peakOf (const std::vector<float>& v, size_t from, size_t to)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < std::min (to, v.size()); ++i)
+            peak = std::max (peak, std::fabs (v[i]));
+        return peak;
+    }
+
+    qotest::ScopedUserFolder user;
+    qotest::ScopedCommonFolder common;
+    qotest::ScopedQuietAnalytics analytics;
+    qotest::TestPlayHead playHead;
+    std::unique_ptr<RozovArAudioProcessor> processor = qotest::makeProcessor();
+};
+}   // namespace
+
+TEST_F (AudioPath, TheGuideTonePlaysTheHostsNotesAtTheirPitch)
+{
+    processor->prepareToPlay (48000.0, 512);
+    const auto out = play (48000, 512, 69);
+    const double hz = qotest::spectrumPeakHz (out.data() + 16384, 16384, 48000.0);
+    EXPECT_NEAR (qotest::centsBetween (440.0, hz), 0.0, 2.0);
+    EXPECT_NEAR (peakOf (out, 24000, 48000), 0.1259f, 2e-3f);   // -18 dB
+
+    // The meter has followed it; a louder peak is held.
+    EXPECT_GT (processor->getOutputLevelMeter().getLevel(), 0.05f);
+    EXPECT_NEAR (processor->getOutputLevelMeter().getPeak(), 0.1259f, 2e-3f);
+}
+
+TEST_F (AudioPath, TheGuideToneFallsSilentWhenSwitchedOffOrWhileABuildRuns)
+{
+    processor->prepareToPlay (44100.0, 441);
+    auto out = play (44100, 441, 60);
+    ASSERT_GT (peakOf (out, 40000, 44100), 0.12f);
+
+    setParameter ("guideTone", 0.0f);   // the ramp goes to 0 in 10 ms and the queued commands stop the voices
+    out = play (4410, 441);
+    EXPECT_GT (peakOf (out, 0, 100), 0.0f);
+    EXPECT_EQ (peakOf (out, 441, 4410), 0.0f);
+    setParameter ("guideTone", 1.0f);
+    out = play (4410, 441);
+    EXPECT_EQ (peakOf (out, 0, 4410), 0.0f);   // the note was stopped
+
+    out = play (44100, 441, 62);
+    ASSERT_GT (peakOf (out, 40000, 44100), 0.12f);
+    enginetest::VoiceFiles voice ("", "", "delay=300");   // a build that takes a while
+    processor->getEngine().requestBuildWithConfig (voice.config());
+    ASSERT_TRUE (processor->getEngine().isBuilding());
+    out = play (4410, 441);
+    EXPECT_EQ (peakOf (out, 441, 4410), 0.0f);
+    ASSERT_TRUE (qotest::settle (*processor));
+    out = play (4410, 441);
+    EXPECT_GT (peakOf (out, 441, 4410), 0.12f);   // the held note again once nothing builds
+}
+
+TEST_F (AudioPath, ASampleRateThatIsNotPositiveGivesSilence)
+{
+    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        processor->prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << rate;
+        EXPECT_TRUE (midi.isEmpty());
+    }
+    processor->prepareToPlay (48000.0, 512);   // a good rate again: sound again
+    EXPECT_GT (peakOf (play (4800, 480, 69), 2400, 4800), 0.1f);
+}
+
+TEST_F (AudioPath, ReleaseResetsTheGuideToneRampOnly)
+{
+    processor->prepareToPlay (48000.0, 480);
+    play (4800, 480, 69);
+    setParameter ("guideTone", 0.0f);
+    play (240, 240);   // half way down the ramp
+    const auto& gain = processor->getGuideToneStage().getGain();
+    ASSERT_EQ (gain.remainingSteps, 240);
+    processor->releaseResources();   // the ramp jumps to its target
+    EXPECT_EQ (gain.current, 0.0f);
+    EXPECT_EQ (gain.remainingSteps, 0);
+    EXPECT_EQ (gain.stepsPerRamp, 480);
+}
+
+TEST_F (AudioPath, TheStandaloneWindowsTransportEmulatorReplacesThePlayHead)
+{
+    for (const auto type : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        SCOPED_TRACE ((int) type);
+        processor->setPlayHead (nullptr);
+        processor = qotest::makeProcessorUnder (type);
+        processor->setPlayHead (&playHead);
+        processor->prepareToPlay (48000.0, 480);
+        auto& emulator = processor->getDebugTools().getTransportEmulator();
+        emulator.enabled = true;
+        emulator.playing = true;
+        emulator.setSpeedRatio (2.0);
+        playHead.seconds = 12.0;
+        playHead.playing = false;
+        play (480, 480);
+        auto& engine = processor->getEngine();
+        if (type == juce::AudioProcessor::wrapperType_Standalone)
+        {
+            EXPECT_TRUE (engine.isPlaying());
+            EXPECT_EQ (engine.getPlayTime(), 24.0);
+            emulator.requestResetToZero();
+            play (480, 480);
+            EXPECT_EQ (engine.getPlayTime(), 0.0);
+            playHead.seconds = 13.0;
+            play (480, 480);
+            EXPECT_EQ (engine.getPlayTime(), 2.0);
+        }
+        else
+        {
+            EXPECT_FALSE (engine.isPlaying());
+            EXPECT_EQ (engine.getPlayTime(), 12.0);
+        }
+    }
+}
+
+TEST_F (AudioPath, TheLyricEditorFollowsThePlayPositionOnTheMessageThread)
+{
+    qotest::LyricModelDouble lyric;
+    processor->setEditorModels (&lyric, nullptr);
+    processor->prepareToPlay (48000.0, 480);
+    auto& lyricTree = processor->getLyricEditorStateTree();
+
+    playHead.seconds = 3.0;
+    playHead.playing = true;
+    play (480, 480);
+    EXPECT_EQ (lyric.listenerCalls, 0);   // nothing on the audio side
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return lyric.listenerCalls > 0; }, 2000));
+    EXPECT_EQ (lyric.playTime, 3.0);
+    EXPECT_FALSE ((bool) lyricTree[Keys::isEnableUserInput.name]);
+
+    play (480, 480);   // the same time again: the model is not told again
+    qotest::pumpMessages (50);
+    EXPECT_EQ (lyric.listenerCalls, 1);
+
+    playHead.playing = false;
+    playHead.seconds = 4.0;
+    play (480, 480);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) lyricTree[Keys::isEnableUserInput.name]; }, 2000));
+    EXPECT_EQ (lyric.playTime, 4.0);   // a stopped transport still has its time
+    processor->setEditorModels (nullptr, nullptr);
+}
+
+TEST_F (AudioPath, NoBlockAllocatesOrLocksAtAnyRateOrLength)
+{
+    enginetest::VoiceFiles voice;
+    ASSERT_TRUE (
+        qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "k", "a" }, { "a" } })));
+    setParameter ("keepVoicing", 1.0f);
+    playHead.playing = true;
+
+    const int lengths[] = { 1,   2,    3,    5,    31,   32,   33,   64,   127,  128,  255,  256,  511, 512,
+                            513, 1000, 1024, 2047, 2048, 2049, 3000, 4095, 4096, 4097, 6000, 8191, 8192 };
+    for (const double rate : { 32000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        processor->prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> buffer (2, 8192);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        playHead.seconds = 0.4;
+
+        qotest::ScopedAllocationCount allocations;
+        qotest::ScopedLockCount locks;
+        locks.allow (&processor->getMidiCommandQueue().getLock());            // the specified try-lock
+        locks.allow (&processor->getGuideToneStage().getSynthesizerLock());   // the guide tone's render
+        for (const int n : lengths)
+        {
+            buffer.setSize (2, n, false, false, true);
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, (juce::uint8) 90), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), n / 2);
+            if (n > 2)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + n % 12), n - 1);
+            processor->processBlock (buffer, midi);
+            playHead.seconds += n / rate;
+        }
+        EXPECT_EQ (allocations.allocations(), 0u);
+        EXPECT_EQ (allocations.deallocations(), 0u);
+        EXPECT_EQ (locks.lockAttempts(), 0u);
+        EXPECT_EQ (locks.conditionWaits(), 0u);
+        EXPECT_GT (processor->getOutputLevelMeter().getPeak(), 0.0f);
+    }
+}
+
+namespace
+{
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+        {
+            ++latencyChanges;
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        }
+    }
+    int latencyChanges = 0;
+    bool onMessageThread = true;
+};
+}   // namespace
+
+TEST_F (AudioPath, TheHostIsToldTheLatencyFromTheMessageThread)
+{
+    LatencyListener listener;
+    processor->addListener (&listener);
+    enginetest::VoiceFiles voice ("", "latency=480");   // 15 ms at the model rate
+
+    struct Case
+    {
+        double rate;
+        int expectedSamples;   // round (rate * (0.015 + the resampler's delay))
+    };
+    processor->prepareToPlay (48000.0, 480);
+    ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
+    const auto expectedAt = [this] (double rate)
+    {
+        const float total = (float) (0.015 + processor->getEngine().getResampler().getLatencySeconds());
+        return (int) std::round (rate * (double) total);
+    };
+    const int at48k = expectedAt (48000.0);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; }, 2000));
+    EXPECT_GT (at48k, 720);   // the resampler adds to the 720 samples of the voice
+    EXPECT_EQ (processor->getSynthesisLatencySeconds(), 0.015f);
+    EXPECT_GE (listener.latencyChanges, 1);
+    EXPECT_TRUE (listener.onMessageThread);
+
+    // A new rate keeps the reported value until the next complete resource arrives.
+    processor->prepareToPlay (32000.0, 320);
+    qotest::pumpMessages (50);
+    EXPECT_EQ (processor->getLatencySamples(), at48k);
+    processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::lyricEditorSource ({ { "a" }, { "a" } }),
+                                                                  SequenceSourceOrigin::Editor, 0);
+    ASSERT_TRUE (qotest::settle (*processor));
+    EXPECT_EQ (processor->getEngine().getResampler().getLatencySeconds(), 0.0);   // bypassed at the model rate
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == 480; }, 2000));
+
+    // A resource without models leaves the reported latency in force.
+    processor->getEngine().requestNullRenderResource();
+    ASSERT_TRUE (qotest::settle (*processor));
+    qotest::pumpMessages (50);
+    EXPECT_EQ (processor->getLatencySamples(), 480);
+    processor->removeListener (&listener);
+}

@@ -1,0 +1,193 @@
+#pragma once
+// Helpers for tests of the whole processor on the synthesis library's echoing double: a processor with its
+// engine on the double, a voice and a sequence made current, a play head the test moves, and the analytics
+// and data-use state put back after each test.
+#include "analytics/AnalyticsEnvironment.h"
+#include "analytics/AnalyticsEvents.h"
+#include "analytics/AnalyticsServiceSettings.h"
+#include "analytics/DataUseAgreement.h"
+#include "engine/runtime/RenderResource.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "tests/engine/support/SynthDouble.h"
+#include "tests/engine/support/VoiceFiles.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ScopedAppDataFolders.h"
+
+#include <cstring>
+#include <memory>
+
+namespace qotest
+{
+/** A play head whose position the test sets. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! present)
+            return {};
+        PositionInfo p;
+        if (hasTime)
+            p.setTimeInSeconds (seconds);
+        p.setIsPlaying (playing);
+        p.setIsRecording (recording);
+        return p;
+    }
+    bool present = true;
+    bool hasTime = true;
+    double seconds = 0.0;
+    bool playing = false;
+    bool recording = false;
+};
+
+inline std::unique_ptr<RozovArAudioProcessor> makeProcessor()
+{
+    return std::make_unique<RozovArAudioProcessor> (enginetest::SynthDouble::table());
+}
+
+/** A processor made while the framework's wrapper type is the given one (the processor keeps the type). */
+inline std::unique_ptr<RozovArAudioProcessor> makeProcessorUnder (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto processor = makeProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+/** Notes of the lyric editor, a rest first and then sung notes of 0.5 s with one or two phonemes each. */
+inline SequenceSourceInfo lyricEditorSource (std::initializer_list<std::initializer_list<const char*>> notes)
+{
+    SequenceSourceInfo s;
+    s.type = SequenceSourceType::DornNote;
+    s.filePath = kLyricEditorSourcePath;
+    s.trackNumber = 1;
+    double t = 0.0;
+    DornNote rest {};
+    rest.start = 0.0;
+    rest.end = 0.5;
+    rest.restFlag = 1;
+    rest.phonemeCount = 1;
+    std::memcpy (rest.phonemes[0], "sil", 3);
+    s.notes.push_back (rest);
+    t = 0.5;
+    for (const auto& phonemes : notes)
+    {
+        DornNote n {};
+        n.start = t;
+        n.end = t + 0.5;
+        for (const char* p : phonemes)
+            std::memcpy (n.phonemes[n.phonemeCount++], p, std::min<size_t> (8, std::strlen (p)));
+        s.notes.push_back (n);
+        t += 0.5;
+    }
+    return s;
+}
+
+inline std::shared_ptr<const RozovAREngine::RenderResource> currentResource (RozovArAudioProcessor& p)
+{
+    const std::lock_guard<std::recursive_timed_mutex> lock (p.getEngine().getLock());
+    return p.getEngine().getCurrentResource();
+}
+
+/** Runs audio blocks and the message loop until the newest job's resource is current and nothing builds. */
+inline bool settle (RozovArAudioProcessor& p, int timeoutMs = 5000)
+{
+    return pumpMessagesUntil (
+        [&p]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            p.processBlock (buffer, midi);
+            const auto c = currentResource (p);
+            return c != nullptr && c->jobSerial == p.getEngine().getNewestJobSerial() && ! p.getEngine().isBuilding()
+                && p.getEngine().getNumBuildJobs() == 0;
+        },
+        timeoutMs);
+}
+
+/** Makes a complete resource current: the double's voice, then the lyric editor's notes. */
+inline bool loadVoiceAndSequence (RozovArAudioProcessor& p, const enginetest::VoiceFiles& voice,
+                                  const SequenceSourceInfo& source)
+{
+    p.getEngine().requestBuildWithConfig (voice.config());
+    if (! settle (p))
+        return false;
+    p.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+    return settle (p);
+}
+
+/** Sets the data-use answer of the process-wide agreement for a test, and back to unanswered afterwards.
+    Listeners hear of the change asynchronously: the message loop runs once the values are set. */
+struct ScopedDataUseAnswer
+{
+    ScopedDataUseAnswer (bool answered, bool agreed)
+    {
+        auto& agreement = DataUseAgreement::getInstance();
+        agreement.agreed = agreed;
+        agreement.answered = answered;
+        pumpMessages (20);
+    }
+    ~ScopedDataUseAnswer()
+    {
+        auto& agreement = DataUseAgreement::getInstance();
+        agreement.answered = false;
+        agreement.agreed = true;
+        pumpMessages (20);
+        MyAnalytics::applyConsent (false, true);
+    }
+};
+
+/** Fresh analytics for a test: an empty pending list and no sender. */
+struct ScopedQuietAnalytics
+{
+    ScopedQuietAnalytics()
+    {
+        MyAnalytics::flushPendingEvents();
+        AnalyticsServiceSettings::setOverride (AnalyticsServiceSettings {});
+    }
+    ~ScopedQuietAnalytics()
+    {
+        AnalyticsServiceSettings::setOverride (std::nullopt);
+        MyAnalytics::flushPendingEvents();
+    }
+};
+
+/** The analytics clocks replaced by two the test moves by hand, and restored afterwards. */
+struct ScopedFakeAnalyticsClocks
+{
+    ScopedFakeAnalyticsClocks (juce::int64 wallMillisAtStart, juce::int64 steadySecondsAtStart)
+    {
+        wallMillis() = wallMillisAtStart;
+        steadySeconds() = steadySecondsAtStart;
+        MyAnalytics::setClocksForTesting ([] { return wallMillis(); }, [] { return steadySeconds(); });
+    }
+    ~ScopedFakeAnalyticsClocks() { MyAnalytics::setClocksForTesting (nullptr, nullptr); }
+
+    /** Moves both clocks on. */
+    void advance (juce::int64 seconds)
+    {
+        wallMillis() += seconds * 1000;
+        steadySeconds() += seconds;
+    }
+
+    static juce::int64& wallMillis()
+    {
+        static juce::int64 value = 0;
+        return value;
+    }
+    static juce::int64& steadySeconds()
+    {
+        static juce::int64 value = 0;
+        return value;
+    }
+};
+
+inline std::vector<PendingAnalyticsEvent> pendingEventsOfType (AnalyticsEventType type)
+{
+    std::vector<PendingAnalyticsEvent> found;
+    for (auto& e : MyAnalytics::copyPendingEvents())
+        if (e.eventType == (int) type)
+            found.push_back (e);
+    return found;
+}
+}   // namespace qotest
