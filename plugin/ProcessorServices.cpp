@@ -1,6 +1,6 @@
 // The processor's services to the editor and its helpers: in-editor dialogs, lip sync, the musical view's
-// snapshot and scroll range, the clip export's property store and messages, the host-sequence edit detection's
-// listener, the voice-bank scan's client steps and the data-use agreement's listener.
+// snapshot and scroll range, the clip export's property store and messages, and the host-sequence edit
+// detection's listener.
 #include "analytics/AnalyticsEvents.h"
 #include "engine/runtime/RenderResource.h"
 #include "plugin/LipSync.h"
@@ -214,48 +214,4 @@ bool RozovArAudioProcessor::shouldBlockHostSequenceEditDetection()
     if (engine->isRecording())
         return answer (true);
     return answer (false);
-}
-
-//==============================================================================
-void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&)
-{
-    // A loaded singer style does not reach the engine yet: the record is not used.
-}
-
-void RozovArAudioProcessor::voiceBankScanStarted()
-{
-    runOnMessageThread ([] (RozovArAudioProcessor& p)
-                        { p.editorState.setProperty (Keys::isShowScanningComponent.name, true, nullptr); });
-}
-
-void RozovArAudioProcessor::voiceBankScanFinished()
-{
-    runOnMessageThread ([] (RozovArAudioProcessor& p)
-                        { p.editorState.setProperty (Keys::isShowScanningComponent.name, false, nullptr); });
-}
-
-void RozovArAudioProcessor::startScanOnce()
-{
-    if (scanStarted)
-        return;
-    loadingService->startScanVoiceBank();
-    scanStarted = true;
-}
-
-void RozovArAudioProcessor::dataUseAgreementConfirmed()
-{
-    const bool agreed = (bool) DataUseAgreement::getInstance().agreed.getValue();
-    MyAnalytics::applyConsent (true, agreed);
-    MyAnalytics::flushPendingEvents();
-    runOnMessageThread (
-        [] (RozovArAudioProcessor& p)
-        {
-            p.editorState.setProperty (Keys::isShownDataUseAgreementDialog.name, false, nullptr);
-            p.startScanOnce();
-        });
-}
-
-void RozovArAudioProcessor::analyticsConsentChanged (bool agreed)
-{
-    MyAnalytics::applyConsent ((bool) DataUseAgreement::getInstance().answered.getValue(), agreed);
 }

@@ -115,8 +115,11 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     // The translation table before anything that fetches texts.
     QO::installTranslationTable();
 
-    // The in-editor dialog host and the command manager.
+    // The command objects: the clip export's delegate, the in-editor dialog host, the command target and the
+    // command manager (bound to this processor at the end).
+    qofActionDelegate = std::make_unique<QO::QOFActionDelegate>();
     dialogHost = std::make_unique<QO::InteractiveDialogComponentHost>();
+    commandTarget = std::make_unique<QO::QOCommandTarget>();
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
 
     // Once per process: the first live processor reads the developer settings and installs the look-and-feel.
@@ -197,6 +200,11 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
 
     // The guide tone plays at a fixed velocity (its stage sets it); it sounds once the host has prepared.
     audioSignalTimer.startTimer (RozovAREngine::audioSignalIntervalMs);
+
+    // Bindings: the clip export's handler, the command target's delegate, the manager's first target.
+    qofActionDelegate->setEventHandler (this);
+    commandTarget->setProcessor (qofActionDelegate.get());
+    commandManager->setFirstCommandTarget (commandTarget.get());
 }
 
 RozovArAudioProcessor::~RozovArAudioProcessor()
@@ -217,6 +225,10 @@ void RozovArAudioProcessor::tearDown()
     audioSignalTimer.stopTimer();
     if (commandManager != nullptr)
         commandManager->setFirstCommandTarget (nullptr);
+    if (commandTarget != nullptr)
+        commandTarget->setProcessor (nullptr);
+    if (qofActionDelegate != nullptr && qofActionDelegate->getEventHandler() == this)
+        qofActionDelegate->setEventHandler (nullptr);
     if (pitchEditorModel != nullptr)
         pitchEditorModel->stopJobs();
     setEditorModels (nullptr, nullptr);   // leaves the lyric editor's dialog clients
@@ -246,7 +258,9 @@ void RozovArAudioProcessor::tearDown()
     debugTools.reset();
     debugInterface.reset();
     commandManager.reset();
+    commandTarget.reset();
     dialogHost.reset();   // detaches a shown dialog without deleting it
+    qofActionDelegate.reset();
     uploadTimer.reset();
     usageCounterRecord.reset();
     logCheckTimer.reset();

@@ -14,10 +14,10 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
+#include "plugin/QOFExport.h"
 #include "plugin/SequenceSourcePostmanOwner.h"
 #include "sequence/hostbridge/HostSequenceEditDetectionTimer.h"
 #include "sequence/hostbridge/SteinbergResource.h"
-#include "sequence/qof/QOFPropertyStore.h"
 #include "ui/LogMessageModel.h"
 #include "ui/editors/EditorModelInterfaces.h"
 #include "ui/editors/InteractiveDialog.h"
@@ -44,7 +44,7 @@ class RozovArAudioProcessor : public juce::AudioProcessor,
                               public QO::HostSequenceEditDetectionTimer::Listener,
                               public VoiceBank::LipSyncSource,
                               public QO::InteractiveDialogClient,
-                              public QO::IQOFPropertyStoreFactory,
+                              public QO::QOFActionDelegate::QOFActionEventHandler,
                               public DataUseAgreement::Listener,
                               public juce::VST3ClientExtensions,
                               public SequenceSourcePostmanOwner,
@@ -154,8 +154,10 @@ public:
     /** A store holding copies of the lyric editor's sequence (its raw data replaced by the pitch edits as
         JSON) and note rows. Any thread. */
     std::unique_ptr<QO::IQOFPropertyStore> createPropertyStore() override;
-    void showQOFActionMessage (const juce::String& text);
-    bool isQOFExportEnabled() const;
+    void showQOFActionMessage (const juce::String& text) override;
+    bool isQOFExportEnabled() const override;
+    QO::QOFActionDelegate& getQOFActionDelegate() noexcept { return *qofActionDelegate; }
+    QO::QOCommandTarget& getCommandTarget() noexcept { return *commandTarget; }
 
     //==============================================================================
     // The host-sequence edit detection's listener (message thread).
@@ -276,7 +278,9 @@ private:
     std::atomic<bool> userInputUpdateRequested { false };
     std::atomic<bool> singerStyleChangePending { false }, guideToneSilencePending { false };
     QO::LogMessageModel logMessageModel;   // owns "log_message"
+    std::unique_ptr<QO::QOFActionDelegate> qofActionDelegate;
     std::unique_ptr<QO::InteractiveDialogComponentHost> dialogHost;
+    std::unique_ptr<QO::QOCommandTarget> commandTarget;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::shared_ptr<PluginProcessorDebugInterface> debugInterface;
     std::unique_ptr<DebugTools> debugTools;

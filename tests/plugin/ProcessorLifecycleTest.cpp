@@ -260,6 +260,12 @@ TEST_F (Lifecycle, TreesKeysAndTheEditorFileOfAFreshInstance)
     EXPECT_EQ ((int) processor->getPublicParameterState().state["version"], 1);
     EXPECT_EQ (processor->getProfilerStateTree().getType().toString(), "rozov_ar_profiler");
     EXPECT_EQ (processor->getCurrentSequence()->ticksPerQuarter, 480);
+
+    // The command objects are bound to this processor.
+    EXPECT_EQ (processor->getQOFActionDelegate().getEventHandler(),
+               static_cast<QO::QOFActionDelegate::QOFActionEventHandler*> (processor.get()));
+    EXPECT_EQ (processor->getCommandManager().getFirstCommandTarget (QO::exportQOFCommandId),
+               &processor->getCommandTarget());
     EXPECT_TRUE (processor->getCurrentSequence()->notes.empty());
 
     // The scroll range the musical view reads: 0 until written.
