@@ -1,7 +1,7 @@
 #include "voicebank/VmotResource.h"
 
+#include "plugin/settings/OutsidePicture.h"
 #include "sequence/importers/JsonValues.h"
-#include "voicebank/PictureDecoder.h"
 #include "voicebank/VmotFormat.h"
 
 #include <algorithm>
@@ -25,6 +25,12 @@ constexpr int64_t readChunk = 1 << 20;   // whole-file reads look for a stop req
 // Deflate cannot expand data more than about 1032 times; an entry that claims more is no entry of a real
 // archive, and its claimed size would otherwise be allocated before a byte of it is read.
 constexpr int64_t maximumDeflateRatio = 1032;
+
+/** An animation's picture from its bytes; empty when it cannot be decoded or is too large. */
+juce::Image decodePicture (const void* data, size_t size)
+{
+    return OutsidePicture::decode (data, size, maximumPictureSide);
+}
 
 int64_t bytesLeft (juce::InputStream& in)
 {

@@ -12,6 +12,10 @@
 
 namespace VoiceBank
 {
+/** Neither side of an animation's picture may exceed this: a picture claiming more is refused before its pixels
+    are allocated. */
+constexpr int maximumPictureSide = 8192;
+
 /** What the head of a vmot file says. */
 struct VmotHeader
 {
@@ -54,7 +58,7 @@ constexpr uint8_t readableVersion = 1;
 
 /** The head of a vmot file from the stream's start: null when the magic is missing or wrong, when a field is
     cut short, or when the picture size exceeds the bytes left; a header with every field 0 and no picture for
-    a version other than 1. A picture of at least 5 bytes is decoded (decodePicture). */
+    a version other than 1. A picture of at least 5 bytes is decoded (OutsidePicture::decode, at most maximumPictureSide on a side). */
 std::unique_ptr<VmotHeader> readHeader (juce::InputStream& in);
 
 /** The animation a path names, as the loader reads it: a file or a folder; the placeholder when a file or

@@ -1,18 +1,9 @@
 #include "engine/runtime/ModelLoading.h"
 
+#include "plugin/settings/OutsidePicture.h"
 #include "sequence/importers/JsonValues.h"
 #include "synthlib/core/Base64.h"
 #include "synthlib/core/ModelFile.h"
-
-// Group icons are decoded here only; the decoder stays private to this file.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_MAX_DIMENSIONS 4096
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#include <stb/stb_image.h>
 
 #include <cmath>
 #include <cstring>
@@ -315,29 +306,9 @@ juce::Image decodeGroupIcon (const std::string& text)
     }
     if (bytes.size() <= 4)
         return {};
-    // PNG, JPEG, then GIF, each recognised by its signature. The bytes come from outside, so they are
-    // decoded by a decoder that reports every error, never by the framework's loaders (which crash on
-    // corrupt data with the system's image libraries).
-    const auto* b = bytes.data();
-    const bool png = bytes.size() >= 8 && std::memcmp (b, "\x89PNG\r\n\x1a\n", 8) == 0;
-    const bool jpeg = b[0] == 0xff && b[1] == 0xd8;
-    const bool gif = std::memcmp (b, "GIF8", 4) == 0;
-    if ((! png && ! jpeg && ! gif) || bytes.size() > (size_t) std::numeric_limits<int>::max())
-        return {};
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*) (void*)> pixels (
-        stbi_load_from_memory (b, (int) bytes.size(), &width, &height, &channels, 4), stbi_image_free);
-    if (pixels == nullptr || width < 1 || height < 1)
-        return {};
-    juce::Image image (juce::Image::ARGB, width, height, false);
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            const stbi_uc* p = pixels.get() + ((size_t) y * (size_t) width + (size_t) x) * 4;
-            data.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2], p[3]));
-        }
-    return image;
+    // The bytes come from outside: decoded by the decoder that reports every error, never by the framework's
+    // loaders (which crash on corrupt data with the system's image libraries).
+    return OutsidePicture::decode (bytes.data(), bytes.size(), maximumGroupIconSide);
 }
 
 namespace

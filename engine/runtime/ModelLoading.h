@@ -50,8 +50,11 @@ picojson::object readModelJson (const std::string& path);
 /** readModelJson on bytes already read. */
 picojson::object parseModelJson (std::vector<uint8_t> bytes);
 
-/** A decoder group's icon from its base64 text: PNG, JPEG or GIF bytes (more than four); a null image
-    for anything else. */
+/** Neither side of a decoder group's icon may exceed this. */
+constexpr int maximumGroupIconSide = 4096;
+
+/** A decoder group's icon from its base64 text: PNG, JPEG or GIF bytes (more than four, at most
+    maximumGroupIconSide on a side); a null image for anything else. */
 juce::Image decodeGroupIcon (const std::string& base64Text);
 
 /** The bytes of a file. Throws std::runtime_error when it cannot be opened or read, or when it holds

@@ -384,6 +384,7 @@ const std::vector<Parser>& parsers()
         { "vmot", vmotFile },
         { "developer_settings", developerSettings },
         { "plugin_state", pluginState },
+        { "picture", picture },
     };
     return all;
 }

@@ -4,10 +4,12 @@
 #include "plugin/EditorState.h"
 #include "plugin/PluginState.h"
 #include "plugin/settings/DeveloperSettings.h"
+#include "plugin/settings/OutsidePicture.h"
 #include "ui/UiStateKeys.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace qofuzz
@@ -47,5 +49,13 @@ void pluginState (const uint8_t* data, size_t size)
             (void) juce::ValueTree::fromXml (*xml).getNumChildren();
         EditorState::restore (block->getData(), (int) block->getSize(), trees.editor, trees.lyricEditor);
     }
+}
+
+void picture (const uint8_t* data, size_t size)
+{
+    // A small side limit keeps each run's allocation small; the limit's check is the same at any size.
+    const auto image = OutsidePicture::decode (data, size, 1024);
+    if (image.isValid() && (image.getWidth() > 1024 || image.getHeight() > 1024))
+        std::abort();
 }
 }   // namespace qofuzz

@@ -25,6 +25,7 @@ seed_dirs() {
     registry|vpl|metadata|loadingstate) echo "$seeds/voicebank" ;;
     pitch_model) echo "$seeds/pitch" ;;
     vmot) echo "$seeds/vmot" ;;
+    picture) echo "$seeds/picture" ;;
   esac
 }
 

@@ -1,4 +1,3 @@
-#include "voicebank/PictureDecoder.h"
 #include "voicebank/VmotPlayer.h"
 
 #include "tools/voicegen/bank/VmotWriter.h"
@@ -151,6 +150,8 @@ TEST (VmotReader, HeaderFieldsPictureAndVersions)
     voicegen::VmotFileSpec wrongMagic;
     wrongMagic.magic = "VMOX";
     const auto pictureBytes = png (loadingColour);
+    const auto widest = voicegen::solidPng (loadingColour, VoiceBank::maximumPictureSide, 1);
+    const auto tooWide = voicegen::solidPng (loadingColour, VoiceBank::maximumPictureSide + 1, 1);
     const Case cases[] = {
         { "version 1, no picture", vmotFile (archive), true, 1, 0, false, 7, -3 },
         { "version 1 with a picture", vmotFile (archive, pictureBytes), true, 1, (uint32_t) pictureBytes.size(), true,
@@ -158,6 +159,10 @@ TEST (VmotReader, HeaderFieldsPictureAndVersions)
         { "a picture of 4 bytes is not decoded", vmotFile (archive, { 0x89, 'P', 'N', 'G' }), true, 1, 4, false, 7,
           -3 },
         { "5 bytes no reader takes", vmotFile (archive, { 1, 2, 3, 4, 5 }), true, 1, 5, false, 7, -3 },
+        { "a picture as wide as the limit", vmotFile (archive, widest), true, 1, (uint32_t) widest.size(), true, 7,
+          -3 },
+        { "a picture wider than the limit", vmotFile (archive, tooWide), true, 1, (uint32_t) tooWide.size(), false, 7,
+          -3 },
         { "version 2: every field 0", vmotFile (archive, pictureBytes, 2), true, 0, 0, false, 0, 0 },
         { "another magic", voicegen::encodeVmot (wrongMagic), false, 0, 0, false, 0, 0 },
         { "nothing at all", {}, false, 0, 0, false, 0, 0 },
@@ -597,76 +602,4 @@ TEST (VmotPlayer, LipSyncSourceIsTheOneInterfaceWithItsTwoValues)
     base.getLipSyncPhonemes();
     EXPECT_EQ (base.phonemes, "k-a");
     EXPECT_EQ (base.level, 0.5f);
-}
-
-TEST (PictureDecoder, DecodesByContentAndRefusesDamagedOrOversizedPictures)
-{
-    const auto encoded = [] (juce::ImageFileFormat& format, const juce::Image& image)
-    {
-        juce::MemoryOutputStream out;
-        format.writeImageToStream (image, out);
-        const auto* p = static_cast<const uint8_t*> (out.getData());
-        return Bytes (p, p + out.getDataSize());
-    };
-    juce::Image translucent (juce::Image::ARGB, 6, 4, false);
-    translucent.clear (translucent.getBounds(), juce::Colour (0x80336699));
-    juce::Image solid (juce::Image::RGB, 16, 16, false);
-    solid.clear (solid.getBounds(), juce::Colour (0xff3366cc));
-    juce::PNGImageFormat pngFormat;
-    juce::JPEGImageFormat jpegFormat;
-    jpegFormat.setQuality (1.0f);
-
-    const auto pngBytes = encoded (pngFormat, translucent);
-    const auto jpegBytes = encoded (jpegFormat, solid);
-    // One red pixel: a two-colour palette and one LZW-coded index.
-    const Bytes gifBytes { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0,  0,
-                           0,   ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, ';' };
-    auto hugeGif = gifBytes;
-    hugeGif[24] = hugeGif[25] = hugeGif[26] = hugeGif[27] = 0xff;   // 65535 x 65535
-    auto damagedPng = pngBytes;
-    damagedPng[damagedPng.size() - 20] ^= 0x5a;   // inside the picture data: its check sum fails
-    auto hugeJpeg = jpegBytes;
-    for (size_t i = 0; i + 8 < hugeJpeg.size(); ++i)
-        if (hugeJpeg[i] == 0xff && hugeJpeg[i + 1] == 0xc0)   // the frame header: height and width follow
-        {
-            hugeJpeg[i + 5] = hugeJpeg[i + 6] = hugeJpeg[i + 7] = hugeJpeg[i + 8] = 0x7f;
-            break;
-        }
-    juce::Image wide (juce::Image::RGB, VoiceBank::maximumPictureSide + 1, 1, true);
-    const auto widePng = encoded (pngFormat, wide);
-
-    struct Case
-    {
-        const char* what;
-        Bytes bytes;
-        bool decoded;
-        int width;
-        juce::Colour colour;
-    };
-    const Case cases[] = {
-        { "PNG with alpha", pngBytes, true, 6, juce::Colour (0x80336699) },
-        { "JPEG", jpegBytes, true, 16, juce::Colour (0xff3366cc) },
-        { "GIF", gifBytes, true, 1, juce::Colours::red },
-        { "PNG with a failing check sum", damagedPng, false, 0, {} },
-        { "PNG wider than the limit", widePng, false, 0, {} },
-        { "GIF claiming 65535 x 65535", hugeGif, false, 0, {} },
-        { "JPEG claiming 32639 x 32639", hugeJpeg, false, 0, {} },
-        { "no picture at all", { 'h', 'e', 'l', 'l', 'o', '!' }, false, 0, {} },
-        { "a PNG signature and nothing else", { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' }, false, 0, {} },
-    };
-    for (const auto& c : cases)
-    {
-        const auto image = VoiceBank::decodePicture (c.bytes.data(), c.bytes.size());
-        ASSERT_EQ (image.isValid(), c.decoded) << c.what;
-        if (! c.decoded)
-            continue;
-        EXPECT_EQ (image.getWidth(), c.width) << c.what;
-        const auto pixel = image.getPixelAt (0, 0);
-        EXPECT_NEAR (pixel.getAlpha(), c.colour.getAlpha(), 2) << c.what;
-        EXPECT_NEAR (pixel.getRed(), c.colour.getRed(), 4) << c.what;
-        EXPECT_NEAR (pixel.getGreen(), c.colour.getGreen(), 4) << c.what;
-        EXPECT_NEAR (pixel.getBlue(), c.colour.getBlue(), 4) << c.what;
-    }
-    for (size_t length = 0; length < jpegBytes.size(); length += 7)   // cut JPEGs decode to something or nothing
-        (void) VoiceBank::decodePicture (jpegBytes.data(), length);
 }

@@ -344,6 +344,40 @@ TEST (ModelLoading, GroupMetadataIsAllOrNothing)
     }
 }
 
+TEST (ModelLoading, GroupIconsArePngJpegOrGifUpToTheirSideLimit)
+{
+    const auto base64Of = [] (juce::ImageFileFormat&& format, int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::MemoryOutputStream out;
+        format.writeImageToStream (image, out);
+        return Dorn::Base64Encode (out.getData(), out.getDataSize());
+    };
+    // One red pixel: a two-colour palette and one LZW-coded index.
+    const uint8_t gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0,  0,
+                            0,   ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, ';' };
+    const int limit = Kesto::maximumGroupIconSide;
+    ASSERT_EQ (limit, 4096);
+    const struct
+    {
+        const char* what;
+        std::string text;
+        int width;   // 0: refused
+    } cases[] = {
+        { "PNG", pngIconBase64(), 4 },
+        { "PNG as wide as the limit", base64Of (juce::PNGImageFormat(), limit, 1), limit },
+        { "PNG wider than the limit", base64Of (juce::PNGImageFormat(), limit + 1, 1), 0 },
+        { "PNG taller than the limit", base64Of (juce::PNGImageFormat(), 1, limit + 1), 0 },
+        { "JPEG", base64Of (juce::JPEGImageFormat(), 16, 8), 16 },
+        { "GIF", Dorn::Base64Encode (gif, sizeof gif), 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto icon = Kesto::decodeGroupIcon (c.text);
+        EXPECT_EQ (icon.isValid() ? icon.getWidth() : 0, c.width) << c.what;
+    }
+}
+
 TEST (ModelLoading, FailuresMidwayReleaseWhatWasMade)
 {
     Folder f;

@@ -1,4 +1,4 @@
-#include "voicebank/PictureDecoder.h"
+#include "plugin/settings/OutsidePicture.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <jpeglib.h>
 #include <png.h>
 
-namespace VoiceBank
+namespace OutsidePicture
 {
 namespace
 {
-bool fitsLimit (juce::uint64 width, juce::uint64 height)
+bool fitsLimit (juce::uint64 width, juce::uint64 height, int maximumSide)
 {
-    return width > 0 && height > 0 && width <= (juce::uint64) maximumPictureSide
-        && height <= (juce::uint64) maximumPictureSide;
+    return maximumSide > 0 && width > 0 && height > 0 && width <= (juce::uint64) maximumSide
+        && height <= (juce::uint64) maximumSide;
 }
 
 void premultiply (juce::Image& image)
@@ -27,14 +27,14 @@ void premultiply (juce::Image& image)
 
 //==============================================================================
 // PNG through the library's simplified interface, which keeps its error jumps inside the library.
-juce::Image decodePng (const void* data, size_t size)
+juce::Image decodePng (const void* data, size_t size, int maximumSide)
 {
     png_image png;
     std::memset (&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory (&png, data, size) == 0)
         return {};
-    if (! fitsLimit (png.width, png.height))
+    if (! fitsLimit (png.width, png.height, maximumSide))
     {
         png_image_free (&png);
         return {};
@@ -135,11 +135,12 @@ bool jpegPixels (const unsigned char* data, unsigned long size, JDIMENSION width
     return true;
 }
 
-juce::Image decodeJpeg (const void* data, size_t size)
+juce::Image decodeJpeg (const void* data, size_t size, int maximumSide)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
     JDIMENSION width = 0, height = 0;
-    if (size > 0xffffffffu || ! jpegSize (bytes, (unsigned long) size, width, height) || ! fitsLimit (width, height))
+    if (size > 0xffffffffu || ! jpegSize (bytes, (unsigned long) size, width, height)
+        || ! fitsLimit (width, height, maximumSide))
         return {};
     juce::Image image (juce::Image::ARGB, (int) width, (int) height, false);
     bool ok = false;
@@ -153,7 +154,7 @@ juce::Image decodeJpeg (const void* data, size_t size)
 //==============================================================================
 // GIF: the framework's reader, once the size of the picture it would allocate is known to fit. The walk below
 // finds that picture's descriptor the way the reader does.
-bool gifFitsLimit (const uint8_t* p, size_t size)
+bool gifFitsLimit (const uint8_t* p, size_t size, int maximumSide)
 {
     size_t at = 13;   // signature, screen size, flags, background, aspect
     if (size < at)
@@ -187,34 +188,34 @@ bool gifFitsLimit (const uint8_t* p, size_t size)
             return true;   // the reader stops here too
         const auto width = (juce::uint64) (p[at + 4] | (p[at + 5] << 8));
         const auto height = (juce::uint64) (p[at + 6] | (p[at + 7] << 8));
-        return fitsLimit (width, height);
+        return fitsLimit (width, height, maximumSide);
     }
     return true;
 }
 
-juce::Image decodeGif (const void* data, size_t size)
+juce::Image decodeGif (const void* data, size_t size, int maximumSide)
 {
-    if (! gifFitsLimit (static_cast<const uint8_t*> (data), size))
+    if (! gifFitsLimit (static_cast<const uint8_t*> (data), size, maximumSide))
         return {};
     juce::MemoryInputStream in (data, size, false);
     return juce::GIFImageFormat().decodeImage (in);
 }
 }   // namespace
 
-juce::Image decodePicture (const void* data, size_t size)
+juce::Image decode (const void* data, size_t size, int maximumSide)
 {
     if (data == nullptr || size == 0)
         return {};
     juce::MemoryInputStream in (data, size, false);
     // The framework's content tests read a few header bytes and decode nothing.
     if (juce::PNGImageFormat().canUnderstand (in))
-        return decodePng (data, size);
+        return decodePng (data, size, maximumSide);
     in.setPosition (0);
     if (juce::JPEGImageFormat().canUnderstand (in))
-        return decodeJpeg (data, size);
+        return decodeJpeg (data, size, maximumSide);
     in.setPosition (0);
     if (juce::GIFImageFormat().canUnderstand (in))
-        return decodeGif (data, size);
+        return decodeGif (data, size, maximumSide);
     return {};
 }
-}   // namespace VoiceBank
+}   // namespace OutsidePicture
