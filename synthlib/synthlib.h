@@ -216,7 +216,6 @@ extern "C"
 
     /* Takes a voice sample by sample, tracks its pitch (a fixed-point tracker, or the pitch network of
  * an auxiliary model) and loudness, and sings it again with a timbre model's voice. */
-    typedef struct AuxNetworkModel AuxNetworkModel;
     typedef struct AltRealtimeSynth AltRealtimeSynth;
 
     /* Creation record: the tracker's F0 range in Hz (used without a pitch network), the pitch network

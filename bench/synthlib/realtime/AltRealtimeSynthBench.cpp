@@ -195,7 +195,9 @@ struct Converter
             std::fprintf (stderr, "converter refused: %s\n", why.c_str());
             return;
         }
-        frame.followPitch = 1;
+        // Both variants sing 110 Hz (145 harmonics), so their blocks differ only in the pitch analysis.
+        frame.followPitch = 0;
+        frame.pitch = -2400.0f;
         frame.voicingThreshold = 0.5f;
         frame.inputGain = 1.0f;
         for (int i = 0; i < 200; ++i)
@@ -509,11 +511,11 @@ int main (int argc, char** argv)
     };
     std::printf ("\nSame run, CPU time per 5 ms block (medians with repetitions); real-time factor = share of the "
                  "block\n");
-    std::printf ("%-48s %10s %8s\n", "", "us/block", "RTF");
+    std::printf ("%-52s %10s %8s\n", "", "us/block", "RTF");
     auto row = [&] (const char* label, double t)
     {
         if (t > 0.0)
-            std::printf ("%-48s %10.1f %8.4f\n", label, t, t / kBlockMicroseconds);
+            std::printf ("%-52s %10.1f %8.4f\n", label, t, t / kBlockMicroseconds);
     };
     const double block = us ("BM_Block/tracker_level0");
     row ("block, tracker, level 0 (half weights)", block);
@@ -536,7 +538,7 @@ int main (int argc, char** argv)
         stages += us (names[i]);
     }
     if (block > stages)
-        row ("  the rest (history, banks, overlap-add, output analysis)", block - stages);
+        row ("  the rest (history, banks, overlap-add, analysis)", block - stages);
 
     const double blasRow = us ("BM_Networks_OpenBlas/row_major"), blasColumn = us ("BM_Networks_OpenBlas/column_major");
     const double blas =
