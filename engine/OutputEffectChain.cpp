@@ -145,68 +145,85 @@ void OutputEffectChain::processBlock (const float* input, float* output, int n) 
     std::memcpy (in, input, sizeof (float) * (size_t) n);
 
     float* a = scratch (0);
-    float* low = scratch (1);
-    float* high = scratch (2);
-    float* air = scratch (3);
-    float* mid = scratch (4);
+    float* bands = scratch (1);   // four buffers' room: frame i holds low, middle, high, air at 4 * i
     float* bandOut = scratch (5);
-    float* m = scratch (6);
+    float* d = scratch (6);
     float* e = scratch (7);
     float* f = scratch (8);
 
-    // 1. input trim
-    for (int i = 0; i < n; ++i)
-        a[i] = inputTrimSmoother.step (inputTrimTarget) * in[i];
-
-    // 2. four-band parallel compression, added to the trimmed signal
-    for (int i = 0; i < n; ++i)
+    // 1. input trim, and the crossover into interleaved frames for the band compressors
     {
-        low[i] = crossoverLow80.step (a[i]);
-        high[i] = crossoverHigh3000.step (a[i]);
-        air[i] = crossoverAir9000.step (a[i]);
-        mid[i] = a[i] - low[i] - high[i];
-    }
-    float* bands[numBands] = { low, mid, high, air };
-    std::memcpy (bandOut, a, sizeof (float) * (size_t) n);
-    for (int b = 0; b < numBands; ++b)
-    {
-        auto& comp = bandCompressors[b];
-        const float* x = bands[b];
+        auto trim = inputTrimSmoother;
+        auto low80 = crossoverLow80, high3000 = crossoverHigh3000, air9000 = crossoverAir9000;
+        const float target = inputTrimTarget;
         for (int i = 0; i < n; ++i)
         {
-            float y;
-            processCompressor (comp, x + i, &y);
-            bandOut[i] += y;
+            const float x = trim.step (target) * in[i];
+            const float low = low80.step (x);
+            const float high = high3000.step (x);
+            const float air = air9000.step (x);
+            a[i] = x;
+            bands[4 * i] = low;
+            bands[4 * i + 1] = x - low - high;
+            bands[4 * i + 2] = high;
+            bands[4 * i + 3] = air;
         }
+        inputTrimSmoother = trim;
+        crossoverLow80 = low80;
+        crossoverHigh3000 = high3000;
+        crossoverAir9000 = air9000;
     }
 
-    // 3. blend by presence
+    // 2. four-band parallel compression, added to the trimmed signal band by band
+    processCompressorQuad ({ &bandCompressors[0], &bandCompressors[1], &bandCompressors[2], &bandCompressors[3] },
+                           bands, bands, n);
     for (int i = 0; i < n; ++i)
+        bandOut[i] = a[i] + bands[4 * i] + bands[4 * i + 1] + bands[4 * i + 2] + bands[4 * i + 3];
+
+    // 3. and 4. blend by presence, high-pass
     {
-        const float g = presenceMixSmoother.step (presenceMixTarget);
-        m[i] = (1.0f - g) * a[i] + g * bandOut[i];
+        auto mix = presenceMixSmoother;
+        auto highPass = preMainHighPass;
+        const float target = presenceMixTarget;
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = mix.step (target);
+            d[i] = highPass.step ((1.0f - g) * a[i] + g * bandOut[i]);
+        }
+        presenceMixSmoother = mix;
+        preMainHighPass = highPass;
     }
 
-    // 4. and 5. high-pass, then main compressor and equaliser
-    for (int i = 0; i < n; ++i)
+    // 5. and 6. main compressor, the main equaliser, then the layer's high-pass and equaliser: the
+    // eleven filters run as one pipeline, the main equaliser's output tapped on the way
+    processCompressorBlock (mainCompressor, d, e, n);
     {
-        const float d = preMainHighPass.step (m[i]);
-        processCompressor (mainCompressor, &d, e + i);
+        Biquad* stages[2 * BiquadCascade::numStages + 1];
+        int count = 0;
+        for (auto& stage : mainCascade.stages)
+            if (! stage[0].isIdentity())
+                stages[count++] = &stage[0];
+        const int mainCount = count;
+        stages[count++] = &preLayerHighPass;
+        for (auto& stage : layerCascade.stages)
+            if (! stage[0].isIdentity())
+                stages[count++] = &stage[0];
+        processBiquadPipeline (stages, count, e, f, mainCount - 1, mainCount > 0 ? e : nullptr, n);
     }
-    processBiquadCascade (mainCascade, &e, &e, n);
-
-    // 6. layer: high-pass, equaliser, then compressor
-    for (int i = 0; i < n; ++i)
-        f[i] = preLayerHighPass.step (e[i]);
-    processBiquadCascade (layerCascade, &f, &f, n);
-    for (int i = 0; i < n; ++i)
-        processCompressor (layerCompressor, f + i, f + i);
+    processCompressorBlock (layerCompressor, f, f, n);
 
     // 7. and 8. sum with the layer at its level, output trim
-    for (int i = 0; i < n; ++i)
     {
-        const float s = e[i] + layerLevelSmoother.step (layerLevelTarget) * f[i];
-        output[i] = outputTrimSmoother.step (outputTrimTarget) * s;
+        auto level = layerLevelSmoother;
+        auto trim = outputTrimSmoother;
+        const float levelTarget = layerLevelTarget, trimTarget = outputTrimTarget;
+        for (int i = 0; i < n; ++i)
+        {
+            const float s = e[i] + level.step (levelTarget) * f[i];
+            output[i] = trim.step (trimTarget) * s;
+        }
+        layerLevelSmoother = level;
+        outputTrimSmoother = trim;
     }
 }
 }   // namespace Kesto

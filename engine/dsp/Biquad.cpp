@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Kesto
 {
@@ -123,20 +124,183 @@ void BiquadCascade::resetState() noexcept
             channel.resetState();
 }
 
+namespace
+{
+template <int N>
+void runStages (Biquad* const* stages, const float* input, float* output, int numSamples) noexcept
+{
+    Biquad local[N];
+    for (int k = 0; k < N; ++k)
+        local[k] = *stages[k];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = input[i];
+        for (int k = 0; k < N; ++k)
+            x = local[k].step (x);
+        output[i] = x;
+    }
+    for (int k = 0; k < N; ++k)
+        *stages[k] = local[k];
+}
+}   // namespace
+
+void processBiquadStages (Biquad* const* stages, int numStages, const float* input, float* output,
+                          int numSamples) noexcept
+{
+    switch (numStages)
+    {
+        case 0:
+            if (input != output)
+                std::copy_n (input, numSamples, output);
+            return;
+        case 1: return runStages<1> (stages, input, output, numSamples);
+        case 2: return runStages<2> (stages, input, output, numSamples);
+        case 3: return runStages<3> (stages, input, output, numSamples);
+        case 4: return runStages<4> (stages, input, output, numSamples);
+        case 5: return runStages<5> (stages, input, output, numSamples);
+        case 6: return runStages<6> (stages, input, output, numSamples);
+        case 7: return runStages<7> (stages, input, output, numSamples);
+        case 8: return runStages<8> (stages, input, output, numSamples);
+        default:
+            runStages<8> (stages, input, output, numSamples);
+            return processBiquadStages (stages + 8, numStages - 8, output, output, numSamples);
+    }
+}
+
+namespace
+{
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+typedef std::int32_t Mask4 __attribute__ ((vector_size (16)));
+constexpr int pipelineVectors = maxPipelineStages / 4;
+
+/** Stage k of a pipeline lives in lane k % 4 of vector k / 4. */
+struct Pipeline
+{
+    Lanes4 b0[pipelineVectors], b1[pipelineVectors], b2[pipelineVectors], c1[pipelineVectors], c2[pipelineVectors];
+    Lanes4 x1[pipelineVectors], x2[pipelineVectors], y1[pipelineVectors], y2[pipelineVectors];
+
+    /** Steps every stage once: stage 0 takes x, stage k the output stage k - 1 gave on the step
+        before. Stages outside active keep their state. */
+    template <bool masked>
+    __attribute__ ((always_inline)) void step (float x, const Mask4* active) noexcept
+    {
+        Lanes4 in[pipelineVectors];
+        in[0] = __builtin_shufflevector ((Lanes4) { x, x, x, x }, y1[0], 0, 4, 5, 6);
+        for (int v = 1; v < pipelineVectors; ++v)
+            in[v] = __builtin_shufflevector (y1[v - 1], y1[v], 3, 4, 5, 6);
+        for (int v = 0; v < pipelineVectors; ++v)
+        {
+            const Lanes4 y = b0[v] * in[v] + b1[v] * x1[v] + b2[v] * x2[v] + c1[v] * y1[v] + c2[v] * y2[v];
+            if constexpr (masked)
+            {
+                x2[v] = active[v] ? x1[v] : x2[v];
+                x1[v] = active[v] ? in[v] : x1[v];
+                y2[v] = active[v] ? y1[v] : y2[v];
+                y1[v] = active[v] ? y : y1[v];
+            }
+            else
+            {
+                x2[v] = x1[v];
+                x1[v] = in[v];
+                y2[v] = y1[v];
+                y1[v] = y;
+            }
+        }
+    }
+
+    /** Every stage's latest output, stage k at index k. */
+    __attribute__ ((always_inline)) void outputs (float* destination) const noexcept
+    {
+        __builtin_memcpy (destination, y1, sizeof (y1));
+    }
+};
+}   // namespace
+
+void processBiquadPipeline (Biquad* const* stages, int numStages, const float* input, float* output, int tapStage,
+                            float* tapOutput, int numSamples) noexcept
+{
+    if (numStages <= 0 || numStages > maxPipelineStages)
+        return processBiquadStages (stages, numStages, input, output, numSamples);
+    if (tapStage < 0 || tapStage >= numStages)
+        tapOutput = nullptr;
+    if (tapOutput == nullptr)
+        tapStage = numStages - 1;
+
+    Pipeline p {};   // lanes past the last stage stay zero
+    for (int k = 0; k < numStages; ++k)
+    {
+        const auto& q = *stages[k];
+        const int v = k / 4, lane = k % 4;
+        p.b0[v][lane] = q.b0;
+        p.b1[v][lane] = q.b1;
+        p.b2[v][lane] = q.b2;
+        p.c1[v][lane] = q.c1;
+        p.c2[v][lane] = q.c2;
+        p.x1[v][lane] = q.x1;
+        p.x2[v][lane] = q.x2;
+        p.y1[v][lane] = q.y1;
+        p.y2[v][lane] = q.y2;
+    }
+
+    // Step j gives stage k its sample j - k. The first and last numStages - 1 steps have stages
+    // without a sample: they keep their state.
+    const int last = numStages - 1;
+    float latest[maxPipelineStages];
+    auto maskedStep = [&p, &latest, numStages, numSamples, input, output, tapStage, tapOutput, last] (int j)
+    {
+        Mask4 active[pipelineVectors];
+        for (int k = 0; k < maxPipelineStages; ++k)
+            active[k / 4][k % 4] = (k < numStages && j - k >= 0 && j - k < numSamples) ? -1 : 0;
+        p.step<true> (j < numSamples ? input[j] : 0.0f, active);
+        p.outputs (latest);
+        if (tapOutput != nullptr && j - tapStage >= 0 && j - tapStage < numSamples)
+            tapOutput[j - tapStage] = latest[tapStage];
+        if (j - last >= 0 && j - last < numSamples)
+            output[j - last] = latest[last];
+    };
+    const int steps = numSamples + last;
+    const int fullTo = std::max (last, numSamples);   // steps before this give every stage a sample
+    int j = 0;
+    for (; j < std::min (last, steps); ++j)
+        maskedStep (j);
+    if (j < fullTo)
+    {
+        Pipeline q = p;   // held in registers over the steady steps
+        for (; j < fullTo; ++j)
+        {
+            q.step<false> (input[j], nullptr);
+            q.outputs (latest);
+            if (tapOutput != nullptr)
+                tapOutput[j - tapStage] = latest[tapStage];
+            output[j - last] = latest[last];
+        }
+        p = q;
+    }
+    for (; j < steps; ++j)
+        maskedStep (j);
+
+    for (int k = 0; k < numStages; ++k)
+    {
+        auto& q = *stages[k];
+        const int v = k / 4, lane = k % 4;
+        q.x1 = p.x1[v][lane];
+        q.x2 = p.x2[v][lane];
+        q.y1 = p.y1[v][lane];
+        q.y2 = p.y2[v][lane];
+    }
+}
+
 void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output,
                            int numSamples) noexcept
 {
     for (int c = 0; c < std::min (cascade.numChannels, 2); ++c)
     {
-        const float* in = input[c];
-        float* out = output[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x = in[i];
-            for (auto& stage : cascade.stages)
-                x = stage[c].step (x);
-            out[i] = x;
-        }
+        Biquad* active[BiquadCascade::numStages];
+        int count = 0;
+        for (auto& stage : cascade.stages)
+            if (! stage[c].isIdentity())
+                active[count++] = &stage[c];
+        processBiquadStages (active, count, input[c], output[c], numSamples);
     }
 }
 }   // namespace Kesto

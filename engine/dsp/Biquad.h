@@ -26,6 +26,9 @@ struct Biquad
 
     void resetState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
 
+    /** True for the identity's coefficients: then step() gives its input (zero's sign aside). */
+    bool isIdentity() const noexcept { return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && c1 == 0.0f && c2 == 0.0f; }
+
     /** Copies the coefficients of another record and clears the state. */
     void setCoefficientsFrom (const Biquad& other) noexcept;
 
@@ -71,8 +74,22 @@ struct BiquadCascade
     void resetState() noexcept;
 };
 
+/** Runs numSamples samples through numStages records in order (input may equal output),
+    with each record's state held in registers over the block: the bits of stepping them one by one. */
+void processBiquadStages (Biquad* const* stages, int numStages, const float* input, float* output,
+                          int numSamples) noexcept;
+
+/** Runs numSamples samples through numStages records in order (at most maxPipelineStages), like
+    processBiquadStages, writing the last stage's output to output and, where tapOutput is not null,
+    stage tapStage's output to tapOutput (input may equal either). The stages run side by side in
+    vector lanes, each a sample behind the one before it; every lane does a record's own arithmetic,
+    so the bits are those of stepping the records one by one. */
+void processBiquadPipeline (Biquad* const* stages, int numStages, const float* input, float* output, int tapStage,
+                            float* tapOutput, int numSamples) noexcept;
+inline constexpr int maxPipelineStages = 12;
+
 /** Runs every channel below the cascade's channel count through its five stages; input and
-    output may be the same memory. */
+    output may be the same memory. Identity stages are passed over. */
 void processBiquadCascade (BiquadCascade& cascade, const float* const* input, float* const* output,
                            int numSamples) noexcept;
 }   // namespace Kesto

@@ -31,4 +31,20 @@ struct OutputCompressor
 
 /** One step over one frame (a sample per channel): output = input * 10^((make-up - reduction)/20). */
 void processCompressor (OutputCompressor& compressor, const float* input, float* output) noexcept;
+
+/** Steps a one-channel compressor over numSamples samples (input may equal output); gives the bits
+    of processCompressor called on every sample in turn, computing four samples at a time. */
+void processCompressorBlock (OutputCompressor& compressor, const float* input, float* output, int numSamples) noexcept;
+
+/** Four one-channel compressors side by side over interleaved frames of four samples (frame i holds
+    compressor c's input at input[4 * i + c], its output likewise); each compressor gets the bits
+    processCompressor would give it. */
+void processCompressorQuad (OutputCompressor* const (&compressors)[4], const float* input, float* output,
+                            int numFrames) noexcept;
+
+/** Whether the block forms run their eight-lane kernels (the processor has AVX2 and no test turned
+    them off); both levels give the same bits. */
+bool compressorKernelsUseAvx2() noexcept;
+/** false holds the block forms at their four-lane kernels, true lets them use the processor's best. */
+void setCompressorAvx2AllowedForTesting (bool allowed) noexcept;
 }   // namespace Kesto
