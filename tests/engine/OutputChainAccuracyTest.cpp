@@ -76,7 +76,8 @@ TEST (OutputChainAccuracy, LevelAndGainStayWithinMicroDecibelsOfTheLibrary)
             const double error = std::fabs ((double) levelDb (splat<Float4> (x))[0] - exact);
             // Beyond the fit's own error, two roundings of the float holding the level (at most
             // 3e-5 dB each near -600 dB, 4e-6 dB at -60 dB).
-            worstLevel = std::max (worstLevel, error - std::ldexp (1.0, std::ilogb (exact) - 23));
+            const double step = exact == 0.0 ? 0.0 : std::ldexp (1.0, std::ilogb (exact) - 23);
+            worstLevel = std::max (worstLevel, error - step);
         }
     EXPECT_LT (worstLevel, 5e-6);
     EXPECT_EQ (levelDb (splat<Float4> (1.0f))[0], 0.0f);
