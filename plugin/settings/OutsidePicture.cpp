@@ -3,9 +3,18 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include <jpeglib.h>
 #include <png.h>
+
+// GIF only; the decoder stays private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_GIF
+#include <stb/stb_image.h>
 
 namespace OutsidePicture
 {
@@ -152,29 +161,40 @@ juce::Image decodeJpeg (const void* data, size_t size, int maximumSide)
 }
 
 //==============================================================================
-// GIF: the framework's reader, once the size of the picture it would allocate is known to fit. The walk below
-// finds that picture's descriptor the way the reader does.
-bool gifFitsLimit (const uint8_t* p, size_t size, int maximumSide)
+// GIF through the image library's decoder, which checks its codes against its tables: the framework's reader
+// takes any LZW code size and follows the code table without bounds, so a damaged GIF makes it write outside its
+// tables. The picture keeps the size the framework's reader gives, that of the first image in the file: the
+// decoder's screen-sized canvas is cut to that image's rectangle.
+struct GifLayout
+{
+    int screenWidth = 0, screenHeight = 0;
+    int left = 0, top = 0, width = 0, height = 0;   // the first image
+};
+
+/** The screen and the first image of a GIF, walked the way the decoder walks to it; false when there is no
+    complete first image descriptor or when the walk meets what the decoder refuses. */
+bool gifLayout (const uint8_t* p, size_t size, GifLayout& layout)
 {
     size_t at = 13;   // signature, screen size, flags, background, aspect
     if (size < at)
         return false;
+    const auto le16 = [p] (size_t i) { return int (p[i] | (p[i + 1] << 8)); };
+    layout.screenWidth = le16 (6);
+    layout.screenHeight = le16 (8);
     const auto paletteBytes = [] (uint8_t flags) { return (flags & 0x80) != 0 ? (size_t) 3 * (2u << (flags & 7)) : 0; };
     at += paletteBytes (p[10]);
     while (at < size)
     {
         const uint8_t introducer = p[at++];
-        if (introducer == ';')
-            return true;   // no picture: the reader allocates none
         if (introducer == '!')
         {
             if (at >= size)
-                return true;
+                return false;
             ++at;      // the extension's label
             for (;;)   // its sub-blocks, up to the empty one
             {
                 if (at >= size)
-                    return true;
+                    return false;
                 const size_t length = p[at++];
                 if (length == 0)
                     break;
@@ -182,23 +202,46 @@ bool gifFitsLimit (const uint8_t* p, size_t size, int maximumSide)
             }
             continue;
         }
-        if (introducer != ',')
-            continue;
-        if (at + 9 > size)
-            return true;   // the reader stops here too
-        const auto width = (juce::uint64) (p[at + 4] | (p[at + 5] << 8));
-        const auto height = (juce::uint64) (p[at + 6] | (p[at + 7] << 8));
-        return fitsLimit (width, height, maximumSide);
+        if (introducer != ',' || at + 9 > size)
+            return false;   // the end of the file, an unknown block or a cut descriptor: no picture
+        layout.left = le16 (at);
+        layout.top = le16 (at + 2);
+        layout.width = le16 (at + 4);
+        layout.height = le16 (at + 6);
+        return true;
     }
-    return true;
+    return false;
 }
 
 juce::Image decodeGif (const void* data, size_t size, int maximumSide)
 {
-    if (! gifFitsLimit (static_cast<const uint8_t*> (data), size, maximumSide))
+    GifLayout layout;
+    if (! gifLayout (static_cast<const uint8_t*> (data), size, layout)
+        || ! fitsLimit ((juce::uint64) layout.screenWidth, (juce::uint64) layout.screenHeight, maximumSide)
+        || ! fitsLimit ((juce::uint64) layout.width, (juce::uint64) layout.height, maximumSide)
+        || layout.left + layout.width > layout.screenWidth || layout.top + layout.height > layout.screenHeight
+        || size > (size_t) std::numeric_limits<int>::max())
         return {};
-    juce::MemoryInputStream in (data, size, false);
-    return juce::GIFImageFormat().decodeImage (in);
+    int width = 0, height = 0, channels = 0;
+    const std::unique_ptr<stbi_uc, void (*) (void*)> pixels (
+        stbi_load_from_memory (static_cast<const stbi_uc*> (data), (int) size, &width, &height, &channels, 4),
+        stbi_image_free);
+    if (pixels == nullptr || width != layout.screenWidth || height != layout.screenHeight)
+        return {};
+    juce::Image image (juce::Image::ARGB, layout.width, layout.height, false);
+    {
+        const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < layout.height; ++y)
+        {
+            const stbi_uc* from =
+                pixels.get() + ((size_t) (layout.top + y) * (size_t) width + (size_t) layout.left) * 4;
+            for (int x = 0; x < layout.width; ++x, from += 4)
+                reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))
+                    ->setARGB (from[3], from[0], from[1], from[2]);
+        }
+    }
+    premultiply (image);
+    return image;
 }
 }   // namespace
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -35,6 +36,17 @@ TEST (OutsidePicture, DecodesByContentAndRefusesDamagedOrOversizedPictures)
     // One red pixel: a two-colour palette and one LZW-coded index.
     const Bytes gifBytes { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0,  0,
                            0,   ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, ';' };
+    // A 4 x 3 screen holding a 2 x 1 image at (1, 1) in blue, from a local palette; the framework sizes a GIF by
+    // its first image.
+    const Bytes insetGif { 'G', 'I', 'F', '8', '9',  'a',  4, 0, 3, 0, 0,    0, 0, ',',  1,    0, 1,  0,
+                           2,   0,   1,   0,   0x80, 0xff, 0, 0, 0, 0, 0xff, 2, 2, 0x4c, 0x0a, 0, ';' };
+    auto transparentGif = insetGif;   // blue is the transparent colour
+    const uint8_t transparency[] = { '!', 0xf9, 4, 1, 0, 0, 1, 0 };
+    transparentGif.insert (transparentGif.begin() + 13, std::begin (transparency), std::end (transparency));
+    auto outsideGif = insetGif;
+    outsideGif[14] = 3;   // the image reaches past the screen's right edge
+    auto codeSizeGif = gifBytes;
+    codeSizeGif[29] = 35;   // an LZW code size no table holds
     auto hugeGif = gifBytes;
     hugeGif[24] = hugeGif[25] = hugeGif[26] = hugeGif[27] = 0xff;   // 65535 x 65535
     auto damagedPng = pngBytes;
@@ -71,6 +83,11 @@ TEST (OutsidePicture, DecodesByContentAndRefusesDamagedOrOversizedPictures)
         { "JPEG 16 wide under a limit of 15", jpegBytes, 15, false, 0, {} },
         { "GIF under a limit of 0", gifBytes, 0, false, 0, {} },
         { "GIF claiming 65535 x 65535", hugeGif, limit, false, 0, {} },
+        { "GIF image inside a larger screen", insetGif, limit, true, 2, juce::Colours::blue },
+        { "GIF with a transparent colour", transparentGif, limit, true, 2, juce::Colours::transparentBlack },
+        { "GIF screen over the limit", insetGif, 3, false, 0, {} },
+        { "GIF image past the screen", outsideGif, limit, false, 0, {} },
+        { "GIF with an LZW code size of 35", codeSizeGif, limit, false, 0, {} },
         { "JPEG claiming 32639 x 32639", hugeJpeg, limit, false, 0, {} },
         { "no picture at all", { 'h', 'e', 'l', 'l', 'o', '!' }, limit, false, 0, {} },
         { "a PNG signature and nothing else", { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' }, limit, false, 0, {} },
