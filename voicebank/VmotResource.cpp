@@ -1,13 +1,13 @@
 #include "voicebank/VmotResource.h"
 
+#include "plugin/settings/OutsideJson.h"
 #include "plugin/settings/OutsidePicture.h"
-#include "sequence/importers/JsonValues.h"
 #include "voicebank/VmotFormat.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
+#include <string_view>
 
 namespace VoiceBank
 {
@@ -108,44 +108,47 @@ bool readEntry (juce::ZipFile& zip, int index, int64_t archiveSize, juce::Memory
     return true;
 }
 
-/** The value as a 32-bit integer; out-of-range numbers make the frame list unreadable. */
-int toInt (const juce::var& value, const char* what)
+// A frame list nests two levels; this leaves a wide margin and a small stack.
+constexpr int frameListNesting = 256;
+
+/** The value as a 32-bit integer into `out`; false for a number no 32-bit integer holds, which makes the frame
+    list unreadable. */
+bool readInt (const juce::var& value, int& out)
 {
-    return QO::jsonvalues::toInt32 (value, "vmot frame list", what);
+    const auto v = OutsideText::toInt32 (value);
+    if (! v)
+        return false;
+    out = *v;
+    return true;
 }
 
-/** The keys of a frame list document into the resource; false when it is no object or a number does not fit.
-    The frame names are returned for the caller to resolve. */
+/** The keys of a frame list document into the resource; false when the text is refused or no object, or when a
+    number does not fit. The frame names are returned for the caller to resolve. */
 bool readFrameList (const juce::MemoryBlock& text, VmotResource& r, juce::StringArray& frameNames)
 {
-    juce::var document;
-    try
-    {
-        document =
-            QO::jsonvalues::parseBytes (static_cast<const char*> (text.getData()), text.getSize(), "vmot frame list");
-        if (document.getDynamicObject() == nullptr)   // the framework's arrays count as objects too
-            return false;
-        r.name = document["name"].toString();
-        r.version = document["version"].toString();
-        r.fps = toInt (document["fps"], "fps");
-        r.numFrames = toInt (document["num_frames"], "num_frames");
-        if (const auto* names = document["frame_images"].getArray())
-            for (const auto& name : *names)
-                frameNames.add (name.toString());
-        if (const auto* sequence = document["frame_sequence"].getArray())
-        {
-            r.frameSequence.reserve ((size_t) sequence->size());
-            for (const auto& index : *sequence)
-                r.frameSequence.push_back (toInt (index, "frame_sequence"));
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        throw;
-    }
-    catch (const std::exception&)   // text the parser cannot read safely, or a number beyond 32 bits
-    {
+    const auto reading = OutsideText::parseJsonBytes (
+        std::string_view (static_cast<const char*> (text.getData()), text.getSize()), frameListNesting);
+    const auto& document = reading.value;
+    if (document.getDynamicObject()
+        == nullptr)   // refused, no JSON or no object (the framework's arrays count as objects too)
         return false;
+    r.name = document["name"].toString();
+    r.version = document["version"].toString();
+    if (! readInt (document["fps"], r.fps) || ! readInt (document["num_frames"], r.numFrames))
+        return false;
+    if (const auto* names = document["frame_images"].getArray())
+        for (const auto& name : *names)
+            frameNames.add (name.toString());
+    if (const auto* sequence = document["frame_sequence"].getArray())
+    {
+        r.frameSequence.reserve ((size_t) sequence->size());
+        for (const auto& index : *sequence)
+        {
+            int value = 0;
+            if (! readInt (index, value))
+                return false;
+            r.frameSequence.push_back (value);
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -29,6 +30,28 @@ JsonReading parseChecked (const juce::String& text)
     if (reading.result.failed())
         reading.value = juce::var();
     return reading;
+}
+
+// The leading integer of a text (white space, sign, digits); nothing when it leaves 64 bits.
+std::optional<int64_t> leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+    uint64_t magnitude = 0;
+    const uint64_t limit =
+        negative ? uint64_t (std::numeric_limits<int64_t>::max()) + 1 : uint64_t (std::numeric_limits<int64_t>::max());
+    while (*p >= '0' && *p <= '9')
+    {
+        const auto digit = uint64_t (p.getAndAdvance() - '0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    return negative ? int64_t (0 - magnitude) : int64_t (magnitude);
 }
 
 JsonReading refusedWith (std::string why)
@@ -136,6 +159,31 @@ JsonReading parseJson (const juce::String& text, int maxNesting)
     if (auto why = checkJson (std::string_view (bytes, std::strlen (bytes)), maxNesting); ! why.empty())
         return refusedWith (std::move (why));
     return parseChecked (text);
+}
+
+std::optional<int64_t> toInt64 (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const double d = value;
+        // 2^63 is exact in a double; the range is [-2^63, 2^63).
+        if (! std::isfinite (d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            return std::nullopt;
+        return int64_t (d);
+    }
+    if (value.isString())
+        return leadingInteger (value.toString());
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return int64_t (static_cast<juce::int64> (value));
+    return 0;
+}
+
+std::optional<int32_t> toInt32 (const juce::var& value)
+{
+    const auto v = toInt64 (value);
+    if (! v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return int32_t (*v);
 }
 
 bool truthOf (const juce::var& value)

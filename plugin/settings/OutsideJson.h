@@ -6,6 +6,8 @@
 // refused here, with a reason, before the parser sees it.
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,14 @@ JsonReading parseJsonBytes (std::string_view utf8, int maxNesting);
 
 /** The same for framework text. */
 JsonReading parseJson (const juce::String& text, int maxNesting);
+
+/** A JSON value as a 64-bit integer, as the framework's value type converts it (a number with a fraction
+    truncated, a text read by its leading integer after white space and a sign, true as 1, anything else 0);
+    nothing for a number outside the 64-bit range or not finite, or a text whose leading integer leaves it. */
+std::optional<int64_t> toInt64 (const juce::var& value);
+
+/** The same for a 32-bit integer: nothing as well when the 64-bit value does not fit. */
+std::optional<int32_t> toInt32 (const juce::var& value);
 
 /** A JSON value as a truth value: true for true, a non-zero number, a text whose leading number (of any length)
     is not 0 or that reads "true" or "yes" ignoring case, an array or an object (even empty). */

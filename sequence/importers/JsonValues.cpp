@@ -17,28 +17,6 @@ namespace
     throw SequenceError (std::string (format) + ": " + std::string (what) + " " + why);
 }
 
-// The leading integer of a text (white space, sign, digits), refused when it leaves 64 bits.
-int64_t leadingInteger (const juce::String& text, std::string_view format, std::string_view what)
-{
-    auto p = text.getCharPointer();
-    while (juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = (p.getAndAdvance() == '-');
-    uint64_t magnitude = 0;
-    const uint64_t limit =
-        negative ? uint64_t (std::numeric_limits<int64_t>::max()) + 1 : uint64_t (std::numeric_limits<int64_t>::max());
-    while (*p >= '0' && *p <= '9')
-    {
-        const auto digit = uint64_t (p.getAndAdvance() - '0');
-        if (magnitude > (limit - digit) / 10)
-            fail (format, what, "holds a number outside the 64-bit range");
-        magnitude = magnitude * 10 + digit;
-    }
-    return negative ? int64_t (0 - magnitude) : int64_t (magnitude);
-}
-
 // Sequence documents nest a handful of levels; this leaves a wide margin and a small stack.
 constexpr int kMaxNesting = 256;
 
@@ -68,19 +46,10 @@ juce::var parseBytes (const char* data, size_t size, std::string_view format)
 
 int64_t toInt64 (const juce::var& value, std::string_view format, std::string_view what)
 {
-    if (value.isDouble())
-    {
-        const double d = value;
-        // 2^63 is exact in a double; the range is [-2^63, 2^63).
-        if (! std::isfinite (d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            fail (format, what, "holds a number outside the 64-bit range");
-        return int64_t (d);
-    }
-    if (value.isString())
-        return leadingInteger (value.toString(), format, what);
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return int64_t (static_cast<juce::int64> (value));
-    return 0;
+    const auto v = OutsideText::toInt64 (value);
+    if (! v)
+        fail (format, what, "holds a number outside the 64-bit range");
+    return *v;
 }
 
 int32_t toInt32 (const juce::var& value, std::string_view format, std::string_view what)

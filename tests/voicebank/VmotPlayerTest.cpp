@@ -237,10 +237,16 @@ TEST (VmotReader, FileFormReadsFramesByNameAndOtherwiseGivesThePlaceholder)
     const auto undecodableArchive =
         archiveOf (undecodable, { { "bad.png", { 1, 2, 3 } }, { "c.png", png (juce::Colours::blue) } });
 
-    voicegen::VmotFrameList hugeNumber;
-    hugeNumber.numFrames = 1;
-    const auto hugeJson = juce::String (voicegen::frameListJson (hugeNumber)).replace ("\"fps\": 24", "\"fps\": 1e12");
-    const Bytes hugeList (hugeJson.toRawUTF8(), hugeJson.toRawUTF8() + hugeJson.getNumBytesAsUTF8());
+    // A frame list with one value written differently, as the only entry of an archive.
+    const auto listWith = [] (const char* from, const char* to)
+    {
+        voicegen::VmotFrameList list;
+        list.numFrames = 1;
+        list.frameSequence = { 7777 };
+        const auto json = juce::String (voicegen::frameListJson (list)).replace (from, to);
+        return voicegen::zipArchive (
+            { { "sequence.json", Bytes (json.toRawUTF8(), json.toRawUTF8() + json.getNumBytesAsUTF8()) } });
+    };
 
     voicegen::VmotFileSpec noMagic;   // any four bytes, then the archive
     noMagic.magic = "ZZZZ";
@@ -293,7 +299,18 @@ TEST (VmotReader, FileFormReadsFramesByNameAndOtherwiseGivesThePlaceholder)
           true,
           0,
           {} },
-        { "a number beyond 32 bits", vmotFile (voicegen::zipArchive ({ { "sequence.json", hugeList } })), true, 0, {} },
+        { "a number beyond 32 bits", vmotFile (listWith ("\"fps\": 24", "\"fps\": 1e12")), true, 0, {} },
+        { "a frame index beyond 32 bits", vmotFile (listWith ("7777", "4294967296")), true, 0, {} },
+        { "a count as text beyond 64 bits",
+          vmotFile (listWith ("\"num_frames\": 1", "\"num_frames\": \"99999999999999999999\"")),
+          true,
+          0,
+          {} },
+        { "a frame list nested too deeply",
+          vmotFile (listWith ("7777", (std::string (300, '[') + std::string (300, ']')).c_str())),
+          true,
+          0,
+          {} },
         { "no archive", vmotFile ({ 1, 2, 3, 4 }), true, 0, {} },
     };
     for (const auto& c : cases)

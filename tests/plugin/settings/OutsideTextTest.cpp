@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace
@@ -102,6 +105,41 @@ TEST (OutsideJson, AcceptedTextReadsAsTheFrameworkReadsIt)
     const auto blank = OutsideText::parseJsonBytes (" \n", 8);
     EXPECT_TRUE (blank.result.wasOk());
     EXPECT_TRUE (blank.value.isVoid());
+}
+
+TEST (OutsideJson, IntegersConvertAsTheValueTypeDoesOrNotAtAll)
+{
+    constexpr auto none = std::nullopt;
+    constexpr auto lowest = std::numeric_limits<int64_t>::min();
+    const struct
+    {
+        const char* what;
+        juce::var value;
+        std::optional<int64_t> as64;
+        std::optional<int32_t> as32;
+    } cases[] = {
+        { "an integer", juce::var (-7), -7, -7 },
+        { "a fraction, truncated", juce::var (-2.75), -2, -2 },
+        { "true", juce::var (true), 1, 1 },
+        { "void", juce::var(), 0, 0 },
+        { "an array", juce::var (juce::Array<juce::var> { 1, 2 }), 0, 0 },
+        { "a text's leading integer", juce::var (" \t+42abc"), 42, 42 },
+        { "a text without one", juce::var ("x1"), 0, 0 },
+        { "2^31 - 1", juce::var (juce::int64 (2147483647)), 2147483647, 2147483647 },
+        { "-2^31", juce::var (-2147483648.0), -2147483648LL, int32_t (-2147483647 - 1) },
+        { "2^31", juce::var (2147483648.0), 2147483648LL, none },
+        { "-2^63 as text", juce::var ("-9223372036854775808"), lowest, none },
+        { "one past them", juce::var ("9223372036854775808"), none, none },
+        { "a double of 2^63", juce::var (9223372036854775808.0), none, none },
+        { "-2^63 as a double", juce::var (-9223372036854775808.0), lowest, none },
+        { "not a number", juce::var (std::nan ("")), none, none },
+        { "infinity", juce::var (std::numeric_limits<double>::infinity()), none, none },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (OutsideText::toInt64 (c.value), c.as64) << c.what;
+        EXPECT_EQ (OutsideText::toInt32 (c.value), c.as32) << c.what;
+    }
 }
 
 TEST (OutsideXml, NestingIsCheckedBeforeParsingWhereverMarkupHidesTags)
