@@ -129,8 +129,8 @@ bool readFrameList (const juce::MemoryBlock& text, VmotResource& r, juce::String
     const auto reading = OutsideText::parseJsonBytes (
         std::string_view (static_cast<const char*> (text.getData()), text.getSize()), frameListNesting);
     const auto& document = reading.value;
-    if (document.getDynamicObject()
-        == nullptr)   // refused, no JSON or no object (the framework's arrays count as objects too)
+    // Refused, no JSON or no object (the framework's arrays count as objects too).
+    if (document.getDynamicObject() == nullptr)
         return false;
     r.name = document["name"].toString();
     r.version = document["version"].toString();
