@@ -5,6 +5,7 @@
 #include "analytics/MyAnalyticsData.h"
 #include "engine/runtime/RenderResource.h"
 #include "sequence/hostbridge/HostNoteConversion.h"
+#include "plugin/PitchSequenceJson.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "sequence/SequenceError.h"
@@ -45,7 +46,7 @@ juce::var timeBasedPitchSequenceOf (const QO::QOSequenceData& sequence)
     {
         const auto parsed = QO::jsonvalues::parseBytes (static_cast<const char*> (sequence.memoryBlock.getData()),
                                                         sequence.memoryBlock.getSize(), "pitch edits");
-        return parsed.getProperty ("TimeBasedPitchSequence", juce::var());
+        return PitchSequenceJson::withFiniteNumbersOnly (parsed.getProperty ("TimeBasedPitchSequence", juce::var()));
     }
     catch (const QO::SequenceError&)
     {

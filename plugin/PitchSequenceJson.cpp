@@ -1,5 +1,7 @@
 #include "plugin/PitchSequenceJson.h"
 
+#include <cmath>
+
 namespace PitchSequenceJson
 {
 juce::var build (const std::vector<QO::TimeBasedPitchFrame>& frames)
@@ -34,5 +36,35 @@ void write (const std::vector<QO::TimeBasedPitchFrame>& frames, juce::MemoryBloc
     juce::MemoryOutputStream out (block, false);
     juce::JSON::writeToStream (out, build (frames), true, 15);
     out.flush();
+}
+
+namespace
+{
+bool isFiniteNumber (const juce::var& value)
+{
+    return (value.isInt() || value.isInt64() || value.isDouble()) && std::isfinite ((double) value);
+}
+}   // namespace
+
+juce::var withFiniteNumbersOnly (const juce::var& sequence)
+{
+    auto* source = sequence.getDynamicObject();
+    if (source == nullptr)
+        return {};
+    for (const char* key : { "timeFramePeriodSeconds", "numFramesOverallSequence" })
+        if (sequence.hasProperty (key) && ! isFiniteNumber (sequence[key]))
+            return {};
+    auto* object = new juce::DynamicObject();
+    const juce::var result (object);
+    for (const auto& property : source->getProperties())
+        object->setProperty (property.name, property.value);
+    juce::Array<juce::var> kept;
+    if (const auto* entries = sequence["pitchSequence"].getArray())
+        for (const auto& entry : *entries)
+            if (entry.getDynamicObject() != nullptr && isFiniteNumber (entry["pitch"])
+                && isFiniteNumber (entry["position"]))
+                kept.add (entry);
+    object->setProperty ("pitchSequence", kept);
+    return result;
 }
 }   // namespace PitchSequenceJson

@@ -19,4 +19,9 @@ juce::var build (const std::vector<QO::TimeBasedPitchFrame>& frames);
 /** The object written on one line with at most 15 decimal places, replacing the block's content (exactly the
     UTF-8 text, no terminator). */
 void write (const std::vector<QO::TimeBasedPitchFrame>& frames, juce::MemoryBlock& block);
+
+/** A "TimeBasedPitchSequence" object read from a saved song, without the entries whose "pitch" or "position" is
+    not a finite number (JSON's numbers too large for a double read as infinite); void when the object is none or
+    its own numbers are not finite. A NaN or infinite pitch reaching the synthesizer would silence the voice. */
+juce::var withFiniteNumbersOnly (const juce::var& sequence);
 }   // namespace PitchSequenceJson

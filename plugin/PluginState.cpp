@@ -4,6 +4,9 @@
 #include "plugin/settings/OutsideJson.h"
 #include "plugin/settings/OutsideXml.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -59,5 +62,77 @@ std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInByte
     if (xml == nullptr || ! holdsOnlyWellFormedByteBlocks (*xml))
         return nullptr;
     return xml;
+}
+
+namespace
+{
+bool hasKey (const juce::var& state, const juce::Identifier& key)
+{
+    return state.isObject() && state.hasProperty (key);
+}
+
+juce::String textOf (const juce::var& state, const juce::Identifier& key)
+{
+    return hasKey (state, key) ? state[key].toString() : juce::String();
+}
+
+/** A value read as a number the framework's way, or nothing when that number is not finite. */
+std::optional<double> numberOf (const juce::var& value)
+{
+    double number = 0.0;
+    if (value.isString())
+        number = value.toString().getDoubleValue();
+    else if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        number = (double) value;
+    return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+}
+
+/** The bytes of a block text; nothing for an empty or damaged text, or one too large to hand on. */
+std::optional<juce::MemoryBlock> blockOf (const juce::String& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    auto block = BlockText::decode (text);
+    if (block && block->getSize() > (size_t) std::numeric_limits<int>::max())
+        return std::nullopt;
+    return block;
+}
+}   // namespace
+
+Restore interpret (const juce::var& state)
+{
+    Restore r;
+    const auto editQof = textOf (state, Keys::editQof);
+    r.sequenceFilePath = textOf (state, Keys::sequenceFilePath);
+    r.sequenceName = textOf (state, Keys::sequenceName);
+    if (hasKey (state, Keys::track))
+        if (const auto number = numberOf (state[Keys::track]))
+            r.track = (int) std::trunc (std::clamp (*number, (double) std::numeric_limits<int>::min(),
+                                                    (double) std::numeric_limits<int>::max()));
+    r.clip = blockOf (editQof);
+    if (r.sequenceFilePath == hostTrackPath)
+        r.sequence = Restore::Sequence::hostTrack;
+    else if (editQof.isNotEmpty())
+        r.sequence = Restore::Sequence::clip;
+    else if (r.sequenceFilePath.isNotEmpty())
+        r.sequence = Restore::Sequence::file;
+
+    for (size_t i = 0; i < r.scrollRanges.size(); ++i)
+        if (hasKey (state, Keys::scrollRanges[i]))
+            r.scrollRanges[i] = numberOf (state[Keys::scrollRanges[i]]);
+
+    r.modelFilePath = textOf (state, Keys::modelFilePath);
+    r.modelName = textOf (state, Keys::modelName);
+    r.loadingState = blockOf (textOf (state, Keys::loadingState));
+
+    if (const auto block = blockOf (textOf (state, Keys::parameters)))
+        if (auto xml = readXmlBlock (block->getData(), (int) block->getSize());
+            xml != nullptr && xml->getTagName().equalsIgnoreCase ("Parameters"))
+        {
+            xml->setTagName ("Parameters");
+            r.parameters = std::move (xml);
+        }
+    r.editorState = blockOf (textOf (state, Keys::editorState));
+    return r;
 }
 }   // namespace PluginState

@@ -4,7 +4,9 @@
 // damaged, which changes nothing.
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace PluginState
 {
@@ -23,4 +25,51 @@ bool readText (const void* data, int sizeInBytes, juce::var& state);
     another magic, a length below 1, text the reader refuses, or an attribute a value tree would decode as bytes
     (a "base64:" name) that holds no well-formed block text. */
 std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes);
+
+/** The keys of the state text, in the order the state is written, and the two only a restore reads. */
+namespace Keys
+{
+inline const juce::Identifier loadingState { "VOICEBANK_LOADING_SERVICE_STATE" };
+inline const juce::Identifier editQof { "EDIT_QOF" };
+inline const juce::Identifier sequenceFilePath { "SEQUENCE_FILE_PATH" };
+inline const juce::Identifier sequenceName { "SEQUENCE_NAME" };
+inline const juce::Identifier track { "TRACK" };
+inline const juce::Identifier scrollRanges[4] = { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START",
+                                                  "VSCROLL_RANGE_END" };
+inline const juce::Identifier parameters { "PARAMETERS" };
+inline const juce::Identifier editorState { "EDITOR_STATE" };
+inline const juce::Identifier modelFilePath { "MODEL_FILE_PATH" };
+inline const juce::Identifier modelName { "MODEL_NAME" };
+}   // namespace Keys
+
+/** The path of the host's own track as a sequence. */
+inline constexpr const char* hostTrackPath = "__INTERNAL__";
+
+/** What a restore takes from a parsed state: every key read the framework's way (a missing key, or a value that is
+    not an object member, gives the default; a number read as text gives its decimal text, a text read as a number
+    its leading number), except that no number that is not finite, and no byte block that is damaged, gets through. */
+struct Restore
+{
+    enum class Sequence
+    {
+        none,        ///< no sequence
+        file,        ///< the file at sequenceFilePath
+        hostTrack,   ///< the host's own track; `clip` may hold the edits saved with it
+        clip         ///< the clip bytes in `clip` (empty when they were damaged)
+    };
+    Sequence sequence = Sequence::none;
+    juce::String sequenceFilePath;
+    juce::String sequenceName;
+    int track = 1;                           ///< truncated towards zero, held to the int range
+    std::optional<juce::MemoryBlock> clip;   ///< the decoded "EDIT_QOF"
+
+    std::array<std::optional<double>, 4> scrollRanges;   ///< present and finite values only
+
+    juce::String modelFilePath, modelName;
+    std::optional<juce::MemoryBlock> loadingState;   ///< the voice bank's choice as XML text bytes
+    std::unique_ptr<juce::XmlElement> parameters;    ///< a root named "Parameters" (any case), renamed exactly
+    std::optional<juce::MemoryBlock> editorState;    ///< the editor-state XML block
+};
+
+Restore interpret (const juce::var& state);
 }   // namespace PluginState

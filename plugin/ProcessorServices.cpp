@@ -138,9 +138,31 @@ std::unique_ptr<QO::IQOFPropertyStore> RozovArAudioProcessor::createPropertyStor
         store->sequence = lyricEditorModel->copySequenceData();
         store->noteRows = lyricEditorModel->copyNoteRows();
     }
-    const auto frames = pitchEditorModel != nullptr ? pitchEditorModel->copyTimeBasedPitchFrames()
-                                                    : std::vector<QO::TimeBasedPitchFrame>();
-    PitchSequenceJson::write (frames, store->sequence.memoryBlock);
+    else
+    {
+        // Without an editor the sequence being rendered is what the lyric editor would hold: the song and its
+        // synthesized notes, so a saved state never loses them.
+        std::shared_ptr<const RozovAREngine::RenderResource> resource;
+        {
+            const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
+            resource = engine->getCurrentResource();
+        }
+        if (resource != nullptr)
+        {
+            const auto& pre = *resource->preComputeData;
+            if (pre.source.sequenceData != nullptr)
+                store->sequence = *pre.source.sequenceData;
+            if (pre.notes != nullptr)
+                for (const auto& note : *pre.notes)
+                    store->noteRows.push_back ({ note,
+                                                 note.restFlag != 0
+                                                     ? QO::kRestNoteNumber
+                                                     : (int32_t) std::lround (note.pitch / 100.0f) + 69 });
+        }
+    }
+    // The pitch editor's edits replace the block; without it the edits the sequence carries stay.
+    if (pitchEditorModel != nullptr)
+        PitchSequenceJson::write (pitchEditorModel->copyTimeBasedPitchFrames(), store->sequence.memoryBlock);
     return store;
 }
 

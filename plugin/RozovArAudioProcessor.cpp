@@ -5,9 +5,9 @@
 #include "engine/runtime/Profiler.h"
 #include "engine/runtime/RenderResource.h"
 #include "plugin/AnalyticsUserId.h"
-#include "plugin/BlockText.h"
 #include "plugin/EditorState.h"
 #include "plugin/HostBridgeAnswer.h"
+#include "plugin/InstrumentDictionary.h"
 #include "plugin/ProcessWideState.h"
 #include "plugin/ProcessorAnalytics.h"
 #include "plugin/SequenceSourceInfoPostman.h"
@@ -15,8 +15,6 @@
 #include "plugin/settings/AppDataFolders.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
-#include "sequence/importers/JsonValues.h"
-#include "plugin/PluginState.h"
 #include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
@@ -41,44 +39,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout privateLayout()
 }
 
 const juce::Identifier parametersType { "Parameters" };
-
-namespace StateKeys
-{
-const juce::Identifier loadingState { "VOICEBANK_LOADING_SERVICE_STATE" };
-const juce::Identifier editQof { "EDIT_QOF" };
-const juce::Identifier sequenceFilePath { "SEQUENCE_FILE_PATH" };
-const juce::Identifier sequenceName { "SEQUENCE_NAME" };
-const juce::Identifier track { "TRACK" };
-const juce::Identifier scrollRanges[4] = { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START",
-                                           "VSCROLL_RANGE_END" };
-const juce::Identifier parameters { "PARAMETERS" };
-const juce::Identifier editorState { "EDITOR_STATE" };
-}   // namespace StateKeys
-
-const QO::EditorStateKey* const editorScrollRanges[4] = {
-    &QO::UiStateKeys::horizontalScrollRangeStart,
-    &QO::UiStateKeys::horizontalScrollRangeEnd,
-    &QO::UiStateKeys::verticalScrollRangeStart,
-    &QO::UiStateKeys::verticalScrollRangeEnd,
-};
-
-/** Reads a number from the parsed state (the target is the default when the key is missing); stores it and
-    answers true when it differs from the target. */
-bool updateDoubleFromState (double& target, const juce::var& state, const juce::Identifier& key)
-{
-    const double value = state.isObject() && state.hasProperty (key) ? (double) state[key] : target;
-    if (value != target || std::isnan (value) || std::isnan (target))
-    {
-        target = value;
-        return true;
-    }
-    return false;
-}
-
-juce::String textOf (const juce::var& state, const juce::Identifier& key)
-{
-    return state.isObject() && state.hasProperty (key) ? state[key].toString() : juce::String();
-}
 }   // namespace
 
 //==============================================================================
@@ -114,6 +74,9 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
 
     // The translation table before anything that fetches texts.
     QO::installTranslationTable();
+
+    // English lyrics need the pronouncing dictionary before anything can import a song.
+    InstrumentDictionary::loadOnce();
 
     // The command objects: the clip export's delegate, the in-editor dialog host, the command target and the
     // command manager (bound to this processor at the end).
@@ -507,96 +470,6 @@ void RozovArAudioProcessor::saveEditorState() const
     juce::MemoryBlock block;
     buildEditorState (block);
     (void) getEditorStateFile().replaceWithData (block.getData(), block.getSize());
-}
-
-//==============================================================================
-void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const std::lock_guard<std::mutex> lock (processorMutex);
-
-    juce::MemoryBlock parametersBlock;
-    auto copy = parameters.copyState();   // flushes the current values first
-    if (copy.hasType (parametersType))
-        parameterVersion->prepareParametersForSave (copy);
-    if (auto xml = copy.createXml())
-        copyXmlToBinary (*xml, parametersBlock);
-
-    juce::MemoryBlock loadingBlock;   // the voice-bank loading state joins here
-    juce::MemoryBlock editorBlock;
-    buildEditorState (editorBlock);
-
-    auto* object = new juce::DynamicObject();
-    const juce::var state (object);
-    object->setProperty (StateKeys::loadingState, BlockText::encode (loadingBlock));
-
-    // No sequence source yet: nothing to store by value or by reference.
-    object->setProperty (StateKeys::editQof, juce::String());
-    object->setProperty (StateKeys::sequenceFilePath, juce::String());
-    object->setProperty (StateKeys::sequenceName, juce::String());
-    object->setProperty (StateKeys::track, 0);
-
-    for (int i = 0; i < 4; ++i)
-    {
-        scrollRangeCache[i] = (double) editorState.getProperty (editorScrollRanges[i]->name, 0.0);
-        object->setProperty (StateKeys::scrollRanges[i], scrollRangeCache[i]);
-    }
-
-    object->setProperty (StateKeys::parameters, BlockText::encode (parametersBlock));
-    object->setProperty (StateKeys::editorState, BlockText::encode (editorBlock));
-
-    const auto text = juce::JSON::toString (state, false, 15);
-    destData.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
-void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const std::lock_guard<std::mutex> lock (processorMutex);
-
-    juce::var state;
-    if (! PluginState::readText (data, sizeInBytes, state))
-        return;   // not JSON, or text the outside-JSON guard refuses
-
-    // Silence MIDI-driven sound; the audio thread applies it only after the whole restore.
-    const juce::ScopedLock queueLock (midiCommandQueue.getLock());
-    midiCommandQueue.addIfAbsent (ClearNoteEvents);
-    midiCommandQueue.addIfAbsent (SilenceAllNotes);
-
-    // Scroll ranges: a change asks the musical view to take them over.
-    bool scrollChanged = false;
-    for (int i = 0; i < 4; ++i)
-        scrollChanged = updateDoubleFromState (scrollRangeCache[i], state, StateKeys::scrollRanges[i]) || scrollChanged;
-    if (scrollChanged)
-    {
-        for (int i = 0; i < 4; ++i)
-            editorState.setProperty (editorScrollRanges[i]->name, scrollRangeCache[i], nullptr);
-        QO::UiState::requestOneShot (editorState, QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name);
-        QO::UiState::requestOneShot (editorState, QO::UiStateKeys::isShouldInvokeResetScrollBarRange.name);
-    }
-    else
-    {
-        editorState.setProperty (QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name, false, nullptr);
-    }
-
-    // Parameters: a damaged block or another root changes nothing.
-    if (const auto text = textOf (state, StateKeys::parameters); text.isNotEmpty())
-        if (const auto block = BlockText::decode (text);
-            block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
-            if (auto xml = PluginState::readXmlBlock (block->getData(), (int) block->getSize());
-                xml != nullptr && xml->getTagName().equalsIgnoreCase (parametersType.toString()))
-            {
-                xml->setTagName (parametersType.toString());
-                auto saved = juce::ValueTree::fromXml (*xml);
-                parameterVersion->restoreParameters (saved);
-                parameters.replaceState (saved);
-            }
-
-    if (const auto text = textOf (state, StateKeys::editorState); text.isNotEmpty())
-        if (const auto block = BlockText::decode (text);
-            block && block->getSize() <= (size_t) std::numeric_limits<int>::max())
-            restoreEditorState (block->getData(), (int) block->getSize());
 }
 
 //==============================================================================

@@ -233,6 +233,8 @@ private:
     /** Runs a step on the message thread: at once when called there, else posted (nothing when the processor
         is gone by then). */
     void runOnMessageThread (std::function<void (RozovArAudioProcessor&)> step);
+    /** The three cases of a loaded or unloaded singer style. Message thread. */
+    void applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info);
 
     /** Tells the host what the audio thread stored: the framework's latency call locks and posts. */
     class AudioSignalTimer : public juce::Timer

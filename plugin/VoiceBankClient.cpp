@@ -1,16 +1,117 @@
-// The processor as the voice-bank loading service's client and the data-use agreement's listener.
+// The processor as the voice-bank loading service's client and the data-use agreement's listener. What a loaded or
+// unloaded singer style changes (the voice parameters, the loaded-voice values and keys, and the engine's build)
+// always happens on the message thread.
 #include "analytics/AnalyticsEvents.h"
+#include "analytics/MyAnalyticsData.h"
+#include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
 #include "ui/UiStateKeys.h"
 
 namespace
 {
 namespace Keys = QO::UiStateKeys;
+
+juce::String textOf (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
-void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&)
+/** The model configuration the engine builds a singer style's voice from. */
+juce::var modelConfigurationOf (const VoiceBank::LoadedSingerStyleInfo& info)
 {
-    // A loaded singer style does not reach the engine yet: the record is not used.
+    auto* object = new juce::DynamicObject();
+    const juce::var configuration (object);
+    object->setProperty ("TIMBRE_MODEL", info.timbreModelPath);
+    object->setProperty ("DEFAULT_SINGER_ID", info.defaultSingerId);
+    object->setProperty ("PITCH_MODEL", info.pitchModelPath);
+    object->setProperty ("DEFAULT_PITCH_SINGER_ID", info.defaultPitchSingerId);
+    object->setProperty ("TIMING_MOODEL", info.timingModelPath);
+    object->setProperty ("TIMING_SINGER", info.timingSinger);
+    object->setProperty ("USE_PITCH_MODEL_ENCODER", true);
+    return configuration;
+}
+}   // namespace
+
+void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo& info)
+{
+    // The service calls on the thread that did the load; the steps run on the message thread, in call order.
+    runOnMessageThread ([info] (RozovArAudioProcessor& p) { p.applyLoadedSingerStyle (info); });
+}
+
+void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info)
+{
+    const auto setParameters = [&]
+    {
+        setSingerStyleParameter (parameters, info.singerStyleIndex);
+        setVoiceParameter (info.defaultSingerId);
+        setStyleParameter (*privateParameters, info.defaultPitchSingerId);
+    };
+    const auto setLoadedValues = [&]
+    {
+        loadedVoiceIdentifier.setValue (info.voiceId);
+        loadedVdefGuid.setValue (info.vdefGuid);
+        loadedSingerStyleGuid.setValue (info.singerStyleGuid);
+    };
+    const auto setLoadedKeys = [&]
+    {
+        editorState.setProperty (Keys::dornLoadedVoiceBankName.name, info.voiceBankName, nullptr);
+        editorState.setProperty (Keys::dornLoadedVoiceBankGUID.name, info.vdefGuid, nullptr);
+        editorState.setProperty (Keys::dornLoadedSingerStyleName.name, info.singerStyleName, nullptr);
+        editorState.setProperty (Keys::dornLoadedSingerStyleGUID.name, info.singerStyleGuid, nullptr);
+        editorState.setProperty (Keys::dornLoadedSingerStyleImagePath.name, info.imagePath, nullptr);
+        editorState.setProperty (Keys::dornLoadedSingerStyleVmotPath.name, info.vmotPath, nullptr);
+    };
+
+    if (info.status == 1)
+    {
+        setParameters();
+        setLoadedValues();
+        setLoadedKeys();
+        engine->requestNullRenderResource();
+        return;
+    }
+
+    // The same model files already render (and no other build is newer): only the voice parameters change.
+    std::shared_ptr<const RozovAREngine::RenderResource> current;
+    juce::String newestJob;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
+        current = engine->getCurrentResource();
+        const auto& history = engine->getJobIdHistory();
+        if (! history.isEmpty())
+            newestJob = history[history.size() - 1];
+    }
+    const auto& files = current != nullptr ? current->modelData->fileSet : ModelFileSet {};
+    const bool sameModels = current != nullptr && current->jobId == newestJob
+        && textOf (files.timbreModelPath) == info.timbreModelPath
+        && textOf (files.pitchModelPath) == info.pitchModelPath
+        && textOf (files.timingModelPath) == info.timingModelPath && files.timingSinger == info.timingSinger;
+    if (sameModels)
+    {
+        setParameters();
+        setLoadedValues();
+        setLoadedKeys();
+        // A restore that changed the sequence builds it here, once, with the models unchanged.
+        if (restoredSequencePending.exchange (false))
+            engine->requestRebuild (postman->getEngineSequenceSourceInfo(), {}, false);
+        if (auto* counter = usageCounter.load())
+            counter->setSingerStyle (info.singerStyleIndex);
+        return;
+    }
+
+    // New models: the resource being rendered keeps its voice indices until the new one arrives.
+    captureVoiceStylePin();
+    RozovARConfig config;
+    config.modelConfig = modelConfigurationOf (info);
+    config.modelName = info.singerStyleName;
+    config.flag = true;
+    config.voiceBankIdentifier = info.voiceId;
+    config.singerStyleIndex = info.singerStyleIndex;
+    engine->requestBuildWithConfig (config);
+    setLoadedValues();
+    setLoadedKeys();
+    setParameters();
 }
 
 void RozovArAudioProcessor::voiceBankScanStarted()

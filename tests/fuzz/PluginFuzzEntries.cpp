@@ -5,6 +5,8 @@
 #include "plugin/PluginState.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "plugin/settings/OutsidePicture.h"
+#include "sequence/SequenceError.h"
+#include "sequence/qof/QOFFile.h"
 #include "ui/UiStateKeys.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -35,20 +37,27 @@ void pluginState (const uint8_t* data, size_t size)
 
     // The bytes as the host's state, read the way the processor restores it.
     juce::var state;
-    if (! PluginState::readText (data, (int) size, state) || ! state.isObject())
+    if (! PluginState::readText (data, (int) size, state))
         return;
-    for (const char* key : { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START", "VSCROLL_RANGE_END" })
-        if (state.hasProperty (key))
-            (void) (double) state[key];
-    for (const char* key : { "PARAMETERS", "EDITOR_STATE" })
+    const auto restore = PluginState::interpret (state);
+    if (restore.clip)
     {
-        const auto block = BlockText::decode (state[key].toString());
-        if (! block || block->getSize() > (size_t) std::numeric_limits<int>::max())
-            continue;
-        if (const auto xml = PluginState::readXmlBlock (block->getData(), (int) block->getSize()))
-            (void) juce::ValueTree::fromXml (*xml).getNumChildren();
-        EditorState::restore (block->getData(), (int) block->getSize(), trees.editor, trees.lyricEditor);
+        juce::MemoryInputStream in (*restore.clip, false);
+        std::vector<QO::ImportedNote> notes;
+        QO::QOSequenceData sequence;
+        try
+        {
+            QO::readQOF (in, 1, notes, sequence);
+        }
+        catch (const QO::SequenceError&)
+        {
+        }
     }
+    if (restore.parameters != nullptr)
+        (void) juce::ValueTree::fromXml (*restore.parameters).getNumChildren();
+    if (restore.editorState)
+        EditorState::restore (restore.editorState->getData(), (int) restore.editorState->getSize(), trees.editor,
+                              trees.lyricEditor);
 }
 
 void picture (const uint8_t* data, size_t size)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -112,6 +113,52 @@ TEST (PitchSequenceJson, HoldsTheApplicableFramesWithTheirPositions)
     ASSERT_EQ (list->size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ ((float) (double) (*list)[i]["pitch"], frames[(size_t) i].pitch);
+}
+
+TEST (PitchSequenceJson, EditsReadFromASavedSongKeepOnlyFiniteNumbers)
+{
+    // Each text is read as the engine reads a song's pitch edits; what is left must be finite everywhere.
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* kept;   // positions left, or nullptr when nothing is left at all
+    };
+    const Case cases[] = {
+        { "all finite",
+          R"({"timeFramePeriodSeconds": 0.005, "numFramesOverallSequence": 3, "pitchSequence": [{"pitch": 1.5, "position": 0}, {"pitch": -2, "position": 2}]})",
+          "0,2" },
+        { "a pitch too large for a double",
+          R"({"timeFramePeriodSeconds": 0.005, "numFramesOverallSequence": 3, "pitchSequence": [{"pitch": 1e999, "position": 0}, {"pitch": 7, "position": 1}]})",
+          "1" },
+        { "a negative overflow and a pitch as text",
+          R"({"pitchSequence": [{"pitch": -1e400, "position": 0}, {"pitch": "nan", "position": 1}, {"pitch": 3, "position": 2}]})",
+          "2" },
+        { "a position too large", R"({"pitchSequence": [{"pitch": 1, "position": 1e500}, {"pitch": 2}]})", "" },
+        { "an entry that is no object", R"({"pitchSequence": [5, {"pitch": 2, "position": 4}]})", "4" },
+        { "the frame period overflows",
+          R"({"timeFramePeriodSeconds": 1e999, "pitchSequence": [{"pitch": 1, "position": 0}]})", nullptr },
+        { "the frame count overflows", R"({"numFramesOverallSequence": -1e999, "pitchSequence": []})", nullptr },
+        { "no object", R"([1, 2])", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = PitchSequenceJson::withFiniteNumbersOnly (juce::JSON::parse (juce::String (c.text)));
+        if (c.kept == nullptr)
+        {
+            EXPECT_TRUE (result.isVoid());
+            continue;
+        }
+        ASSERT_TRUE (result.isObject());
+        juce::StringArray positions;
+        for (const auto& entry : *result["pitchSequence"].getArray())
+        {
+            EXPECT_TRUE (std::isfinite ((double) entry["pitch"]));
+            positions.add (entry["position"].toString());
+        }
+        EXPECT_EQ (positions.joinIntoString (","), c.kept);
+    }
 }
 
 namespace

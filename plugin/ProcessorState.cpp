@@ -1,0 +1,296 @@
+// The plug-in state: what the host keeps of an instance in its project (the chosen voice, the sequence by
+// reference or as clip bytes, the musical view's scroll ranges, the public parameters and the editor's state) as
+// one JSON text, and its restore.
+#include "engine/runtime/RenderResource.h"
+#include "plugin/BlockText.h"
+#include "plugin/PluginState.h"
+#include "plugin/QOFExport.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "sequence/SequenceError.h"
+#include "sequence/qof/QOFFile.h"
+#include "ui/UiStateKeys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+const juce::Identifier parametersType { "Parameters" };
+
+namespace Diagnostics
+{
+const juce::Identifier sourcePathToLoad { "SEQUENCE_SOURCE_PATH_TO_LOAD" };
+const juce::Identifier sourceNameToLoad { "SEQUENCE_SOURCE_NAME_TO_LOAD" };
+const juce::Identifier sourceTrackToLoad { "SEQUENCE_SOURCE_TRACK_TO_LOAD" };
+const juce::Identifier preComputePath { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_PATH" };
+const juce::Identifier preComputeName { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_NAME" };
+const juce::Identifier preComputeTrack { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_TRACK" };
+const juce::Identifier runtimeName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_NAME" };
+const juce::Identifier runtimeTrackName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NAME" };
+const juce::Identifier runtimeTrackNumber { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NUMBER" };
+}   // namespace Diagnostics
+
+const QO::EditorStateKey* const editorScrollRanges[4] = {
+    &QO::UiStateKeys::horizontalScrollRangeStart,
+    &QO::UiStateKeys::horizontalScrollRangeEnd,
+    &QO::UiStateKeys::verticalScrollRangeStart,
+    &QO::UiStateKeys::verticalScrollRangeEnd,
+};
+
+juce::String textOf (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+/** An editor-state number, or 0 when it is not a finite number. */
+double numberOf (const juce::var& value)
+{
+    const double number = (double) value;
+    return std::isfinite (number) ? number : 0.0;
+}
+
+/** A model file the restore may build from: an absolute path of an existing file this process can read. */
+bool isReadableModelFile (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const juce::File file (path);
+    return file.existsAsFile() && file.hasReadAccess();
+}
+
+bool namesExistingFile (const std::string& path)
+{
+    const auto text = textOf (path);
+    return juce::File::isAbsolutePath (text) && juce::File (text).existsAsFile();
+}
+}   // namespace
+
+//==============================================================================
+void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const std::lock_guard<std::mutex> lock (processorMutex);
+
+    // The parameters (flushed and copied under the state's lock), the voice-bank choice and the editor state.
+    juce::MemoryBlock parametersBlock;
+    auto copy = parameters.copyState();
+    if (copy.hasType (parametersType))
+        parameterVersion->prepareParametersForSave (copy);
+    if (const auto xml = copy.createXml())
+        copyXmlToBinary (*xml, parametersBlock);
+
+    juce::MemoryBlock loadingBlock;
+    loadingService->getStateInformation (loadingBlock);
+
+    juce::MemoryBlock editorBlock;
+    buildEditorState (editorBlock);
+
+    auto* object = new juce::DynamicObject();
+    const juce::var state (object);
+    object->setProperty (PluginState::Keys::loadingState, BlockText::encode (loadingBlock));
+
+    // The sequence being rendered, by reference or, when it lives only here or carries edits, as clip bytes. While
+    // a newer build is pending (a restore the host saves again at once) its sequence is the one to keep.
+    std::shared_ptr<const RozovAREngine::RenderResource> resource;
+    SequenceSourceInfo requested;
+    bool useRequested = false, edited = false;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
+        resource = engine->getCurrentResource();
+        useRequested = resource == nullptr || resource->jobSerial != engine->getNewestJobSerial();
+        if (useRequested)
+            requested = engine->getSequenceSource();
+        else if (const auto* edits = resource->userModificationData.get())
+            edited = edits->isApplicable;
+    }
+    const auto& rendered = useRequested ? requested : resource->preComputeData->source;
+    const auto clipText = [this]
+    {
+        juce::String text;
+        QO::writeQOFAsBase64 (text, *this);
+        return text;
+    };
+    juce::String editQof, sequenceFilePath;
+    if (rendered.filePath == kHostInternalSourcePath)
+    {
+        editQof = clipText();
+        sequenceFilePath = kHostInternalSourcePath;
+    }
+    else if (rendered.type == SequenceSourceType::MemoryBlock && rendered.sequenceData == nullptr)
+    {
+        // Clip bytes no voice has read yet (none is loaded): kept as they came, never replaced by an empty clip.
+        editQof = BlockText::encode (rendered.memoryBlock);
+    }
+    else if (rendered.type == SequenceSourceType::DornNote || rendered.type == SequenceSourceType::MemoryBlock
+             || edited)
+    {
+        editQof = clipText();
+    }
+    else
+    {
+        sequenceFilePath = textOf (rendered.filePath);
+    }
+    object->setProperty (PluginState::Keys::editQof, editQof);
+    object->setProperty (PluginState::Keys::sequenceFilePath, sequenceFilePath);
+    object->setProperty (PluginState::Keys::sequenceName, textOf (rendered.fileName));
+    object->setProperty (PluginState::Keys::track, rendered.trackNumber);
+
+    // The scroll ranges, refreshed from the editor state.
+    for (int i = 0; i < 4; ++i)
+    {
+        scrollRangeCache[i] = numberOf (editorState.getProperty (editorScrollRanges[i]->name, 0.0));
+        object->setProperty (PluginState::Keys::scrollRanges[i], scrollRangeCache[i]);
+    }
+
+    object->setProperty (PluginState::Keys::parameters, BlockText::encode (parametersBlock));
+    object->setProperty (PluginState::Keys::editorState, BlockText::encode (editorBlock));
+
+    const auto text = juce::JSON::toString (state, false, 15);
+    destData.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const std::lock_guard<std::mutex> lock (processorMutex);
+
+    juce::var state;
+    if (! PluginState::readText (data, sizeInBytes, state))
+        return;   // not JSON, or text the outside-JSON guard refuses: nothing changes
+
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
+        engine->setRestoringState (true);
+    }
+
+    // The audio thread only tries this lock: the silencing commands wait until the whole restore is done.
+    const juce::ScopedLock queueLock (midiCommandQueue.getLock());
+    midiCommandQueue.addIfAbsent (ClearNoteEvents);
+    midiCommandQueue.addIfAbsent (SilenceAllNotes);
+
+    const auto restore = PluginState::interpret (state);
+
+    // The sequence source.
+    SequenceSourceInfo source;
+    source.fileName = restore.sequenceName.toStdString();
+    source.trackNumber = restore.track;
+    switch (restore.sequence)
+    {
+        case PluginState::Restore::Sequence::hostTrack:
+            source.type = SequenceSourceType::HostInternal;
+            source.filePath = kHostInternalSourcePath;
+            if (restore.clip)
+            {
+                // The edits saved with the host's own track come back into the processor's sequence; a damaged
+                // clip leaves it as it was.
+                juce::MemoryInputStream in (*restore.clip, false);
+                std::vector<QO::ImportedNote> notes;
+                auto sequence = std::make_shared<QO::QOSequenceData> (*currentSequence);
+                try
+                {
+                    QO::readQOF (in, 1, notes, *sequence);
+                    currentSequence = std::move (sequence);
+                }
+                catch (const QO::SequenceError&)
+                {
+                }
+            }
+            break;
+        case PluginState::Restore::Sequence::clip:
+            source.type = SequenceSourceType::MemoryBlock;
+            source.filePath = kLyricEditorSourcePath;
+            if (restore.clip)
+                source.memoryBlock = *restore.clip;
+            break;
+        case PluginState::Restore::Sequence::file:
+            source.type = SequenceSourceType::File;
+            source.filePath = restore.sequenceFilePath.toStdString();
+            break;
+        case PluginState::Restore::Sequence::none: source.type = SequenceSourceType::Null; break;
+    }
+    postman->loadSequenceSource (source, SequenceSourceOrigin::PluginState, 0);
+
+    // What the engine now works on.
+    const auto engineSource = postman->getEngineSequenceSourceInfo();
+    if (engineSource.filePath == kHostInternalSourcePath || engineSource.filePath == kLyricEditorSourcePath
+        || namesExistingFile (engineSource.filePath))
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
+        engine->setRestoringState (true);
+    }
+    profilerState.setProperty (Diagnostics::sourcePathToLoad, textOf (engineSource.filePath), nullptr);
+    profilerState.setProperty (Diagnostics::sourceNameToLoad, textOf (engineSource.fileName), nullptr);
+    profilerState.setProperty (Diagnostics::sourceTrackToLoad, engineSource.trackNumber, nullptr);
+    std::shared_ptr<const RozovAREngine::RenderResource> resource;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
+        resource = engine->getCurrentResource();
+    }
+    static const RozovAR::Resource::PreComputeData noPreCompute;
+    const auto& pre = resource != nullptr ? *resource->preComputeData : noPreCompute;
+    profilerState.setProperty (Diagnostics::preComputePath, textOf (pre.source.filePath), nullptr);
+    profilerState.setProperty (Diagnostics::preComputeName, textOf (pre.source.fileName), nullptr);
+    profilerState.setProperty (Diagnostics::preComputeTrack, pre.source.trackNumber, nullptr);
+    profilerState.setProperty (Diagnostics::runtimeName, textOf (pre.sequenceFileName), nullptr);
+    profilerState.setProperty (Diagnostics::runtimeTrackName, textOf (pre.trackName), nullptr);
+    profilerState.setProperty (Diagnostics::runtimeTrackNumber, pre.trackNumber, nullptr);
+
+    if (! engineSource.filePath.empty() && engineSource.filePath != kHostInternalSourcePath
+        && (engineSource.filePath != pre.source.filePath || engineSource.fileName != pre.source.fileName
+            || engineSource.trackNumber != pre.source.trackNumber))
+        restoredSequencePending.store (true);
+
+    // The scroll ranges; a change asks the musical view to take them over.
+    bool scrollChanged = false;
+    for (size_t i = 0; i < restore.scrollRanges.size(); ++i)
+        if (const auto value = restore.scrollRanges[i]; value && *value != scrollRangeCache[i])
+        {
+            scrollRangeCache[i] = *value;
+            scrollChanged = true;
+        }
+    if (scrollChanged)
+    {
+        for (int i = 0; i < 4; ++i)
+            editorState.setProperty (editorScrollRanges[i]->name, scrollRangeCache[i], nullptr);
+        editorState.setProperty (QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name, true, nullptr);
+        editorState.setProperty (QO::UiStateKeys::isShouldInvokeResetScrollBarRange.name, true, nullptr);
+    }
+    else
+    {
+        editorState.setProperty (QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name, false, nullptr);
+    }
+
+    // A model named directly.
+    if (isReadableModelFile (restore.modelFilePath))
+    {
+        RozovARConfig config;
+        config.modelFilePath = restore.modelFilePath;
+        config.modelName = restore.modelName;
+        config.flag = false;
+        config.singerStyleIndex = -1;
+        engine->requestBuildWithConfig (config);
+    }
+
+    // The voice bank and singer style, requested at once when a scan has finished, else when it ends.
+    if (restore.loadingState && ! restore.loadingState->isEmpty())
+        loadingService->setStateInformation (restore.loadingState->getData(), (int) restore.loadingState->getSize());
+
+    // A synchronous voice load above has taken the flag if it needed it; it never outlives the restore.
+    restoredSequencePending.store (false);
+
+    // The public parameters, normalised against the current ones.
+    if (restore.parameters != nullptr)
+    {
+        auto saved = juce::ValueTree::fromXml (*restore.parameters);
+        parameterVersion->restoreParameters (saved);
+        parameters.replaceState (saved);
+    }
+
+    // The editor state; then the queued commands may run.
+    if (restore.editorState)
+        restoreEditorState (restore.editorState->getData(), (int) restore.editorState->getSize());
+}
