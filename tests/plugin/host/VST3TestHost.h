@@ -43,6 +43,39 @@ public:
     static juce::MemoryBlock getState (juce::AudioPluginInstance& instance);
     static void setState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
 
+    /** The host's state of an instance (what getState answers: the framework's XML of the component's and the
+        controller's states) around the plug-in's own state bytes, and the plug-in's bytes out of it. */
+    static juce::MemoryBlock wrapComponentState (const juce::MemoryBlock& pluginState);
+    static juce::MemoryBlock componentState (const juce::MemoryBlock& hostState);
+
+    /** A state text naming a voice ("MODEL_FILE_PATH") and a song file ("SEQUENCE_FILE_PATH", track 1). */
+    static juce::MemoryBlock voiceAndSongState (const juce::File& modelConfiguration, const juce::File& song);
+
+    /** A saved state with "MODEL_FILE_PATH" added (the instrument never writes it): what a host that keeps the
+        voice beside the project hands to a new instance. Empty when the state is not a JSON object. */
+    static juce::MemoryBlock withModelFile (const juce::MemoryBlock& state, const juce::File& modelConfiguration);
+
+    /** A render of a restored song: the instance is prepared, the plug-in's state bytes restored with the
+        transport stopped,
+        and empty blocks run with the message loop pumped until the instance reports its latency (so the voice
+        renders nothing before the song starts); then the song plays from 0 with a play head that advances by
+        the samples of each block, and channel 0 is kept with the latency removed. */
+    struct RenderSettings
+    {
+        double sampleRate = 48000.0;
+        int blockSize = 512;
+        double seconds = 1.0;
+        int latencyTimeoutMs = 60000;
+    };
+    struct Render
+    {
+        juce::String error;   ///< empty when the render ran
+        int latencySamples = 0;
+        juce::AudioBuffer<float> audio;   ///< one channel, seconds x rate samples
+    };
+    static Render render (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state,
+                          const RenderSettings& settings);
+
 private:
     juce::AudioPluginFormatManager formats;
 };
