@@ -203,7 +203,10 @@ TEST_F (Lifecycle, AnsweringLaterHidesTheDialogAndStartsTheScanOnce)
         EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, 5000));
         ASSERT_TRUE (qotest::pumpMessagesUntil (
             [&] { return processor->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(); }, 5000));
-        EXPECT_FALSE ((bool) processor->getEditorStateTree()[Keys::isShowScanningComponent.name]);
+        // The scan thread marks the scan complete before the processor's posted "finished" step reaches the
+        // message thread.
+        EXPECT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return ! (bool) processor->getEditorStateTree()[Keys::isShowScanningComponent.name]; }, 5000));
 
         // Once answered, a consent change follows the new value.
         processor->analyticsConsentChanged (true);
