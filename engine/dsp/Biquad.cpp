@@ -173,24 +173,27 @@ typedef float Lanes4 __attribute__ ((vector_size (16)));
 typedef std::int32_t Mask4 __attribute__ ((vector_size (16)));
 constexpr int pipelineVectors = maxPipelineStages / 4;
 
-/** Stage k of a pipeline lives in lane k % 4 of vector k / 4. */
+/** Stage k of a pipeline lives in lane k % 4 of vector k / 4 and works two samples behind stage
+    k - 1: the output it takes was made two steps before, so no step waits on the one before it. */
 struct Pipeline
 {
     Lanes4 b0[pipelineVectors], b1[pipelineVectors], b2[pipelineVectors], c1[pipelineVectors], c2[pipelineVectors];
     Lanes4 x1[pipelineVectors], x2[pipelineVectors], y1[pipelineVectors], y2[pipelineVectors];
 
-    /** Steps every stage once: stage 0 takes x, stage k the output stage k - 1 gave on the step
-        before. Stages outside active keep their state. */
+    /** Steps every stage once: stage 0 takes x, stage k the output of stage k - 1 in fed (the
+        outputs of two steps before). Stages outside active keep their state. Answers the outputs
+        in made. */
     template <bool masked>
-    __attribute__ ((always_inline)) void step (float x, const Mask4* active) noexcept
+    __attribute__ ((always_inline)) void step (float x, const Lanes4* fed, const Mask4* active, Lanes4* made) noexcept
     {
         Lanes4 in[pipelineVectors];
-        in[0] = __builtin_shufflevector ((Lanes4) { x, x, x, x }, y1[0], 0, 4, 5, 6);
+        in[0] = __builtin_shufflevector ((Lanes4) { x, x, x, x }, fed[0], 0, 4, 5, 6);
         for (int v = 1; v < pipelineVectors; ++v)
-            in[v] = __builtin_shufflevector (y1[v - 1], y1[v], 3, 4, 5, 6);
+            in[v] = __builtin_shufflevector (fed[v - 1], fed[v], 3, 4, 5, 6);
         for (int v = 0; v < pipelineVectors; ++v)
         {
             const Lanes4 y = b0[v] * in[v] + b1[v] * x1[v] + b2[v] * x2[v] + c1[v] * y1[v] + c2[v] * y2[v];
+            made[v] = y;
             if constexpr (masked)
             {
                 x2[v] = active[v] ? x1[v] : x2[v];
@@ -206,12 +209,6 @@ struct Pipeline
                 y1[v] = y;
             }
         }
-    }
-
-    /** Every stage's latest output, stage k at index k. */
-    __attribute__ ((always_inline)) void outputs (float* destination) const noexcept
-    {
-        __builtin_memcpy (destination, y1, sizeof (y1));
     }
 };
 }   // namespace
@@ -242,39 +239,52 @@ void processBiquadPipeline (Biquad* const* stages, int numStages, const float* i
         p.y2[v][lane] = q.y2;
     }
 
-    // Step j gives stage k its sample j - k. The first and last numStages - 1 steps have stages
-    // without a sample: they keep their state.
-    const int last = numStages - 1;
-    float latest[maxPipelineStages];
-    auto maskedStep = [&p, &latest, numStages, numSamples, input, output, tapStage, tapOutput, last] (int j)
+    // Step j gives stage k its sample j - 2k. In the first and last 2 * (numStages - 1) steps some
+    // stages have no sample and keep their state; there the outputs of the last two steps are kept
+    // apart from the state, which then does not move with every step.
+    const int lag = 2 * (numStages - 1);
+    const int tapLag = 2 * tapStage;
+    Lanes4 made1[pipelineVectors] {}, made2[pipelineVectors] {}, made[pipelineVectors];
+    auto maskedStep = [&] (int j)
     {
         Mask4 active[pipelineVectors];
         for (int k = 0; k < maxPipelineStages; ++k)
-            active[k / 4][k % 4] = (k < numStages && j - k >= 0 && j - k < numSamples) ? -1 : 0;
-        p.step<true> (j < numSamples ? input[j] : 0.0f, active);
-        p.outputs (latest);
-        if (tapOutput != nullptr && j - tapStage >= 0 && j - tapStage < numSamples)
-            tapOutput[j - tapStage] = latest[tapStage];
-        if (j - last >= 0 && j - last < numSamples)
-            output[j - last] = latest[last];
-    };
-    const int steps = numSamples + last;
-    const int fullTo = std::max (last, numSamples);   // steps before this give every stage a sample
-    int j = 0;
-    for (; j < std::min (last, steps); ++j)
-        maskedStep (j);
-    if (j < fullTo)
-    {
-        Pipeline q = p;   // held in registers over the steady steps
-        for (; j < fullTo; ++j)
+            active[k / 4][k % 4] = (k < numStages && j - 2 * k >= 0 && j - 2 * k < numSamples) ? -1 : 0;
+        p.step<true> (j < numSamples ? input[j] : 0.0f, made2, active, made);
+        float latest[maxPipelineStages];
+        __builtin_memcpy (latest, made, sizeof (latest));
+        if (tapOutput != nullptr && j - tapLag >= 0 && j - tapLag < numSamples)
+            tapOutput[j - tapLag] = latest[tapStage];
+        if (j - lag >= 0 && j - lag < numSamples)
+            output[j - lag] = latest[numStages - 1];
+        for (int v = 0; v < pipelineVectors; ++v)
         {
-            q.step<false> (input[j], nullptr);
-            q.outputs (latest);
+            made2[v] = made1[v];
+            made1[v] = made[v];
+        }
+    };
+    const int steps = numSamples + lag;
+    int j = 0;
+    if (numSamples - lag >= 2)   // steps lag .. numSamples - 1 give every stage a sample
+    {
+        for (; j < lag; ++j)
+            maskedStep (j);
+        Pipeline q = p;   // held in registers over the steady steps, where y1 and y2 are the outputs
+        for (; j < numSamples; ++j)
+        {
+            q.step<false> (input[j], q.y2, nullptr, made);
+            float latest[maxPipelineStages];
+            __builtin_memcpy (latest, made, sizeof (latest));
             if (tapOutput != nullptr)
-                tapOutput[j - tapStage] = latest[tapStage];
-            output[j - last] = latest[last];
+                tapOutput[j - tapLag] = latest[tapStage];
+            output[j - lag] = latest[numStages - 1];
         }
         p = q;
+        for (int v = 0; v < pipelineVectors; ++v)
+        {
+            made1[v] = p.y1[v];
+            made2[v] = p.y2[v];
+        }
     }
     for (; j < steps; ++j)
         maskedStep (j);

@@ -168,6 +168,44 @@ KESTO_COMPRESSOR_INLINE float followerStep (float value, float input, float atta
     return value + (v - value) * (v > value ? attack : release);
 }
 
+/** The follower over a vector of consecutive reductions, one lane after the other; the values are
+    gathered in registers (a vector assembled through memory would stall on the stores). */
+template <typename F>
+KESTO_COMPRESSOR_INLINE F followLanes (F r, float& value, float attack, float release) noexcept
+{
+    if constexpr (sizeof (F) == sizeof (Float4))
+    {
+        const float v0 = followerStep (value, r[0], attack, release);
+        const float v1 = followerStep (v0, r[1], attack, release);
+        const float v2 = followerStep (v1, r[2], attack, release);
+        value = followerStep (v2, r[3], attack, release);
+        return F { v0, v1, v2, value };
+    }
+    else
+    {
+        const Float4 low = followLanes (__builtin_shufflevector (r, r, 0, 1, 2, 3), value, attack, release);
+        const Float4 high = followLanes (__builtin_shufflevector (r, r, 4, 5, 6, 7), value, attack, release);
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
+/** Four followers side by side over a vector of whole frames of four, frame after frame. */
+template <typename F>
+KESTO_COMPRESSOR_INLINE F followFrames (F r, Float4& value, Float4 attack, Float4 release) noexcept
+{
+    if constexpr (sizeof (F) == sizeof (Float4))
+    {
+        value = followerStep (value, r, attack, release);
+        return value;
+    }
+    else
+    {
+        const Float4 first = followerStep (value, __builtin_shufflevector (r, r, 0, 1, 2, 3), attack, release);
+        value = followerStep (first, __builtin_shufflevector (r, r, 4, 5, 6, 7), attack, release);
+        return __builtin_shufflevector (first, value, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
 /** One sample of one compressor with an identity side chain: the follower's value is updated
     and the output returned. */
 inline float compressSample (const CompressorSettings& s, float& value, float x) noexcept
@@ -191,10 +229,7 @@ KESTO_COMPRESSOR_INLINE void compressBlock (const CompressorSettings& s, float& 
     {
         F x;
         __builtin_memcpy (&x, input + i, sizeof (x));
-        const F r = reductionFor (x, curve);
-        F reduction {};
-        for (int k = 0; k < width; ++k)
-            reduction[k] = v = followerStep (v, r[k], s.attack, s.release);
+        const F reduction = followLanes (reductionFor (x, curve), v, s.attack, s.release);
         const F y = x * gainFromDb (curve.makeUp - reduction);
         __builtin_memcpy (output + i, &y, sizeof (y));
     }
@@ -220,15 +255,7 @@ KESTO_COMPRESSOR_INLINE void compressQuad (const CompressorSettings (&s)[4], flo
     {
         F x;
         __builtin_memcpy (&x, input + 4 * i, sizeof (x));
-        const F r = reductionFor (x, curve);
-        F reduction {};
-        for (int f = 0; f < frames; ++f)
-        {
-            Float4 rf;
-            __builtin_memcpy (&rf, (const float*) &r + 4 * f, sizeof (rf));
-            value = followerStep (value, rf, attack, release);
-            __builtin_memcpy ((float*) &reduction + 4 * f, &value, sizeof (value));
-        }
+        const F reduction = followFrames (reductionFor (x, curve), value, attack, release);
         const F y = x * gainFromDb (curve.makeUp - reduction);
         __builtin_memcpy (output + 4 * i, &y, sizeof (y));
     }
