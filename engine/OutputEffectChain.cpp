@@ -24,6 +24,24 @@ constexpr BandSetting bandSettings[OutputEffectChain::numBands] = {
     { -50.3f, 4.0f, 1.0f, 0.001f, 0.02f, 9.9f },    // above 3 kHz
     { -51.0f, 3.0f, 1.0f, 0.001f, 0.02f, 12.0f },   // above 9 kHz
 };
+/** Calls body (i, gain) for samples 0 .. n - 1 with the smoother's output towards target: its
+    settled output throughout when stepping would change nothing, else one step per sample. */
+template <typename Body>
+__attribute__ ((always_inline)) inline void forEachSmoothed (OnePoleSmoother& smoother, float target, int n,
+                                                             Body&& body) noexcept
+{
+    if (smoother.isSettledAt (target))
+    {
+        const float gain = smoother.y1;
+        for (int i = 0; i < n; ++i)
+            body (i, gain);
+        return;
+    }
+    auto local = smoother;   // held in registers over the block
+    for (int i = 0; i < n; ++i)
+        body (i, local.step (target));
+    smoother = local;
+}
 }   // namespace
 
 PrepareResult OutputEffectChain::prepare (double newSampleRate, int maxBlockSize)
@@ -153,22 +171,20 @@ void OutputEffectChain::processBlock (const float* input, float* output, int n) 
 
     // 1. input trim, and the crossover into interleaved frames for the band compressors
     {
-        auto trim = inputTrimSmoother;
         auto low80 = crossoverLow80, high3000 = crossoverHigh3000, air9000 = crossoverAir9000;
-        const float target = inputTrimTarget;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = trim.step (target) * in[i];
-            const float low = low80.step (x);
-            const float high = high3000.step (x);
-            const float air = air9000.step (x);
-            a[i] = x;
-            bands[4 * i] = low;
-            bands[4 * i + 1] = x - low - high;
-            bands[4 * i + 2] = high;
-            bands[4 * i + 3] = air;
-        }
-        inputTrimSmoother = trim;
+        forEachSmoothed (inputTrimSmoother, inputTrimTarget, n,
+                         [&] (int i, float gain)
+                         {
+                             const float x = gain * in[i];
+                             const float low = low80.step (x);
+                             const float high = high3000.step (x);
+                             const float air = air9000.step (x);
+                             a[i] = x;
+                             bands[4 * i] = low;
+                             bands[4 * i + 1] = x - low - high;
+                             bands[4 * i + 2] = high;
+                             bands[4 * i + 3] = air;
+                         });
         crossoverLow80 = low80;
         crossoverHigh3000 = high3000;
         crossoverAir9000 = air9000;
@@ -182,15 +198,9 @@ void OutputEffectChain::processBlock (const float* input, float* output, int n) 
 
     // 3. and 4. blend by presence, high-pass
     {
-        auto mix = presenceMixSmoother;
         auto highPass = preMainHighPass;
-        const float target = presenceMixTarget;
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = mix.step (target);
-            d[i] = highPass.step ((1.0f - g) * a[i] + g * bandOut[i]);
-        }
-        presenceMixSmoother = mix;
+        forEachSmoothed (presenceMixSmoother, presenceMixTarget, n,
+                         [&] (int i, float g) { d[i] = highPass.step ((1.0f - g) * a[i] + g * bandOut[i]); });
         preMainHighPass = highPass;
     }
 
@@ -213,6 +223,13 @@ void OutputEffectChain::processBlock (const float* input, float* output, int n) 
     processCompressorBlock (layerCompressor, f, f, n);
 
     // 7. and 8. sum with the layer at its level, output trim
+    if (layerLevelSmoother.isSettledAt (layerLevelTarget) && outputTrimSmoother.isSettledAt (outputTrimTarget))
+    {
+        const float levelGain = layerLevelSmoother.y1, trimGain = outputTrimSmoother.y1;
+        for (int i = 0; i < n; ++i)
+            output[i] = trimGain * (e[i] + levelGain * f[i]);
+    }
+    else
     {
         auto level = layerLevelSmoother;
         auto trim = outputTrimSmoother;

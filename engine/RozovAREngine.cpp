@@ -348,24 +348,47 @@ void RozovAREngine::renderVoice (juce::AudioBuffer<float>& buffer, int numOutput
         float* dry = dryBuffer.data();
         std::copy_n (block, m, dry);
         outputEffectChain.process (dry, block, m);
-        for (int i = 0; i < m; ++i)
-        {
-            const float mix = mixSmoother.step (s);
-            block[i] = dry[i] + (block[i] - dry[i]) * mix;
-        }
-        for (int i = 0; i < m; ++i)
-        {
-            const float d = levelSmoother.step (levelDb);
-            if (d != levelGainDb)   // a settled level costs one conversion, not one per sample
-            {
-                levelGainDb = d;
-                levelGain = std::pow (10.0f, 0.05f * d);
-            }
-            block[i] *= levelGain;
-        }
+        mixAndLevel (dry, block, m, s, levelDb);
     }
     for (int c = 1; c < numOutputChannels; ++c)
         buffer.copyFrom (c, 0, buffer, 0, 0, n);
+}
+
+void RozovAREngine::mixAndLevel (const float* dry, float* wet, int n, float mixTarget, float levelTargetDb) noexcept
+{
+    // Settled smoothers give y1 at every step; the level's gain is converted only when it changes.
+    auto mix = mixSmoother;   // held in registers, not in the engine's memory the block might alias
+    auto level = levelSmoother;
+    float gainDb = levelGainDb, gain = levelGain;
+    if (mix.isSettledAt (mixTarget) && level.isSettledAt (levelTargetDb))
+    {
+        if (level.y1 != gainDb)
+        {
+            gainDb = level.y1;
+            gain = std::pow (10.0f, 0.05f * gainDb);
+        }
+        const float m = mix.y1;
+        for (int i = 0; i < n; ++i)
+            wet[i] = (dry[i] + (wet[i] - dry[i]) * m) * gain;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mix.step (mixTarget);
+            const float d = level.step (levelTargetDb);
+            if (d != gainDb)
+            {
+                gainDb = d;
+                gain = std::pow (10.0f, 0.05f * d);
+            }
+            wet[i] = (dry[i] + (wet[i] - dry[i]) * m) * gain;
+        }
+        mixSmoother = mix;
+        levelSmoother = level;
+    }
+    levelGainDb = gainDb;
+    levelGain = gain;
 }
 
 void RozovAREngine::endAudioBlock() noexcept

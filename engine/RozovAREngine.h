@@ -221,6 +221,9 @@ private:
     void takeNewResources() noexcept;
     void computeLatency (const RenderResource& resource) noexcept;
     void prepareDefaults (double rate);
+    /** Audio thread: wet becomes (dry + (wet - dry) * mix) * level, the mix smoothed towards mixTarget,
+        the level (in dB) towards levelTargetDb. */
+    void mixAndLevel (const float* dry, float* wet, int n, float mixTarget, float levelTargetDb) noexcept;
 
     IRozovARFrontend& frontend;
     const Kesto::SynthFunctions& functions;

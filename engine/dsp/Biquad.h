@@ -4,6 +4,12 @@
 
 namespace Kesto
 {
+/** Equal bit for bit (tells -0 from +0; a NaN equals only the same NaN). */
+inline bool sameBits (float a, float b) noexcept
+{
+    return __builtin_memcmp (&a, &b, sizeof (float)) == 0;
+}
+
 /** The largest frequency a design may use at rate fs. Designs asked for a frequency at or
     above the Nyquist frequency (a fixed 9 kHz band at a 16 kHz host rate, say) use this
     instead, so every filter stays stable at every rate. */
@@ -25,6 +31,15 @@ struct Biquad
     }
 
     void resetState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+
+    /** True when a step with input x would leave the state bit for bit as it is: then every step
+        with x gives y1 and changes nothing, so a caller may use y1 without stepping. */
+    bool isSettledAt (float x) const noexcept
+    {
+        Biquad next = *this;
+        next.step (x);
+        return sameBits (next.x1, x1) && sameBits (next.x2, x2) && sameBits (next.y1, y1) && sameBits (next.y2, y2);
+    }
 
     /** True for the identity's coefficients: then step() gives its input (zero's sign aside). */
     bool isIdentity() const noexcept { return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && c1 == 0.0f && c2 == 0.0f; }
@@ -55,6 +70,15 @@ struct OnePoleSmoother
         x1 = x;
         y1 = y;
         return y;
+    }
+
+    /** True when a step with input x would leave the state bit for bit as it is: then every step
+        with x gives y1 and changes nothing, so a caller may use y1 without stepping. */
+    bool isSettledAt (float x) const noexcept
+    {
+        OnePoleSmoother next = *this;
+        next.step (x);
+        return sameBits (next.x1, x1) && sameBits (next.y1, y1);
     }
 
     /** Sets the low-pass for cornerHz at sampleRate and clears the state. */

@@ -105,8 +105,15 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     const std::int64_t frameIndex = std::clamp<std::int64_t> (rawIndex, 0, std::max<std::int64_t> (0, frameCount - 1));
 
     float smoothedShift = 0.0f;
-    for (int i = 0; i < hop; ++i)
-        smoothedShift = pitchShiftSmoother.step (c.pitchShift);
+    if (hop > 0 && pitchShiftSmoother.isSettledAt (c.pitchShift))
+        smoothedShift = pitchShiftSmoother.y1;   // what each of the hop steps would give
+    else
+    {
+        auto smoother = pitchShiftSmoother;
+        for (int i = 0; i < hop; ++i)
+            smoothedShift = smoother.step (c.pitchShift);
+        pitchShiftSmoother = smoother;
+    }
 
     // The pitch step, from the curve's own row (the curve may be shorter than the features).
     const auto pitchRows = (std::int64_t) (data.pitchCurve.size() / pitchStride);
@@ -166,8 +173,19 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     f.realtimeSynthProcess (models.realtimeSynth, &synthFrame, synthOutput);
     float* harmonic = synthOutput;
     float* noise = synthOutput + 256;
-    for (int i = 0; i < hop; ++i)
-        noise[i] *= airGainSmoother.step (c.airGainTarget);
+    if (airGainSmoother.isSettledAt (c.airGainTarget))
+    {
+        const float gain = airGainSmoother.y1;
+        for (int i = 0; i < hop; ++i)
+            noise[i] *= gain;
+    }
+    else
+    {
+        auto smoother = airGainSmoother;
+        for (int i = 0; i < hop; ++i)
+            noise[i] *= smoother.step (c.airGainTarget);
+        airGainSmoother = smoother;
+    }
 
     const std::int64_t base = (std::int64_t) taken + k * hop;
     for (int i = 0; i < hop; ++i)

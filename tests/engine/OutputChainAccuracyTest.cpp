@@ -2,6 +2,7 @@
 // and its vector forms against their one-at-a-time forms, bit for bit.
 #include "engine/OutputEffectChain.h"
 #include "engine/dsp/CompressorMath.h"
+#include "engine/dsp/ParameterSmoother.h"
 
 #include "tests/engine/ReferenceOutputChain.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Kesto;
@@ -346,5 +348,64 @@ TEST (OutputChainAccuracy, FilterPipelineGivesTheBitsOfSteppingEachRecord)
             EXPECT_EQ (stepped[(size_t) k].y1, piped[(size_t) k].y1);
             EXPECT_EQ (stepped[(size_t) k].x2, piped[(size_t) k].x2);
         }
+    }
+}
+
+TEST (OutputChainAccuracy, SettledSmoothersGiveTheBitsOfSteppingThem)
+{
+    // The chain's trims and mixes and the supplier's smoothers use y1 without stepping once a step would
+    // change nothing (the engine's mix and level too, when they get there: at some rates and targets
+    // they end in a cycle of rounding steps instead). That holds only if a settled smoother, stepped on,
+    // gives y1 and keeps its state bit for bit; and the ones that must settle do so within three
+    // seconds of a change, or their fast paths are never taken.
+    auto check = [] (auto smoother, float from, float to, int seconds, bool mustSettle)
+    {
+        auto settle = [&smoother, seconds] (float target)
+        {
+            for (int steps = 0; steps < seconds && ! smoother.isSettledAt (target); ++steps)
+                smoother.step (target);
+            return smoother.isSettledAt (target);
+        };
+        if (! settle (from))
+        {
+            EXPECT_FALSE (mustSettle) << "never settled at " << from;
+            return;
+        }
+        if (! (to == from))
+        {
+            EXPECT_FALSE (smoother.isSettledAt (to));
+        }
+        if (! settle (to))
+        {
+            EXPECT_FALSE (mustSettle) << "never settled moving to " << to;
+            return;
+        }
+        const auto settled = smoother;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const float y = smoother.step (to);
+            ASSERT_TRUE (sameBits (y, settled.y1));
+            ASSERT_EQ (0, std::memcmp (&smoother, &settled, sizeof (smoother)));
+        }
+    };
+    const std::pair<float, float> moves[] = { { 0.0f, 1.0f },    { 1.0f, 0.7079458f }, { 0.0153f, 0.5f },
+                                              { -300.0f, 2.5f }, { 2.5f, -300.0f },    { 0.0f, -0.0f },
+                                              { 0.7f, 0.7f },    { 1.0f, 0.0f } };
+    for (const auto& [from, to] : moves)
+    {
+        SCOPED_TRACE (testing::Message() << from << " to " << to);
+        for (double fs : { 22050.0, 48000.0, 96000.0, 192000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz");
+            OnePoleSmoother trim;
+            trim.setLowPass (10.0, fs);
+            check (trim, from, to, 3 * (int) fs, true);
+            ParameterSmoother mixOrLevel;
+            mixOrLevel.setCascadedOnePoleLowPass (200.0f, (float) fs);
+            check (mixOrLevel, from, to, 3 * (int) fs, from == 0.0f && to == 0.0f);
+        }
+        ParameterSmoother modelRate;
+        modelRate.setFixedModelRateCoefficients();
+        check (modelRate, from, to, 3 * 32000, true);
     }
 }
