@@ -1,4 +1,5 @@
 #include "devtools/DebugTools.h"
+#include "tests/support/NullProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -83,25 +84,7 @@ TEST (TransportEmulator, MenuItemsToggleAndTheToolsHoldTheProcessorOnlyWeakly)
     EXPECT_FALSE (emulator.recording.load());
 
     juce::ValueTree a ("a"), b ("b"), c ("c"), d ("d");
-    struct Silent : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } processor;
+    qotest::NullProcessor<> processor;
     auto record =
         std::make_shared<PluginProcessorDebugInterface> (PluginProcessorDebugInterface { processor, a, b, c, d });
     DebugTools tools (record);

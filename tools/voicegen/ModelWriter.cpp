@@ -109,6 +109,14 @@ picojson::value OptionValue (const modelkeys::FixedKey& option)
     return picojson::value (std::string (option.digest));
 }
 
+picojson::value NameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries)
+{
+    picojson::object o;
+    for (const auto& [name, index] : entries)
+        o[name] = picojson::value (static_cast<double> (index));
+    return picojson::value (o);
+}
+
 KeyedObject& KeyedObject::set (const modelkeys::FixedKey& key, picojson::value value)
 {
     members[key.digest] = std::move (value);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "synthlib/core/Json.h"
@@ -44,6 +45,9 @@ picojson::value TensorValue (std::span<const float> values, TensorForm form = Te
 
 /** The JSON string holding an option's digest (an option value in a model file). */
 picojson::value OptionValue (const modelkeys::FixedKey& option);
+
+/** A JSON object mapping each name to its index (a voice or phoneme map). */
+picojson::value NameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries);
 
 /** A JSON object whose members are set under fixed keys or digests of plain names. */
 class KeyedObject

@@ -106,6 +106,18 @@ int NetworkShape::inputWidth() const
     return std::accumulate (groupInputWidths.begin(), groupInputWidths.end(), 0);
 }
 
+NetworkShape NetworkWithWidths (NetworkShape shape, TensorForm form, int32_t inputs, int32_t outputs,
+                                int32_t conditioning, int32_t embeddingWidth, int32_t embeddingRows)
+{
+    shape.form = form;
+    shape.groupInputWidths = { inputs };
+    shape.groupOutputWidths = { outputs };
+    shape.conditioningWidth = conditioning;
+    shape.embeddingWidth = embeddingWidth;
+    shape.embeddingRows = embeddingRows;
+    return shape;
+}
+
 NetworkTensors NetworkZeroTensors (const NetworkShape& s)
 {
     const size_t R = size_t (s.residualWidth), S = size_t (s.skipWidth), H = size_t (s.postWidth);

@@ -63,6 +63,11 @@ struct NetworkTensors
     std::vector<LayerTensors> finals;              // per group
 };
 
+/** The shape with one input and one output group of the given widths, the given conditioning and embedding
+    sizes and tensor form, keeping the sizes the caller chose. */
+NetworkShape NetworkWithWidths (NetworkShape shape, TensorForm form, int32_t inputs, int32_t outputs,
+                                int32_t conditioning = 0, int32_t embeddingWidth = 0, int32_t embeddingRows = 0);
+
 /** Tensors of the right sizes, every value zero (biases present). */
 NetworkTensors NetworkZeroTensors (const NetworkShape& shape);
 /** Tensors drawn uniformly from [-scale, scale] by a deterministic generator seeded with seed. */

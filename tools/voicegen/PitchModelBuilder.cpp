@@ -16,27 +16,6 @@ picojson::value number (double v)
     return picojson::value (v);
 }
 
-picojson::value nameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries)
-{
-    picojson::object o;
-    for (const auto& [name, index] : entries)
-        o[name] = number (index);
-    return picojson::value (o);
-}
-
-/** Sets a network's widths, keeping the sizes the caller chose. */
-NetworkShape withWidths (NetworkShape shape, TensorForm form, int32_t inputs, int32_t outputs, int32_t conditioning = 0,
-                         int32_t embeddingWidth = 0, int32_t embeddingRows = 0)
-{
-    shape.form = form;
-    shape.groupInputWidths = { inputs };
-    shape.groupOutputWidths = { outputs };
-    shape.conditioningWidth = conditioning;
-    shape.embeddingWidth = embeddingWidth;
-    shape.embeddingRows = embeddingRows;
-    return shape;
-}
-
 NetworkTensors tensorsFor (const NetworkShape& shape, PitchWeights weights, uint32_t seed)
 {
     return weights == PitchWeights::seeded ? NetworkSeededTensors (shape, seed, 0.1f) : NetworkZeroTensors (shape);
@@ -156,7 +135,7 @@ PitchModelParts PitchModelTensors (const PitchModelShape& s, PitchWeights weight
     int32_t encoded = s.entryFeatureWidth();
     if (s.secondNetwork)
     {
-        p.secondShape = withWidths (s.secondNetworkShape, s.form, s.entryFeatureWidth(), s.secondNetworkOutputs);
+        p.secondShape = NetworkWithWidths (s.secondNetworkShape, s.form, s.entryFeatureWidth(), s.secondNetworkOutputs);
         p.second = tensorsFor (p.secondShape, others, seed + 1);
         encoded = s.secondNetworkOutputs;
     }
@@ -171,7 +150,7 @@ PitchModelParts PitchModelTensors (const PitchModelShape& s, PitchWeights weight
                                                      : RecurrentZeroTensors (p.recurrentShape);
         encoded = s.recurrentOutputs;
     }
-    p.mainShape = withWidths (s.mainNetwork, s.form, encoded + 4, s.sequenceWidth);
+    p.mainShape = NetworkWithWidths (s.mainNetwork, s.form, encoded + 4, s.sequenceWidth);
     p.main = tensorsFor (p.mainShape, others, seed + 3);
 
     const int32_t denseInputs = s.denseInputWidth < 0 ? s.sequenceWidth : s.denseInputWidth;
@@ -179,14 +158,14 @@ PitchModelParts PitchModelTensors (const PitchModelShape& s, PitchWeights weight
     p.hiddenBias = denseValues (size_t (s.hiddenWidth), others, seed + 5);
     p.featureWeights = denseValues (size_t (s.featureWidth) * size_t (s.hiddenWidth), others, seed + 6);
     p.featureBias = denseValues (size_t (s.featureWidth), others, seed + 7);
-    p.frameShape =
-        withWidths (s.frameNetwork, s.form, s.featureWidth + s.pitchBinCount + (s.gateInput ? 1 : 0), s.curveWidth);
+    p.frameShape = NetworkWithWidths (s.frameNetwork, s.form, s.featureWidth + s.pitchBinCount + (s.gateInput ? 1 : 0),
+                                      s.curveWidth);
     p.frame = tensorsFor (p.frameShape, others, seed + 8);
 
     const int32_t outputs = s.vibrato ? 2 * s.framesPerStep : s.framesPerStep;
     const int32_t embeddingRows = std::max (s.singerCount(), 1);
-    p.realtimeShape = withWidths (s.realtimeNetwork, s.form, 2, outputs, s.curveWidth + s.switchCount(),
-                                  s.singerEmbeddingWidth, s.singerEmbeddingWidth > 0 ? embeddingRows : 0);
+    p.realtimeShape = NetworkWithWidths (s.realtimeNetwork, s.form, 2, outputs, s.curveWidth + s.switchCount(),
+                                         s.singerEmbeddingWidth, s.singerEmbeddingWidth > 0 ? embeddingRows : 0);
     p.realtime = tensorsFor (p.realtimeShape, others, seed + 9);
     if (weights == PitchWeights::neutral)
         makeNeutral (s, p.realtimeShape, p.realtime);
@@ -214,7 +193,7 @@ picojson::object PitchModelDocument (const PitchModelShape& s, const PitchModelP
         settings.set (kPitFramesPerStep, number (s.framesPerStep));
     root.set (kPitSettings, settings.value());
     if (s.writeSingers)
-        root.set (kNetVoiceMap, nameIndexObject (s.singers));
+        root.set (kNetVoiceMap, NameIndexObject (s.singers));
 
     // sequence part: its configuration items and sections live in one object
     KeyedObject sequence;
@@ -228,7 +207,7 @@ picojson::object PitchModelDocument (const PitchModelShape& s, const PitchModelP
         .set (kNetFeatureKind, OptionValue (kOptFeatureKindSpectral))
         .set (kNetControlColumn, picojson::value (false));
     sequence.set (kNetConfig, config.value());
-    sequence.set (kNetPhonemeMap, nameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
+    sequence.set (kNetPhonemeMap, NameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
     if (s.secondNetwork)
         sequence.set (kNetSecondNetwork, picojson::value (NetworkDocument (p.secondShape, p.second)));
     if (s.recurrent)

@@ -41,14 +41,6 @@ picojson::value tensorPair (const std::vector<float>& first, const std::vector<f
     return picojson::value (picojson::array { floats (first), floats (second) });
 }
 
-picojson::value nameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries)
-{
-    picojson::object o;
-    for (const auto& [name, index] : entries)
-        o[name] = number (index);
-    return picojson::value (o);
-}
-
 /** One analysis record; the groups after the first are measured from the synthesizer's output, whose
     analysis is 1024 points long. */
 picojson::object analysisRecord (const TimbreModelShape& s, int32_t bandCount, bool outputAnalysis = false)
@@ -60,19 +52,6 @@ picojson::object analysisRecord (const TimbreModelShape& s, int32_t bandCount, b
         .set (kAnaWindowLength, number (outputAnalysis ? 1024 : s.analysisWindowLength))
         .set (kAnaBandCount, number (bandCount));
     return o.members;
-}
-
-/** Sets a network's widths, keeping the sizes the caller chose. */
-NetworkShape withWidths (NetworkShape shape, TensorForm form, int32_t inputs, int32_t outputs, int32_t conditioning = 0,
-                         int32_t embeddingWidth = 0, int32_t embeddingRows = 0)
-{
-    shape.form = form;
-    shape.groupInputWidths = { inputs };
-    shape.groupOutputWidths = { outputs };
-    shape.conditioningWidth = conditioning;
-    shape.embeddingWidth = embeddingWidth;
-    shape.embeddingRows = embeddingRows;
-    return shape;
 }
 
 /** One network's tensors by the weight mode; `bias` (padded with 0) becomes the output bias of
@@ -247,11 +226,11 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         config.set (kNetAltSynthSettingA, number (s.encoderExtraContext))
             .set (kNetAltSynthSettingB, number (s.encoderContext));
     root.set (kNetConfig, config.value());
-    root.set (kNetPhonemeMap, nameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
+    root.set (kNetPhonemeMap, NameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
     std::vector<std::pair<std::string, int32_t>> voices;
     for (const auto& v : s.voices)
         voices.emplace_back (v.name, v.index);
-    root.set (kNetVoiceMap, nameIndexObject (voices));
+    root.set (kNetVoiceMap, NameIndexObject (voices));
 
     // signal-model sections, analysis settings and ranges
     if (signalModel)
@@ -307,7 +286,8 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
     int32_t encoded = s.entryFeatureWidth();
     if (s.secondNetwork)
     {
-        const auto shape = withWidths (s.secondNetworkShape, s.form, s.entryFeatureWidth(), s.secondNetworkOutputs);
+        const auto shape =
+            NetworkWithWidths (s.secondNetworkShape, s.form, s.entryFeatureWidth(), s.secondNetworkOutputs);
         picojson::object section = NetworkDocument (shape, tensorsFor (shape, weights, seed + 1, {}));
         section[kNetRecurrentSettings.digest] = picojson::value (picojson::object {});
         root.set (kNetSecondNetwork, picojson::value (section));
@@ -326,7 +306,7 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         root.set (kNetRecurrentSection, picojson::value (RecurrentSectionDocument (shape, tensors)));
         encoded = s.recurrentOutputs;
     }
-    const auto main = withWidths (s.mainNetwork, s.form, encoded + 4, s.featureWidth);
+    const auto main = NetworkWithWidths (s.mainNetwork, s.form, encoded + 4, s.featureWidth);
     root.set (kNetMainNetwork, networkValue (main, weights, seed + 3, s.constantFeatures));
 
     // frame networks
@@ -337,18 +317,19 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
     const int32_t conditioning = pre ? s.framePreNetworkOutputs : s.frameConditioningWidth();
     // kind 1: the frame network reads its own last chunk, the pre-network the features, pitch and power
     const auto frame =
-        withWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.vocoderFeatureCount(),
-                    s.frameNetworkOutputs(), conditioning, s.embeddingWidth, std::max (s.voiceCount(), 1));
+        NetworkWithWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.vocoderFeatureCount(),
+                           s.frameNetworkOutputs(), conditioning, s.embeddingWidth, std::max (s.voiceCount(), 1));
     root.set (kTbrFrameNetwork, networkValue (frame, weights, seed + 4, s.constantFrameOutputs));
     if (pre)
     {
         const auto shape =
-            withWidths (s.framePreNetworkShape, s.form,
-                        signalModel ? s.frameConditioningWidth() : s.featureWidth - s.trailingFeatureCount + 2,
-                        s.framePreNetworkOutputs);
+            NetworkWithWidths (s.framePreNetworkShape, s.form,
+                               signalModel ? s.frameConditioningWidth() : s.featureWidth - s.trailingFeatureCount + 2,
+                               s.framePreNetworkOutputs);
         root.set (kTbrFramePreNetwork, networkValue (shape, weights, seed + 5));
     }
-    const auto encoder = withWidths (s.inputEncoder, s.form, s.inputBandCount * s.encoderContext, s.featureWidth);
+    const auto encoder =
+        NetworkWithWidths (s.inputEncoder, s.form, s.inputBandCount * s.encoderContext, s.featureWidth);
     root.set (kTbrInputEncoder, networkValue (encoder, weights, seed + 6));
 
     // metadata: one element per decoder group
