@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/support/CollectingReporter.h"
+#include "bench/synthlib/realtime/StepReferences.h"
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkStep.h"
 #include "synthlib/realtime/FrameConditioning.h"
@@ -362,63 +363,18 @@ BENCHMARK (BM_Stage_HarmonicCosines)->Unit (benchmark::kMicrosecond);
 
 /** Per frame: the noise's forward and inverse 512, the measurement's forward 512, the rotation's
     forward and inverse 512 and the output analysis's forward 1024. */
-struct Transform
-{
-    uint32_t n;
-    int inverse;
-};
-const Transform kFrameTransforms[] = { { 512, 0 }, { 512, 1 }, { 512, 0 }, { 512, 0 }, { 512, 1 }, { 1024, 0 } };
+const qobench::StepTransform kFrameTransforms[] = { { 512, 0 }, { 512, 1 }, { 512, 0 },
+                                                    { 512, 0 }, { 512, 1 }, { 1024, 0 } };
 
 void BM_Ffts_Ours (benchmark::State& state)
 {
-    FftPlanSet set;
-    FftPlanSetInit (set, 512, 1024);
-    for (uint32_t i = 0; i < 1026; ++i)
-        set.work.data()[i] = float (i % 17) * 0.01f;
-    for (auto _ : state)
-    {
-        for (const auto& t : kFrameTransforms)
-            RealFft (*set.table, set.work, t.n, t.inverse);
-        benchmark::ClobberMemory();
-    }
-    FftPlanSetRelease (set);
+    qobench::timeOurTransforms (state, kFrameTransforms);
 }
 BENCHMARK (BM_Ffts_Ours)->Unit (benchmark::kMicrosecond);
 
 void BM_Ffts_Fftw (benchmark::State& state, bool inPlace)
 {
-    struct Planned
-    {
-        fftwf_plan plan;
-        float* in;
-        float* out;
-    };
-    std::vector<Planned> plans;
-    for (const auto& t : kFrameTransforms)
-    {
-        float* in = fftwf_alloc_real (t.n + 2);
-        float* out = inPlace ? in : fftwf_alloc_real (t.n + 2);
-        auto* cin = reinterpret_cast<fftwf_complex*> (in);
-        auto* cout = reinterpret_cast<fftwf_complex*> (out);
-        const fftwf_plan p = t.inverse == 0 ? fftwf_plan_dft_r2c_1d (int (t.n), in, cout, FFTW_MEASURE)
-                                            : fftwf_plan_dft_c2r_1d (int (t.n), cin, out, FFTW_MEASURE);
-        for (uint32_t i = 0; i < t.n + 2; ++i)
-            in[i] = float (i % 17) * 0.01f;
-        plans.push_back ({ p, in, out });
-    }
-    for (auto _ : state)
-    {
-        for (auto& p : plans)
-            fftwf_execute (p.plan);
-        benchmark::ClobberMemory();
-    }
-    for (auto& p : plans)
-    {
-        fftwf_destroy_plan (p.plan);
-        if (p.out != p.in)
-            fftwf_free (p.out);
-        fftwf_free (p.in);
-    }
+    qobench::timeFftwTransforms (state, kFrameTransforms, inPlace);
 }
 BENCHMARK_CAPTURE (BM_Ffts_Fftw, in_place, true)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_Ffts_Fftw, out_of_place, false)->Unit (benchmark::kMicrosecond);
@@ -434,40 +390,8 @@ void BM_Networks_OpenBlas (benchmark::State& state, bool rowMajor)
     Voice& v = sharedVoice();
     if (! v.ok)
         return state.SkipWithError ("model refused");
-    struct Product
-    {
-        int rows, cols;
-        std::vector<float> w;
-    };
-    std::vector<Product> products;
-    for (const Network* n : { v.synth->signal.conditioning.preNetwork, v.synth->signal.conditioning.mainNetwork })
-    {
-        auto add = [&] (int rows, int cols) {
-            products.push_back ({ rows, cols, std::vector<float> (size_t (rows) * size_t (cols), 0.01f) });
-        };
-        const int R = n->residualWidth, UE = n->conditioningWidth + n->embeddingWidth;
-        for (int t = 0; t < n->inputTaps; ++t)
-            add (R, n->inputWidth);
-        for (int b = 0; b < n->blockCount; ++b)
-        {
-            for (int k = 0; k < n->kernelSize; ++k)
-                add (2 * R, R);
-            if (UE > 0)
-                add (2 * R, UE);
-            add (n->skipWidth, R);
-        }
-        for (int p = 0; p < n->postLayerCount; ++p)
-            add (n->postWidth, p == 0 ? n->skipWidth : n->postWidth);
-        add (n->groupOutputWidths[0], n->postWidth);
-    }
-    std::vector<float> x (512, 0.5f), y (512);
-    for (auto _ : state)
-    {
-        for (const auto& p : products)
-            cblas_sgemv (rowMajor ? CblasRowMajor : CblasColMajor, CblasNoTrans, p.rows, p.cols, 1.0f, p.w.data(),
-                         rowMajor ? p.cols : p.rows, x.data(), 1, 1.0f, y.data(), 1);
-        benchmark::DoNotOptimize (y.data());
-    }
+    qobench::timeNetworkProducts (
+        state, { v.synth->signal.conditioning.preNetwork, v.synth->signal.conditioning.mainNetwork }, rowMajor, 512);
 }
 BENCHMARK_CAPTURE (BM_Networks_OpenBlas, row_major, true)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_Networks_OpenBlas, column_major, false)->Unit (benchmark::kMicrosecond);
