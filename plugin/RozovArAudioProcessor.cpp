@@ -95,6 +95,7 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
 
     // The host-sequence edit detection, not started until a host context is bound.
     hostSequenceTimer = std::make_unique<QO::HostSequenceEditDetectionTimer> (this);
+    setOwningProcessor (this);
 
     parameters.addParameterListener (ParameterIds::singerStyle.toString(), this);
     parameters.addParameterListener (ParameterIds::guideTone.toString(), this);
@@ -208,6 +209,7 @@ void RozovArAudioProcessor::tearDown()
     if (joinedAnalytics)
         ProcessorAnalytics::leave();
     joinedAnalytics = false;
+    setOwningProcessor (nullptr);
     if (joinedProcess)
     {
         if (ProcessWideState::isLastProcessor())

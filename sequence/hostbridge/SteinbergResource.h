@@ -6,9 +6,15 @@
 
 #include "extension/platform/HostInterfaces.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace juce
+{
+class AudioProcessor;
+}
 
 namespace QO
 {
@@ -68,7 +74,19 @@ public:
         return steinbergResource;
     }
 
+    /** The processor that owns this client: set once its construction has made everything the bridge may reach,
+        null again from the part of its teardown where it stops answering. Any thread may read it. */
+    juce::AudioProcessor* getOwningProcessor() const noexcept
+    {
+        return owningProcessor.load (std::memory_order_acquire);
+    }
+    void setOwningProcessor (juce::AudioProcessor* processor) noexcept
+    {
+        owningProcessor.store (processor, std::memory_order_release);
+    }
+
 private:
     std::shared_ptr<JuceSkiBridge::SteinbergResource> steinbergResource;
+    std::atomic<juce::AudioProcessor*> owningProcessor { nullptr };
 };
 }   // namespace QO

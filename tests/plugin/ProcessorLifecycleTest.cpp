@@ -87,6 +87,7 @@ TEST_F (Lifecycle, TheFirstInstanceSetsUpTheProcessAndTheLastTakesItDown)
         EXPECT_EQ (qotest::pendingEventsOfType (AnalyticsEventType::startup).size(), 1u);
         EXPECT_TRUE (first->getLogCheckTimer().isTimerRunning());
         EXPECT_FALSE (first->getHostSequenceEditDetectionTimer().isTimerRunning());
+        EXPECT_EQ (first->getOwningProcessor(), first.get());   // what the host bridge reaches
 
         // The second reads no developer settings, makes no look-and-feel, sender or startup event.
         writeDeveloperSettings ("{}");
