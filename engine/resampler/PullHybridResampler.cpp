@@ -2,6 +2,8 @@
 
 #include "engine/resampler/BesselI0.h"
 
+#include "synthlib/core/Arena.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,12 +16,10 @@ namespace
 constexpr float twoPi = 6.28318548f;
 constexpr float kaiserBeta = 3.3953211f;   // Kaiser beta for 40 dB stop-band attenuation
 
-std::uint32_t nextPowerOfTwo (std::uint64_t atLeast) noexcept
+/** The ring sizes: powers of two, small enough for the 32-bit masks and counters. */
+std::uint32_t ringSize (std::uint64_t atLeast) noexcept
 {
-    std::uint64_t size = 1;
-    while (size < atLeast)
-        size <<= 1;
-    return (std::uint32_t) size;
+    return (std::uint32_t) Dorn::nextPowerOfTwo ((std::int64_t) atLeast);
 }
 
 bool isRefused (double hostRate, double minRate, double maxRate) noexcept
@@ -130,10 +130,10 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
         coefficients[k] = h[k] * (float) phases;   // unity gain after zero-stuffing
 
     kernel = makeFirDotProductKernel (phases);
-    historySize = nextPowerOfTwo (tapsPerPhase + 4);   // room for a batch of four new inputs
+    historySize = ringSize (tapsPerPhase + 4);   // room for a batch of four new inputs
     historyMask = historySize - 1;
     historyRing.resize ((std::size_t) historySize * 2);
-    phaseRing.resize (nextPowerOfTwo (phases + 4));
+    phaseRing.resize (ringSize (phases + 4));
     phaseMask = (std::uint32_t) phaseRing.size() - 1;
     phaseOut.allocate (phases);
 
@@ -142,7 +142,7 @@ typename PullHybridResampler<SampleType>::PrepareResult PullHybridResampler<Samp
     inputCapacity = (std::uint32_t) (((std::uint64_t) stepOut * blockCapacity + 1 + perInput - 1) / perInput);
     const std::uint64_t outputsForCapacity =
         ((std::uint64_t) outputRate * inputCapacity + inputRateHz - 1) / inputRateHz;
-    outputRing.resize (nextPowerOfTwo (outputsForCapacity + 1));
+    outputRing.resize (ringSize (outputsForCapacity + 1));
     outputMask = (std::uint32_t) outputRing.size() - 1;
 
     designFolded();
