@@ -64,6 +64,7 @@ RozovArAudioProcessor::RozovArAudioProcessor (const Kesto::SynthFunctions& synth
         tearDown();
         throw;
     }
+    messageThreadHold.release();
 }
 
 void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctions)
@@ -173,6 +174,7 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
 
 RozovArAudioProcessor::~RozovArAudioProcessor()
 {
+    messageThreadHold.acquireIfElsewhere();   // released when the first member goes
     tearDown();
 }
 

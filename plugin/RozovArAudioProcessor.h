@@ -11,6 +11,7 @@
 #include "engine/guidetone/GuideToneStage.h"
 #include "engine/runtime/AudioReclaimer.h"
 #include "plugin/LogCheckTimer.h"
+#include "plugin/MessageThreadHold.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
@@ -252,6 +253,7 @@ private:
 
     //==============================================================================
     // Members in construction order; the destructor takes them down in reverse.
+    MessageThreadHold messageThreadHold;   // first: held while the others are built and while they go
     std::atomic<bool> hostSequenceActive { false };
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<PrivateProcessor> privateProcessor;

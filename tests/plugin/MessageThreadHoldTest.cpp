@@ -1,0 +1,61 @@
+// Instances built and destroyed on a host's own thread while the message thread runs beside them.
+#include "plugin/MessageThreadHold.h"
+
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+TEST (MessageThreadHold, AnotherThreadHoldsTheMessageThreadUntilItReleases)
+{
+    MessageThreadHold onTheMessageThread;
+    EXPECT_FALSE (onTheMessageThread.isHolding());
+
+    std::atomic<int> order { 0 }, ran { -1 }, released { -1 };
+    std::atomic<bool> wasHolding { false }, done { false };
+    std::thread host (
+        [&]
+        {
+            MessageThreadHold hold;
+            wasHolding = hold.isHolding();
+            hold.acquireIfElsewhere();   // held already: nothing more to take
+            juce::MessageManager::callAsync ([&] { ran = order++; });
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));   // time for the step to run, were it free to
+            released = order++;
+            hold.release();
+            EXPECT_FALSE (hold.isHolding());
+            done = true;
+        });
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done && ran >= 0; }, 5000));
+    host.join();
+    EXPECT_TRUE (wasHolding);
+    EXPECT_GT (ran.load(), released.load());
+}
+
+TEST (MessageThreadHold, InstancesBuiltAndDestroyedOnAHostThreadWhileTheMessageThreadRuns)
+{
+    // The instance's timers and posted steps start while it is being built; none may run halfway through its
+    // construction or teardown. The sanitizer build sees a step that does.
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds { 0 };
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                auto first = qotest::makeProcessor();
+                auto second = qotest::makeProcessor();
+                first->prepareToPlay (48000.0, 512);
+                first.reset();
+                second.reset();
+                ++rounds;
+            }
+            done = true;
+        });
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done.load(); }, 60000));
+    host.join();
+    EXPECT_EQ (rounds.load(), 4);
+}
