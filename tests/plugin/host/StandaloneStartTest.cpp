@@ -75,10 +75,14 @@ TEST (QOBetaStandalone, StartsUnderTheDisplayAndKeepsRunning)
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { app.getFullPathName() }, 0));
 
+    // The window is looked for until it is seen once: the framework may replace its native window while it
+    // settles, so a second look can fall between the two.
     const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (! hasTopLevelWindowNamed ("QOBeta") && process.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+    bool shown = false;
+    while (! (shown = hasTopLevelWindowNamed ("QOBeta")) && process.isRunning()
+           && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (100);
-    EXPECT_TRUE (hasTopLevelWindowNamed ("QOBeta"));
+    EXPECT_TRUE (shown);
 
     // Still there a few seconds later, with its editor state written under the test's home.
     juce::Thread::sleep (3000);
