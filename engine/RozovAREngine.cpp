@@ -16,7 +16,7 @@ RozovAREngine::RozovAREngine (IRozovARFrontend& owner, const Kesto::SynthFunctio
     dryBuffer.allocate (maxVoiceBlock);
     transporter = std::make_shared<RenderResourceTransporter>();
     builder = std::make_unique<RenderResourceBuilder> (transporter, functions);
-    builder->setCallbacks ([this] (const RenderResourceBuildResult& result) { frontend.renderResourceBuilt (result); },
+    builder->setCallbacks ([this] (const RenderResourceBuildResult& result) { jobEnded (result); },
                            [this] { triggerAsyncUpdate(); });
     currentResource = std::make_shared<const RenderResource>();
     prepareDefaults (44100.0);
@@ -53,6 +53,8 @@ void RozovAREngine::requestBuildWithConfig (const RozovARConfig& config)
     if (sequenceSource.type == SequenceSourceType::HostInternal && frontend.hostSequenceState != nullptr)
         request.notes = frontend.hostSequenceState->hostNotes;
     submitBuildRequest (request);
+    pendingVoice = config;
+    pendingVoiceSerial = lastJobSerial;
 }
 
 void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std::vector<DornNote>& notes,
@@ -64,7 +66,14 @@ void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std:
     if (storeAsCurrent)
         setSequenceSourceInfo (source);
     RenderResourceBuildRequest request;
-    if (currentResource != nullptr)
+    settlePendingVoice();
+    if (pendingVoice)
+    {
+        // The voice asked for last is still on its way: this job stops its job, so it loads that voice itself
+        // (models and sequence data anew, as the voice request would have).
+        request.config = *pendingVoice;
+    }
+    else if (currentResource != nullptr)
     {
         request.modelData = currentResource->modelData;
         request.preComputeData = currentResource->preComputeData;
@@ -75,6 +84,8 @@ void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std:
     else
         request.notes = notes;
     submitBuildRequest (request);
+    if (pendingVoice)
+        pendingVoiceSerial = lastJobSerial;
 }
 
 void RozovAREngine::requestNullRenderResource()
@@ -84,6 +95,7 @@ void RozovAREngine::requestNullRenderResource()
     RenderResourceBuildRequest request;
     request.isNull = true;
     submitBuildRequest (request);
+    pendingVoice.reset();   // nothing is to be loaded any more
 }
 
 juce::String RozovAREngine::submitBuildRequest (const RenderResourceBuildRequest& request)
@@ -124,6 +136,25 @@ int RozovAREngine::getNumBuildJobs() const
     return builder->getNumJobs();
 }
 
+void RozovAREngine::jobEnded (const RenderResourceBuildResult& result)
+{
+    if (result.voiceFailed)
+    {
+        auto known = lastFailedVoiceSerial.load();
+        while (known < result.jobSerial && ! lastFailedVoiceSerial.compare_exchange_weak (known, result.jobSerial))
+        {
+        }
+    }
+    frontend.renderResourceBuilt (result);
+}
+
+void RozovAREngine::settlePendingVoice()
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    if (pendingVoice && lastFailedVoiceSerial.load() >= pendingVoiceSerial)
+        pendingVoice.reset();
+}
+
 //==============================================================================
 void RozovAREngine::timerCallback()
 {
@@ -147,6 +178,8 @@ void RozovAREngine::handleAsyncUpdate()
             case HandOverEntry::Kind::published:
                 currentResource = std::move (entry.resource);   // the previous current one is released here
                 published = true;
+                if (pendingVoice && currentResource->jobSerial >= pendingVoiceSerial)
+                    pendingVoice.reset();   // the voice asked for is the current one now
                 break;
             case HandOverEntry::Kind::profiledSample: profiler->setAudioSample (std::move (entry.resource)); break;
             case HandOverEntry::Kind::retired: break;

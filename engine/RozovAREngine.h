@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class VoiceSynthUsageCounter;
@@ -218,6 +219,10 @@ private:
     using HandOverChannel = Kesto::SpscQueue<HandOverEntry, 64>;
 
     void timerCallback() override;
+    /** Build worker: notes a job whose voice did not load, then reports its result. */
+    void jobEnded (const RenderResourceBuildResult& result);
+    /** Under the lock: forgets the pending voice once a job carrying it has settled. */
+    void settlePendingVoice();
     void takeNewResources() noexcept;
     void computeLatency (const RenderResource& resource) noexcept;
     void prepareDefaults (double rate);
@@ -251,6 +256,14 @@ private:
     std::unique_ptr<RenderResourceBuilder> builder;
     juce::StringArray jobIdHistory;
     uint64_t lastJobSerial = 0;   // under the lock
+    /** A voice asked for whose models are not current yet (under the lock): a sequence request meanwhile loads
+        it with the new sequence instead of the current resource's models, which the new request would
+        otherwise put back in its place. Cleared when a resource of a job carrying it becomes current, when
+        such a job could not load it, or by a null request. */
+    std::optional<RozovARConfig> pendingVoice;
+    uint64_t pendingVoiceSerial = 0;   // the newest job carrying it (under the lock)
+    /** The newest serial of a job whose voice did not load (build worker). */
+    std::atomic<uint64_t> lastFailedVoiceSerial { 0 };
     std::atomic<uint64_t> newestJobSerial { 0 };
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     Kesto::AudioReclaimer reclaimer;

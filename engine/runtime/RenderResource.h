@@ -44,4 +44,5 @@ struct RozovAREngine::RenderResourceBuildResult
     std::string trackName;
     std::shared_ptr<std::vector<DornNote>> notes;
     juce::String errorText;
+    bool voiceFailed = false;   ///< the job ran its voice load to the end and got no complete voice
 };

@@ -77,11 +77,14 @@ private:
             }
             catch (const std::exception&)
             {
+                result.voiceFailed = ! stopRequested();
                 return;   // nothing published, nothing reported but the id
             }
             resource->modelData = loaded;
             if (loaded->isComplete())
                 resource->isIncomplete = false;
+            else
+                result.voiceFailed = ! stopRequested();
         }
 
         auto* payload = new juce::DynamicObject();

@@ -216,6 +216,42 @@ TEST (RozovAREngine, VoiceAndSequenceChangesShareWhatDidNotChange)
     EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 600u);
 }
 
+TEST (RozovAREngine, ASequenceAskedForWhileAVoiceIsOnItsWayGetsThatVoice)
+{
+    VoiceFiles slow ("", "", "delay=150"), fast, missing;
+    missing.root.deleteRecursively();
+    Fixture f;
+    const auto voiceOf = [&] { return f.current()->analyticsPayload["voicebank_identifier"].toString(); };
+
+    // The sequence request stops the loading voice's job: it loads that voice itself, not the current one.
+    f.engine.requestBuildWithConfig (slow.config ("slow"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (40));   // the voice is loading
+    f.engine.requestRebuild (noteSource (2.0, 100.0f), {}, true);
+    ASSERT_TRUE (f.settle());
+    EXPECT_EQ (voiceOf(), "slow");
+    EXPECT_TRUE (f.current()->modelData->isComplete());
+    ASSERT_NE (f.current()->frameInfos, nullptr);
+    EXPECT_EQ (f.current()->frameInfos->size(), 400u);
+
+    // A voice built but not yet taken by the audio side is still the one a new sequence gets.
+    const size_t reported = f.frontend.copyResults().size();
+    f.engine.requestBuildWithConfig (fast.config ("fast"));
+    ASSERT_TRUE (f.waitForResults (reported + 1));
+    f.engine.requestRebuild (noteSource (3.0, 200.0f), {}, true);
+    ASSERT_TRUE (f.settle());
+    EXPECT_EQ (voiceOf(), "fast");
+    EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 600u);
+
+    // A voice that cannot load is not asked for again: later sequences keep the voice that sings.
+    const auto singing = f.current()->modelData;
+    f.engine.requestBuildWithConfig (missing.config ("missing"));
+    ASSERT_TRUE (f.waitForResults (reported + 3));
+    f.engine.requestRebuild (noteSource (2.5), {}, true);
+    ASSERT_TRUE (f.settle());
+    EXPECT_EQ (f.current()->modelData, singing);
+    EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 500u);
+}
+
 TEST (RozovAREngine, AFullTransporterKeepsTheNewestUntilAudioResumes)
 {
     VoiceFiles voice;
