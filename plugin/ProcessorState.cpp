@@ -3,6 +3,7 @@
 // one JSON text, and its restore.
 #include "engine/runtime/RenderResource.h"
 #include "plugin/BlockText.h"
+#include "plugin/MessageThreadHold.h"
 #include "plugin/PluginState.h"
 #include "plugin/QOFExport.h"
 #include "plugin/RozovArAudioProcessor.h"
@@ -71,6 +72,9 @@ bool namesExistingFile (const std::string& path)
 //==============================================================================
 void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Hosts save and restore on a thread of their own; the trees and editor models read and written here belong to
+    // the message thread, whose timers and posted steps write them too, so it waits meanwhile.
+    const MessageThreadHold messageThreadHold;
     const std::lock_guard<std::mutex> lock (processorMutex);
 
     // The parameters (flushed and copied under the state's lock), the voice-bank choice and the editor state.
@@ -156,6 +160,7 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    const MessageThreadHold messageThreadHold;   // as for the save
     const std::lock_guard<std::mutex> lock (processorMutex);
 
     juce::var state;

@@ -24,9 +24,9 @@ RozovAREngine::Profiler::Profiler (RozovAREngine& owner)
     : engine (&owner)
     , enabled (juce::var (false))
 {
-    editor = std::make_unique<ProfilerEditor> (*this);
+    // No editor yet: it is a component, made on the message thread when a developer first looks at it. An engine
+    // is often built on a host's own thread while the plug-in's message thread runs.
     enabled.addListener (this);
-    editor->refresh();
 }
 
 RozovAREngine::Profiler::~Profiler()
@@ -72,6 +72,16 @@ void RozovAREngine::Profiler::sampleOnMessageThread (int numJobs, const std::sha
         editor->refresh();
 }
 
+RozovAREngine::Profiler::ProfilerEditor& RozovAREngine::Profiler::getEditor()
+{
+    if (editor == nullptr)
+    {
+        editor = std::make_unique<ProfilerEditor> (*this);
+        editor->refresh();
+    }
+    return *editor;
+}
+
 void RozovAREngine::Profiler::setAudioSample (std::shared_ptr<const RenderResource> resource)
 {
     history.audioResource = std::move (resource);
@@ -97,8 +107,9 @@ void RozovAREngine::Profiler::showWindow (bool enableProfiling)
         window = std::make_unique<ProfilerWindow>();
         window->setResizable (true, true);
     }
-    editor->setSize (600, 800);
-    window->setContentNonOwned (editor.get(), true);
+    auto& shown = getEditor();
+    shown.setSize (600, 800);
+    window->setContentNonOwned (&shown, true);
     if (created)
         window->centreWithSize (window->getWidth(), window->getHeight());
     window->setVisible (true);

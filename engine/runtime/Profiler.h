@@ -56,7 +56,8 @@ public:
 
     juce::Value& getEnabledValue() noexcept { return enabled; }
     History& getHistory() noexcept { return history; }
-    ProfilerEditor& getEditor() noexcept { return *editor; }
+    /** Message thread: the report's editor, made on first use. */
+    ProfilerEditor& getEditor();
     ProfilerWindow* getWindow() noexcept { return window.get(); }
 
 private:

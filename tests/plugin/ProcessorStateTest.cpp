@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -422,4 +423,46 @@ TEST_F (StateCalls, ASavedStateRestoresIntoANewProcessorAndSavesTheSameText)
     restore (*other, saved);
     ASSERT_TRUE (idle (*other));
     EXPECT_EQ (save (*other).toString(), saved.toString());
+}
+
+TEST_F (StateCalls, AHostThreadRestoresAndSavesWhileTheMessageThreadWaits)
+{
+    // Hosts call the state on a thread of their own while the plug-in's message thread writes the same trees from
+    // its timers and posted steps: every change a state call makes happens with the message thread held.
+    struct Watcher : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& key) override
+        {
+            ++changes;
+            if (! juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+                unheld.add (key.toString());
+        }
+        std::atomic<int> changes { 0 };
+        juce::StringArray unheld;
+    } watcher;
+    processor->getEditorStateTree().addListener (&watcher);
+
+    const auto state = stateWith ({ { "SEQUENCE_FILE_PATH", songFile.getFullPathName() },
+                                    { "TRACK", 1 },
+                                    { "HSCROLL_RANGE_START", 4.0 },
+                                    { "HSCROLL_RANGE_END", 12.0 } });
+    juce::MemoryBlock saved;
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&]
+        {
+            restore (*processor, state);
+            saved = save (*processor);
+            restore (*processor, saved);
+            done = true;
+        });
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done.load(); }, 10000));
+    host.join();
+    processor->getEditorStateTree().removeListener (&watcher);
+
+    EXPECT_GT (watcher.changes.load(), 0);
+    EXPECT_TRUE (watcher.unheld.isEmpty()) << watcher.unheld.joinIntoString (", ");
+    EXPECT_EQ (parsed (saved)["SEQUENCE_FILE_PATH"].toString(), songFile.getFullPathName());
+    EXPECT_EQ ((double) parsed (saved)["HSCROLL_RANGE_END"], 12.0);
+    EXPECT_TRUE (idle (*processor));
 }

@@ -281,3 +281,22 @@ TEST_F (QOBetaHost, TheLatencyTheHostSeesAfterPrepare)
         EXPECT_EQ (instance->getLatencySamples(), 0);
     }
 }
+
+TEST_F (QOBetaHost, InstancesComeAndGoOnTheHostsThreadWhileThePluginsMessageThreadRuns)
+{
+    // The host makes, restores, saves and drops instances on its own thread; the plug-in's messages, timers and
+    // posted steps run meanwhile on the plug-in's message thread. Each instance is the only one, so the plug-in's
+    // process-wide set-up and teardown run every time too.
+    juce::MemoryBlock saved;
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        qotest::VST3TestHost::prepare (*instance, 48000.0, 512);
+        if (! saved.isEmpty())
+            qotest::VST3TestHost::setState (*instance, saved);
+        saved = qotest::VST3TestHost::getState (*instance);
+        ASSERT_FALSE (saved.isEmpty());
+    }
+}
