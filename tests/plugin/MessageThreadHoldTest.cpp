@@ -35,6 +35,32 @@ TEST (MessageThreadHold, AnotherThreadHoldsTheMessageThreadUntilItReleases)
     EXPECT_GT (ran.load(), released.load());
 }
 
+TEST (MessageThreadHold, NeverWaitsForGoodForAMessageThreadThatWaitsForTheCaller)
+{
+    // A host's message thread that waits for the call asking for it (here: this thread joins and dispatches
+    // nothing): the hold gives up at its bound and the call goes on.
+    std::atomic<bool> holding { true };
+    std::thread host (
+        [&]
+        {
+            MessageThreadHold hold (50);
+            holding = hold.isHolding();
+        });
+    host.join();
+    EXPECT_FALSE (holding);
+
+    // The unanswered request left behind does nothing once the message thread runs again, and a later hold works.
+    qotest::pumpMessages (20);
+    std::thread later (
+        [&]
+        {
+            MessageThreadHold hold;
+            holding = hold.isHolding();
+        });
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return holding.load(); }, 5000));
+    later.join();
+}
+
 TEST (MessageThreadHold, InstancesBuiltAndDestroyedOnAHostThreadWhileTheMessageThreadRuns)
 {
     // The instance's timers and posted steps start while it is being built; none may run halfway through its
