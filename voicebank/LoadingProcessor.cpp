@@ -129,7 +129,7 @@ LoadingProcessor::~LoadingProcessor()
     delegaters.clear();
 }
 
-bool LoadingProcessor::startScan (CompletionCallback onComplete)
+bool LoadingProcessor::startScan (CompletionCallback onComplete, const std::function<void()>& onStarting)
 {
     if (scanRunning.load() || isLoadTaskRunning())
         return false;
@@ -140,6 +140,8 @@ bool LoadingProcessor::startScan (CompletionCallback onComplete)
     auto task = std::make_unique<SingerScanTask> (*this);
     scanRunning.store (true);
     scanTask = std::move (task);   // the previous task's thread has ended; deleting it waits for that
+    if (onStarting)
+        onStarting();
     scanTask->startThread (juce::Thread::Priority::normal);
     return true;
 }

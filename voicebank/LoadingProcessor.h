@@ -65,8 +65,10 @@ public:
     LoadingProcessor& operator= (const LoadingProcessor&) = delete;
 
     /** Starts a scan unless one runs or a windowed load's thread runs (then answers false and drops the
-        callback uncalled). The callback replaces any waiting in the completion slot. */
-    bool startScan (CompletionCallback onComplete);
+        callbacks uncalled). The callback replaces any waiting in the completion slot. `onStarting` runs on
+        this thread once the scan is decided and the previous scan's thread has ended, before the new thread
+        runs: nothing of the new scan is reported before it returns. */
+    bool startScan (CompletionCallback onComplete, const std::function<void()>& onStarting = nullptr);
 
     /** Loads the singer style with these GUIDs from the store. Without the window: on this thread,
         telling the delegaters before it returns (two empty GUIDs that match nothing unload). With the

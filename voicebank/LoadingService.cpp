@@ -117,7 +117,9 @@ LoadingService::~LoadingService()
 void LoadingService::startScanVoiceBank()
 {
     const std::weak_ptr<int> alive = lifeToken;
-    const bool started = processor->startScan (
+    // The clients hear of the start before the scan's thread runs: told afterwards, a client could hear a
+    // short scan finish before it started, and a scanning view shown on the start would then stay up.
+    processor->startScan (
         [this, alive] (bool cancelled, bool failed)
         {
             if (cancelled || failed)
@@ -131,9 +133,8 @@ void LoadingService::startScanVoiceBank()
                         if (alive.lock() != nullptr)
                             refreshListViewer();
                     });
-        });
-    if (started)
-        callClients ([] (LoadingClient& c) { c.voiceBankScanStarted(); });
+        },
+        [this] { callClients ([] (LoadingClient& c) { c.voiceBankScanStarted(); }); });
 }
 
 void LoadingService::requestSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid)

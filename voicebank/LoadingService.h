@@ -51,7 +51,7 @@ public:
         virtual void singerStyleLoaded (const LoadedSingerStyleInfo& info) = 0;
         /** With the store lock held, on the scan thread or the thread of a failed load. */
         virtual void onVdefStoreUpdated() = 0;
-        /** On the thread that started the scan. */
+        /** On the thread that started the scan, before anything else of that scan is reported. */
         virtual void voiceBankScanStarted() = 0;
         /** On the scan thread. */
         virtual void voiceBankScanProgress (double progress) = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <random>
 #include <thread>
 
@@ -69,6 +71,56 @@ private:
 
 const juce::String scanThread = "Scanning Voice Bank...";
 
+// Among the processor's delegaters after the service, so it hears each scan report first (the list is called
+// last to first): it notes the scan's first report and, when asked to, holds the scan there until released.
+class ScanWatch : public LoadingProcessor::ActionDelegater
+{
+public:
+    void holdAtFirstReport()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        holding = true;
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            holding = false;
+        }
+        changed.notify_all();
+    }
+
+    bool waitForFirstReport (std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, limit, [this] { return reported; });
+    }
+
+    bool hasReported()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return reported;
+    }
+
+private:
+    void scanProgress (double) override
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        reported = true;
+        changed.notify_all();
+        changed.wait (lock, [this] { return ! holding; });
+    }
+    void loadSingerStyle (const VoiceBankEntry&, const SingerStyleEntry&) override {}
+    void unloadSingerStyle() override {}
+    void vdefStoreUpdated() override {}
+    void scanFinished() override {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, reported = false;
+};
+
 juce::String savedState (LoadingService& service)
 {
     juce::MemoryBlock block;
@@ -100,6 +152,7 @@ protected:
 
     ~LoadingServiceTest() override
     {
+        watch.release();   // a failed test may have left a scan held
         if (service != nullptr)
             service->removeClient (&client);
     }
@@ -121,6 +174,7 @@ protected:
 
     qotest::ScopedVoiceInstallation scope;
     RecordingClient client;
+    ScanWatch watch;   // outlives the service and so its scan thread
     std::unique_ptr<LoadingService> service;
 };
 
@@ -262,13 +316,53 @@ TEST_F (LoadingServiceTest, RestoredBytesThatAreNotOneElementAreIgnored)
 
 TEST_F (LoadingServiceTest, AScanStartsOnceAtATime)
 {
+    // The first scan is held at its first report, so the second start surely finds it running.
+    const juce::String oneScan = "started @main|store @" + scanThread + "|finished @" + scanThread;
+    service->getLoadingProcessor().addDelegater (&watch);
+    watch.holdAtFirstReport();
     service->startScanVoiceBank();
+    ASSERT_TRUE (watch.waitForFirstReport (std::chrono::seconds (20)));
     service->startScanVoiceBank();
+    watch.release();
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() >= 1; }, 20000));
-    qotest::pumpMessages (20);
-    const auto events = client.takeEvents();
-    EXPECT_EQ (events.joinIntoString ("|").indexOf ("started"), events.joinIntoString ("|").lastIndexOf ("started"))
-        << events.joinIntoString ("|");
+    EXPECT_EQ (client.takeEvents().joinIntoString ("|"), oneScan);
+
+    // Once it has finished, the next start scans again.
+    scanAndWait();
+    EXPECT_EQ (client.takeEvents().joinIntoString ("|"), oneScan);
+}
+
+TEST_F (LoadingServiceTest, ClientsHearOfAScanBeforeAnyOfItsReports)
+{
+    // A client that takes its time over the start still hears of it before the scan reports anything: the
+    // processor shows its scanning view on the start and hides it at the finish, so a short scan must never
+    // finish before its start was told. The wait below only gives a scan that already runs time to report.
+    struct SlowClient : LoadingService::LoadingClient
+    {
+        explicit SlowClient (ScanWatch& w)
+            : watch (w)
+        {
+        }
+        void voiceBankScanStarted() override
+        {
+            watch.waitForFirstReport (std::chrono::milliseconds (250));
+            reportedBeforeStart = watch.hasReported();
+        }
+        void singerStyleLoaded (const LoadedSingerStyleInfo&) override {}
+        void onVdefStoreUpdated() override {}
+        void voiceBankScanProgress (double) override {}
+        void voiceBankScanFinished() override {}
+
+        ScanWatch& watch;
+        std::atomic<bool> reportedBeforeStart { true };
+    } slow (watch);
+    service->getLoadingProcessor().addDelegater (&watch);
+    service->addClient (&slow);
+    scanAndWait();
+    service->removeClient (&slow);
+    EXPECT_FALSE (slow.reportedBeforeStart.load());
+    EXPECT_EQ (client.takeEvents().joinIntoString ("|"),
+               "started @main|store @" + scanThread + "|finished @" + scanThread);
 }
 
 TEST_F (LoadingServiceTest, ClientListChangesDuringANotification)
