@@ -80,12 +80,27 @@ function(qo_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark qo_warnings)
 endfunction()
 
-# qo_add_fuzzer(<name> SOURCES ... LIBS ...) builds only with -DQO_FUZZ=ON (clang).
+# qo_add_fuzzer(<name> SOURCES ... LIBS ...) builds only with -DQO_FUZZ=ON (clang). Every target of the
+# build is listed, one "<name> <executable>" a line, in <build>/tests/fuzz/fuzz-targets.txt for
+# tests/fuzz/run_fuzzers.sh (written once the whole project is read, so no folder's targets are missed).
 function(qo_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(QO_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY QO_FUZZ_TARGETS ${name})
   endif()
 endfunction()
+
+function(qo_write_fuzz_target_list)
+  get_property(targets GLOBAL PROPERTY QO_FUZZ_TARGETS)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    string(APPEND lines "${target} $<TARGET_FILE:${target}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests/fuzz/fuzz-targets.txt CONTENT "${lines}")
+endfunction()
+if(QO_FUZZ)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qo_write_fuzz_target_list)
+endif()
