@@ -192,9 +192,9 @@ TEST (AnalyticsDestination, FailedSendsDoubleThePeriodUpToAnHourAndASuccessReset
 {
     qotest::ScopedAnalyticsState state;
     agreedWithFixedFacts();
-    const int port = LoopbackServer::unusedPort();
+    qotest::RefusingPort refusing;
     // The thread's queue stays empty, so only these calls send.
-    auto* destination = MyAnalytics::startDestination (settingsFor ("http://127.0.0.1:" + juce::String (port) + "/c"));
+    auto* destination = MyAnalytics::startDestination (settingsFor (refusing.endpoint ("/c")));
     EXPECT_EQ (destination->getBatchPeriodMs(), 1000);
 
     std::vector<int> periods;
@@ -207,7 +207,8 @@ TEST (AnalyticsDestination, FailedSendsDoubleThePeriodUpToAnHourAndASuccessReset
                (std::vector<int> { 2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 512000, 1024000, 2048000,
                                    3600000, 3600000 }));
 
-    LoopbackServer server ({}, Reply::ok, port);
+    refusing.release();
+    LoopbackServer server ({}, Reply::ok, refusing.port());
     ASSERT_TRUE (server.isListening());
     EXPECT_TRUE (destination->logBatchedEvents (batchOf ({ 1 })));
     EXPECT_EQ (destination->getBatchPeriodMs(), 1000);
@@ -296,8 +297,8 @@ TEST (AnalyticsDestination, EventsWaitingAtTheEndAreKeptOnlyWithConsent)
             ASSERT_TRUE (eventsFile().replaceWithText (c.earlierFile));
         }
         // Nothing listens, so the event stays queued while agreed.
-        auto* destination = MyAnalytics::startDestination (
-            settingsFor ("http://127.0.0.1:" + juce::String (LoopbackServer::unusedPort()) + "/c"), 60000);
+        const qotest::RefusingPort refusing;
+        auto* destination = MyAnalytics::startDestination (settingsFor (refusing.endpoint ("/c")), 60000);
         destination->logEvent ({ {}, 1, 7, pairs ({ { "total_time", "90" }, { "usage_minutes", "1" } }), "UID", {} });
         if (! c.agree)
             MyAnalytics::applyConsent (true, false);
@@ -322,7 +323,8 @@ TEST (AnalyticsDestination, ADamagedEventsFileIsLeftAlone)
     agreedWithFixedFacts();
     getUserAppDataFolder().createDirectory();
     ASSERT_TRUE (eventsFile().replaceWithText ("<events><google_analytics_event"));
-    MyAnalytics::startDestination (settingsFor ("http://127.0.0.1:" + juce::String (LoopbackServer::unusedPort())));
+    const qotest::RefusingPort refusing;
+    MyAnalytics::startDestination (settingsFor (refusing.endpoint()));
     MyAnalytics::stopDestinations();
     EXPECT_EQ (eventsFile().loadFileAsString(), "<events><google_analytics_event");
 }
@@ -397,8 +399,9 @@ TEST (AnalyticsDestination, AnOwnerHoldingTheAnalyticsMutexCanStillDeleteTheDest
     {
         // The thread's first step (restoring the events file) needs the mutex this thread holds throughout.
         const std::lock_guard<std::recursive_mutex> lock (analyticsMutex());
-        std::unique_ptr<MyAnalyticsDestination> destination (new MyAnalyticsDestination (
-            settingsFor ("http://127.0.0.1:" + juce::String (LoopbackServer::unusedPort()))));
+        const qotest::RefusingPort refusing;
+        std::unique_ptr<MyAnalyticsDestination> destination (
+            new MyAnalyticsDestination (settingsFor (refusing.endpoint())));
         destination.reset();
     }
     EXPECT_FALSE (logger.captured().contains ("killing thread by force")) << logger.captured();

@@ -1,5 +1,12 @@
 #include "tests/analytics/LoopbackServer.h"
 
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace qotest
@@ -64,13 +71,39 @@ void LoopbackServer::releaseStalls()
     changed.notify_all();
 }
 
-int LoopbackServer::unusedPort()
+RefusingPort::RefusingPort()
 {
-    juce::StreamingSocket probe;
-    probe.createListener (0, "127.0.0.1");
-    const int port = probe.getBoundPort();
-    probe.close();
-    return port;
+    fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;   // a free one
+    socklen_t length = sizeof (address);
+    if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+    {
+        ADD_FAILURE() << "no port to hold on 127.0.0.1";
+        release();
+        return;
+    }
+    number = ntohs (address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    release();
+}
+
+juce::String RefusingPort::endpoint (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (number) + path;
+}
+
+void RefusingPort::release()
+{
+    if (fd >= 0)
+        ::close (fd);
+    fd = -1;
 }
 
 bool LoopbackServer::readRequest (juce::StreamingSocket& socket, Request& request)

@@ -12,6 +12,29 @@
 
 namespace qotest
 {
+/** A port on 127.0.0.1 held by a socket that is bound but does not listen: connections to it are refused, and
+    no other process (CTest runs the tests in parallel processes) can take it until release() or destruction. */
+class RefusingPort
+{
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort (const RefusingPort&) = delete;
+    RefusingPort& operator= (const RefusingPort&) = delete;
+
+    int port() const noexcept { return number; }
+
+    /** "http://127.0.0.1:<port><path>". */
+    juce::String endpoint (const juce::String& path = {}) const;
+
+    /** Lets the port go, for a server of the test to listen on it next. */
+    void release();
+
+private:
+    int fd = -1;
+    int number = 0;
+};
+
 class LoopbackServer : private juce::Thread
 {
 public:
@@ -48,9 +71,6 @@ public:
 
     /** Lets every stalled request end (its connection is closed without a reply). */
     void releaseStalls();
-
-    /** A port on 127.0.0.1 with no listener: connections to it are refused. */
-    static int unusedPort();
 
 private:
     void run() override;
