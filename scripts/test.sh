@@ -14,7 +14,10 @@ run_suite() {
 run_suite "$root/build"
 
 if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # intercept_tls_get_addr=0: the sanitizer runtime of this compiler can mistake a block of a loaded module's
+  # thread-local storage for an old glibc layout, and the leak check at exit then crashes on the range it made up
+  # ("Tracer caught signal 11", about one plug-in host test process in a hundred).
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
   QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"

@@ -43,7 +43,7 @@ seed_dirs() {
   esac
 }
 
-export ASAN_OPTIONS="detect_leaks=1"
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"   # see scripts/test.sh
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$work"
 run() {
