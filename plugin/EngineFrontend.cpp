@@ -6,6 +6,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "sequence/hostbridge/HostNoteConversion.h"
 #include "plugin/PitchSequenceJson.h"
+#include "plugin/ProfilerDiagnostics.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "sequence/SequenceError.h"
@@ -16,16 +17,6 @@
 namespace
 {
 namespace Keys = QO::UiStateKeys;
-
-const juce::Identifier sourcePathToLoad { "SEQUENCE_SOURCE_PATH_TO_LOAD" };
-const juce::Identifier sourceNameToLoad { "SEQUENCE_SOURCE_NAME_TO_LOAD" };
-const juce::Identifier sourceTrackToLoad { "SEQUENCE_SOURCE_TRACK_TO_LOAD" };
-const juce::Identifier preComputePath { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_PATH" };
-const juce::Identifier preComputeName { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_NAME" };
-const juce::Identifier preComputeTrack { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_TRACK" };
-const juce::Identifier runtimeName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_NAME" };
-const juce::Identifier runtimeTrackName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NAME" };
-const juce::Identifier runtimeTrackNumber { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NUMBER" };
 
 juce::String text (const std::string& utf8)
 {
@@ -226,15 +217,8 @@ void RozovArAudioProcessor::renderResourceChanged()
     reportAnalyticsEvent (static_cast<int> (AnalyticsEventType::voiceLoad), current->analyticsPayload);
 
     const SequenceSourceInfo engineSource = engine->getSequenceSource();
-    profilerState.setProperty (sourcePathToLoad, text (engineSource.filePath), nullptr);
-    profilerState.setProperty (sourceNameToLoad, text (engineSource.fileName), nullptr);
-    profilerState.setProperty (sourceTrackToLoad, engineSource.trackNumber, nullptr);
-    profilerState.setProperty (preComputePath, text (s.filePath), nullptr);
-    profilerState.setProperty (preComputeName, text (s.fileName), nullptr);
-    profilerState.setProperty (preComputeTrack, s.trackNumber, nullptr);
-    profilerState.setProperty (runtimeName, text (pre.sequenceFileName), nullptr);
-    profilerState.setProperty (runtimeTrackName, text (pre.trackName), nullptr);
-    profilerState.setProperty (runtimeTrackNumber, pre.trackNumber, nullptr);
+    ProfilerDiagnostics::writeEngineSource (profilerState, engineSource);
+    ProfilerDiagnostics::writePreCompute (profilerState, pre);
 
     engine->setRestoringState (false);
 

@@ -67,7 +67,6 @@ std::unique_ptr<juce::RangedAudioParameter> intParameter (const juce::Identifier
     return std::make_unique<juce::AudioParameterInt> (idOf (id), name, lo, hi, def);
 }
 
-const juce::Identifier typeParameters { "Parameters" };
 const juce::Identifier typeParam { "PARAM" };
 const juce::Identifier attrId { "id" };
 const juce::Identifier attrValue { "value" };
@@ -161,7 +160,7 @@ void PluginParameter_v1::sortChildrenById (juce::ValueTree& tree)
 
 void PluginParameter_v1::restoreParameters (juce::ValueTree& saved) const
 {
-    if (! saved.isValid() || ! saved.hasType (typeParameters))
+    if (! saved.isValid() || ! saved.hasType (PluginParameter_v1::treeType))
         return;
 
     for (const auto& reference : references)
@@ -191,7 +190,7 @@ void PluginParameter_v1::restoreParameters (juce::ValueTree& saved) const
 
 void PluginParameter_v1::prepareParametersForSave (juce::ValueTree& copy) const
 {
-    if (! copy.hasType (typeParameters))
+    if (! copy.hasType (PluginParameter_v1::treeType))
         return;
 
     copy.setProperty (attrVersion, 1, nullptr);

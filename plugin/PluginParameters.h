@@ -28,6 +28,9 @@ class PluginParameter_v1
 public:
     using ParameterList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
 
+    /** The type of the public parameters' tree. */
+    static inline const juce::Identifier treeType { "Parameters" };
+
     /** Builds the reference parameters (never attached to a processor, so always at their defaults). */
     PluginParameter_v1();
 

@@ -5,6 +5,7 @@
 #include "plugin/BlockText.h"
 #include "plugin/MessageThreadHold.h"
 #include "plugin/PluginState.h"
+#include "plugin/ProfilerDiagnostics.h"
 #include "plugin/QOFExport.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
@@ -19,21 +20,6 @@
 
 namespace
 {
-const juce::Identifier parametersType { "Parameters" };
-
-namespace Diagnostics
-{
-const juce::Identifier sourcePathToLoad { "SEQUENCE_SOURCE_PATH_TO_LOAD" };
-const juce::Identifier sourceNameToLoad { "SEQUENCE_SOURCE_NAME_TO_LOAD" };
-const juce::Identifier sourceTrackToLoad { "SEQUENCE_SOURCE_TRACK_TO_LOAD" };
-const juce::Identifier preComputePath { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_PATH" };
-const juce::Identifier preComputeName { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_NAME" };
-const juce::Identifier preComputeTrack { "PRE_COMPUTE_DATA_SEQUENCE_SOURCE_TRACK" };
-const juce::Identifier runtimeName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_NAME" };
-const juce::Identifier runtimeTrackName { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NAME" };
-const juce::Identifier runtimeTrackNumber { "PRE_COMPUTE_DATA_SEQUENCE_RUNTIME_TRACK_NUMBER" };
-}   // namespace Diagnostics
-
 const QO::EditorStateKey* const editorScrollRanges[4] = {
     &QO::UiStateKeys::horizontalScrollRangeStart,
     &QO::UiStateKeys::horizontalScrollRangeEnd,
@@ -80,8 +66,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The parameters (flushed and copied under the state's lock), the voice-bank choice and the editor state.
     juce::MemoryBlock parametersBlock;
     auto copy = parameters.copyState();
-    if (copy.hasType (parametersType))
-        parameterVersion->prepareParametersForSave (copy);
+    parameterVersion->prepareParametersForSave (copy);   // a tree of another type is left as it is
     if (const auto xml = copy.createXml())
         copyXmlToBinary (*xml, parametersBlock);
 
@@ -227,9 +212,7 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
         engine->setRestoringState (true);
     }
-    profilerState.setProperty (Diagnostics::sourcePathToLoad, textOf (engineSource.filePath), nullptr);
-    profilerState.setProperty (Diagnostics::sourceNameToLoad, textOf (engineSource.fileName), nullptr);
-    profilerState.setProperty (Diagnostics::sourceTrackToLoad, engineSource.trackNumber, nullptr);
+    ProfilerDiagnostics::writeEngineSource (profilerState, engineSource);
     std::shared_ptr<const RozovAREngine::RenderResource> resource;
     {
         const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
@@ -237,12 +220,7 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     static const RozovAR::Resource::PreComputeData noPreCompute;
     const auto& pre = resource != nullptr ? *resource->preComputeData : noPreCompute;
-    profilerState.setProperty (Diagnostics::preComputePath, textOf (pre.source.filePath), nullptr);
-    profilerState.setProperty (Diagnostics::preComputeName, textOf (pre.source.fileName), nullptr);
-    profilerState.setProperty (Diagnostics::preComputeTrack, pre.source.trackNumber, nullptr);
-    profilerState.setProperty (Diagnostics::runtimeName, textOf (pre.sequenceFileName), nullptr);
-    profilerState.setProperty (Diagnostics::runtimeTrackName, textOf (pre.trackName), nullptr);
-    profilerState.setProperty (Diagnostics::runtimeTrackNumber, pre.trackNumber, nullptr);
+    ProfilerDiagnostics::writePreCompute (profilerState, pre);
 
     if (! engineSource.filePath.empty() && engineSource.filePath != kHostInternalSourcePath
         && (engineSource.filePath != pre.source.filePath || engineSource.fileName != pre.source.fileName

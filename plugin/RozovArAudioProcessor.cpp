@@ -38,7 +38,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout privateLayout()
     return layout;
 }
 
-const juce::Identifier parametersType { "Parameters" };
 }   // namespace
 
 //==============================================================================
@@ -51,7 +50,7 @@ RozovArAudioProcessor::RozovArAudioProcessor (const Kesto::SynthFunctions& synth
     : AudioProcessor (BusesProperties()
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, nullptr, parametersType, publicLayout())
+    , parameters (*this, nullptr, PluginParameter_v1::treeType, publicLayout())
 {
     // A step that throws (exhausted memory) leaves nothing behind: what was taken of the process is given back,
     // the members built so far go with the failed construction.

@@ -45,6 +45,17 @@ public:
         return it != cpuSecondsPerIteration.end() ? it->second : 0.0;
     }
 
+    /** CPU seconds per iteration of the benchmark named exactly so or with arguments after the name ("name/..."),
+        the last such in name order; 0 when none ran. */
+    double cpuSecondsOfFamily (const std::string& name) const
+    {
+        double found = 0.0;
+        for (const auto& [key, secondsOfKey] : cpuSecondsPerIteration)
+            if (key.rfind (name, 0) == 0 && (key.size() == name.size() || key[name.size()] == '/'))
+                found = secondsOfKey;
+        return found;
+    }
+
     std::map<std::string, double> secondsPerIteration, cpuSecondsPerIteration;
 
 private:

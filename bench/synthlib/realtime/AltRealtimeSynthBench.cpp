@@ -424,14 +424,7 @@ int main (int argc, char** argv)
     qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    auto us = [&] (const std::string& name)
-    {
-        double best = 0.0;
-        for (const auto& [key, seconds] : reporter.cpuSecondsPerIteration)
-            if (key.rfind (name, 0) == 0 && (key.size() == name.size() || key[name.size()] == '/'))
-                best = seconds * 1e6;
-        return best;
-    };
+    auto us = [&] (const std::string& name) { return reporter.cpuSecondsOfFamily (name) * 1e6; };
     std::printf ("\nSame run, CPU time per 5 ms block (medians with repetitions); real-time factor = share of the "
                  "block\n");
     std::printf ("%-52s %10s %8s\n", "", "us/block", "RTF");

@@ -1,5 +1,5 @@
 #pragma once
-// Timbre models filled in memory for the synthesizer tests: a spec of settings and network shapes
+// Timbre models filled in memory for the synthesizer tests: a description of settings and network shapes
 // whose widths are derived consistently, loaded into a TimbreModel the way the loader leaves it,
 // and synthesizers made from them.
 #include <cmath>
@@ -128,7 +128,7 @@ inline SynthSpec fullSpec (int32_t outputSpectrumMode = 1)
     return s;
 }
 
-/** The conditioning width the spec's settings ask for. */
+/** The conditioning width that the fixture's settings ask for. */
 inline int32_t conditioningWidth (const SynthSpec& s)
 {
     return s.featureWidth - s.settings.trailingFeatureCount + 3 + (s.settings.controlColumn ? 1 : 0)
@@ -155,7 +155,7 @@ inline voicegen::NetworkTensors tensorsFor (const voicegen::NetworkShape& shape,
                                  : voicegen::NetworkZeroTensors (shape);
 }
 
-/** Loads the spec into a model as the loader would leave it. */
+/** Builds the model that the fixture describes, as the loader would leave it. */
 inline ModelPtr buildModel (SynthSpec s)
 {
     ModelPtr m (new TimbreModel());
