@@ -4,6 +4,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build}"; shift || true
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Depend mode: ccache hashes the headers the compiler itself read (its -MD list) and refuses to store a result
+# when one of them changed while it compiled, so a rebase or edit during a build cannot file an object under
+# another header's hash. The default mode preprocesses and compiles in two runs, and a header switched in between
+# left an object built against the old declaration under the new one's key (a link failure in a later clean clone).
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${QO_BUILD_TYPE:-Release}" "$@"
 cmake --build "$dir" -j"${QO_JOBS:-$(nproc)}"
