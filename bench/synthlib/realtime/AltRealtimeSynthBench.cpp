@@ -350,10 +350,7 @@ void BM_Stage_FrameNetworks (benchmark::State& state)
     ConditioningState& s = c.synth->engine.conditioning;
     for (auto _ : state)
     {
-        NetworkStep (*s.preNetwork, s.preState, s.conditioningVector.data(), nullptr, s.preHidden.data(), 0);
-        NetworkOutputStep (*s.preNetwork, s.preState, s.preHidden.data(), s.preOutput.data());
-        NetworkStep (*s.mainNetwork, s.mainState, s.feedbackInput.data(), s.preOutput.data(), s.hidden.data(), 0);
-        NetworkOutputStep (*s.mainNetwork, s.mainState, s.hidden.data(), s.networkOutput.data());
+        qobench::stepConditioningNetworks (s);
         benchmark::DoNotOptimize (s.networkOutput.data());
     }
 }

@@ -259,10 +259,7 @@ void BM_Stage_Networks (benchmark::State& state)
     ConditioningState& c = v.synth->signal.conditioning;
     for (auto _ : state)
     {
-        NetworkStep (*c.preNetwork, c.preState, c.conditioningVector.data(), nullptr, c.preHidden.data(), 0);
-        NetworkOutputStep (*c.preNetwork, c.preState, c.preHidden.data(), c.preOutput.data());
-        NetworkStep (*c.mainNetwork, c.mainState, c.feedbackInput.data(), c.preOutput.data(), c.hidden.data(), 0);
-        NetworkOutputStep (*c.mainNetwork, c.mainState, c.hidden.data(), c.networkOutput.data());
+        qobench::stepConditioningNetworks (c);
         benchmark::DoNotOptimize (c.networkOutput.data());
     }
 }

@@ -2,7 +2,8 @@
 // The references the step benchmarks time beside their own work, written once: a step's real transforms
 // through our FFT and through FFTW (measured plans, in place or out of place), and the matrix-vector products of
 // one step of the given networks through OpenBLAS sgemv (row- or column-major). Each benchmark names the
-// transforms and networks of its own step.
+// transforms and networks of its own step. Also the network part of a conditioning frame, which both
+// synthesizers' benchmarks time as a stage.
 #include <cblas.h>
 #include <fftw3.h>
 
@@ -13,8 +14,10 @@
 #include <span>
 #include <vector>
 
+#include "synthlib/core/NetworkStep.h"
 #include "synthlib/core/NetworkWeights.h"
 #include "synthlib/realtime/FftPlanSet.h"
+#include "synthlib/realtime/FrameConditioning.h"
 #include "synthlib/realtime/RealFft.h"
 
 namespace qobench
@@ -119,4 +122,14 @@ inline void timeNetworkProducts (benchmark::State& state, std::initializer_list<
         benchmark::DoNotOptimize (y.data());
     }
 }
+/** The network part of one conditioning frame, as both synthesizers run it: the pre-network and its output, then
+    the main network and its output, each on the buffers the state already holds. */
+inline void stepConditioningNetworks (Dorn::ConditioningState& c)
+{
+    Dorn::NetworkStep (*c.preNetwork, c.preState, c.conditioningVector.data(), nullptr, c.preHidden.data(), 0);
+    Dorn::NetworkOutputStep (*c.preNetwork, c.preState, c.preHidden.data(), c.preOutput.data());
+    Dorn::NetworkStep (*c.mainNetwork, c.mainState, c.feedbackInput.data(), c.preOutput.data(), c.hidden.data(), 0);
+    Dorn::NetworkOutputStep (*c.mainNetwork, c.mainState, c.hidden.data(), c.networkOutput.data());
+}
+
 }   // namespace qobench
