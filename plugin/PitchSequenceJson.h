@@ -1,7 +1,7 @@
 #pragma once
 // The user's pitch edits as the JSON object "TimeBasedPitchSequence", carried in the raw-data block of the
 // sequence handed to the clip writer, so the edits travel in exported clips and in the saved state.
-#include "ui/editors/TimeBasedPitchFrame.h"
+#include "ui/editors/PitchFrame.h"
 
 #include <juce_core/juce_core.h>
 

@@ -7,7 +7,7 @@
 #include "sequence/QOSequenceData.h"
 #include "sequence/qof/SynthesisNoteRow.h"
 #include "ui/editors/InteractiveDialog.h"
-#include "ui/editors/TimeBasedPitchFrame.h"
+#include "ui/editors/PitchFrame.h"
 
 #include <juce_core/juce_core.h>
 
