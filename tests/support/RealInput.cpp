@@ -1,0 +1,519 @@
+// The X headers and the framework's X11 symbol table are needed to keep pointer and focus per process on the
+// peer path; the framework declares them for code that asks for them this way.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "tests/support/RealInput.h"
+
+#include "tests/support/MessagePump.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <stdexcept>
+
+namespace qotest
+{
+namespace
+{
+using juce::X11Symbols;
+
+/** The pointer and focus the process believes in while peer-path input exists. The framework asks the X server
+    where the pointer is (hover, button state) and whether its window has the focus; with several test processes on
+    one display those answers belong to whoever moved the pointer or took the focus last. */
+struct VirtualPointer
+{
+    int users = 0;
+    bool xPathActive = false;
+    juce::Point<int> rootPosition { -100, -100 };
+    unsigned int buttonMask = 0;
+    ::Window focus = 0;
+
+    X11Symbols::XQueryPointer realQueryPointer = nullptr;
+    X11Symbols::XGetInputFocus realGetInputFocus = nullptr;
+    X11Symbols::XSetInputFocus realSetInputFocus = nullptr;
+    X11Symbols::XWarpPointer realWarpPointer = nullptr;
+};
+
+VirtualPointer& virtualPointer()
+{
+    static VirtualPointer state;
+    return state;
+}
+
+Bool queryPointer (::Display*, ::Window w, ::Window* root, ::Window* child, int* rootX, int* rootY, int* winX,
+                   int* winY, unsigned int* mask)
+{
+    auto& v = virtualPointer();
+    *root = w;
+    *child = 0;
+    *rootX = *winX = v.rootPosition.x;
+    *rootY = *winY = v.rootPosition.y;
+    *mask = v.buttonMask;
+    return True;
+}
+
+void getInputFocus (::Display*, ::Window* focus, int* revert)
+{
+    *focus = virtualPointer().focus != 0 ? virtualPointer().focus : (::Window) PointerRoot;
+    *revert = RevertToParent;
+}
+
+void setInputFocus (::Display*, ::Window w, int, ::Time)
+{
+    virtualPointer().focus = w;
+}
+
+void warpPointer (::Display*, ::Window, ::Window dest, int, int, unsigned int, unsigned int, int x, int y)
+{
+    if (dest != 0)
+        virtualPointer().rootPosition = { x, y };
+}
+
+void acquireVirtualPointer()
+{
+    auto& v = virtualPointer();
+    if (v.xPathActive)
+        throw std::logic_error ("peer-path input while X-server input is active in this process");
+    if (v.users++ > 0)
+        return;
+    auto* symbols = X11Symbols::getInstance();
+    v.realQueryPointer = std::exchange (symbols->xQueryPointer, &queryPointer);
+    v.realGetInputFocus = std::exchange (symbols->xGetInputFocus, &getInputFocus);
+    v.realSetInputFocus = std::exchange (symbols->xSetInputFocus, &setInputFocus);
+    v.realWarpPointer = std::exchange (symbols->xWarpPointer, &warpPointer);
+}
+
+void releaseVirtualPointer()
+{
+    auto& v = virtualPointer();
+    if (--v.users > 0)
+        return;
+    auto* symbols = X11Symbols::getInstance();
+    symbols->xQueryPointer = v.realQueryPointer;
+    symbols->xGetInputFocus = v.realGetInputFocus;
+    symbols->xSetInputFocus = v.realSetInputFocus;
+    symbols->xWarpPointer = v.realWarpPointer;
+    v.buttonMask = 0;
+}
+
+unsigned int xMaskFor (int buttonFlags)
+{
+    unsigned int mask = 0;
+    if ((buttonFlags & juce::ModifierKeys::leftButtonModifier) != 0)
+        mask |= Button1Mask;
+    if ((buttonFlags & juce::ModifierKeys::middleButtonModifier) != 0)
+        mask |= Button2Mask;
+    if ((buttonFlags & juce::ModifierKeys::rightButtonModifier) != 0)
+        mask |= Button3Mask;
+    return mask;
+}
+
+unsigned int xButtonFor (int buttonFlag)
+{
+    if (buttonFlag == juce::ModifierKeys::rightButtonModifier)
+        return 3;
+    if (buttonFlag == juce::ModifierKeys::middleButtonModifier)
+        return 2;
+    return 1;
+}
+
+KeySym keySymFor (const juce::KeyPress& k)
+{
+    struct Special
+    {
+        int code;
+        KeySym sym;
+    };
+    static const Special specials[] = {
+        { juce::KeyPress::returnKey, XK_Return },   { juce::KeyPress::escapeKey, XK_Escape },
+        { juce::KeyPress::backspaceKey, XK_BackSpace }, { juce::KeyPress::tabKey, XK_Tab },
+        { juce::KeyPress::deleteKey, XK_Delete },   { juce::KeyPress::leftKey, XK_Left },
+        { juce::KeyPress::rightKey, XK_Right },     { juce::KeyPress::upKey, XK_Up },
+        { juce::KeyPress::downKey, XK_Down },       { juce::KeyPress::homeKey, XK_Home },
+        { juce::KeyPress::endKey, XK_End },         { juce::KeyPress::pageUpKey, XK_Page_Up },
+        { juce::KeyPress::pageDownKey, XK_Page_Down },
+    };
+    for (const auto& s : specials)
+        if (k.getKeyCode() == s.code)
+            return s.sym;
+    const auto c = k.getTextCharacter() != 0 ? k.getTextCharacter() : (juce::juce_wchar) k.getKeyCode();
+    if (c >= 0x20 && c < 0x7f)
+        return (KeySym) c;   // Latin-1 key symbols are the characters themselves
+    throw std::invalid_argument ("no X key for this key press");
+}
+
+juce::juce_wchar textCharacterFor (const juce::KeyPress& k)
+{
+    if (k.getTextCharacter() != 0)
+        return k.getTextCharacter();
+    const auto code = k.getKeyCode();
+    if (code == juce::KeyPress::returnKey || code == juce::KeyPress::escapeKey || code == juce::KeyPress::backspaceKey
+        || code == juce::KeyPress::tabKey)
+        return (juce::juce_wchar) code;
+    if (code >= 0x20 && code < 0x7f)
+        return (juce::juce_wchar) code;
+    return 0;
+}
+}   // namespace
+
+//==============================================================================
+TestWindow::TestWindow (juce::Component& c, Path p, juce::Point<int> screenPosition)
+    : content (c), path (p)
+{
+    if (path == Path::peer)
+    {
+        acquireVirtualPointer();   // before the window exists, so showing it never takes the server's focus
+        screenPosition += offScreen;
+    }
+    content.setTopLeftPosition (screenPosition);
+    content.addToDesktop (0);
+    content.setVisible (true);
+    content.toFront (true);
+    if (path == Path::peer)
+        if (auto* peer = content.getPeer())
+        {
+            // The shared pointer and keyboard of the display never reach this window; its input comes through
+            // the peer only.
+            auto* xws = juce::XWindowSystem::getInstance();
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            const auto window = (::Window) peer->getNativeHandle();
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (xws->getDisplay(), window, &attributes) != 0)
+                XSelectInput (xws->getDisplay(), window,
+                              attributes.your_event_mask
+                                  & ~(ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask
+                                      | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask));
+        }
+    pumpMessagesUntil ([this] { return content.isShowing() && content.getPeer() != nullptr; }, 5000);
+    pumpMessages (20);
+}
+
+TestWindow::~TestWindow()
+{
+    if (content.isOnDesktop())
+        content.removeFromDesktop();
+    if (path == Path::peer)
+        releaseVirtualPointer();
+}
+
+//==============================================================================
+struct RealInput::XConnection
+{
+    XConnection()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            throw std::runtime_error ("cannot open the X display");
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+        {
+            XCloseDisplay (display);
+            throw std::runtime_error ("the X server has no XTest extension");
+        }
+    }
+    ~XConnection() { XCloseDisplay (display); }
+
+    void sync() const { XSync (display, False); }
+
+    ::Display* display = nullptr;
+};
+
+RealInput::RealInput (juce::Component& w, Path p)
+    : window (w), path (p)
+{
+    if (window.getPeer() == nullptr)
+        throw std::logic_error ("RealInput needs a window on the desktop");
+    lastEventTime = juce::Time::currentTimeMillis();
+
+    if (path == Path::peer)
+    {
+        acquireVirtualPointer();
+        return;
+    }
+
+    if (virtualPointer().users > 0)
+        throw std::logic_error ("X-server input while peer-path input is active in this process");
+    virtualPointer().xPathActive = true;
+    x = std::make_unique<XConnection>();
+    window.toFront (true);
+    XRaiseWindow (x->display, (::Window) peer().getNativeHandle());
+    XSetInputFocus (x->display, (::Window) peer().getNativeHandle(), RevertToParent, CurrentTime);
+    x->sync();
+    settle();
+}
+
+RealInput::~RealInput()
+{
+    if (heldButtons != 0)
+        release();
+    if (path == Path::peer)
+        releaseVirtualPointer();
+    else
+        virtualPointer().xPathActive = false;
+}
+
+juce::ComponentPeer& RealInput::peer() const
+{
+    auto* p = window.getPeer();
+    if (p == nullptr)
+        throw std::logic_error ("the window has left the desktop");
+    return *p;
+}
+
+juce::Point<float> RealInput::toPeer (juce::Component& target, juce::Point<float> position) const
+{
+    return window.getLocalPoint (&target, position);
+}
+
+juce::int64 RealInput::nextEventTime (juce::int64 gapMs)
+{
+    lastEventTime = std::max (juce::Time::currentTimeMillis(), lastEventTime + gapMs);
+    return lastEventTime;
+}
+
+void RealInput::sendPointer (juce::Point<float> peerPosition, juce::ModifierKeys mods)
+{
+    lastPeerPosition = peerPosition;
+    virtualPointer().rootPosition = peer().localToGlobal (peerPosition).roundToInt();
+    virtualPointer().buttonMask = xMaskFor (heldButtons);
+    juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons().withFlags (heldButtons);
+    peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peerPosition,
+                             juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, nextEventTime (16));
+}
+
+void RealInput::moveTo (juce::Component& target, juce::Point<float> position)
+{
+    if (path == Path::peer)
+    {
+        sendPointer (toPeer (target, position), juce::ModifierKeys::currentModifiers.withoutMouseButtons());
+        return;
+    }
+    const auto screen = target.localPointToGlobal (position).roundToInt();
+    XTestFakeMotionEvent (x->display, -1, screen.x, screen.y, CurrentTime);
+    settle();
+}
+
+void RealInput::press (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods, int buttonFlag)
+{
+    if (path == Path::peer)
+    {
+        const auto where = toPeer (target, position);
+        if (where != lastPeerPosition || heldButtons == 0)
+            sendPointer (where, mods);
+        // A new press is a new click unless doubleClick asked for a short gap.
+        lastEventTime += 1000;
+        heldButtons |= buttonFlag;
+        peer().toFront (true);   // as the X11 loop does on every button press
+        sendPointer (where, mods);
+        return;
+    }
+    moveTo (target, position);
+    heldButtons |= buttonFlag;
+    XTestFakeButtonEvent (x->display, xButtonFor (buttonFlag), True, CurrentTime);
+    settle();
+}
+
+void RealInput::dragTo (juce::Component& target, juce::Point<float> position, int steps)
+{
+    steps = std::max (1, steps);
+    if (path == Path::peer)
+    {
+        const auto from = lastPeerPosition;
+        const auto to = toPeer (target, position);
+        for (int i = 1; i <= steps; ++i)
+            sendPointer (from + (to - from) * ((float) i / (float) steps),
+                         juce::ModifierKeys::currentModifiers.withoutMouseButtons());
+        return;
+    }
+    const auto screen = target.localPointToGlobal (position);
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer (x->display, DefaultRootWindow (x->display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    const juce::Point<float> from ((float) rx, (float) ry);
+    for (int i = 1; i <= steps; ++i)
+    {
+        const auto p = (from + (screen - from) * ((float) i / (float) steps)).roundToInt();
+        XTestFakeMotionEvent (x->display, -1, p.x, p.y, CurrentTime);
+        x->sync();
+    }
+    settle();
+}
+
+void RealInput::release()
+{
+    if (heldButtons == 0)
+        return;
+    if (path == Path::peer)
+    {
+        heldButtons = 0;
+        sendPointer (lastPeerPosition, juce::ModifierKeys::currentModifiers.withoutMouseButtons());
+        juce::ModifierKeys::currentModifiers = {};
+        return;
+    }
+    for (auto flag : { juce::ModifierKeys::leftButtonModifier, juce::ModifierKeys::rightButtonModifier,
+                       juce::ModifierKeys::middleButtonModifier })
+        if ((heldButtons & flag) != 0)
+            XTestFakeButtonEvent (x->display, xButtonFor (flag), False, CurrentTime);
+    heldButtons = 0;
+    settle();
+}
+
+void RealInput::click (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
+{
+    press (target, position, mods);
+    release();
+    settle();
+}
+
+void RealInput::doubleClick (juce::Component& target, juce::Point<float> position)
+{
+    press (target, position);
+    release();
+    if (path == Path::peer)
+    {
+        // The second press comes well within the double-click time of the first.
+        const auto where = toPeer (target, position);
+        heldButtons = juce::ModifierKeys::leftButtonModifier;
+        sendPointer (where, {});
+        heldButtons = 0;
+        sendPointer (where, {});
+        juce::ModifierKeys::currentModifiers = {};
+    }
+    else
+    {
+        XTestFakeButtonEvent (x->display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (x->display, 1, False, CurrentTime);
+    }
+    settle();
+}
+
+void RealInput::drag (juce::Component& target, juce::Point<float> from, juce::Point<float> to, int steps,
+                      juce::ModifierKeys mods)
+{
+    press (target, from, mods);
+    dragTo (target, to, steps);
+    release();
+    settle();
+}
+
+void RealInput::wheel (juce::Component& target, juce::Point<float> position, int notches)
+{
+    if (path == Path::peer)
+    {
+        const auto where = toPeer (target, position);
+        sendPointer (where, juce::ModifierKeys::currentModifiers.withoutMouseButtons());
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            juce::MouseWheelDetails details {};
+            details.deltaY = (notches > 0 ? 50.0f : -50.0f) / 256.0f;   // what the X11 loop makes of one notch
+            peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, where, nextEventTime (16),
+                                     details);
+        }
+        return;
+    }
+    moveTo (target, position);
+    for (int i = 0; i < std::abs (notches); ++i)
+    {
+        const auto button = notches > 0 ? 4u : 5u;
+        XTestFakeButtonEvent (x->display, button, True, CurrentTime);
+        XTestFakeButtonEvent (x->display, button, False, CurrentTime);
+    }
+    settle();
+}
+
+void RealInput::key (const juce::KeyPress& k)
+{
+    if (path == Path::peer)
+    {
+        auto& p = peer();
+        const auto before = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers =
+            before.withoutFlags (juce::ModifierKeys::allKeyboardModifiers)
+                .withFlags (k.getModifiers().getRawFlags() & juce::ModifierKeys::allKeyboardModifiers);
+        if (juce::ModifierKeys::currentModifiers != before)
+            p.handleModifierKeysChange();
+        p.handleKeyUpOrDown (true);
+        p.handleKeyPress (juce::KeyPress (k.getKeyCode(), juce::ModifierKeys::currentModifiers.withoutMouseButtons(),
+                                          textCharacterFor (k)));
+        if (juce::ComponentPeer::isValidPeer (&p))
+            p.handleKeyUpOrDown (false);
+        juce::ModifierKeys::currentModifiers = before;
+        if (juce::ComponentPeer::isValidPeer (&p) && juce::ModifierKeys::currentModifiers != before)
+            p.handleModifierKeysChange();
+        return;
+    }
+
+    const auto sym = keySymFor (k);
+    const auto code = XKeysymToKeycode (x->display, sym);
+    if (code == 0)
+        throw std::invalid_argument ("the X keyboard map has no key for this symbol");
+    bool shift = k.getModifiers().isShiftDown() || XkbKeycodeToKeysym (x->display, code, 0, 0) != sym;
+    const auto press = [this] (KeySym s, bool down)
+    { XTestFakeKeyEvent (x->display, XKeysymToKeycode (x->display, s), down ? True : False, CurrentTime); };
+    if (k.getModifiers().isCtrlDown())
+        press (XK_Control_L, true);
+    if (k.getModifiers().isAltDown())
+        press (XK_Alt_L, true);
+    if (shift)
+        press (XK_Shift_L, true);
+    XTestFakeKeyEvent (x->display, code, True, CurrentTime);
+    XTestFakeKeyEvent (x->display, code, False, CurrentTime);
+    if (shift)
+        press (XK_Shift_L, false);
+    if (k.getModifiers().isAltDown())
+        press (XK_Alt_L, false);
+    if (k.getModifiers().isCtrlDown())
+        press (XK_Control_L, false);
+    settle();
+}
+
+void RealInput::type (const juce::String& text)
+{
+    for (auto c : text)
+        key (juce::KeyPress ((int) c, {}, c));
+    settle();
+}
+
+void RealInput::settle()
+{
+    if (path == Path::peer)
+    {
+        pumpMessages (10);
+        return;
+    }
+    // Once the server has answered this connection it has handled the fake input before it, and the events it
+    // made for the framework's connection are on their way there. That connection is never read from here: events
+    // read into its queue by another call would not wake the framework's loop.
+    x->sync();
+    for (int round = 0; round < 4; ++round)
+        pumpMessages (15);
+}
+
+juce::Image RealInput::grab (juce::Component& target) const
+{
+    return grabScreen (target.getScreenBounds());
+}
+
+juce::Image RealInput::grabScreen (juce::Rectangle<int> area) const
+{
+    if (path != Path::xServer)
+        throw std::logic_error ("screen grabs need the X-server path");
+    x->sync();
+    auto* image = XGetImage (x->display, DefaultRootWindow (x->display), area.getX(), area.getY(),
+                             (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        throw std::runtime_error ("XGetImage failed");
+    juce::Image result (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+    for (int yy = 0; yy < area.getHeight(); ++yy)
+        for (int xx = 0; xx < area.getWidth(); ++xx)
+        {
+            const auto pixel = XGetPixel (image, xx, yy);
+            const auto r = (juce::uint8) ((pixel & image->red_mask) >> 16);
+            const auto g = (juce::uint8) ((pixel & image->green_mask) >> 8);
+            const auto b = (juce::uint8) (pixel & image->blue_mask);
+            result.setPixelAt (xx, yy, juce::Colour (r, g, b));
+        }
+    XDestroyImage (image);
+    return result;
+}
+}   // namespace qotest

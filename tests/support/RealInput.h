@@ -1,0 +1,106 @@
+#pragma once
+// Input for UI tests, given the way a user gives it: mouse, wheel and keys go into a shown window and reach
+// components through the framework's own dispatch (hit testing, focus, gestures, double-click counting).
+//
+// Two paths:
+// - `Path::peer` (the default) calls the window's peer exactly as the X11 event loop does (`handleMouseEvent`,
+//   `handleMouseWheel`, `handleKeyPress`). While any peer-path input exists, the process keeps its own pointer
+//   position, buttons and keyboard focus instead of asking the X server, so test processes running in parallel
+//   under one Xvfb never see each other's pointer or steal each other's focus.
+// - `Path::xServer` sends XTest events through the X server and reads the screen with `XGetImage`. The pointer,
+//   focus and screen are shared by every process on the display: a test executable using it must take the CTest
+//   resource lock `x_input` (qo_add_gtest(... LOCKS x_input)).
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace qotest
+{
+/** A borderless top-level window on the desktop holding one content component at its top-left corner. For the
+    peer path it stands off the screen, takes no pointer or key events from the X server and keeps the process's
+    own focus from the start, so neither the shared pointer nor another test's window reaches it; for the X-server
+    path it stands on the screen where the test puts it. */
+class TestWindow
+{
+public:
+    enum class Path
+    {
+        peer,
+        xServer
+    };
+
+    /** Puts the content on the desktop, shows it and waits until it is showing. */
+    explicit TestWindow (juce::Component& content, Path path = Path::peer, juce::Point<int> screenPosition = {});
+    TestWindow (juce::Component& content, juce::Point<int> screenPosition)
+        : TestWindow (content, Path::peer, screenPosition)
+    {
+    }
+    ~TestWindow();
+
+    juce::Component& getContent() const noexcept { return content; }
+
+    /** Where peer-path windows stand: beyond the screen's top-left corner. */
+    static constexpr juce::Point<int> offScreen { -4000, -4000 };
+
+private:
+    juce::Component& content;
+    const Path path;
+};
+
+class RealInput
+{
+public:
+    using Path = TestWindow::Path;
+
+    /** Input for the window whose top-level component is `window` (it must be on the desktop). */
+    explicit RealInput (juce::Component& window, Path path = Path::peer);
+    ~RealInput();
+
+    Path getPath() const noexcept { return path; }
+
+    // Mouse. Positions are in the target's own coordinates; `mods` are keyboard modifiers held during the gesture.
+    void moveTo (juce::Component& target, juce::Point<float> position);
+    void press (juce::Component& target, juce::Point<float> position,
+                juce::ModifierKeys mods = {}, int buttonFlag = juce::ModifierKeys::leftButtonModifier);
+    /** Moves the pressed pointer; with `steps` > 1 in even steps from the current position. */
+    void dragTo (juce::Component& target, juce::Point<float> position, int steps = 8);
+    void release();
+    void click (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods = {});
+    void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre().toFloat()); }
+    void doubleClick (juce::Component& target, juce::Point<float> position);
+    void doubleClick (juce::Component& target) { doubleClick (target, target.getLocalBounds().getCentre().toFloat()); }
+    /** Press at `from`, drag to `to` and release. */
+    void drag (juce::Component& target, juce::Point<float> from, juce::Point<float> to, int steps = 8,
+               juce::ModifierKeys mods = {});
+    /** Wheel notches as X11 gives them (positive away from the user); the peer path sends what the X11
+        loop makes of them. */
+    void wheel (juce::Component& target, juce::Point<float> position, int notches);
+
+    // Keys, to the component that has the keyboard focus.
+    void key (const juce::KeyPress& keyPress);
+    /** Types the text character by character (ASCII on the X path). */
+    void type (const juce::String& text);
+
+    /** Runs the message loop until the window has handled what was sent (bounded). */
+    void settle();
+
+    /** X path only: the screen pixels of a component's area, read from the X server. */
+    juce::Image grab (juce::Component& target) const;
+    juce::Image grabScreen (juce::Rectangle<int> screenArea) const;
+
+private:
+    juce::ComponentPeer& peer() const;
+    juce::Point<float> toPeer (juce::Component& target, juce::Point<float> position) const;
+    juce::int64 nextEventTime (juce::int64 gapMs);
+    void sendPointer (juce::Point<float> peerPosition, juce::ModifierKeys mods);
+
+    juce::Component& window;
+    const Path path;
+    juce::Point<float> lastPeerPosition;
+    juce::int64 lastEventTime = 0;
+    int heldButtons = 0;
+
+    struct XConnection;
+    std::unique_ptr<XConnection> x;
+};
+}   // namespace qotest
