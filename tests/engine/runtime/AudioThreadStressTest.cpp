@@ -1,7 +1,9 @@
-// The engine's audio-thread side on a thread of its own, 10,000 blocks, while the message thread keeps
-// requesting builds, promoting resources, replacing the user's pitch edits and profiling: the audio
-// thread allocates nothing, frees nothing and takes no lock, and every retired object is released
-// off it (the sanitizer build checks the releases).
+// The engine's audio-thread side on a thread of its own, at least 10,000 blocks, while the message thread
+// keeps requesting builds, promoting resources, replacing the user's pitch edits and profiling: the audio
+// thread allocates nothing, frees nothing and takes no lock, and every retired object is released off it
+// (the sanitizer build checks the releases). The requests come in bursts that supersede each other, and the
+// next burst waits until the last build of the one before has ended, so resources are swapped in however
+// long a build takes on this machine; the audio thread runs on until it has seen enough swaps.
 #include "engine/RozovAREngine.h"
 #include "engine/runtime/Profiler.h"
 #include "engine/runtime/RenderResource.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -44,6 +47,10 @@ SequenceSourceInfo song (int variant)
 
 TEST (EngineAudioThread, TenThousandBlocksWhileBuildsComeAndGo)
 {
+    constexpr int minBlocks = 10000, minSwaps = 12;
+    constexpr auto deadline = std::chrono::seconds (120);   // a generous bound for a slow, loaded machine
+    constexpr int buildEndMilliseconds = 60000;
+
     VoiceFiles voice;
     FakeFrontend frontend;
     RozovAREngine engine (frontend, SynthDouble::table());
@@ -51,7 +58,9 @@ TEST (EngineAudioThread, TenThousandBlocksWhileBuildsComeAndGo)
     engine.getProfiler().getEnabledValue() = true;
     engine.requestBuildWithConfig (voice.config());
 
-    std::atomic<bool> done { false };
+    const auto giveUpAt = std::chrono::steady_clock::now() + deadline;
+    std::atomic<bool> done { false }, abandoned { false };
+    std::atomic<int> blocks { 0 };
     std::atomic<size_t> allocations { 0 }, releases { 0 }, locks { 0 }, waits { 0 };
     std::thread audio (
         [&]
@@ -62,58 +71,87 @@ TEST (EngineAudioThread, TenThousandBlocksWhileBuildsComeAndGo)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, 100), 10);
             midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 20);
             double time = 0.0;
-            qotest::ScopedAllocationCount allocationCount;
-            qotest::ScopedLockCount lockCount;
-            for (int block = 0; block < 10000; ++block)
+            int block = 0;
             {
-                engine.beginAudioBlock();
-                engine.setTransport (time, true, block % 500 < 450, false);
-                engine.readControllers (midi);
-                engine.renderVoice (buffer, 2);
-                engine.endAudioBlock();
-                time = block % 700 == 699 ? 0.0 : time + 512.0 / 48000.0;
-                if (block % 4 == 0)
-                    std::this_thread::sleep_for (std::chrono::microseconds (100));   // builds overlap the blocks
+                qotest::ScopedAllocationCount allocationCount;
+                qotest::ScopedLockCount lockCount;
+                const auto moreSwapsWanted = [&]
+                {
+                    return frontend.swaps.load() < minSwaps && ! abandoned.load()
+                        && std::chrono::steady_clock::now() < giveUpAt;
+                };
+                for (; block < minBlocks || moreSwapsWanted(); ++block)
+                {
+                    engine.beginAudioBlock();
+                    engine.setTransport (time, true, block % 500 < 450, false);
+                    engine.readControllers (midi);
+                    engine.renderVoice (buffer, 2);
+                    engine.endAudioBlock();
+                    time = block % 700 == 699 ? 0.0 : time + 512.0 / 48000.0;
+                    if (block % 4 == 0)
+                        std::this_thread::sleep_for (std::chrono::microseconds (100));   // builds overlap the blocks
+                }
+                allocations = allocationCount.allocations();
+                releases = allocationCount.deallocations();
+                locks = lockCount.lockAttempts();
+                waits = lockCount.conditionWaits();
             }
-            allocations = allocationCount.allocations();
-            releases = allocationCount.deallocations();
-            locks = lockCount.lockAttempts();
-            waits = lockCount.conditionWaits();
+            blocks = block;
             done = true;
         });
 
-    int round = 0;
+    int round = 0, bursts = 0;
+    bool buildsEnded = true;
     while (! done)
     {
-        switch (round++ % 4)
+        // A burst: two rebuilds and a voice change, now and then a null resource; each stops the one before.
+        for (int step = 0; step < 4; ++step)
         {
-            case 0: engine.requestRebuild (song (round), {}, true); break;
-            case 1: engine.requestRebuild (song (round), {}, true); break;
-            case 2: engine.requestBuildWithConfig (voice.config (round % 8 == 2 ? "a" : "b")); break;
-            case 3:
-                if (round % 24 == 3)
-                    engine.requestNullRenderResource();
-                break;
-        }
-        {
-            const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-            if (auto current = engine.getCurrentResource(); current != nullptr)
+            switch (step)
             {
-                auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
-                edits->frames.resize (600, { 250.0f, 10.0f, true });
-                edits->isApplicable = round % 2 == 0;
-                current->replaceUserModificationData (std::move (edits), engine.getReclaimer());
+                case 0:
+                case 1: engine.requestRebuild (song (round), {}, true); break;
+                case 2: engine.requestBuildWithConfig (voice.config (bursts % 2 == 0 ? "a" : "b")); break;
+                default:
+                    if (bursts % 6 == 5)
+                        engine.requestNullRenderResource();
+                    break;
             }
+            ++round;
+            {
+                const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
+                if (auto current = engine.getCurrentResource(); current != nullptr)
+                {
+                    auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
+                    edits->frames.resize (600, { 250.0f, 10.0f, true });
+                    edits->isApplicable = round % 2 == 0;
+                    current->replaceUserModificationData (std::move (edits), engine.getReclaimer());
+                }
+            }
+            qotest::pumpMessages (1);
         }
-        qotest::pumpMessages (3);
+        ++bursts;
+        // The burst's last build ends (and its resource waits for the audio thread) before the next burst.
+        buildsEnded = qotest::pumpMessagesUntil ([&] { return done || engine.getNumBuildJobs() == 0; },
+                                                 buildEndMilliseconds);
+        if (! buildsEnded)
+        {
+            abandoned = true;
+            break;
+        }
     }
     audio.join();
-    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, 5000);
+    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, buildEndMilliseconds);
 
+    EXPECT_TRUE (buildsEnded) << "the builds of burst " << bursts << " did not end within "
+                              << buildEndMilliseconds << " ms";
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_EQ (releases.load(), 0u);
     EXPECT_EQ (locks.load(), 0u);
     EXPECT_EQ (waits.load(), 0u);
-    EXPECT_GT (round, 20);
-    EXPECT_GT (frontend.swaps.load(), 10);
+    EXPECT_GE (blocks.load(), minBlocks);
+    EXPECT_GE (frontend.swaps.load(), minSwaps)
+        << "the audio thread saw " << frontend.swaps.load() << " swaps in " << blocks.load() << " blocks and "
+        << bursts << " bursts of requests before the deadline";
+    EXPECT_GT (bursts, 3);
 }
