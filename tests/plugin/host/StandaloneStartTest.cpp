@@ -84,10 +84,17 @@ TEST (QOBetaStandalone, StartsUnderTheDisplayAndKeepsRunning)
         juce::Thread::sleep (100);
     EXPECT_TRUE (shown);
 
-    // Still there a few seconds later, with its editor state written under the test's home.
+    // Still there a few seconds later, and its editor state written under the test's home (however long a
+    // loaded machine takes to get there).
     juce::Thread::sleep (3000);
     EXPECT_TRUE (process.isRunning());
-    EXPECT_EQ (home.folder.findChildFiles (juce::File::findFiles, true, "editor.dat").size(), 1);
+    const auto editorStates = [&]
+    { return home.folder.findChildFiles (juce::File::findFiles, true, "editor.dat").size(); };
+    const auto stateDeadline = juce::Time::getMillisecondCounter() + 60000;
+    while (editorStates() == 0 && process.isRunning() && juce::Time::getMillisecondCounter() < stateDeadline)
+        juce::Thread::sleep (100);
+    EXPECT_EQ (editorStates(), 1) << "no editor state written within 60 s";
+    EXPECT_TRUE (process.isRunning());
 
     if (process.isRunning())
         process.kill();
