@@ -67,6 +67,24 @@ std::unique_ptr<juce::RangedAudioParameter> intParameter (const juce::Identifier
     return std::make_unique<juce::AudioParameterInt> (idOf (id), name, lo, hi, def);
 }
 
+// An on/off parameter that stores exactly 0 or 1. A host may set any raw value in between (on from 0.5 up);
+// kept as it came, that value would be reported back to the host as it is, and a restore that finds the
+// rounded value already in place skips the parameter, so "off" restored over a raw 0.164 would still read 0.164.
+class ToggleParameter final : public juce::AudioParameterBool
+{
+public:
+    using juce::AudioParameterBool::AudioParameterBool;
+
+private:
+    void valueChanged (bool on) override
+    {
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*this);
+        const float exact = on ? 1.0f : 0.0f;
+        if (parameter.getValue() != exact)
+            parameter.setValue (exact);   // stores the exact value and comes back here once, finding it in place
+    }
+};
+
 const juce::Identifier typeParam { "PARAM" };
 const juce::Identifier attrId { "id" };
 const juce::Identifier attrValue { "value" };
@@ -104,8 +122,8 @@ PluginParameter_v1::ParameterList PluginParameter_v1::createPublicParameterList(
         std::make_unique<Float> (idOf (timing), "Timing", juce::NormalisableRange<float> (-250.0f, 250.0f, 5.0f), 0.0f,
                                  FloatAttributes().withLabel ("ms").withCategory (generic).withStringFromValueFunction (
                                      ParameterText::timingToText)));
-    list.push_back (std::make_unique<juce::AudioParameterBool> (idOf (keepVoicing), "Keep Voicing", false));
-    list.push_back (std::make_unique<juce::AudioParameterBool> (idOf (guideTone), "GuideTone", true));
+    list.push_back (std::make_unique<ToggleParameter> (idOf (keepVoicing), "Keep Voicing", false));
+    list.push_back (std::make_unique<ToggleParameter> (idOf (guideTone), "GuideTone", true));
     list.push_back (intParameter (formant, "Formant", 0, 100, 50));
     list.push_back (intParameter (vibrato, "Vibrato", 0, 100, 50));
     list.push_back (std::make_unique<juce::AudioParameterInt> (

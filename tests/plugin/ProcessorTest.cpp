@@ -430,6 +430,40 @@ TEST_F (ProcessorTest, RestoredParametersAreNormalised)
     EXPECT_TRUE (tree.getChildWithProperty ("id", "stranger").isValid());
 }
 
+TEST_F (ProcessorTest, OnOffParametersHoldExactlyZeroOrOneThroughRawValuesAndRestores)
+{
+    // A host sets raw values in between, then restores a state saved before: each toggle reads back exactly
+    // what the state says, to the host and to the engine alike.
+    struct Case
+    {
+        const char* id;
+        float saved, raw, heldAfterRaw;
+    };
+    const Case cases[] = {
+        { "keepVoicing", 0.0f, 0.164f, 0.0f }, { "guideTone", 0.0f, 0.164f, 0.0f },
+        { "keepVoicing", 1.0f, 0.836f, 1.0f }, { "guideTone", 1.0f, 0.5f, 1.0f },
+        { "keepVoicing", 0.0f, 0.7f, 1.0f },   { "guideTone", 1.0f, 0.3f, 0.0f },
+        { "keepVoicing", 1.0f, 0.49f, 0.0f },  { "guideTone", 0.0f, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " saved " + juce::String (c.saved) + ", raw " + juce::String (c.raw));
+        auto* parameter = processor.getParameter (juce::StringRef (c.id));
+        ASSERT_NE (parameter, nullptr);
+        set (c.id, c.saved);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        parameter->setValueNotifyingHost (c.raw);
+        EXPECT_EQ (parameter->getValue(), c.heldAfterRaw);
+        EXPECT_EQ (processor.getParameterValue (c.id, -1.0f), c.heldAfterRaw);
+
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (parameter->getValue(), c.saved);
+        EXPECT_EQ (processor.getParameterValue (c.id, -1.0f), c.saved);
+    }
+}
+
 TEST (DeveloperSettings, OnlyTheFirstLiveProcessorReadsTheFileAndTheLastReleasesIt)
 {
     qotest::ScopedUserFolder scope;
