@@ -21,18 +21,53 @@ struct Prescan
     bool instructionInsideElement = false;
 };
 
+// Where a document type declaration that starts at `p` ("<!DOCTYPE ") ends, reading it as the XML grammar does:
+// quoted identifiers and literals may hold '>', '<', '[' and ']', and the bracketed internal subset may hold
+// comments and processing instructions. Null when the text ends first.
+const char* documentTypeEnd (const char* p)
+{
+    const auto skipPast = [] (const char* from, const char* end) -> const char*
+    {
+        const char* found = std::strstr (from, end);
+        return found ? found + std::strlen (end) : nullptr;
+    };
+    bool subset = false;
+    for (p += 10; p != nullptr && *p;)
+    {
+        if (*p == '"' || *p == '\'')
+        {
+            const char* close = std::strchr (p + 1, *p);
+            p = close ? close + 1 : nullptr;
+        }
+        else if (subset && std::strncmp (p, "<!--", 4) == 0)
+            p = skipPast (p + 4, "-->");
+        else if (subset && std::strncmp (p, "<?", 2) == 0)
+            p = skipPast (p + 2, "?>");
+        else if (! subset && *p == '>')
+            return p + 1;
+        else
+        {
+            subset = (subset && *p != ']') || (! subset && *p == '[');
+            ++p;
+        }
+    }
+    return nullptr;
+}
+
 // Deepest element nesting of the text, found without recursion. The walk follows rapidxml's own reading, each
 // kind of markup skipped from where rapidxml starts looking for its end: comments, CDATA sections, declarations,
-// processing instructions and other "<!" markup; a document type with its bracketed internal subset (whose
-// markup is not read); quoted attribute values. Where rapidxml would stop with an error the walk goes on, which
-// can only count deeper.
-Prescan prescan (const char* p)
+// processing instructions and other "<!" markup; quoted attribute values. rapidxml skips a document type up to
+// its first '>' outside brackets, quotes or not, which cuts a valid declaration short when a quoted identifier
+// holds a '>'; so a declaration before the root element that ends where the XML grammar ends it is blanked out
+// here (rapidxml keeps no node of it), and any other is walked as rapidxml walks it, with its bracketed subset.
+// Where rapidxml would stop with an error the walk goes on, which can only count deeper.
+Prescan prescan (char* p)
 {
     Prescan result;
     int depth = 0;
-    const auto skipPast = [&p] (const char* from, const char* end)
+    const auto skipPast = [&p] (char* from, const char* end)
     {
-        const char* found = std::strstr (from, end);
+        char* found = std::strstr (from, end);
         p = found ? found + std::strlen (end) : from + std::strlen (from);
     };
     while (*p)
@@ -53,6 +88,12 @@ Prescan prescan (const char* p)
         else if (std::strncmp (p, "<!DOCTYPE", 9) == 0 && isXmlSpace (p[9]))
         {
             result.documentType = true;
+            if (const char* end = depth == 0 ? documentTypeEnd (p) : nullptr)
+            {
+                std::fill (p, p + (end - p), ' ');
+                p += end - p;
+                continue;
+            }
             p += 10;
             while (*p && *p != '>')
             {

@@ -72,26 +72,38 @@ std::string partNameFor (const Node* score, const Node* part)
     return {};
 }
 
-// The value of the first <voice> of the part's notes, in document order; 1 when none has one.
-int32_t firstVoiceOf (const Node* part)
+// The staff a note stands on: its <staff>, 1 when it has none.
+int32_t staffOf (const Node* note, const std::string& where)
+{
+    const Node* staff = child (note, "staff");
+    return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
+}
+
+// The value of the first <voice> of the notes on the given staff, in document order; 1 when none
+// has one.
+int32_t firstVoiceOf (const Node* part, int32_t staff)
 {
     for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
         for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
             if (const Node* voice = child (note, "voice"))
-                return toInt (valueOf (voice), kFormat, "the first <voice> of the part");
+                if (staffOf (note, "a note of the part") == staff)
+                    return toInt (valueOf (voice), kFormat, "the first <voice> of the staff");
     return 1;
 }
 
-// One part read in musical time: every note of any voice (except chord members and grace notes)
-// moves the part's time cursor on by its duration, <backup> moves it back and <forward> on, and
-// each measure starts where the one before reached furthest. The notes of the chosen voice are
-// placed at the cursor; a chord keeps its first written note.
+// One part read in musical time: every note of any staff and voice (except chord members and
+// grace notes) moves the part's time cursor on by its duration, <backup> moves it back and
+// <forward> on, and each measure starts where the one before reached furthest. The cursor is the
+// sum of the durations in the file's own divisions, turned into ticks only where a note or a tempo
+// is placed, so tuplets whose notes last no whole number of ticks do not pull later notes early.
+// The notes of the chosen staff's first voice are placed at the cursor (a note without <voice>
+// belongs to that voice); a chord keeps its first written note on that staff.
 class PartReader
 {
 public:
-    PartReader (int staffIndex, int32_t voiceOfUnmarkedNotes)
-        : staff (staffIndex)
-        , unmarkedVoice (voiceOfUnmarkedNotes)
+    PartReader (int32_t staffNumber, int32_t staffVoice)
+        : staff (staffNumber)
+        , voice (staffVoice)
     {
     }
 
@@ -118,32 +130,35 @@ public:
             else if (name == "note")
                 readNote (n, where + ", note " + std::to_string (++noteCount));
             else if (name == "backup")
-                position = std::max (measureStart, position - ticksOf (n, "<backup> of " + where));
+                position = std::max (measureStart, position - durationOf (n, "<backup> of " + where));
             else if (name == "forward")
-                advance (ticksOf (n, "<forward> of " + where));
+                advance (durationOf (n, "<forward> of " + where));
         }
     }
 
 private:
-    const int staff;
-    const int32_t unmarkedVoice;
+    const int32_t staff;   // the chosen staff, from 1
+    const int32_t voice;   // its first voice
     int32_t divisions = 1;
-    std::vector<int32_t> voices;
     std::vector<std::string> openCurves;
     bool extend = false;
+    bool insideWord = false;   // the last syllable began or went on with a word that has not ended
     int noteCount = 0;
-    int64_t position = 0;       // the part's time cursor in ticks
-    int64_t measureStart = 0;   // where the current measure began
-    int64_t furthest = 0;       // the furthest the cursor reached
+    // Times in the current divisions: a sum of durations, exact while they are whole numbers.
+    double position = 0;       // the part's time cursor
+    double measureStart = 0;   // where the current measure began
+    double furthest = 0;       // the furthest the cursor reached
+    double chordStart = 0;     // where the chord of the last note without <chord/> began
+    bool chordTaken = true;    // whether a note of that chord was placed on the chosen staff
 
-    void advance (int64_t ticks)
+    void advance (double duration)
     {
-        position += ticks;
+        position += duration;
         furthest = std::max (furthest, position);
     }
 
-    // The element's <duration> in ticks, refused when it is missing, no number or out of range.
-    int64_t ticksOf (const Node* element, const std::string& what)
+    // The element's <duration>, refused when it is missing, no number or out of range.
+    double durationOf (const Node* element, const std::string& what)
     {
         const Node* durationNode = child (element, "duration");
         if (durationNode == nullptr)
@@ -152,16 +167,29 @@ private:
         const double ticks = duration / divisions * kTicksPerQuarter;
         if (ticks < 0.0 || ticks >= double (std::numeric_limits<int32_t>::max()))
             fail (kFormat, "<duration> of " + what + " is out of range: " + valueOf (durationNode));
-        return int64_t (int32_t (ticks));
+        return duration;
+    }
+
+    // A time in the current divisions as the nearest tick.
+    uint64_t tickAt (double time, const std::string& where) const
+    {
+        const double ticks = std::round (time / divisions * kTicksPerQuarter);
+        if (! (ticks <= double (std::numeric_limits<int32_t>::max())))
+            fail (kFormat, where + " lies beyond the supported range");
+        return uint64_t (ticks);
     }
 
     void readAttributes (const Node* attributes, uint32_t measureIndex, const std::string& where)
     {
         if (const Node* d = child (attributes, "divisions"))
         {
-            divisions = toInt (valueOf (d), kFormat, "<divisions> of " + where);
-            if (divisions <= 0)
+            const int32_t newDivisions = toInt (valueOf (d), kFormat, "<divisions> of " + where);
+            if (newDivisions <= 0)
                 fail (kFormat, "<divisions> of " + where + " must be above 0: " + valueOf (d));
+            // The times so far, in the new unit.
+            for (double* time : { &position, &measureStart, &furthest, &chordStart })
+                *time = *time * newDivisions / divisions;
+            divisions = newDivisions;
         }
         // A time without a beat count (an unmeasured <senza-misura/>, say) leaves the metre as it was.
         if (const Node* time = child (attributes, "time"))
@@ -186,40 +214,53 @@ private:
         const double bpm = toDouble (valueOf (tempo), kFormat, "tempo of " + where);
         if (! (bpm > 0.0))
             fail (kFormat, "tempo of " + where + " must be above 0: " + valueOf (tempo));
-        if (position > std::numeric_limits<int32_t>::max())
-            fail (kFormat, "the tempo of " + where + " lies beyond the supported range");
-        builder.insertTempo (uint32_t (position), bpm);
+        builder.insertTempo (uint32_t (tickAt (position, "the tempo of " + where)), bpm);
     }
 
     void readNote (const Node* note, const std::string& where)
     {
         const Node* voiceNode = child (note, "voice");
-        const int32_t voice = voiceNode ? toInt (valueOf (voiceNode), kFormat, "<voice> of " + where) : unmarkedVoice;
-        if (std::find (voices.begin(), voices.end(), voice) == voices.end())
-            voices.push_back (voice);
-        const bool chosen = voices.size() >= size_t (staff + 1) && voices[size_t (staff)] == voice;
+        const int32_t noteVoice = voiceNode ? toInt (valueOf (voiceNode), kFormat, "<voice> of " + where) : voice;
+        const bool chosen = staffOf (note, where) == staff && noteVoice == voice;
 
         if (child (note, "duration") == nullptr && child (note, "grace") != nullptr)
             return;   // a grace note takes no time of its own
         if (child (note, "chord") != nullptr)
         {
-            // A later note of a chord starts with the first and takes no time; only its ties and
-            // slurs count, so that a curve it ends or starts is not left open.
-            if (chosen)
+            // A later note of a chord starts with the first and takes no time. It is placed only
+            // when the chord has no note on the chosen staff before it (a chord across two staves);
+            // otherwise only its ties and slurs count, so that a curve it ends or starts is not
+            // left open.
+            if (chosen && ! chordTaken)
+            {
+                chordTaken = true;
+                place (note, chordStart, durationOf (note, where), where);
+            }
+            else if (chosen)
                 readCurves (child (note, "notations"), where);
             return;
         }
+        chordStart = position;
+        chordTaken = chosen;
         if (! chosen)
         {
             if (child (note, "duration") != nullptr)
-                advance (ticksOf (note, where));
+                advance (durationOf (note, where));
             return;
         }
+        const double duration = durationOf (note, where);
+        advance (duration);
+        place (note, chordStart, duration, where);
+    }
 
-        const uint32_t length = uint32_t (ticksOf (note, where));
-        const uint32_t start = builder.endTick (uint64_t (position), 0);
-        const uint32_t end = builder.endTick (start, length);
-        advance (length);
+    // A note of the chosen staff and voice over the given time. Its onset is the nearest tick to
+    // where it starts and its length reaches the nearest tick to where it ends, so notes that
+    // follow one another meet.
+    void place (const Node* note, double from, double duration, const std::string& where)
+    {
+        const uint32_t start = builder.endTick (tickAt (from, where), 0);
+        const uint32_t end = builder.endTick (tickAt (from + duration, where), 0);
+        const uint32_t length = end - start;
 
         const bool rest = child (note, "rest") != nullptr;
         const Node* pitch = child (note, "pitch");
@@ -241,8 +282,10 @@ private:
         if (noteNumber > 127)
             fail (kFormat, where + " lies above note 127");
 
+        // A note without a syllable of its own continues the one before while that is held, while
+        // a tie or slur runs, and between the syllables of one word (a melisma).
         std::string phonemes, lyric;
-        if (extend || ! openCurves.empty())
+        if (extend || insideWord || ! openCurves.empty())
             phonemes = "-";
         const Node* lyricNode = child (note, "lyric");
         if (lyricNode != nullptr)
@@ -252,6 +295,9 @@ private:
                 lyric = valueOf (text);
                 phonemes = lyricToPhonemes (lyric.c_str());
                 extend = false;   // a new syllable ends the one held before
+                const Node* syllabic = child (lyricNode, "syllabic");
+                const std::string kind = syllabic ? valueOf (syllabic) : std::string();
+                insideWord = kind == "begin" || kind == "middle";
             }
             if (const Node* ext = child (lyricNode, "extend"))
             {
@@ -264,7 +310,7 @@ private:
                     extend = false;
             }
         }
-        else if (staff != 0)
+        else if (staff != 1)
             phonemes = std::string (1, 'a');   // a lower staff sings "a" without a lyric
 
         readCurves (child (note, "notations"), where);
@@ -345,7 +391,7 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
     const std::string name = partNameFor (score, chosen);
     trackName = name;
 
-    PartReader reader (staffIndex, firstVoiceOf (chosen));
+    PartReader reader (staffIndex + 1, firstVoiceOf (chosen, staffIndex + 1));
     uint32_t measureIndex = 0;
     for (const Node* measure = child (chosen, "measure"); measure != nullptr;
          measure = nextSibling (measure, "measure"))

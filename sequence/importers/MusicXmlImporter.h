@@ -1,11 +1,15 @@
 #pragma once
 // Reader of partwise MusicXML scores, plain (".musicxml") or in a compressed ".mxl" archive. A
 // track is one staff of one part: parts are counted in document order, each staff as the next
-// track, and staff k takes the (k + 1)-th distinct voice to appear in its part (a note without a
-// voice belongs to the first voice the part names). Notes are placed in the score's time: every
-// note moves the part's time on, <backup> and <forward> move it as the format defines, a chord keeps
-// its first written note, and a gap in the track's voice becomes a rest. Ticks are 960 per quarter
-// note; a note's number follows the MusicXML octave numbering (middle C, octave 4, is 60).
+// track. A note stands on the staff its <staff> names (1 without one), and a staff's track takes
+// the first voice to appear on it (a note without a voice belongs to that voice); its other voices
+// keep time. Notes are placed in the score's time: every note moves the part's time on, <backup>
+// and <forward> move it as the format defines, a chord keeps its first written note on the staff,
+// and a gap in the track's voice becomes a rest. Times are summed in the file's own divisions and
+// turned into ticks (960 per quarter note) once, where a note starts and ends. A note without a
+// syllable continues the one before while a syllable is held, a tie or slur runs, or a word is
+// between its syllables. A note's number follows the MusicXML octave numbering (middle C, octave
+// 4, is 60).
 
 #include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"

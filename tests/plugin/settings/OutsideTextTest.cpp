@@ -163,6 +163,18 @@ TEST (OutsideXml, NestingIsCheckedBeforeParsingWhereverMarkupHidesTags)
         { "a comment opened inside a document type's subset",
           "<!DOCTYPE a [ > <!-- ] >" + nested ("<a>", "</a>", 600) + "<!-- -->", 512,
           "the XML nests elements deeper than 512 levels" },
+        // A document type before the root ends where the XML grammar ends it: quoted identifiers and the
+        // subset's literals, comments and instructions may hold '>', '<' and ']'.
+        { "a document type whose quoted identifiers hold '>' and '<'",
+          "<!DOCTYPE a PUBLIC \"-//x//<b>//EN\" 'y>z<c'>\n<a><b/></a>", 2, nullptr },
+        { "tags inside a document type's quoted identifier", "<!DOCTYPE a SYSTEM \"" + deep + "\"><a/>", 1, nullptr },
+        { "a subset whose literal, comment and instruction hold \"]>\"",
+          "<!DOCTYPE a [<!ENTITY e \"]>\"><!-- ]> --><?p ]>?>]><a/>", 1, nullptr },
+        // Anywhere else rapidxml ends a document type at its first '>', quoted or not, and so does the count.
+        { "a document type whose quote never closes", "<!DOCTYPE a SYSTEM \"x>" + deep, 3,
+          "the XML nests elements deeper than 3 levels" },
+        { "a document type inside an element", "<r><!DOCTYPE a SYSTEM \"x>" + deep + "\"></r>", 4,
+          "the XML nests elements deeper than 4 levels" },
         // Each kind of markup ends where rapidxml looks for its end, not inside its own opening: closing tags
         // the parser skips must not lower the count.
         { "an instruction that opens with \"?>\"", "<r><?> </r></r> ?>" + deep + "</r>", 4,

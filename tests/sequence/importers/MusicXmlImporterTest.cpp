@@ -142,7 +142,7 @@ TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
         + "</measure></part>"
           "<part id=\"P2\"><measure><attributes><staves>2</staves></attributes>"
         + note ("E", 4, 1, lyric ("か"), 5) + note ("F", 4, 1, {}, 5) + "<backup><duration>2</duration></backup>"
-        + note ("G", 3, 2, {}, 1) + "</measure></part>";
+        + note ("G", 3, 2, "<staff>2</staff>", 1) + "</measure></part>";
     const std::string list = "<score-part id=\"P1\"><part-name>Solo</part-name></score-part>"
                              "<score-part id=\"P2\"><part-name>Piano</part-name></score-part>";
     const std::string text = score (parts, list);
@@ -151,12 +151,12 @@ TEST (MusicXmlImporter, TracksAcrossPartsAndVoiceOrder)
     EXPECT_EQ (first.name, "Solo");
     EXPECT_EQ (first.numbers(), (std::vector<int> { 60 }));   // middle C, octave 4, is 60
 
-    const auto staff1 = importText (text, 2);   // the first voice to appear: 5
+    const auto staff1 = importText (text, 2);   // the first staff's first voice to appear: 5
     EXPECT_EQ (staff1.name, "Piano");
     EXPECT_EQ (staff1.numbers(), (std::vector<int> { 64, 65 }));
     EXPECT_EQ (staff1.notes[0].phonemes, "k-a");
 
-    const auto staff2 = importText (text, 3);   // then voice 1, sung "a" without a lyric
+    const auto staff2 = importText (text, 3);   // the second staff's voice 1, sung "a" without a lyric
     EXPECT_EQ (staff2.numbers(), (std::vector<int> { 55 }));
     EXPECT_EQ (staff2.notes[0].phonemes, "a");
     EXPECT_EQ (staff2.sequence.notes[0].lengthTicks, 1920);
@@ -229,10 +229,11 @@ TEST (MusicXmlImporter, ChordsVoicesHeldSyllablesAndUnmeasuredTime)
     };
     const auto backup = [] (int duration)
     { return "<backup><duration>" + std::to_string (duration) + "</duration></backup>"; };
-    // Voice 2 comes in on beat 2 of the first measure and fills the second.
-    const std::string twoVoices = note ("C", 4, 2) + note ("D", 4, 2) + backup (3) + note ("E", 3, 1, {}, 2)
-        + note ("F", 3, 2, {}, 2) + "</measure><measure>" + note ("E", 4, 4) + backup (4) + note ("G", 3, 4, {}, 2)
-        + "</measure>";
+    // Voice 2, on the second staff, comes in on beat 2 of the first measure and fills the second.
+    const std::string lower = "<staff>2</staff>";
+    const std::string twoVoices = note ("C", 4, 2) + note ("D", 4, 2) + backup (3) + note ("E", 3, 1, lower, 2)
+        + note ("F", 3, 2, lower, 2) + "</measure><measure>" + note ("E", 4, 4) + backup (4)
+        + note ("G", 3, 4, lower, 2) + "</measure>";
     const struct
     {
         const char* what;
@@ -249,12 +250,12 @@ TEST (MusicXmlImporter, ChordsVoicesHeldSyllablesAndUnmeasuredTime)
           { 60, 64, 62, 65, 67 },
           { 0, 960, 2880, 3840, 5760 },
           {} },
-        { "a second voice after <backup> is left out and the first goes on where it stopped",
+        { "a second voice on the second staff after <backup> is left out and the first goes on where it stopped",
           part ("<measure><attributes><staves>2</staves></attributes>" + twoVoices),
           { 60, 62, 64 },
           { 0, 1920, 3840 },
           {} },
-        { "the second voice starts where <backup> puts it",
+        { "the second staff's voice starts where <backup> puts it",
           part ("<measure><attributes><staves>2</staves></attributes>" + twoVoices),
           { kRestNoteNumber, 52, 53, 55 },
           { 0, 960, 1920, 3840 },
@@ -307,6 +308,171 @@ TEST (MusicXmlImporter, ChordsVoicesHeldSyllablesAndUnmeasuredTime)
     EXPECT_EQ (unmeasured.sequence.timeSignatures[0].numerator, 3);
 }
 
+TEST (MusicXmlImporter, TupletsKeepLaterNotesOnTheirBeats)
+{
+    // 17 notes in the time of 2 quarters and 7 in the time of 1 last no whole number of ticks
+    // (1920 / 17 and 960 / 7); whatever the tuplets, every note after them starts on its beat.
+    const auto notes = [] (int count, int duration)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += note (i % 2 ? "D" : "C", 4, duration);
+        return text;
+    };
+    const auto divisions = [] (int d)
+    { return "<attributes><divisions>" + std::to_string (d) + "</divisions></attributes>"; };
+    const auto measures = [] (const std::vector<std::string>& contents)
+    {
+        std::string text = "<part id=\"P1\">";
+        for (const auto& c : contents)
+            text += "<measure>" + c + "</measure>";
+        return score (text + "</part>");
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<size_t, int>> onsets;   // {note index, start tick}
+    } cases[] = {
+        { "a 17:2 tuplet, a half note and plain bars",
+          measures ({ divisions (17) + notes (17, 2) + note ("E", 4, 34), note ("F", 4, 68), note ("G", 4, 68) }),
+          { { 8, 904 }, { 17, 1920 }, { 18, 3840 }, { 19, 7680 } } },
+        { "a 7:4 tuplet, a dotted half note and plain bars",
+          measures ({ divisions (7) + notes (7, 1) + note ("E", 4, 21), note ("F", 4, 28), note ("G", 4, 28) }),
+          { { 3, 411 }, { 7, 960 }, { 8, 3840 }, { 9, 7680 } } },
+        { "both tuplets in one measure, then 17:2 again across a bar and a change of divisions",
+          measures ({ divisions (119) + notes (17, 14) + notes (7, 17) + note ("E", 4, 119),
+                      notes (17, 14) + note ("F", 4, 238),
+                      divisions (1) + note ("G", 4, 4), note ("A", 4, 4) }),
+          { { 17, 1920 }, { 24, 2880 }, { 25, 3840 }, { 42, 5760 }, { 43, 7680 }, { 44, 11520 } } },
+        { "a second voice after a tuplet keeps its beat when the tuplet's voice is the track",
+          measures ({ divisions (17) + notes (17, 2) + "<backup><duration>34</duration></backup>"
+                          + note ("E", 3, 17, {}, 2) + note ("F", 3, 17, {}, 2) + note ("G", 4, 34),
+                      note ("A", 4, 68) }),
+          { { 17, 1920 }, { 18, 3840 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = importText (c.text);
+        const auto& n = r.sequence.notes;
+        for (const auto& [index, start] : c.onsets)
+        {
+            ASSERT_LT (index, n.size());
+            EXPECT_EQ (n[index].startTick, start) << "note " << index;
+        }
+        // Only lengths are rounded: each note ends where the next begins.
+        for (size_t i = 0; i + 1 < n.size(); ++i)
+            EXPECT_EQ (n[i].startTick + n[i].lengthTicks, n[i + 1].startTick) << "note " << i;
+    }
+}
+
+TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
+{
+    const auto part = [] (const std::string& measures, const std::string& head = "<?xml version=\"1.0\"?>")
+    {
+        return head
+            + "<score-partwise><part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list>"
+              "<part id=\"P1\">"
+            + measures + "</part></score-partwise>";
+    };
+    const auto on = [] (int staff) { return "<staff>" + std::to_string (staff) + "</staff>"; };
+    const auto backup = [] (int duration)
+    { return "<backup><duration>" + std::to_string (duration) + "</duration></backup>"; };
+    const auto syllable = [] (const std::string& kind, const std::string& text)
+    { return "<lyric><syllabic>" + kind + "</syllabic><text>" + text + "</text></lyric>"; };
+    const auto chordNote = [] (const std::string& step, int staff)
+    {
+        return "<note><chord/><pitch><step>" + step + "</step><octave>4</octave></pitch><duration>1</duration>"
+               "<voice>1</voice><staff>"
+            + std::to_string (staff) + "</staff></note>";
+    };
+
+    // Two staves, two voices on the first (voice 1 above voice 2), one on the second.
+    const std::string pianoStaves = "<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 2, on (1), 1)
+        + note ("D", 5, 2, on (1), 1) + backup (4) + note ("E", 4, 1, on (1), 2) + note ("F", 4, 3, on (1), 2)
+        + backup (4) + note ("G", 3, 4, on (2), 3) + "</measure><measure>" + note ("A", 4, 4, on (1), 1) + backup (4)
+        + note ("B", 3, 2, on (2), 3) + note ("C", 3, 2, on (2), 3) + "</measure>";
+    // A word of three syllables over five notes, then a note after its end.
+    const std::string word = "<measure>" + note ("C", 4, 1, syllable ("begin", "か")) + note ("D", 4, 1)
+        + note ("E", 4, 1, syllable ("middle", "き")) + note ("F", 4, 1) + "</measure><measure>"
+        + note ("G", 4, 1, syllable ("end", "く")) + note ("A", 4, 1) + note ("B", 4, 1, syllable ("single", "け"))
+        + note ("C", 5, 1) + "</measure>";
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        int track;
+        std::vector<int> numbers;
+        std::vector<int> starts;
+        std::vector<bool> continuations;   // not checked when empty
+    } cases[] = {
+        { "track 1 is the first staff's first voice", part (pianoStaves), 1, { 72, 74, 69 }, { 0, 1920, 3840 }, {} },
+        { "track 2 is the second staff", part (pianoStaves), 2, { 55, 59, 48 }, { 0, 3840, 5760 }, {} },
+        { "a staff whose first note has no voice takes the first voice named on it",
+          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 4, on (1), 1) + backup (4)
+                + "<note><pitch><step>E</step><octave>3</octave></pitch><duration>2</duration>" + on (2) + "</note>"
+                + note ("F", 3, 2, on (2), 4) + "</measure>"),
+          2,
+          { 52, 53 },
+          { 0, 1920 },
+          {} },
+        { "a chord across two staves gives each staff its first note there",
+          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 3, 1, on (2), 1)
+                + chordNote ("E", 1) + chordNote ("G", 1) + note ("D", 3, 1, on (2), 1) + "</measure>"),
+          1,
+          { 64 },
+          { 0 },
+          {} },
+        { "a document type whose quoted identifiers hold '>' and '<'",
+          part ("<measure>" + note ("C", 4, 1) + "</measure>",
+                "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Example//DTD Score <1.0>//EN\"\n"
+                "  'http://example.org/score.dtd?a>b&amp;c<d'>\n"),
+          1,
+          { 60 },
+          { 0 },
+          {} },
+        { "a document type with an internal subset whose literal and comment hold ']>'",
+          part ("<measure>" + note ("C", 4, 1) + "</measure>",
+                "<!DOCTYPE score-partwise [<!ENTITY e \"]>\"><!-- ]> -->]>"),
+          1,
+          { 60 },
+          { 0 },
+          {} },
+        { "notes inside a word continue its syllables; the note after its end does not",
+          part (word),
+          1,
+          { 60, 62, 64, 65, 67, 69, 71, 72 },
+          { 0, 960, 1920, 2880, 3840, 4800, 5760, 6720 },
+          { false, true, false, true, false, false, false, false } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = importText (c.text, c.track);
+        std::vector<int> sung, starts;
+        for (const auto& n : r.sequence.notes)
+            if (n.noteNumber != kRestNoteNumber)
+            {
+                sung.push_back (n.noteNumber);
+                starts.push_back (n.startTick);
+            }
+        EXPECT_EQ (sung, c.numbers);
+        EXPECT_EQ (starts, c.starts);
+        if (! c.continuations.empty())
+        {
+            EXPECT_EQ (r.continuations(), c.continuations);
+        }
+    }
+
+    // The note after the word's end and the one after a single syllable are silent, not sung on.
+    const auto r = importText (part (word));
+    ASSERT_EQ (r.notes.size(), 8u);
+    EXPECT_EQ (r.notes[5].phonemes, "sil");
+    EXPECT_EQ (r.notes[7].phonemes, "sil");
+}
+
 TEST (MusicXmlImporter, EveryTestSuiteScoreImportsAndChordsAndVoicesKeepTheirTime)
 {
     // Every score of the test suite imports, every staff of every part.
@@ -342,8 +508,10 @@ TEST (MusicXmlImporter, EveryTestSuiteScoreImportsAndChordsAndVoicesKeepTheirTim
         { "24b-ChordAsGraceNote.xml", 1, 1920, 2880 },
         { "61i-Lyrics-Chords.xml", 1, 0, 960 },
         { "42a-MultiVoice-TwoVoicesOnStaff-Lyrics.xml", 1, 7680, 11520 },
-        { "43d-MultiStaff-StaffChange.xml", 1, 5760, 7680 },
-        { "43d-MultiStaff-StaffChange.xml", 2, 3840, 7680 },
+        // One voice crosses between the staves; the last chord has its first note on the second staff
+        // and three on the first, which ends the first staff's track.
+        { "43d-MultiStaff-StaffChange.xml", 1, 5280, 5760 },
+        { "43d-MultiStaff-StaffChange.xml", 2, 5760, 7680 },
         { "61c-Lyrics-Pianostaff.xml", 1, 2880, 3840 },
         { "61c-Lyrics-Pianostaff.xml", 2, 2880, 3840 },
         { "23f-Tuplets-DurationButNoBracket.xml", 1, 3200, 3840 },
