@@ -59,12 +59,14 @@ const char* documentTypeEnd (const char* p)
 // processing instructions and other "<!" markup; quoted attribute values. rapidxml skips a document type up to
 // its first '>' outside brackets, quotes or not, which cuts a valid declaration short when a quoted identifier
 // holds a '>'; so a declaration before the root element that ends where the XML grammar ends it is blanked out
-// here (rapidxml keeps no node of it), and any other is walked as rapidxml walks it, with its bracketed subset.
+// here (rapidxml keeps no node of it), and any other is walked as rapidxml walks it, with its bracketed subset,
+// as is every one after a declaration that the text never ends.
 // Where rapidxml would stop with an error the walk goes on, which can only count deeper.
 Prescan prescan (char* p)
 {
     Prescan result;
     int depth = 0;
+    bool grammarEnds = true;   // whether document types are still ended as the XML grammar ends them
     const auto skipPast = [&p] (char* from, const char* end)
     {
         char* found = std::strstr (from, end);
@@ -88,11 +90,17 @@ Prescan prescan (char* p)
         else if (std::strncmp (p, "<!DOCTYPE", 9) == 0 && isXmlSpace (p[9]))
         {
             result.documentType = true;
-            if (const char* end = depth == 0 ? documentTypeEnd (p) : nullptr)
+            if (depth == 0 && grammarEnds)
             {
-                std::fill (p, p + (end - p), ' ');
-                p += end - p;
-                continue;
+                if (const char* end = documentTypeEnd (p))
+                {
+                    std::fill (p, p + (end - p), ' ');
+                    p += end - p;
+                    continue;
+                }
+                // A declaration the text never ends was read to the end of the text; reading each later one
+                // that far again would take a time of the text's length squared.
+                grammarEnds = false;
             }
             p += 10;
             while (*p && *p != '>')
