@@ -363,8 +363,13 @@ void RozovAREngine::renderVoice (juce::AudioBuffer<float>& buffer, int numOutput
     const auto* resource = audioResource.get();
     if (resource == nullptr || resource->preComputeData->timbreFeatures.empty())
     {
-        for (int c = 0; c < numOutputChannels; ++c)
-            buffer.clear (c, 0, n);
+        // Clearing the whole buffer marks it clear (later stages then know it is silent, and a buffer
+        // already marked clear is not written again).
+        if (numOutputChannels == buffer.getNumChannels())
+            buffer.clear();
+        else
+            for (int c = 0; c < numOutputChannels; ++c)
+                buffer.clear (c, 0, n);
         return;
     }
 

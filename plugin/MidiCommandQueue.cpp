@@ -42,6 +42,7 @@ void MidiCommandQueue::addIfAbsent (int command)
 {
     const juce::ScopedLock sl (lock);
     pending.addIfNotAlreadyThere (command);
+    hasPending.store (true, std::memory_order_release);
     // After an application the scratch holds whatever storage the host's buffer had; grow it here,
     // off the audio thread.
     scratch.ensureSize (scratchBytes);
@@ -56,6 +57,9 @@ void MidiCommandQueue::queueSilence()
 
 bool MidiCommandQueue::tryApply (juce::MidiBuffer& midi) noexcept
 {
+    // A command queued after this look waits for the next block, as one behind a busy lock does.
+    if (! hasPending.load (std::memory_order_acquire))
+        return true;
     const juce::ScopedTryLock stl (lock);
     if (! stl.isLocked())
         return false;
@@ -64,6 +68,7 @@ bool MidiCommandQueue::tryApply (juce::MidiBuffer& midi) noexcept
         applyMidiCommands (pending, midi, scratch);
         pending.clearQuick();
     }
+    hasPending.store (false, std::memory_order_relaxed);
     return true;
 }
 

@@ -3,6 +3,8 @@
 // under the lock; the audio thread only tries the lock and rewrites the block's MIDI buffer in place.
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 enum MidiCommand : int
 {
     ClearNoteEvents = 0,   // drop the block's note-on and note-off events
@@ -23,8 +25,9 @@ public:
     /** Queues ClearNoteEvents then SilenceAllNotes, taking the lock. */
     void queueSilence();
 
-    /** Audio thread: tries the lock once; when obtained, applies and empties the pending commands.
-        Returns false when the lock was busy (the commands wait for a later block). */
+    /** Audio thread: with commands pending, tries the lock once; when obtained, applies and empties them.
+        Returns false when the lock was busy (the commands wait for a later block). Without pending
+        commands nothing is locked. */
     bool tryApply (juce::MidiBuffer& midi) noexcept;
 
     /** A copy of the pending commands (takes the lock). */
@@ -33,6 +36,7 @@ public:
 private:
     juce::CriticalSection lock;
     juce::Array<int> pending;   // each code at most once
+    std::atomic<bool> hasPending { false };   // set and cleared under the lock; read first without it
     juce::MidiBuffer scratch;   // filtering target, kept large on the queuing side
 };
 

@@ -104,6 +104,16 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     privateParameters = std::make_unique<juce::AudioProcessorValueTreeState> (*privateProcessor, nullptr,
                                                                               "rozov_ar_private", privateLayout());
     parameterVersion = std::make_unique<PluginParameter_v1>();
+    for (const auto* id : { &ParameterIds::pitchShift, &ParameterIds::power, &ParameterIds::presence,
+                            &ParameterIds::outGain, &ParameterIds::air, &ParameterIds::singerStyle, &ParameterIds::kero,
+                            &ParameterIds::fuzzy, &ParameterIds::attack, &ParameterIds::timing,
+                            &ParameterIds::keepVoicing, &ParameterIds::guideTone, &ParameterIds::formant,
+                            &ParameterIds::vibrato, &ParameterIds::key, &ParameterIds::tuning, &ParameterIds::voice,
+                            &ParameterIds::style })
+    {
+        auto* value = parameters.getRawParameterValue (id->toString());
+        parameterValues.add (*id, value != nullptr ? value : privateParameters->getRawParameterValue (id->toString()));
+    }
 
     parameters.state.setProperty ("version", 1, nullptr);
     // The UI-state trees: the children's defaults, the root's, then the children appended.
@@ -295,19 +305,24 @@ void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     engine->renderVoice (buffer, numOutputs);
 
     // The guide tone: the host's MIDI notes, except the notes the host sequence sings in this block.
-    std::fill (std::begin (guideHostNotes), std::end (guideHostNotes), -1);
+    const int* hostNotes = nullptr;   // none unless the host sequence is followed while playing
     if (engine->isPlaying() && isHostSequenceFollowed())
     {
+        std::fill (std::begin (guideHostNotes), std::end (guideHostNotes), -1);
         const float blockSeconds = (float) ((double) numSamples / (double) engine->getSampleRate());
         const double start = engine->getPlayTime();
         collectHostNotes (guideHostNotes, Kesto::GuideToneStage::maxHostNotes, blockSeconds, start,
                           start + blockSeconds);
+        hostNotes = guideHostNotes;
     }
     const bool guideAudible = getParameterValue (ParameterIds::guideTone.toString(), 0.0f) != 0.0f
         && ! engine->isBuilding() && ! engine->isRestoringState();
-    guideToneStage.process (buffer, numOutputs, midiMessages, guideHostNotes, guideAudible);
+    guideToneStage.process (buffer, numOutputs, midiMessages, hostNotes, guideAudible);
 
-    if (numOutputs > 0)
+    // A buffer still marked clear holds silence: neither the voice nor the guide tone wrote to it.
+    if (numOutputs > 0 && buffer.hasBeenCleared())
+        outputLevelMeter.processSilence (numSamples);
+    else if (numOutputs > 0)
         outputLevelMeter.process (buffer.getReadPointer (0), numSamples);
 
     engine->endAudioBlock();
@@ -346,6 +361,8 @@ bool RozovArAudioProcessor::hasParameter (juce::StringRef id) const
 
 float RozovArAudioProcessor::getParameterValue (juce::StringRef id, float fallback) const
 {
+    if (const auto* value = parameterValues.find (id))
+        return value->load (std::memory_order_relaxed);
     if (const auto* value = parameters.getRawParameterValue (id))
         return value->load (std::memory_order_relaxed);
     if (const auto* value = privateParameters->getRawParameterValue (id))

@@ -13,6 +13,7 @@
 #include "plugin/LogCheckTimer.h"
 #include "plugin/MessageThreadHold.h"
 #include "plugin/MidiCommandQueue.h"
+#include "plugin/ParameterValueTable.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
 #include "plugin/QOFExport.h"
@@ -259,6 +260,7 @@ private:
     std::unique_ptr<PrivateProcessor> privateProcessor;
     std::unique_ptr<juce::AudioProcessorValueTreeState> privateParameters;
     std::unique_ptr<PluginParameter_v1> parameterVersion;
+    ParameterValueTable parameterValues;   // both trees' values by id, filled once they exist
     MidiCommandQueue midiCommandQueue;
     std::unique_ptr<QO::HostSequenceEditDetectionTimer> hostSequenceTimer;
     std::atomic<Steinberg::FUnknown*> hostContext { nullptr };

@@ -1,15 +1,15 @@
 // Costs on the audio side of the processor: parameter reads by id (against direct atomic loads, the floor
-// for any lookup), an empty block, a block that applies the silencing MIDI commands, and the whole block at
+// for any lookup), an empty block and a block that applies the silencing MIDI commands (each beside its
+// engine part alone on the same idle processor: the block without the guide tone and the meter, which on
+// an idle instance must add next to nothing), and the whole block at
 // 48 kHz / 512 singing a voice of realistic size with a guide note held, beside the voice path alone (the
 // engine's part of the same block, on the same processor) in the same run. A summary prints what the rest of
 // the block (MIDI commands, transport, guide tone, meter) adds to the voice path, from paired minima of
 // alternating batches; pin the process to one core (taskset -c N) on a shared machine.
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/PairedMinima.h"
-#include "bench/support/RealisticVoice.h"
-#include "engine/runtime/RenderResource.h"
+#include "bench/support/VoicedProcessor.h"
 #include "plugin/RozovArAudioProcessor.h"
-#include "plugin/SequenceSourceInfoPostman.h"
 #include "plugin/settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +78,42 @@ void SilentBlock (benchmark::State& state)
 }
 BENCHMARK (SilentBlock)->Arg (64)->Arg (512)->Arg (4096);
 
+/** The engine's part of an idle block as processBlock makes it (commands, transport without a play head,
+    voice, block end), without the guide tone and the meter. */
+void enginePartOfBlock (RozovArAudioProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    p.getMidiCommandQueue().tryApply (midi);
+    auto& engine = p.getEngine();
+    engine.beginAudioBlock();
+    engine.setTransport (0.0, false, false, false);
+    engine.readControllers (midi);
+    engine.renderVoice (buffer, 2);
+    engine.endAudioBlock();
+    midi.clear();
+}
+
+void SilentBlockEnginePartAlone (benchmark::State& state)
+{
+    auto& p = processor();
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        enginePartOfBlock (p, buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (SilentBlockEnginePartAlone);
+
+void fillBlockOfNotes (juce::MidiBuffer& midi)
+{
+    midi.clear();
+    for (int i = 0; i < 16; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 40 + i, (juce::uint8) 90), i * 30);
+}
+
 void BlockApplyingSilenceCommands (benchmark::State& state)
 {
     auto& p = processor();
@@ -87,106 +123,33 @@ void BlockApplyingSilenceCommands (benchmark::State& state)
     midi.ensureSize (16384);
     for (auto _ : state)
     {
-        midi.clear();
-        for (int i = 0; i < 16; ++i)
-            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 40 + i, (juce::uint8) 90), i * 30);
+        fillBlockOfNotes (midi);
         p.getMidiCommandQueue().queueSilence();   // normally off the audio thread
         p.processBlock (buffer, midi);
     }
 }
 BENCHMARK (BlockApplyingSilenceCommands);
 
+void BlockApplyingSilenceCommandsEnginePartAlone (benchmark::State& state)
+{
+    auto& p = processor();
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (16384);
+    for (auto _ : state)
+    {
+        fillBlockOfNotes (midi);
+        p.getMidiCommandQueue().queueSilence();
+        enginePartOfBlock (p, buffer, midi);
+    }
+}
+BENCHMARK (BlockApplyingSilenceCommandsEnginePartAlone);
+
 // ---- the whole block beside the voice path ---------------------------------------------------------
 
-constexpr double kBlockSeconds = 512.0 / 48000.0;
-
-struct MovingPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setTimeInSeconds (seconds);
-        p.setIsPlaying (true);
-        return p;
-    }
-    void advance() noexcept { seconds = seconds > 170.0 ? 10.0 : seconds + kBlockSeconds; }
-    double seconds = 10.0;
-};
-
-/** A processor singing the realistic voice over the three-minute song, a guide note held. */
-struct VoicedProcessor
-{
-    VoicedProcessor()
-    {
-        processor.setPlayHead (&head);
-        processor.prepareToPlay (48000.0, 512);
-        if (! voice.models->isComplete())
-            return;
-        // The voice first, then the song on it: each build made current before the next request.
-        processor.getEngine().requestBuildWithConfig (voice.config);
-        if (! waitUntilRendered (false))
-            return;
-        SequenceSourceInfo source;
-        source.type = SequenceSourceType::DornNote;
-        source.filePath = kLyricEditorSourcePath;
-        source.notes = voice.notes;
-        processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
-        ready = waitUntilRendered (true);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);   // the held guide note
-        processBlock();
-    }
-    ~VoicedProcessor() { processor.setPlayHead (nullptr); }
-
-    /** Blocks and the message loop until the newest build's complete resource is the one the audio side
-        renders (with frames when asked), at most about a minute. */
-    bool waitUntilRendered (bool withFrames)
-    {
-        for (int i = 0; i < 12000; ++i)
-        {
-            processBlock();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            auto& engine = processor.getEngine();
-            const auto* rendered = engine.getAudioResource();
-            uint64_t currentSerial = 0;
-            {
-                const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-                if (const auto& current = engine.getCurrentResource())
-                    currentSerial = current->jobSerial;
-            }
-            // Both sides: the audio thread renders it and the message thread has made it current.
-            if (rendered != nullptr && ! rendered->isIncomplete && rendered->jobSerial == engine.getNewestJobSerial()
-                && currentSerial == rendered->jobSerial && engine.getNumBuildJobs() == 0 && ! engine.isBuilding()
-                && (! withFrames || ! rendered->preComputeData->timbreFeatures.empty()))
-                return true;
-        }
-        return false;
-    }
-
-    void processBlock()
-    {
-        processor.processBlock (buffer, midi);
-        head.advance();
-    }
-
-    /** The engine's part of processBlock alone: hand-over, transport, controllers, voice, block end. */
-    void voicePath()
-    {
-        auto& engine = processor.getEngine();
-        engine.beginAudioBlock();
-        engine.setTransport (head.seconds, true, true, false);
-        engine.readControllers (midi);
-        engine.renderVoice (buffer, 2);
-        engine.endAudioBlock();
-        head.advance();
-    }
-
-    qobench::RealisticVoice voice;
-    RozovArAudioProcessor processor;
-    MovingPlayHead head;
-    juce::AudioBuffer<float> buffer { 2, 512 };
-    juce::MidiBuffer midi;
-    bool ready = false;
-};
+constexpr double kBlockSeconds = qobench::kBlockSeconds48k512;
+using qobench::VoicedProcessor;
 
 VoicedProcessor* voiced = nullptr;   // lives inside main
 
@@ -224,10 +187,23 @@ int main (int argc, char** argv)
     {
         RozovArAudioProcessor p;
         instance = &p;
-        VoicedProcessor v;
+        const qobench::RealisticVoice voice;
+        VoicedProcessor v (voice);
         voiced = &v;
         qobench::CollectingReporter reporter;
         benchmark::RunSpecifiedBenchmarks (&reporter);
+
+        const double silent = reporter.cpuSeconds ("SilentBlock/512"),
+                     silentEngine = reporter.cpuSeconds ("SilentBlockEnginePartAlone"),
+                     commands = reporter.cpuSeconds ("BlockApplyingSilenceCommands"),
+                     commandsEngine = reporter.cpuSeconds ("BlockApplyingSilenceCommandsEnginePartAlone");
+        if (silentEngine > 0.0 && commandsEngine > 0.0)
+            std::printf ("\nSame run (%s), an idle instance at 48 kHz / 512: a silent block %.0f ns beside its engine "
+                         "part alone %.0f ns (the guide tone and the meter add %+.0f ns); a block applying the "
+                         "silence commands %.0f ns beside %.0f ns (%+.0f ns)\n",
+                         qobench::loadAverages().c_str(), silent * 1e9, silentEngine * 1e9,
+                         (silent - silentEngine) * 1e9, commands * 1e9, commandsEngine * 1e9,
+                         (commands - commandsEngine) * 1e9);
 
         if (v.ready)
         {

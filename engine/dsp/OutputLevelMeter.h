@@ -52,26 +52,21 @@ public:
     /** Meters one block of a channel: the follower over every sample, then the peak hold. */
     void process (const float* samples, int numSamples) noexcept
     {
-        if (! prepared || numSamples <= 0)
-            return;
+        run ([samples] (int i) { return samples[i]; }, numSamples);
+    }
 
-        for (int i = 0; i < numSamples; ++i)
-            follower.step (samples[i]);
-        level.store (follower.value, std::memory_order_relaxed);
-
-        for (int i = 0; i < numSamples; ++i)
+    /** Meters a block of zeros (an output known to be silent) without reading it. A meter that has
+        already fallen to zero only counts the samples, which is what metering the zeros would do. */
+    void processSilence (int numSamples) noexcept
+    {
+        if (prepared && numSamples > 0 && follower.value == 0.0f && heldPeak == 0.0f)
         {
-            const float a = std::fabs (samples[i]);
-            if (a > heldPeak)
-            {
-                heldPeak = a;
-                peakSampleIndex = sampleCounter;
-            }
-            if ((uint32_t) (sampleCounter - peakSampleIndex) > holdSamples)
-                heldPeak += (a - heldPeak) * peakReleaseCoefficient;
-            ++sampleCounter;
+            sampleCounter += (uint32_t) numSamples;
+            level.store (0.0f, std::memory_order_relaxed);
+            peak.store (0.0f, std::memory_order_relaxed);
+            return;
         }
-        peak.store (heldPeak, std::memory_order_relaxed);
+        run ([] (int) { return 0.0f; }, numSamples);
     }
 
     /** The follower's value after the latest sample; any thread. */
@@ -85,6 +80,31 @@ public:
     const LevelFollower& getFollower() const noexcept { return follower; }
 
 private:
+    template <typename SampleAt>
+    void run (SampleAt sampleAt, int numSamples) noexcept
+    {
+        if (! prepared || numSamples <= 0)
+            return;
+
+        for (int i = 0; i < numSamples; ++i)
+            follower.step (sampleAt (i));
+        level.store (follower.value, std::memory_order_relaxed);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = std::fabs (sampleAt (i));
+            if (a > heldPeak)
+            {
+                heldPeak = a;
+                peakSampleIndex = sampleCounter;
+            }
+            if ((uint32_t) (sampleCounter - peakSampleIndex) > holdSamples)
+                heldPeak += (a - heldPeak) * peakReleaseCoefficient;
+            ++sampleCounter;
+        }
+        peak.store (heldPeak, std::memory_order_relaxed);
+    }
+
     LevelFollower follower;
     float peakSampleRate = 0.0f;
     uint32_t holdSamples = 0;

@@ -38,6 +38,7 @@ PrepareResult GuideToneStage::prepare (double sampleRate, int maxBlockSize, int 
     guideMidi.clear();
     guideMidi.ensureSize ((size_t) guideMidiCapacityBytes);
     guideMidiBytes = 0;
+    synthesizerMaySound = false;
     prepared = true;
     return PrepareResult::ready;
 }
@@ -52,10 +53,37 @@ bool GuideToneStage::addGuideEvent (const uint8_t* data, int numBytes, int posit
     return true;
 }
 
+bool GuideToneStage::mayHoldNote (int note) noexcept
+{
+    if (! heldNotesKnown)
+    {
+        std::fill (std::begin (heldNotes), std::end (heldNotes), false);
+        synthesizer.collectHeldNotes (heldNotes);
+        heldNotesKnown = true;
+    }
+    return heldNotes[note & 0x7f];
+}
+
 void GuideToneStage::fillGuideMidi (const juce::MidiBuffer& midi, int start, int length, bool firstSubBlock) noexcept
 {
     guideMidi.clear();   // keeps its storage
     guideMidiBytes = 0;
+    heldNotesKnown = false;
+
+    // A note-off that no voice can take is left out: the synthesizer would look for its note through every
+    // voice and change nothing (a block of silencing commands holds one for each of the 128 notes). So is an
+    // all-notes-off or all-sound-off while nothing sounds and no note has started in this sub-block: it only
+    // releases voices whose release has ended.
+    bool mayBeSounding = synthesizerMaySound;
+    auto isIdleNoteOff = [this, &mayBeSounding] (const uint8_t* data, int numBytes)
+    {
+        const bool noteOff = numBytes >= 3
+            && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0));
+        if (noteOff)
+            return ! mayHoldNote (data[1]);
+        const bool allOff = numBytes >= 3 && (data[0] & 0xf0) == 0xb0 && (data[1] == 0x7b || data[1] == 0x78);
+        return allOff && ! mayBeSounding;
+    };
 
     for (const auto metadata : midi)
     {
@@ -70,14 +98,24 @@ void GuideToneStage::fillGuideMidi (const juce::MidiBuffer& midi, int start, int
             if (std::find (blockNotes, blockNotes + numBlockNotes, note) != blockNotes + numBlockNotes)
                 continue;
         }
-        addGuideEvent (data, metadata.numBytes, metadata.samplePosition - start);
+        if (isIdleNoteOff (data, metadata.numBytes))
+            continue;
+        const bool noteOn = metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0;
+        if (noteOn)
+            mayHoldNote (data[1]);   // the voices before it, then the note itself: its note-off counts from here on
+        if (addGuideEvent (data, metadata.numBytes, metadata.samplePosition - start) && noteOn)
+        {
+            heldNotes[data[1] & 0x7f] = true;
+            mayBeSounding = true;
+        }
     }
 
     if (firstSubBlock)
         for (int i = 0; i < numBlockNotes; ++i)
         {
             const uint8_t noteOff[3] = { 0x80, (uint8_t) (blockNotes[i] & 0x7f), 0 };
-            addGuideEvent (noteOff, 3, 0);
+            if (! isIdleNoteOff (noteOff, 3))
+                addGuideEvent (noteOff, 3, 0);
         }
 }
 
@@ -101,8 +139,15 @@ void GuideToneStage::process (juce::AudioBuffer<float>& output, int numOutputCha
     {
         const int m = std::min (capacity, n - offset);
         fillGuideMidi (midi, offset, m, offset == 0);
+        if (! synthesizerMaySound && guideMidiBytes == 0)
+        {
+            // Nothing sounds and nothing starts: the tone is silence, and adding it changes no sample.
+            gain.skip (m);
+            continue;
+        }
         guideBuffer.clear (0, m);
         synthesizer.process (guideBuffer, guideMidi, 0, m);
+        synthesizerMaySound = synthesizer.isSounding();
         gain.process (guideBuffer, 0, m);
 
         for (int c = 0; c < channels; ++c)

@@ -71,6 +71,13 @@ struct LinearGainRamp
         }
     }
 
+    /** Takes numSamples values as process() would, on a block that holds only zeros. */
+    void skip (int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples && remainingSteps > 0; ++i)
+            next();
+    }
+
     /** Multiplies every channel's sample at each index by the value taken once for that index. */
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
     {
@@ -128,6 +135,9 @@ private:
         of the host notes; the first sub-block also gets the host notes' note-offs at 0. */
     void fillGuideMidi (const juce::MidiBuffer& midi, int start, int length, bool firstSubBlock) noexcept;
     bool addGuideEvent (const uint8_t* data, int numBytes, int position) noexcept;
+    /** Whether a note-off for the note can change the synthesizer: some voice holds the note, or a note-on
+        for it went into this sub-block. The voices are asked once per sub-block, at its first note-off. */
+    bool mayHoldNote (int note) noexcept;
 
     QO::GuideToneSynthesizer synthesizer;
     LinearGainRamp gain;
@@ -136,6 +146,11 @@ private:
     int guideMidiBytes = 0;
     int blockNotes[maxHostNotes] {};
     int numBlockNotes = 0;
+    bool heldNotes[128] {};     ///< notes a voice holds, or that this sub-block starts
+    bool heldNotesKnown = false;
+    /** The synthesizer may sound: false only once no envelope runs, so a sub-block without guide MIDI
+        is then skipped (a render would add nothing and change nothing). */
+    bool synthesizerMaySound = false;
     int capacity = 0;
     bool prepared = false;
 };

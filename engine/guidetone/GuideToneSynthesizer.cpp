@@ -23,6 +23,8 @@ public:
     juce::ADSR::Parameters envelope { 0.01f, 0.01f, 1.0f, 0.01f };
 };
 
+}   // namespace
+
 class GuideToneVoice : public juce::SynthesiserVoice
 {
 public:
@@ -93,13 +95,14 @@ public:
 
     using juce::SynthesiserVoice::renderNextBlock;
 
+    bool isEnvelopeRunning() const noexcept { return envelope.isActive(); }
+
 private:
     double phaseIncrement = 0.0;
     double phase = 0.0;
     float leftGain = 0.0f, rightGain = 0.0f;
     juce::ADSR envelope;
 };
-}   // namespace
 
 GuideToneSynthesizer::GuideToneSynthesizer()
 {
@@ -134,9 +137,10 @@ Kesto::PrepareResult GuideToneSynthesizer::prepare (double sampleRate, int maxBl
         addSound (currentSound);
     }
     clearVoices();
+    guideVoices.clear();
     for (int note = 0; note <= sound->notes.getHighestBit(); ++note)
         if (sound->notes[note])
-            addVoice (new GuideToneVoice());
+            guideVoices.push_back (static_cast<GuideToneVoice*> (addVoice (new GuideToneVoice())));
     prepared = true;
     return Kesto::PrepareResult::ready;
 }
@@ -151,6 +155,26 @@ void GuideToneSynthesizer::process (juce::AudioBuffer<float>& buffer, const juce
 {
     if (prepared)
         renderNextBlock (buffer, midi, startSample, numSamples);
+}
+
+bool GuideToneSynthesizer::isSounding() const noexcept
+{
+    if (guideVoices.size() != (size_t) voices.size())
+        return true;
+    for (const auto* voice : guideVoices)
+        if (voice->isEnvelopeRunning())
+            return true;
+    return false;
+}
+
+void GuideToneSynthesizer::collectHeldNotes (bool* held) const noexcept
+{
+    for (const auto* voice : voices)
+    {
+        const int note = voice->getCurrentlyPlayingNote();
+        if (note >= 0 && note < 128)
+            held[note] = true;
+    }
 }
 
 void GuideToneSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float velocity)

@@ -15,8 +15,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 namespace QO
 {
+class GuideToneVoice;
+
 class GuideToneSynthesizer : public juce::Synthesiser
 {
 public:
@@ -43,6 +47,16 @@ public:
         useFixedVelocity = shouldUseFixedVelocity;
         fixedVelocity = velocity;
     }
+    /** Whether a block rendered now could add anything or change a voice: some voice's envelope is running
+        (a voice whose release has ended keeps its note but renders nothing). Voices not made by prepare()
+        count as sounding. */
+    bool isSounding() const noexcept;
+
+    /** Sets held[n] for every note n (0 to 127) that some voice holds on any channel, the ones in release
+        included: a note-off for a note no voice holds changes nothing. held has 128 entries; the others
+        are left as they are. */
+    void collectHeldNotes (bool* held) const noexcept;
+
     bool isMonoMode() const noexcept { return monoMode; }
     bool isPrepared() const noexcept { return prepared; }
     /** The framework synthesiser's lock that every render holds (tests allow it by address). */
@@ -60,6 +74,7 @@ public:
 
 private:
     juce::SynthesiserSound::Ptr currentSound;
+    std::vector<GuideToneVoice*> guideVoices;   ///< the voices prepare() made, owned by the synthesiser
     bool monoMode = true;
     bool useFixedVelocity = true;
     float fixedVelocity = 1.0f;

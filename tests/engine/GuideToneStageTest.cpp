@@ -241,3 +241,152 @@ TEST (GuideToneStage, ProcessAllocatesNothingWhateverTheBlockAndItsMidi)
     }
     EXPECT_EQ (count.allocations(), 0u);
 }
+
+namespace
+{
+/** The stage's sum without the stage: the synthesizer fed every event of the block unfiltered, behind the
+    same gain ramp, block by block (the reference for what leaving out idle note-offs must not change). */
+juce::AudioBuffer<float> playUnfiltered (int channels, int numSamples, const std::vector<Event>& events, int blockSize)
+{
+    QO::GuideToneSynthesizer synthesizer;
+    synthesizer.setFixedVelocity (true, 1.0f);
+    EXPECT_EQ (synthesizer.prepare (48000.0, blockSize), Kesto::PrepareResult::ready);
+    Kesto::LinearGainRamp gain;
+    gain.prepare (48000.0);
+    gain.setTarget (Kesto::GuideToneStage::audibleGain);
+
+    juce::AudioBuffer<float> out (channels, numSamples), block (channels, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int n = std::min (blockSize, numSamples - start);
+        midi.clear();
+        for (const auto& e : events)
+            if (e.sample >= start && e.sample < start + n)
+                midi.addEvent (e.message, e.sample - start);
+        block.clear();
+        synthesizer.process (block, midi, 0, n);
+        gain.process (block, 0, n);
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom (c, start, block, c, 0, n);
+    }
+    return out;
+}
+
+/** An all-notes-off and a note-off for every note at `sample`, as the silencing commands put them. */
+void addSilencing (std::vector<Event>& events, int sample, int channel = 1)
+{
+    events.push_back ({ sample, juce::MidiMessage::allNotesOff (channel) });
+    for (int note = 0; note < 128; ++note)
+        events.push_back ({ sample, juce::MidiMessage::noteOff (channel, note) });
+}
+}   // namespace
+
+TEST (GuideToneStage, LeavingOutNoteOffsThatNoVoiceTakesChangesNoSample)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Event> events;
+    };
+    std::vector<Case> cases;
+    {
+        Case c { "silencing while a note is held", { { 10, on (69) } } };
+        addSilencing (c.events, 3000);
+        cases.push_back (c);
+    }
+    {
+        Case c { "silencing again while the note is in its release", { { 10, on (69) } } };
+        addSilencing (c.events, 3000);
+        addSilencing (c.events, 3100);
+        cases.push_back (c);
+    }
+    {
+        Case c { "a note struck and released inside one block among note-offs of other notes and channels",
+                 { { 600, on (62) }, { 610, juce::MidiMessage::noteOff (2, 62) } } };
+        addSilencing (c.events, 605, 3);
+        c.events.push_back ({ 700, juce::MidiMessage::noteOff (1, 62) });
+        c.events.push_back ({ 700, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 0) });   // a note-off too
+        c.events.push_back ({ 2000, on (64, 5) });
+        c.events.push_back ({ 2600, juce::MidiMessage::noteOn (5, 64, (juce::uint8) 0) });
+        cases.push_back (c);
+    }
+    {
+        Case c { "silencing with nothing sounding, then a note", {} };
+        addSilencing (c.events, 0);
+        c.events.push_back ({ 1500, on (50) });
+        addSilencing (c.events, 4000, 16);
+        cases.push_back (c);
+    }
+    {
+        Case c { "a note then all sound off in the same block, from silence", {} };
+        c.events.push_back ({ 5000, on (57) });
+        c.events.push_back ({ 5200, juce::MidiMessage::allSoundOff (1) });
+        c.events.push_back ({ 5300, juce::MidiMessage::allNotesOff (1) });
+        c.events.push_back ({ 5400, on (59) });
+        cases.push_back (c);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto events = c.events;
+        std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.sample < b.sample; });
+        const auto expected = playUnfiltered (2, 8192, events, 512);
+        Kesto::GuideToneStage stage;
+        ASSERT_EQ (stage.prepare (48000.0, 512, 2), Kesto::PrepareResult::ready);
+        const auto out = play (stage, 2, 8192, events, 512);
+        EXPECT_GT (peakOf (expected, 0, 0, 8192), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 8192; ++i)
+                ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+    }
+}
+
+TEST (GuideToneStage, AnIdleToneLeavesASilentBlockAsItIs)
+{
+    Kesto::GuideToneStage stage;
+    ASSERT_EQ (stage.prepare (48000.0, 256, 2), Kesto::PrepareResult::ready);
+    std::vector<int> slots (Kesto::GuideToneStage::maxHostNotes, -1);
+    juce::MidiBuffer midi;
+
+    auto silentBlockStaysClear = [&] (bool audible)
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        stage.process (block, 2, midi, slots.data(), audible);
+        return block.hasBeenCleared();
+    };
+    EXPECT_TRUE (silentBlockStaysClear (true));
+    EXPECT_FALSE (stage.getSynthesizer().isSounding());
+
+    // Silencing commands with nothing sounding reach no voice.
+    for (int note = 0; note < 128; ++note)
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    EXPECT_TRUE (silentBlockStaysClear (true));
+
+    // A note sounds, is released and has died away after its 10 ms release: the blocks are left alone again,
+    // also while the gain ramps.
+    midi.clear();
+    midi.addEvent (on (69), 0);
+    EXPECT_FALSE (silentBlockStaysClear (true));
+    EXPECT_TRUE (stage.getSynthesizer().isSounding());
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 100);
+    EXPECT_FALSE (silentBlockStaysClear (true));
+    midi.clear();
+    EXPECT_FALSE (silentBlockStaysClear (true));
+    EXPECT_FALSE (silentBlockStaysClear (true));   // the release ends within this block
+    EXPECT_FALSE (stage.getSynthesizer().isSounding());
+    EXPECT_TRUE (silentBlockStaysClear (false));
+    EXPECT_GT (stage.getGain().remainingSteps, 0);
+    EXPECT_TRUE (silentBlockStaysClear (false));
+    EXPECT_EQ (stage.getGain().remainingSteps, 0);   // the ramp still ran its course
+    EXPECT_EQ (stage.getGain().current, 0.0f);
+
+    // An all-notes-off after it changes nothing either (the voice that played keeps its note, so a note-off for
+    // it still reaches the synthesizer).
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    midi.addEvent (juce::MidiMessage::allSoundOff (2), 10);
+    EXPECT_TRUE (silentBlockStaysClear (true));
+}

@@ -140,3 +140,61 @@ TEST (OutputLevelMeter, ResetGivesAFreshStartAndNothingAllocates)
     EXPECT_EQ (used.getLevel(), fresh.getLevel());
     EXPECT_EQ (used.getPeak(), fresh.getPeak());
 }
+
+TEST (OutputLevelMeter, MeteringKnownSilenceEqualsMeteringZeros)
+{
+    // From each state, a run of silent blocks metered without samples must leave the meter exactly where
+    // metering the zeros leaves it: at rest, while the level falls, while the peak is held and as it falls.
+    struct Case
+    {
+        const char* what;
+        int loudSamples;     // a full-scale square wave first
+        int silentSamples;   // then silence before the compared blocks
+    };
+    const Case cases[] = {
+        { "fresh", 0, 0 },
+        { "level falling, peak held", 4800, 480 },
+        { "peak falling", 4800, 48000 * 3 + 960 },
+        { "fallen to rest", 4800, 48000 * 6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Kesto::OutputLevelMeter read, known;
+        ASSERT_EQ (read.prepare (48000.0), Kesto::PrepareResult::ready);
+        ASSERT_EQ (known.prepare (48000.0), Kesto::PrepareResult::ready);
+        std::vector<float> lead ((size_t) (c.loudSamples + c.silentSamples), 0.0f);
+        for (int i = 0; i < c.loudSamples; ++i)
+            lead[(size_t) i] = (i & 1) != 0 ? 1.0f : -1.0f;
+        for (size_t start = 0; start < lead.size(); start += 512)
+        {
+            const int n = (int) std::min<size_t> (512, lead.size() - start);
+            read.process (lead.data() + start, n);
+            known.process (lead.data() + start, n);
+        }
+
+        const std::vector<float> zeros (512, 0.0f);
+        for (int block = 0; block < 400; ++block)   // past the three-second hold
+        {
+            const int n = block % 3 == 0 ? 512 : 100 + block;
+            read.process (zeros.data(), std::min (n, 512));
+            known.processSilence (std::min (n, 512));
+            ASSERT_EQ (known.getLevel(), read.getLevel()) << "block " << block;
+            ASSERT_EQ (known.getPeak(), read.getPeak()) << "block " << block;
+        }
+        // The counters went the same way: a loud sample now is held and released alike.
+        const float loud[3] = { 0.5f, -0.25f, 0.0f };
+        read.process (loud, 3);
+        known.process (loud, 3);
+        for (int block = 0; block < 300; ++block)
+        {
+            read.process (zeros.data(), 512);
+            known.processSilence (512);
+            ASSERT_EQ (known.getPeak(), read.getPeak()) << "block " << block;
+        }
+    }
+
+    Kesto::OutputLevelMeter unprepared;
+    unprepared.processSilence (512);
+    EXPECT_EQ (unprepared.getLevel(), 0.0f);
+}
