@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ struct GroupInfo
 };
 
 /** The five models of one voice with their names and metadata. Owns the handles and destroys them,
-    through the table that made them, when it is destroyed. Not changed after loading; shared by the
-    resources of one voice. */
+    through the table that made them, when it is destroyed; a timing, pitch or timbre model held by one
+    of the shared owners below is read-only and shared with other voice loads of the same file, and this
+    model data only lets go of it. Not changed after loading; shared by the resources of one voice. */
 class ModelData
 {
 public:
@@ -69,14 +71,11 @@ public:
         groupInfos.clear();
         if (realtimeSynth != nullptr)
             functions->realtimeSynthDestroy (realtimeSynth);
-        if (timbreModel != nullptr)
-            functions->timbreModelDestroy (timbreModel);
+        release (timbreModel, sharedTimbreModel, functions != nullptr ? functions->timbreModelDestroy : nullptr);
         if (realtimePitch != nullptr)
             functions->realtimePitchDestroy (realtimePitch);
-        if (pitchModel != nullptr)
-            functions->pitchModelDestroy (pitchModel);
-        if (timingModel != nullptr)
-            functions->timingModelDestroy (timingModel);
+        release (pitchModel, sharedPitchModel, functions != nullptr ? functions->pitchModelDestroy : nullptr);
+        release (timingModel, sharedTimingModel, functions != nullptr ? functions->timingModelDestroy : nullptr);
     }
 
     ModelData (const ModelData&) = delete;
@@ -108,10 +107,27 @@ public:
     RealtimeSynth* realtimeSynth = nullptr;   ///< made from timbreModel
     std::vector<GroupInfo> groupInfos;        ///< one per decoder group, or none
 
+    /** The holds on shared read-only models: each, when set, owns what the handle of the same name points
+        at (the last holder anywhere destroys it). Set together with the handle. */
+    std::shared_ptr<TimingModel> sharedTimingModel;
+    std::shared_ptr<PitchModel> sharedPitchModel;
+    std::shared_ptr<TimbreModel> sharedTimbreModel;
+
     // What the models reported when they were loaded, so that no thread asks them again.
     PitchModelInfo pitchInfo {};
     TimbreModelInfo timbreInfo {};
     int32_t synthLatency = 0;   ///< the synthesizer's latency in samples at the model rate
+
+private:
+    template <typename Model>
+    static void release (Model*& handle, std::shared_ptr<Model>& shared, void (*destroy) (Model*)) noexcept
+    {
+        if (shared != nullptr && shared.get() == handle)
+            shared.reset();
+        else if (handle != nullptr)
+            destroy (handle);
+        handle = nullptr;
+    }
 };
 }   // namespace Resource
 }   // namespace RozovAR

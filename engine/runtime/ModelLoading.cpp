@@ -1,5 +1,6 @@
 #include "engine/runtime/ModelLoading.h"
 
+#include "engine/runtime/SharedModels.h"
 #include "plugin/settings/OutsidePicture.h"
 #include "sequence/importers/JsonValues.h"
 #include "synthlib/core/Base64.h"
@@ -358,15 +359,19 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
 
     if (stop())
         return;
+    // The three models are read-only once loaded: the same file content anywhere in the process gives the
+    // same model, and only the real-time generator and synthesizer below are this voice's own.
     {
         const auto bytes = bytesOf (files.timingModelPath);
-        data.timingModel = f.timingModelCreate (bytes.data(), (int32_t) bytes.size());
+        data.sharedTimingModel = SharedModels::timing (bytes.data(), (int32_t) bytes.size(), f);
+        data.timingModel = data.sharedTimingModel.get();
     }
     if (data.timingModel == nullptr || stop())
         return;
     {
         const auto bytes = bytesOf (files.pitchModelPath);
-        data.pitchModel = f.pitchModelCreate (bytes.data(), (int32_t) bytes.size());
+        data.sharedPitchModel = SharedModels::pitch (bytes.data(), (int32_t) bytes.size(), f);
+        data.pitchModel = data.sharedPitchModel.get();
     }
     if (data.pitchModel == nullptr)
         return;
@@ -401,7 +406,8 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
 
     {
         const auto bytes = bytesOf (files.timbreModelPath);
-        data.timbreModel = f.timbreModelCreate (bytes.data(), (int32_t) bytes.size());
+        data.sharedTimbreModel = SharedModels::timbre (bytes.data(), (int32_t) bytes.size(), f);
+        data.timbreModel = data.sharedTimbreModel.get();
     }
     if (data.timbreModel == nullptr)
         return;

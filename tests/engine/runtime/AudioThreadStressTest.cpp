@@ -155,3 +155,70 @@ TEST (EngineAudioThread, TenThousandBlocksWhileBuildsComeAndGo)
         << bursts << " bursts of requests before the deadline";
     EXPECT_GT (bursts, 3);
 }
+
+TEST (EngineAudioThread, BlocksWhileOtherEnginesOfTheSameVoiceComeAndGo)
+{
+    // The models the engines share change hands while one engine sings: other engines of the same voice are
+    // made, load, and are torn down, and this engine asks for the voice again and drops it. Whichever holder
+    // lets go last, no release happens on the audio thread.
+    VoiceFiles voice;
+    FakeFrontend frontend;
+    RozovAREngine engine (frontend, SynthDouble::table());
+    engine.prepareToPlay (48000.0, 512);
+    engine.setSequenceSourceInfo (song (0));
+    engine.requestBuildWithConfig (voice.config());
+
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds { 0 };
+    std::atomic<size_t> allocations { 0 }, releases { 0 }, locks { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            double time = 0.0;
+            qotest::ScopedAllocationCount allocationCount;
+            qotest::ScopedLockCount lockCount;
+            for (int block = 0; block < 4000 || rounds.load() < 6; ++block)
+            {
+                engine.beginAudioBlock();
+                engine.setTransport (time, true, true, false);
+                engine.readControllers (midi);
+                engine.renderVoice (buffer, 2);
+                engine.endAudioBlock();
+                time = block % 700 == 699 ? 0.0 : time + 512.0 / 48000.0;
+                if (block % 4 == 0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+            allocations = allocationCount.allocations();
+            releases = allocationCount.deallocations();
+            locks = lockCount.lockAttempts();
+            done = true;
+        });
+
+    int round = 0;
+    while (! done)
+    {
+        FakeFrontend otherFrontend;
+        auto other = std::make_unique<RozovAREngine> (otherFrontend, SynthDouble::table());
+        other->setSequenceSourceInfo (song (round));
+        other->requestBuildWithConfig (voice.config());
+        qotest::pumpMessages (3);
+        switch (round++ % 3)
+        {
+            case 0: engine.requestBuildWithConfig (voice.config (round % 2 == 0 ? "a" : "b")); break;
+            case 1: engine.requestNullRenderResource(); break;
+            default: engine.requestRebuild (song (round), {}, true); break;
+        }
+        qotest::pumpMessages (3);
+        other.reset();   // during its build or after
+        ++rounds;
+    }
+    audio.join();
+    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, 5000);
+
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (releases.load(), 0u);
+    EXPECT_EQ (locks.load(), 0u);
+    EXPECT_GT (round, 5);
+}

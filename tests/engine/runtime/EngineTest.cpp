@@ -208,11 +208,15 @@ TEST (RozovAREngine, VoiceAndSequenceChangesShareWhatDidNotChange)
     EXPECT_EQ (withSequence->preComputeData->frameValues, before);
     EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 600u);
 
-    // A new voice: loaded again, the current sequence encoded again with it.
+    // A new voice: loaded again, the current sequence encoded again with it. Its files are the same, so the
+    // read-only models are the ones already loaded; the real-time objects are its own.
     f.engine.requestBuildWithConfig (voice.config ("other"));
     ASSERT_TRUE (f.settle());
     EXPECT_NE (f.current()->modelData, voiceOnly->modelData);
-    EXPECT_EQ (SynthDouble::created[timingKind].load(), 1);
+    EXPECT_EQ (SynthDouble::created[realtimeSynthKind].load(), 1);
+    EXPECT_EQ (SynthDouble::created[realtimePitchKind].load(), 1);
+    EXPECT_EQ (SynthDouble::created[timingKind].load(), 0);
+    EXPECT_EQ (f.current()->modelData->timingModel, voiceOnly->modelData->timingModel);
     EXPECT_EQ (f.current()->preComputeData->frameValues.size(), 600u);
 }
 
