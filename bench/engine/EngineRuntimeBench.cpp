@@ -8,10 +8,14 @@
 //   - the voice path of a 48 kHz block of 512 samples (supplier, resampler, output chain, mix, level) beside
 //     the bare real-time pitch and synthesizer steps for the same frames.
 // A summary prints the totals, the encoder's overhead over the bare runs and the voice path's share of the
-// block time. On a shared machine run it with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// block time, and the lyric edit as the first edit of nine fresh processes (the median, beside the warm
+// figure): each child loads the voice, encodes the song once as the voice's first build does, then times
+// one edit. On a shared machine run it with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // (the summary then uses the medians).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
 #include "engine/RozovAREngine.h"
 #include "engine/runtime/ModelLoading.h"
@@ -163,13 +168,20 @@ void BM_BareSmoothing (benchmark::State& state)
         benchmark::DoNotOptimize (QO::smoothFeatureFrames (rows, m.timbreInfo.featureStride).data());
 }
 
+/** The song with one lyric changed in the middle. */
+std::vector<DornNote> editedSong()
+{
+    auto edited = voice().notes;
+    std::strncpy (edited[300].phonemes[0], "t", 8);
+    return edited;
+}
+
 void BM_LyricEdit (benchmark::State& state)
 {
     if (! voice().models->isComplete())
         return state.SkipWithError ("the voice did not load");
     static const auto before = encodeSong (voice().notes, std::make_shared<RozovAR::Resource::PreComputeData>());
-    auto edited = voice().notes;
-    std::strncpy (edited[300].phonemes[0], "t", 8);
+    const auto edited = editedSong();
     for (auto _ : state)
     {
         auto copy = std::make_shared<RozovAR::Resource::PreComputeData> (*before);   // as the build job does
@@ -282,9 +294,47 @@ BENCHMARK (BM_BareFrameStepsPerBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_OutputChainBlock)->Unit (benchmark::kMicrosecond);
 }   // namespace
 
+constexpr const char* kFreshEditFlag = "--fresh-lyric-edit";
+
+/** In a process of its own: the voice loaded, the song encoded once, then one lyric edit timed (ms). */
+int timeFreshLyricEdit()
+{
+    if (! voice().models->isComplete())
+        return 1;
+    const auto before = encodeSong (voice().notes, std::make_shared<RozovAR::Resource::PreComputeData>());
+    const auto edited = editedSong();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto copy = std::make_shared<RozovAR::Resource::PreComputeData> (*before);   // as the build job does
+    copy = encodeSong (edited, copy);
+    const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    std::printf ("%.3f\n", ms);
+    return copy->frameValues.empty() ? 1 : 0;
+}
+
+/** The fresh-process edit in `count` child processes (this program with the flag); their figures in order. */
+std::vector<double> freshLyricEdits (int count)
+{
+    std::vector<double> figures;
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ChildProcess child;
+        if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                   .getFullPathName(),
+                                               kFreshEditFlag },
+                           juce::ChildProcess::wantStdOut))
+            break;
+        const auto text = child.readAllProcessOutput();
+        if (child.getExitCode() == 0 && text.trim().isNotEmpty())
+            figures.push_back (text.trim().getDoubleValue());
+    }
+    return figures;
+}
+
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;   // the engine's timer needs a message manager
+    if (argc == 2 && std::strcmp (argv[1], kFreshEditFlag) == 0)
+        return timeFreshLyricEdit();
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
@@ -305,6 +355,15 @@ int main (int argc, char** argv)
                  timing * 1e3, pitch * 1e3, timbre * 1e3, smoothing * 1e3, bareRuns * 1e3,
                  bareRuns > 0.0 ? (encode / bareRuns - 1.0) * 100.0 : 0.0);
     std::printf ("  one lyric edit in the middle: %.0f ms (target <= 200 ms)\n", edit * 1e3);
+    auto fresh = freshLyricEdits (9);
+    if (! fresh.empty())
+    {
+        std::sort (fresh.begin(), fresh.end());
+        std::printf ("    the same edit as the first of %d fresh processes: median %.1f ms (%.1f to %.1f; target <= 50 "
+                     "ms), warm %.1f ms, %s\n",
+                     (int) fresh.size(), fresh[fresh.size() / 2], fresh.front(), fresh.back(), edit * 1e3,
+                     qobench::loadAverages().c_str());
+    }
     std::printf ("  voice path, 48 kHz / 512: %.1f us a block = %.1f %% of the block's %.0f us; bare pitch and "
                  "synthesizer steps %.1f us; overhead %+.1f %% (target <= 15 %%)\n",
                  path * 1e6, path / kBlockSeconds * 100.0, kBlockSeconds * 1e6, steps * 1e6,

@@ -117,10 +117,11 @@ inline std::vector<DornNote> song()
     return notes;
 }
 
-/** The three model files in a temporary folder, their configuration and the loaded models. */
+/** The three model files in a temporary folder, their configuration and (unless asked not to) the loaded
+    models. Voices of different seeds share no file content. */
 struct RealisticVoice
 {
-    RealisticVoice()
+    explicit RealisticVoice (uint32_t seed = 0, bool loadModels = true)
     {
         folder.createDirectory();
         auto write = [this] (const char* name, const std::vector<uint8_t>& bytes)
@@ -129,17 +130,19 @@ struct RealisticVoice
             fileBytes += bytes.size();
         };
         voicegen::TimingModelShape timing;
-        write ("voice.vtmg", voicegen::TimingModelFile (timing, voicegen::TimingSeededWeights (timing, 11, 0.1f), 3));
-        write ("voice.vpit", voicegen::PitchModelFile (pitchShape(), voicegen::PitchWeights::seeded, 5));
-        write ("voice.vtbr", voicegen::TimbreModelFile (timbreShape(), voicegen::TimbreWeights::seeded, 7));
+        write ("voice.vtmg",
+               voicegen::TimingModelFile (timing, voicegen::TimingSeededWeights (timing, 11 + seed, 0.1f), 3 + seed));
+        write ("voice.vpit", voicegen::PitchModelFile (pitchShape(), voicegen::PitchWeights::seeded, 5 + seed));
+        write ("voice.vtbr", voicegen::TimbreModelFile (timbreShape(), voicegen::TimbreWeights::seeded, 7 + seed));
         auto* o = new juce::DynamicObject();
         o->setProperty ("TIMBRE_MODEL", folder.getChildFile ("voice.vtbr").getFullPathName());
         o->setProperty ("PITCH_MODEL", folder.getChildFile ("voice.vpit").getFullPathName());
         o->setProperty ("TIMING_MOODEL", folder.getChildFile ("voice.vtmg").getFullPathName());
         config.modelConfig = juce::var (o);
-        models = Kesto::loadModelData (config, Kesto::librarySynthFunctions());
         notes = song();
-        if (! models->isComplete())
+        models = loadModels ? Kesto::loadModelData (config, Kesto::librarySynthFunctions())
+                            : std::make_unique<RozovAR::Resource::ModelData>();
+        if (loadModels && ! models->isComplete())
         {
             const char* refusal = models->timbreModel != nullptr && models->realtimeSynth == nullptr
                 ? Dorn::RealtimeSynthRefusal (*reinterpret_cast<const TimbreModel*> (models->timbreModel))

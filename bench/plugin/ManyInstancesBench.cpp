@@ -1,0 +1,267 @@
+// Many instances of the instrument on one core, as a song with a lead, doubles and a choir runs them: N = 1,
+// 8, 16 and 32 processors singing one voice, played round robin a block each, every block timed; the same
+// with every instance loading its own models (sharing switched off before they load) in the same run; and
+// eight processors on eight different voices. Each processor sings the three-minute song from its own
+// place with a guide note held, at 48 kHz / 512. The summary gives each round's mean and 95th percentile
+// against the block's duration, the rounds' 1/RTF (N block durations over the mean round) and the resident
+// memory the first processor and each one after it add. Run it pinned to one core:
+//   taskset -c 3 build/bench/plugin/bench_plugin_instances
+#include "bench/support/CollectingReporter.h"
+#include "bench/support/PairedMinima.h"
+#include "bench/support/VoicedProcessor.h"
+#include "engine/runtime/SharedModels.h"
+#include "plugin/settings/AppDataFolders.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using qobench::kBlockSeconds48k512;
+using qobench::RealisticVoice;
+using qobench::VoicedProcessor;
+
+constexpr int kMaxInstances = 32;
+const int kCounts[] = { 1, 8, 16, 32 };
+
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / 1e6;
+}
+
+/** A set of processors loaded one after the other, with the resident memory after each. */
+struct Population
+{
+    std::string name;
+    std::vector<std::unique_ptr<VoicedProcessor>> processors;
+    std::vector<double> residentAfter;        // [0] before the first
+    std::vector<double> residentAfterVoice;   // each processor with its voice, before its song
+    bool ready = true;
+
+    Population (std::string setName, const std::vector<const RealisticVoice*>& voices, int count, bool share)
+        : name (std::move (setName))
+    {
+        Kesto::SharedModels::setEnabled (share);
+        residentAfter.push_back (residentMegabytes());
+        for (int i = 0; i < count; ++i)
+        {
+            // Each from its own place in the song, so that the round does not sing one frame N times.
+            processors.push_back (std::make_unique<VoicedProcessor> (
+                *voices[(size_t) i % voices.size()], 10.0 + 4.1 * i,
+                [this] { residentAfterVoice.push_back (residentMegabytes()); }));
+            ready = ready && processors.back()->ready;
+            residentAfter.push_back (residentMegabytes());
+        }
+        Kesto::SharedModels::setEnabled (true);
+    }
+
+    double firstInstanceMegabytes() const { return residentAfter[1] - residentAfter[0]; }
+    double addedInstanceMegabytes() const
+    {
+        const size_t n = residentAfter.size() - 1;
+        return n > 1 ? (residentAfter[n] - residentAfter[1]) / (double) (n - 1) : 0.0;
+    }
+    /** The voice's part: what a processor added once its voice was current, before its song. */
+    double firstVoiceMegabytes() const
+    {
+        return residentAfterVoice.empty() ? 0.0 : residentAfterVoice[0] - residentAfter[0];
+    }
+    double addedVoiceMegabytes() const
+    {
+        double sum = 0.0;
+        for (size_t i = 1; i < residentAfterVoice.size() && i + 1 < residentAfter.size(); ++i)
+            sum += residentAfterVoice[i] - residentAfter[i];
+        return residentAfterVoice.size() > 1 ? sum / (double) (residentAfterVoice.size() - 1) : 0.0;
+    }
+};
+
+std::unique_ptr<Population> population;
+
+struct Rounds
+{
+    std::vector<double> roundSeconds, blockSeconds;
+};
+std::map<std::string, Rounds> rounds;   // by benchmark name
+
+double percentile (std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v[std::min (v.size() - 1, (size_t) (p * (double) (v.size() - 1) + 0.5))];
+}
+
+double mean (const std::vector<double>& v)
+{
+    double sum = 0.0;
+    for (const double x : v)
+        sum += x;
+    return v.empty() ? 0.0 : sum / (double) v.size();
+}
+
+/** One round per iteration: a block of each of the first `count` processors in turn. */
+void playRounds (benchmark::State& state, const std::string& key, int count)
+{
+    if (population == nullptr || ! population->ready || (int) population->processors.size() < count)
+        return state.SkipWithError ("the voices did not load");
+    using clock = std::chrono::steady_clock;
+    auto& record = rounds[key];
+    for (int warm = 0; warm < 20; ++warm)
+        for (int i = 0; i < count; ++i)
+            population->processors[(size_t) i]->processBlock();
+    for (auto _ : state)
+    {
+        const auto roundStart = clock::now();
+        auto blockStart = roundStart;
+        for (int i = 0; i < count; ++i)
+        {
+            population->processors[(size_t) i]->processBlock();
+            const auto blockEnd = clock::now();
+            record.blockSeconds.push_back (std::chrono::duration<double> (blockEnd - blockStart).count());
+            blockStart = blockEnd;
+        }
+        const double seconds = std::chrono::duration<double> (blockStart - roundStart).count();
+        record.roundSeconds.push_back (seconds);
+        state.SetIterationTime (seconds);
+    }
+    state.counters["instances"] = count;
+}
+
+/** The sets in the order the benchmarks use them; each is made when its first benchmark runs and replaces
+    the one before (never two sets at once, so that resident memory is the set's own). */
+struct Sets
+{
+    std::unique_ptr<RealisticVoice> oneVoice;
+    std::vector<std::unique_ptr<RealisticVoice>> eightVoices;
+    std::string current;
+    struct Memory
+    {
+        double first, added, firstVoice, addedVoice;
+    };
+    std::map<std::string, Memory> memory;
+
+    void use (const std::string& set)
+    {
+        if (current == set)
+            return;
+        population.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        std::vector<const RealisticVoice*> voices;
+        int count = kMaxInstances;
+        if (set == "eight voices")
+        {
+            for (const auto& v : eightVoices)
+                voices.push_back (v.get());
+            count = 8;
+        }
+        else
+            voices.push_back (oneVoice.get());
+        population = std::make_unique<Population> (set, voices, count, set != "one voice, not shared");
+        memory[set] = { population->firstInstanceMegabytes(), population->addedInstanceMegabytes(),
+                        population->firstVoiceMegabytes(), population->addedVoiceMegabytes() };
+        current = set;
+    }
+};
+Sets* sets = nullptr;
+
+void registerAll()
+{
+    for (const char* set : { "one voice, shared", "one voice, not shared" })
+        for (const int n : kCounts)
+        {
+            const std::string key = std::string (set == std::string ("one voice, shared") ? "Shared" : "NotShared")
+                + "/" + std::to_string (n);
+            benchmark::RegisterBenchmark (("RoundRobin48k512/" + key).c_str(),
+                                          [set = std::string (set), key, n] (benchmark::State& state)
+                                          {
+                                              sets->use (set);
+                                              playRounds (state, key, n);
+                                          })
+                ->UseManualTime()
+                ->Iterations (n >= 16 ? 400 : 1000)
+                ->Unit (benchmark::kMicrosecond);
+        }
+    benchmark::RegisterBenchmark ("RoundRobin48k512/EightVoices/8",
+                                  [] (benchmark::State& state)
+                                  {
+                                      sets->use ("eight voices");
+                                      playRounds (state, "EightVoices/8", 8);
+                                  })
+        ->UseManualTime()
+        ->Iterations (1000)
+        ->Unit (benchmark::kMicrosecond);
+}
+}   // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
+    AppDataFolders::setUserRootOverride (root);
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    {
+        Sets s;
+        s.oneVoice = std::make_unique<RealisticVoice> (0, false);
+        for (uint32_t seed = 0; seed < 8; ++seed)
+            s.eightVoices.push_back (std::make_unique<RealisticVoice> (100 * (seed + 1), false));
+        sets = &s;
+        registerAll();
+        qobench::CollectingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        population.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        const double block = kBlockSeconds48k512;
+        std::printf ("\nSame run (%s), 48 kHz / 512, one block lasts %.0f us; pin to one core (taskset -c N):\n",
+                     qobench::loadAverages().c_str(), block * 1e6);
+        std::printf ("  %-22s %4s %12s %12s %12s %14s %10s\n", "set", "N", "round mean", "round p95", "block p95",
+                     "1/RTF (round)", "p95 fits");
+        for (const auto& [key, r] : rounds)
+        {
+            const auto slash = key.find ('/');
+            const int n = std::stoi (key.substr (slash + 1));
+            const double m = mean (r.roundSeconds), p = percentile (r.roundSeconds, 0.95);
+            std::printf ("  %-22s %4d %9.1f us %9.1f us %9.1f us %14.1f %10s\n", key.substr (0, slash).c_str(), n,
+                         m * 1e6, p * 1e6, percentile (r.blockSeconds, 0.95) * 1e6, m > 0.0 ? n * block / m : 0.0,
+                         p <= block ? "yes" : "no");
+        }
+        for (const int n : kCounts)
+        {
+            const auto shared = rounds.find ("Shared/" + std::to_string (n)),
+                       own = rounds.find ("NotShared/" + std::to_string (n));
+            if (shared != rounds.end() && own != rounds.end() && mean (shared->second.roundSeconds) > 0.0)
+                std::printf ("  N = %2d: a round without sharing takes %.2f times the shared round\n", n,
+                             mean (own->second.roundSeconds) / mean (shared->second.roundSeconds));
+        }
+        for (const auto& [set, m] : s.memory)
+            std::printf ("  resident memory, %s: the first instance adds %.1f MB, each further one %.1f MB (%.3f of "
+                         "the first); of that its voice %.1f MB, each further voice %.1f MB (%.3f), the rest is the "
+                         "song each sings\n",
+                         set.c_str(), m.first, m.added, m.first > 0.0 ? m.added / m.first : 0.0, m.firstVoice,
+                         m.addedVoice, m.firstVoice > 0.0 ? m.addedVoice / m.firstVoice : 0.0);
+        sets = nullptr;
+    }
+    benchmark::Shutdown();
+    root.deleteRecursively();
+    return 0;
+}
