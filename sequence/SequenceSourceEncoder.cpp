@@ -113,6 +113,22 @@ DornNote leadInRest (double end) noexcept
     return rest;
 }
 
+/** The rest that closes a phrase ending on a sung note: the timing run puts its closing silence in place of
+    the phrase's last note, which must therefore be a rest, as an imported closing rest is. */
+DornNote closingRest (const DornNote& last) noexcept
+{
+    DornNote rest {};
+    rest.start = last.end;
+    rest.end = last.end + 3.0;
+    rest.numerator = last.numerator;
+    rest.denominator = last.denominator;
+    rest.restFlag = 1;
+    rest.phonemeCount = 1;
+    std::memcpy (rest.phonemes[0], "sil", 3);
+    rest.phonemeValues[0] = -1;
+    return rest;
+}
+
 /** One model run over the phrase: frames = trunc(phraseEnd x fps) rows of `stride`, cut to the rows
     the run reports. */
 template <typename Run>
@@ -352,6 +368,8 @@ juce::String encodeSequenceSource (std::shared_ptr<PreComputeData>& data, const 
     {
         // Nothing to compute again; a list cut at its end still gets the song's new length.
         cutToFinalLength (*data, models, songEnd);
+        joinSilentRuns (data->timbreFeatures, models.timbreInfo.featureStride,
+                        (double) models.timbreInfo.hopSize / (double) models.timbreInfo.sampleRate);
         return {};
     }
     const bool full = region.start == 0 && region.end == n;
@@ -378,6 +396,9 @@ juce::String encodeSequenceSource (std::shared_ptr<PreComputeData>& data, const 
         }
         lead = 3.0;
     }
+    // A phrase that ends on a sung note gets a closing rest; the frames past the song's end go again below.
+    if (! phrase.empty() && phrase.back().restFlag == 0)
+        phrase.push_back (closingRest (phrase.back()));
 
     const double regionStart = onGrid (notes[region.start].start);
     const double regionEnd = onGrid (notes[region.end - 1].end);
@@ -460,6 +481,36 @@ juce::String encodeSequenceSource (std::shared_ptr<PreComputeData>& data, const 
     }
 
     cutToFinalLength (d, models, songEnd);
+    joinSilentRuns (d.timbreFeatures, ts, (double) timbreInfo.hopSize / (double) timbreInfo.sampleRate);
     return {};
+}
+
+void joinSilentRuns (std::vector<float>& timbre, int stride, double framePeriod)
+{
+    if (stride < 7 || ! (framePeriod > 0.0))
+        return;
+    const size_t s = (size_t) stride, rows = timbre.size() / s;
+    auto silent = [&] (size_t r) { return std::round (timbre[r * s]) == 0.0f; };
+    for (size_t first = 0; first < rows;)
+    {
+        if (! silent (first))
+        {
+            ++first;
+            continue;
+        }
+        size_t last = first;
+        while (last + 1 < rows && silent (last + 1))
+            ++last;
+        // The run counts from its first row's place in its entry and ends with its last row. Only that first
+        // place and the row counts enter, so joining joined rows again changes nothing.
+        const float start = first == 0 ? std::max (timbre[first * s + 6], 0.1f) : timbre[first * s + 6];
+        const double duration = (double) start + (double) (last - first + 1) * framePeriod;
+        for (size_t r = first; r <= last; ++r)
+        {
+            timbre[r * s + 5] = last + 1 == rows ? kOpenSilence : (float) duration;
+            timbre[r * s + 6] = (float) ((double) start + (double) (r - first) * framePeriod);
+        }
+        first = last + 1;
+    }
 }
 }   // namespace QO

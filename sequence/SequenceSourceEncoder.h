@@ -35,6 +35,18 @@ juce::String encodeSequenceSource (std::shared_ptr<RozovAR::Resource::PreCompute
     weights, the current row heaviest); the first row stands in for rows before the start. */
 std::vector<float> smoothFeatureFrames (const std::vector<float>& matrix, int stride);
 
+/** Rows of the timbre features (`stride` values each, `framePeriod` seconds apart) whose class column rounds to
+    0 are silence to the synthesizer's gate, which fades out 0.1 s into a silence and back in 0.1 s before its
+    end, as the duration and position columns (5 and 6) tell it. Adjacent silent entries (a rest note after a
+    rest, the breath the timing run puts before a note) form one silence: each run of silent rows gets the
+    run's duration and its position within the run, so the gate stays closed across the boundaries. A run
+    that opens the song counts from before it (closed from the first row), one that ends it lasts on
+    (`kOpenSilence`), so a song's start and end are silent. */
+void joinSilentRuns (std::vector<float>& timbreFeatures, int stride, double framePeriod);
+
+/** The duration column of a silence that never ends (the song's last rows and the rows after it). */
+inline constexpr float kOpenSilence = 1000000.0f;
+
 /** Whether two notes count as the same note when the encoder looks for what changed. */
 bool sameEncodedNote (const DornNote& a, const DornNote& b) noexcept;
 

@@ -380,3 +380,150 @@ TEST (SequenceSourceEncoder, SmoothingWeighsTheLast32Rows)
     EXPECT_NEAR (first[0], 2.0f, 1e-6f);
     EXPECT_GT (first[1], 1.8f);
 }
+
+TEST (SequenceSourceEncoder, APhraseEndingOnASungNoteGetsAClosingRestCutAgain)
+{
+    // The timing run puts its closing silence in place of the phrase's last note: a song that ends on a note
+    // must reach it with a rest after that note, and the frames end with the song.
+    const auto voice = doubleVoice();
+    struct Case
+    {
+        const char* name;
+        std::vector<DornNote> notes;
+    };
+    const Case cases[] = {
+        { "one note at 0.5 s", { note (0.5, 1.0, 300.0f) } },
+        { "a leap to the last note", { rest (0.0, 0.5), note (0.5, 1.0, 0.0f), note (1.0, 1.5, 1200.0f) } },
+        { "one note at 0 s", { note (0.0, 0.75, -900.0f) } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto e = encode (c.notes, voice);
+        const auto input = SynthDouble::lastTimingInput (voice->timingModel);
+        const double lead = c.notes.front().restFlag ? 0.0 : 3.0;
+        ASSERT_EQ (input.count, (int32_t) c.notes.size() + (lead > 0.0 ? 2 : 1)) << c.name;
+        const DornNote& closing = input.notes[input.count - 1];
+        EXPECT_EQ (closing.restFlag, 1) << c.name;
+        EXPECT_DOUBLE_EQ (closing.start, c.notes.back().end + lead) << c.name;
+        EXPECT_DOUBLE_EQ (closing.end, closing.start + 3.0) << c.name;
+        EXPECT_EQ (std::string (closing.phonemes[0]), "sil") << c.name;
+        EXPECT_EQ (input.notes[input.count - 2].restFlag, 0) << c.name;   // the last note is sung
+
+        // Frames up to the song's end, the last one still the last note's.
+        const auto frames = (size_t) std::llround (c.notes.back().end * 200.0);
+        const auto& d = *e.data;
+        ASSERT_EQ (d.frameValues.size(), frames) << c.name;
+        EXPECT_EQ (d.timbreFeatures.size(), frames * 13u) << c.name;
+        EXPECT_EQ (d.pitchCurve.size(), frames * 13u) << c.name;
+        EXPECT_EQ (d.frameValues.back(), c.notes.back().pitch) << c.name;
+    }
+
+    // A song that already ends on a rest gets no second one.
+    encode ({ note (0.5, 1.0, 300.0f), rest (1.0, 1.5) }, voice);
+    EXPECT_EQ (SynthDouble::lastTimingInput (voice->timingModel).count, 3);
+}
+
+TEST (SequenceSourceEncoder, APartialEncodeReachingTheEndClosesWithARestToo)
+{
+    const auto voice = doubleVoice();
+    auto notes = song (30.0);
+    notes.push_back (note (notes.back().end, notes.back().end + 0.5, 700.0f));   // ends on a note
+    const auto before = encode (notes, voice);
+
+    auto edited = notes;
+    edited.back().pitch = 1200.0f;
+    const auto region = QO::findChangedRegion (notes, edited);
+    ASSERT_GT (region.start, 0u);
+    ASSERT_EQ (region.end, edited.size());
+
+    const auto incremental = encode (edited, voice, before.data);
+    const auto input = SynthDouble::lastTimingInput (voice->timingModel);
+    EXPECT_EQ (input.notes[input.count - 1].restFlag, 1);
+    EXPECT_EQ (input.notes[input.count - 2].pitch, 1200.0f);
+    const auto full = encode (edited, voice);
+    expectSameFrames (*incremental.data, *full.data);
+    EXPECT_EQ (incremental.data->frameValues.back(), 1200.0f);
+    EXPECT_EQ (incremental.data->frameValues.size(), (size_t) std::llround (edited.back().end * 200.0));
+}
+
+TEST (SequenceSourceEncoder, AdjacentSilentRowsFormOneSilence)
+{
+    // Rows of class, duration and position (columns 0, 5, 6; stride 7) at 5 ms: what the timbre run writes per
+    // entry, and what the synthesizer's gate must see.
+    constexpr double p = 0.005;
+    struct Entry
+    {
+        float symbol;
+        int rows;
+        float firstOffset;
+    };
+    auto rowsOf = [] (const std::vector<Entry>& entries)
+    {
+        std::vector<float> m;
+        for (const auto& e : entries)
+            for (int r = 0; r < e.rows; ++r)
+            {
+                const float position = e.firstOffset + (float) (r * p);
+                const float duration = e.firstOffset + (float) (e.rows * p);
+                m.insert (m.end(), { e.symbol, 1.0f, 2.0f, 3.0f, 4.0f, duration, position });
+            }
+        return m;
+    };
+    struct Run
+    {
+        size_t first, last;
+        float duration, firstPosition;   // duration 0: the run stays open (the song's end)
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        std::vector<Run> runs;
+    };
+    const float open = 0.0f;
+    const Case cases[] = {
+        { "two rests between notes",
+          { { 7.0f, 20, 0.0f }, { 0.0f, 40, 0.002f }, { 0.0f, 60, 0.001f }, { 7.0f, 20, 0.0f } },
+          { { 20, 119, 0.502f, 0.002f } } },
+        { "rest, rest, breath before a note",
+          { { 7.0f, 10, 0.0f }, { 0.0f, 100, 0.0f }, { 0.0f, 100, 0.0f }, { 0.2f, 120, 0.003f }, { 9.0f, 10, 0.0f } },
+          { { 10, 329, 1.6f, 0.0f } } },
+        { "a song opening and closing on rests",
+          { { 0.0f, 30, 0.0f }, { 0.0f, 30, 0.0f }, { 7.0f, 10, 0.0f }, { 0.0f, 50, 0.004f }, { 0.0f, 5, 0.0f } },
+          { { 0, 59, 0.4f, 0.1f }, { 70, 124, open, 0.004f } } },
+        { "one entry keeps its own values", { { 7.0f, 5, 0.0f }, { 0.0f, 80, 0.001f }, { 7.0f, 5, 0.0f } },
+          { { 5, 84, 0.401f, 0.001f } } },
+        { "class 0.5 rounds to 1: sung", { { 0.0f, 10, 0.0f }, { 0.5f, 10, 0.0f }, { 0.0f, 10, 0.0f } },
+          { { 0, 9, 0.15f, 0.1f }, { 20, 29, open, 0.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        auto m = rowsOf (c.entries);
+        const auto before = m;
+        QO::joinSilentRuns (m, 7, p);
+        std::vector<bool> inRun (m.size() / 7, false);
+        for (const auto& run : c.runs)
+            for (size_t r = run.first; r <= run.last; ++r)
+            {
+                inRun[r] = true;
+                ASSERT_FLOAT_EQ (m[r * 7 + 5], run.duration == open ? QO::kOpenSilence : run.duration)
+                    << c.name << " row " << r;
+                ASSERT_NEAR (m[r * 7 + 6], run.firstPosition + (double) (r - run.first) * p, 1e-5)
+                    << c.name << " row " << r;
+            }
+        for (size_t r = 0; r < inRun.size(); ++r)
+            if (! inRun[r])
+            {
+                ASSERT_EQ (m[r * 7 + 5], before[r * 7 + 5]) << c.name << " row " << r;
+                ASSERT_EQ (m[r * 7 + 6], before[r * 7 + 6]) << c.name << " row " << r;
+            }
+        for (size_t r = 0; r < inRun.size(); ++r)
+            for (int j : { 0, 1, 2, 3, 4 })
+                ASSERT_EQ (m[r * 7 + (size_t) j], before[r * 7 + (size_t) j]) << c.name;
+
+        // Joined rows joined again stay as they are, bit for bit (a partial encode joins the whole song again).
+        const auto once = m;
+        QO::joinSilentRuns (m, 7, p);
+        EXPECT_EQ (m, once) << c.name;
+    }
+}
