@@ -184,6 +184,10 @@ extern "C"
     RealtimePitch* RealtimePitchCreate (const PitchModel* model, const RealtimePitchFrame* initial);
     int32_t RealtimePitchProcess (RealtimePitch* generator, const RealtimePitchFrame* frame, float* out);
     int32_t RealtimePitchGetDelay (const RealtimePitch* generator);
+    /* The frames a generator must be stepped over before a frame for its output there to come from
+ * those frames alone: its network's and slope filter's look-back and two prediction cycles. -1 for
+ * a null pointer. */
+    int32_t RealtimePitchGetLookBack (const RealtimePitch* generator);
     void RealtimePitchDestroy (RealtimePitch* generator);
 
     /* Neural vocoder model. Create answers a handle, a heap cell holding the model, or null on any

@@ -23,6 +23,7 @@ struct SynthFunctions
     RealtimePitch* (*realtimePitchCreate) (const PitchModel*, const RealtimePitchFrame* initial);
     int32_t (*realtimePitchProcess) (RealtimePitch*, const RealtimePitchFrame*, float* out);
     void (*realtimePitchDestroy) (RealtimePitch*);
+    int32_t (*realtimePitchGetLookBack) (const RealtimePitch*);
 
     TimbreModel* (*timbreModelCreate) (const void* blob, int32_t length);
     void (*timbreModelDestroy) (TimbreModel*);

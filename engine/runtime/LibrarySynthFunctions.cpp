@@ -18,6 +18,7 @@ const SynthFunctions& librarySynthFunctions() noexcept
         RealtimePitchCreate,
         RealtimePitchProcess,
         RealtimePitchDestroy,
+        RealtimePitchGetLookBack,
         TimbreModelCreate,
         TimbreModelDestroy,
         TimbreModelGetInfo,

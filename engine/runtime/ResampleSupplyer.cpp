@@ -85,8 +85,8 @@ void ResampleSupplyer::supply (Kesto::PullHybridResampler<float>&, std::uint32_t
         destination[i] = std::clamp (destination[i], -2.0f, 2.0f);
 }
 
-void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
-                                    float* destination) noexcept
+float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, std::int64_t sample, float shift,
+                                    bool withSynth) noexcept
 {
     const auto& resource = *engine.audioResource;
     const auto& models = *resource.modelData;
@@ -97,23 +97,7 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     const auto stride = (size_t) models.timbreInfo.featureStride;
     const auto pitchStride = (size_t) models.pitchInfo.curveStride;
     const auto frameCount = (std::int64_t) (data.timbreFeatures.size() / stride);
-
-    // Position.
-    const double pos = std::trunc ((time * rate / hop + (double) k) * hop + taken);
-    const auto posF = (float) (pos - c.timingOffsetSamples);
-    const auto rawIndex = (std::int64_t) std::round (std::trunc (posF) / (float) hop);
     const std::int64_t frameIndex = std::clamp<std::int64_t> (rawIndex, 0, std::max<std::int64_t> (0, frameCount - 1));
-
-    float smoothedShift = 0.0f;
-    if (hop > 0 && pitchShiftSmoother.isSettledAt (c.pitchShift))
-        smoothedShift = pitchShiftSmoother.y1;   // what each of the hop steps would give
-    else
-    {
-        auto smoother = pitchShiftSmoother;
-        for (int i = 0; i < hop; ++i)
-            smoothedShift = smoother.step (c.pitchShift);
-        pitchShiftSmoother = smoother;
-    }
 
     // The pitch step, from the curve's own row (the curve may be shorter than the features).
     const auto pitchRows = (std::int64_t) (data.pitchCurve.size() / pitchStride);
@@ -126,6 +110,8 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
                                           std::max (0, std::min (models.pitchInfo.singerCount - 1, c.styleIndex)) };
     float generated[2] = { 0.0f, 0.0f };
     f.realtimePitchProcess (models.realtimePitch, &pitchFrame, generated);
+    if (! withSynth)
+        return 0.0f;
     float basePitch = generated[0], vibratoPart = generated[1];
 
     if (const auto* edits = resource.userModificationData.get(); edits != nullptr && edits->isApplicable)
@@ -152,13 +138,18 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
 
     if (rawIndex >= frameCount)
     {
+        // After the song: a silence that never ends. A song that ends in silence goes on with it, so its gate
+        // stays as it was at the last row instead of opening again.
+        float position = (float) (sample / hop - frameCount) * (float) hop / (float) rate;
+        if (frameCount > 0 && std::round (frameVector[0]) == 0.0f)
+            position += frameVector[6] + (float) hop / (float) rate;
         frameVector[0] = 0.0f;
         frameVector[5] = 1000000.0f;
-        frameVector[6] = (float) ((std::int64_t) std::trunc (posF) / hop - frameCount) * (float) hop / (float) rate;
+        frameVector[6] = position;
     }
 
     float p = vibratoPart * c.vibratoFactor + basePitch;
-    p += smoothedShift;
+    p += shift;
     if (c.kero >= 0.05f)
         p = std::round (p / c.kero) * c.kero;
     p += c.bendCents;
@@ -171,6 +162,59 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
         c.formantControl,   c.airControl
     };
     f.realtimeSynthProcess (models.realtimeSynth, &synthFrame, synthOutput);
+    return p;
+}
+
+void ResampleSupplyer::primeBefore (const Controls& c, std::int64_t rawIndex, float shift) noexcept
+{
+    const auto& models = *engine.audioResource->modelData;
+    const std::int64_t hop = models.timbreInfo.hopSize;
+    const std::int64_t pitchFrames =
+        std::clamp<std::int64_t> (models.functions->realtimePitchGetLookBack (models.realtimePitch), 0, maxPrimeFrames);
+    // The synthesizer's output at this frame depends on the rows of its latency and one frame more.
+    const std::int64_t synthFrames = std::clamp<std::int64_t> (models.synthLatency / hop + 2, 0, maxPrimeFrames);
+    const std::int64_t frames = std::max (pitchFrames, synthFrames);
+    for (std::int64_t r = rawIndex - frames; r < rawIndex; ++r)
+        stepModels (c, r, r * hop, shift, r >= rawIndex - synthFrames);
+}
+
+void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
+                                    float* destination) noexcept
+{
+    const auto& resource = *engine.audioResource;
+    const auto& models = *resource.modelData;
+    const auto& data = *resource.preComputeData;
+    const int hop = models.timbreInfo.hopSize;
+    const int rate = models.timbreInfo.sampleRate;
+    const auto stride = (size_t) models.timbreInfo.featureStride;
+    const auto frameCount = (std::int64_t) (data.timbreFeatures.size() / stride);
+
+    // Position.
+    const double pos = std::trunc ((time * rate / hop + (double) k) * hop + taken);
+    const auto posF = (float) (pos - c.timingOffsetSamples);
+    const auto rawIndex = (std::int64_t) std::round (std::trunc (posF) / (float) hop);
+    const std::int64_t frameIndex = std::clamp<std::int64_t> (rawIndex, 0, std::max<std::int64_t> (0, frameCount - 1));
+
+    float smoothedShift = 0.0f;
+    if (hop > 0 && pitchShiftSmoother.isSettledAt (c.pitchShift))
+        smoothedShift = pitchShiftSmoother.y1;   // what each of the hop steps would give
+    else
+    {
+        auto smoother = pitchShiftSmoother;
+        for (int i = 0; i < hop; ++i)
+            smoothedShift = smoother.step (c.pitchShift);
+        pitchShiftSmoother = smoother;
+    }
+
+    // Playback that starts (or jumps) here: the generator and the synthesizer first go over the song's rows
+    // before it, so this frame already has its own pitch and level.
+    const bool playingNow = engine.isPlaying();
+    if (playingNow && (! wasPlaying || std::abs (rawIndex - (lastRawIndex + 1)) > 2))
+        primeBefore (c, rawIndex, smoothedShift);
+    wasPlaying = playingNow;
+    lastRawIndex = rawIndex;
+
+    const float p = stepModels (c, rawIndex, (std::int64_t) std::trunc (posF), smoothedShift, true);
     float* harmonic = synthOutput;
     float* noise = synthOutput + 256;
     if (airGainSmoother.isSettledAt (c.airGainTarget))

@@ -43,9 +43,20 @@ public:
     const Kesto::LevelFollower& getOutputLevel() const noexcept { return outputLevel; }
     std::uint32_t getLeftoverCountForTesting() const noexcept { return leftoverCount; }
 
+    /** The most frames that playback starting at a position steps the generator and the synthesizer over
+        before it (a bound on the audio thread's work at play start). */
+    static constexpr std::int64_t maxPrimeFrames = 400;
+
 private:
     void renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
                       float* destination) noexcept;
+    /** Steps the generator with the pitch row at `rawIndex` (clamped to the song) and, with `withSynth`, the
+        synthesizer with its feature row into synthOutput; answers the synthesizer's pitch. `sample` is the
+        frame's position in samples at the model rate (for the rows after the song). */
+    float stepModels (const Controls& c, std::int64_t rawIndex, std::int64_t sample, float shift,
+                      bool withSynth) noexcept;
+    /** Steps both over the song's rows before `rawIndex`, as far back as each needs, and drops their output. */
+    void primeBefore (const Controls& c, std::int64_t rawIndex, float shift) noexcept;
 
     RozovAREngine& engine;
     Kesto::ParameterSmoother pitchShiftSmoother, airGainSmoother;
@@ -53,5 +64,7 @@ private:
     std::array<float, frameVectorSize> frameVector {};
     std::vector<float> leftover;
     std::uint32_t leftoverCount = 0;
+    bool wasPlaying = false;
+    std::int64_t lastRawIndex = 0;
     alignas (32) float synthOutput[512] {};
 };

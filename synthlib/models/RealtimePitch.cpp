@@ -306,6 +306,14 @@ extern "C" int32_t RealtimePitchGetDelay (const RealtimePitch* g)
     return g != nullptr ? g->delay : -1;
 }
 
+extern "C" int32_t RealtimePitchGetLookBack (const RealtimePitch* g)
+{
+    if (g == nullptr || g->network == nullptr)
+        return -1;
+    const auto slopeTaps = static_cast<int32_t> (g->slopeFilter.coefficients.b.size());
+    return Dorn::NetworkWarmupSteps (*g->network) + slopeTaps + Dorn::kPredictionCycle + Dorn::kCrossFadeFrames;
+}
+
 extern "C" void RealtimePitchDestroy (RealtimePitch* g)
 {
     delete g;

@@ -300,3 +300,77 @@ TEST (ResampleSupplyer, AllocatesNothingAndTakesNoLock)
     EXPECT_EQ (allocations.deallocations(), 0u);
     EXPECT_EQ (locks.lockAttempts(), 0u);
 }
+
+TEST (ResampleSupplyer, ASongEndingInSilenceStaysSilentPastItsEnd)
+{
+    // The last row is silence 0.25 s into it: the rows after the song go on from there instead of starting a
+    // new silence (whose first 0.1 s the gate would leave open).
+    Fixture f (10);
+    auto& rows = f.resource->preComputeData->timbreFeatures;
+    rows[9 * kStride] = 0.0f;
+    rows[9 * kStride + 6] = 0.25f;
+    f.take();
+    f.supply (160, 1.0);
+    const auto synth = f.synth();
+    ASSERT_EQ (synth.size(), 1u);
+    EXPECT_FLOAT_EQ (synth[0].row0, 0.0f);
+    EXPECT_FLOAT_EQ (synth[0].row5, 1000000.0f);
+    EXPECT_FLOAT_EQ (synth[0].row6, 0.95f + 0.25f + 0.005f);
+}
+
+TEST (ResampleSupplyer, PlaybackStartingAtAPositionFirstGoesOverTheRowsBeforeIt)
+{
+    // The double's generator asks for 4 frames of look-back; a synthesizer latency of 960 samples (6 frames)
+    // asks for 8. Curve row f carries 1000 + f in column 0; feature row f carries f in column 0.
+    struct Step
+    {
+        double time;
+        bool playing;
+        std::vector<float> pitchRows, synthRows;   // column 0 of what each step received, in order
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    auto span = [] (int from, int to, float base)
+    {
+        std::vector<float> v;
+        for (int r = from; r <= to; ++r)
+            v.push_back (base + (float) std::clamp (r, 0, 39));
+        return v;
+    };
+    const Case cases[] = {
+        { "from the middle", { { 0.1, true, span (12, 20, 1000.0f), span (12, 20, 0.0f) } } },
+        { "from the start: the first row stands in before it",
+          { { 0.0, true, span (-8, 0, 1000.0f), span (-8, 0, 0.0f) } } },
+        { "stopped: no priming", { { 0.1, false, span (20, 20, 1000.0f), span (20, 20, 0.0f) } } },
+        { "playing on: no priming",
+          { { 0.1, true, span (12, 20, 1000.0f), span (12, 20, 0.0f) },
+            { 0.105, true, span (21, 21, 1000.0f), span (21, 21, 0.0f) } } },
+        { "a jump while playing primes again",
+          { { 0.1, true, span (12, 20, 1000.0f), span (12, 20, 0.0f) },
+            { 0.15, true, span (22, 30, 1000.0f), span (22, 30, 0.0f) } } },
+        { "stop, then play from where it stood",
+          { { 0.1, false, span (20, 20, 1000.0f), span (20, 20, 0.0f) },
+            { 0.1, true, span (12, 20, 1000.0f), span (12, 20, 0.0f) } } },
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f (40, "latency=960");
+        f.take();
+        for (const auto& step : c.steps)
+        {
+            SynthDouble::clearLogs (f.voice->realtimePitch, f.voice->realtimeSynth);
+            f.engine.setTransport (step.time, true, step.playing, false);
+            f.supply (160, step.time);
+            std::vector<float> pitchRows, synthRows;
+            for (const auto& p : f.pitch())
+                pitchRows.push_back (p.row0);
+            for (const auto& s : f.synth())
+                synthRows.push_back (s.row0);
+            EXPECT_EQ (pitchRows, step.pitchRows) << c.name << " at " << step.time;
+            EXPECT_EQ (synthRows, step.synthRows) << c.name << " at " << step.time;
+        }
+    }
+}

@@ -105,6 +105,7 @@ struct FakeSynth
 };
 
 constexpr size_t kLogCapacity = 1 << 15;
+constexpr int32_t kPitchLookBack = 4;   // frames the double asks to be stepped over before a play position
 
 template <typename Fake, typename Handle>
 Fake* fake (Handle* h)
@@ -308,6 +309,11 @@ void realtimePitchDestroy (RealtimePitch* h)
     delete fake<FakeRealtimePitch> (h);
 }
 
+int32_t realtimePitchLookBack (const RealtimePitch* h)
+{
+    return h != nullptr ? kPitchLookBack : -1;
+}
+
 // ---- timbre ---------------------------------------------------------------------------------
 
 TimbreModel* timbreCreate (const void* blob, int32_t length)
@@ -482,6 +488,7 @@ const Kesto::SynthFunctions& SynthDouble::table()
         realtimePitchCreate,
         realtimePitchProcess,
         realtimePitchDestroy,
+        realtimePitchLookBack,
         timbreCreate,
         timbreDestroy,
         timbreInfo,
