@@ -53,6 +53,12 @@ std::string solfegeLyricForNoteNumber (int32_t noteNumber);
 // The lyric's phoneme pieces from the grapheme-to-phoneme conversion, joined with single spaces.
 std::string lyricToPhonemes (const char* lyric);
 
+// The phoneme texts (as lyricToPhonemes gives them) of the syllables of one word that a score splits over
+// notes ("Ly", "rics"), when at least one of them is no dictionary word on its own: the word is put together,
+// converted whole and divided into its syllables there. Empty when every syllable reads on its own, or when the
+// whole word does not divide into exactly as many syllables: each note then keeps its own reading.
+std::vector<std::string> wordSyllablePhonemes (const std::vector<std::string>& syllables);
+
 // The phoneme a following continuation note inherits: the last vowel of a multi-symbol text, or
 // its first symbol when it has no vowel; a single symbol unchanged ("k-a" gives "a").
 std::string normalisePhonemeString (const std::string& phonemes);

@@ -5,6 +5,7 @@
 #include "sequence/importers/SequenceBuilder.h"
 
 #include <juce_core/juce_core.h>
+#include <pystring/pystring.h>
 
 #include <algorithm>
 #include <cmath>
@@ -284,10 +285,11 @@ private:
 
         // A note without a syllable of its own continues the one before while that is held, while
         // a tie or slur runs, and between the syllables of one word (a melisma).
-        std::string phonemes, lyric;
+        std::string phonemes, lyric, syllabic;
         if (extend || insideWord || ! openCurves.empty())
             phonemes = "-";
         const Node* lyricNode = child (note, "lyric");
+        bool hasText = false;
         if (lyricNode != nullptr)
         {
             if (const Node* text = child (lyricNode, "text"))
@@ -295,9 +297,10 @@ private:
                 lyric = valueOf (text);
                 phonemes = lyricToPhonemes (lyric.c_str());
                 extend = false;   // a new syllable ends the one held before
-                const Node* syllabic = child (lyricNode, "syllabic");
-                const std::string kind = syllabic ? valueOf (syllabic) : std::string();
-                insideWord = kind == "begin" || kind == "middle";
+                hasText = true;
+                if (const Node* s = child (lyricNode, "syllabic"))
+                    syllabic = valueOf (s);
+                insideWord = syllabic == "begin" || syllabic == "middle";
             }
             if (const Node* ext = child (lyricNode, "extend"))
             {
@@ -320,9 +323,60 @@ private:
             noteNumber = kRestNoteNumber;
             phonemes.clear();
         }
+        if (hasText && (syllabic == "begin" || syllabic == "single" || syllabic.empty()))
+            finishWord();
         builder.appendNote (start, length, int32_t (noteNumber), lyric, phonemes);
+        const size_t index = builder.importedNotes().size() - 1;
+        if (hasText && (syllabic == "begin" || syllabic == "middle" || syllabic == "end"))
+            word.push_back ({ lyric, { index } });
+        else if (! hasText && phonemes == "-" && ! word.empty())
+            word.back().notes.push_back (index);   // a note that holds a syllable of the word
+        if (hasText && syllabic == "end")
+            finishWord();
     }
 
+    /** The syllables of a word split over notes, each with its note and the notes that hold it. */
+    struct Syllable
+    {
+        std::string text;
+        std::vector<size_t> notes;
+    };
+    std::vector<Syllable> word;
+
+public:
+    /** A word split over notes whose syllables do not all read on their own is read whole: each of its notes
+        gets its syllable of the word. */
+    void finishWord()
+    {
+        std::vector<std::string> texts;
+        for (const auto& s : word)
+            texts.push_back (s.text);
+        const auto pieces = wordSyllablePhonemes (texts);
+        if (! pieces.empty())
+        {
+            auto& imported = builder.importedNotes();
+            auto& notes = builder.sequenceNotes();
+            for (size_t k = 0; k < word.size(); ++k)
+            {
+                std::vector<std::string> symbols;
+                pystring::split (pieces[k], symbols);
+                const std::string joined = pystring::join ("-", symbols), held = normalisePhonemeString (joined);
+                for (size_t i = 0; i < word[k].notes.size(); ++i)
+                {
+                    const size_t index = word[k].notes[i];
+                    imported[index].phonemes = i == 0 ? joined : held;
+                    imported[index].phonemeValues.assign (imported[index].phonemes.size(), -1);
+                    notes[index].phonemes = imported[index].phonemes;
+                }
+            }
+            // A note after the word that holds its last syllable holds the syllable as now read.
+            if (word.back().notes.back() + 1 == imported.size())
+                builder.previousPhonemes = normalisePhonemeString (imported.back().phonemes);
+        }
+        word.clear();
+    }
+
+private:
     void readCurves (const Node* notations, const std::string& where)
     {
         if (notations == nullptr)
@@ -396,6 +450,7 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
     for (const Node* measure = child (chosen, "measure"); measure != nullptr;
          measure = nextSibling (measure, "measure"))
         reader.readMeasure (measure, measureIndex++);
+    reader.finishWord();
 
     return reader.builder.finish (sequence, trackNumber - 1, name);
 }

@@ -3,6 +3,7 @@
 
 #include "tests/sequence/importers/ImportTestSupport.h"
 
+#include "extension/g2p/IG2P.h"
 #include "sequence/importers/MusicXmlImporter.h"
 
 #include <juce_core/juce_core.h>
@@ -620,3 +621,73 @@ TEST (MusicXmlImporter, MalformedInputIsAClearError)
     EXPECT_TRUE (importText (score ("")).notes.empty());
 }
 }   // namespace
+
+TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
+{
+    // A small dictionary: the whole words, and the syllables that are words of their own.
+    const std::pair<const char*, IG2P::CMUDicEntry> entries[] = {
+        { "lyrics", { "l ih . r ih k s", "ly . rics" } },
+        { "beautiful", { "b y uw . t ah . f ah l", "beau . ti . ful" } },
+        { "beau", { "b ow", "beau" } },
+        { "became", { "b ih . k ey m", "be . came" } },
+        { "be", { "b iy", "be" } },
+        { "came", { "k ey m", "came" } },
+    };
+    for (const auto& [word, entry] : entries)
+        sCMUDic[word] = entry;
+
+    auto syllable = [] (const std::string& text, const char* syllabic)
+    { return "<lyric><syllabic>" + std::string (syllabic) + "</syllabic><text>" + text + "</text></lyric>"; };
+    const std::string extendStart = "<lyric><syllabic>begin</syllabic><text>Ly</text><extend/></lyric>";
+    struct Case
+    {
+        const char* name;
+        std::string notes;
+        std::vector<std::string> phonemes;
+    };
+    const Case cases[] = {
+        { "two syllables", note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "end")),
+          { "l-ih", "r-ih-k-s" } },
+        { "three, one of them a word of its own",
+          note ("C", 4, 1, syllable ("beau", "begin")) + note ("D", 4, 1, syllable ("ti", "middle"))
+              + note ("E", 4, 1, syllable ("ful", "end")),
+          { "b-y-uw", "t-ah", "f-ah-l" } },
+        { "hyphens and punctuation around the syllables",
+          note ("C", 4, 1, syllable ("\"Ly-", "begin")) + note ("D", 4, 1, syllable ("rics,", "end")),
+          { "l-ih", "r-ih-k-s" } },
+        { "a syllable held over two notes, and the last one held after the word",
+          note ("C", 4, 1, extendStart) + note ("D", 4, 1) + note ("E", 4, 1, "<lyric><syllabic>end</syllabic><text>rics</text><extend/></lyric>") + note ("F", 4, 1),
+          { "l-ih", "ih", "r-ih-k-s", "ih" } },
+        { "every syllable a word: each keeps its own reading",
+          note ("C", 4, 1, syllable ("be", "begin")) + note ("D", 4, 1, syllable ("came", "end")),
+          { "b-iy", "k-ey-m" } },
+        { "more notes than the word's syllables: each keeps its own reading",
+          note ("C", 4, 1, syllable ("Lyr", "begin")) + note ("D", 4, 1, syllable ("ic", "middle"))
+              + note ("E", 4, 1, syllable ("s", "end")),
+          { "sil", "sil", "sil" } },
+        { "a word left open at the end of the part",
+          note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "middle")),
+          { "l-ih", "r-ih-k-s" } },
+        { "a new word ends the open one",
+          note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "middle"))
+              + note ("E", 4, 1, syllable ("be", "single")),
+          { "l-ih", "r-ih-k-s", "b-iy" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = importText (score ("<part id=\"P1\"><measure><attributes><divisions>1</divisions></attributes>"
+                                          + c.notes + "</measure></part>"));
+        std::vector<std::string> phonemes, sequencePhonemes;
+        for (size_t i = 0; i < r.notes.size(); ++i)
+            if (r.sequence.notes[i].noteNumber != kRestNoteNumber)
+            {
+                phonemes.push_back (r.notes[i].phonemes);
+                sequencePhonemes.push_back (r.sequence.notes[i].phonemes);
+                EXPECT_EQ (r.notes[i].phonemeValues.size(), r.notes[i].phonemes.size()) << c.name;
+            }
+        EXPECT_EQ (phonemes, c.phonemes) << c.name;
+        EXPECT_EQ (sequencePhonemes, c.phonemes) << c.name;
+    }
+    for (const auto& [word, entry] : entries)
+        sCMUDic.erase (word);
+}
