@@ -5,23 +5,42 @@
 #include "tools/voicegen/TimbreModelBuilder.h"
 #include "tools/voicegen/TimingModelBuilder.h"
 
+#include "synthlib/core/PhonemeClassTables.h"
+
 #include <filesystem>
+#include <set>
 #include <ostream>
 #include "synthlib/core/Json.h"
 #include <stdexcept>
 
 namespace voicegen
 {
+std::map<std::string, int32_t> NeutralPhonemeMap()
+{
+    // Silence is 0. A breath shares the silence's id, so the synthesizer's gate keeps a rest silent up to 0.1 s
+    // before the next note (the timing run turns every short silence before a note into a breath). Every other
+    // symbol the engine classifies is sung, each with an id of its own from 2 in byte order.
+    const auto& classes = Dorn::SilenceSymbols();
+    std::set<std::string> sung (Dorn::VowelSymbols().begin(), Dorn::VowelSymbols().end());
+    for (size_t c = 2; c < classes.size(); ++c)
+        sung.insert (classes[c].begin(), classes[c].end());
+    std::map<std::string, int32_t> map;
+    for (size_t c = 0; c < 2 && c < classes.size(); ++c)
+        for (const auto& symbol : classes[c])
+            map[symbol] = 0;
+    int32_t id = 2;
+    for (const auto& symbol : sung)
+        if (map.emplace (symbol, id).second)
+            ++id;
+    return map;
+}
+
 NeutralVoiceModels NeutralVoiceModelFiles()
 {
     NeutralVoiceModels models;
     TimbreModelShape timbreShape;
     timbreShape.constantFrameOutputs = NeutralFrameOutputs (timbreShape);
-    // A breath shares the silence's id, so the synthesizer's gate keeps a rest silent up to 0.1 s before
-    // the next note (the timing run turns every short silence before a note into a breath). The English
-    // vowel of the lyric "a" is sung like the others.
-    timbreShape.phonemes["br"] = 0;
-    timbreShape.phonemes["ah"] = (int32_t) timbreShape.phonemes.size();
+    timbreShape.phonemes = NeutralPhonemeMap();
     models.timbre = TimbreModelFile (timbreShape, TimbreWeights::constant, 1);
     // The pitch model frames the song at the timbre model's rate and hop, as the instrument requires.
     auto pitchShape = PitchNeutralShape();

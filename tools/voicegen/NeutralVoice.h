@@ -4,6 +4,7 @@
 // weights, and the model configuration naming the three. The instrument sings every note of a song at its
 // written pitch with it: the end-to-end check of the whole pipeline.
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct NeutralVoiceModels
     std::vector<uint8_t> timbre, pitch, timing;
 };
 NeutralVoiceModels NeutralVoiceModelFiles();
+
+/** The neutral timbre model's phoneme map: every symbol the engine's phoneme classes list, so real lyrics
+    sing; silence and breath have the silence's id 0. */
+std::map<std::string, int32_t> NeutralPhonemeMap();
 
 /** The singer numbers the neutral voice's configuration names. */
 inline constexpr int32_t kNeutralTimingSinger = 0;

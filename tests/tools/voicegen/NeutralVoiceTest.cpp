@@ -1,5 +1,10 @@
 // The neutral voice voicegen writes: its files, its configuration and that the instrument loads it whole.
+#include "BinaryData.h"
 #include "engine/records/SynthFunctions.h"
+#include "extension/g2p/IG2P.h"
+#include "extension/g2p/KanaTables.h"
+#include "synthlib/core/EntryFeatures.h"
+#include "synthlib/models/TimbreModel.h"
 #include "engine/runtime/ModelLoading.h"
 #include "tests/support/ScopedAppDataFolders.h"
 #include "tools/voicegen/NeutralVoice.h"
@@ -9,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace
@@ -102,4 +109,51 @@ TEST_F (NeutralVoice, AnInstalledBankCarriesTheNeutralModels)
     for (const auto& [extension, expected] : files)
         EXPECT_EQ (bytesOf (data.withFileExtension (extension)), juce::MemoryBlock (expected->data(), expected->size()))
             << extension;
+}
+
+TEST_F (NeutralVoice, SingsEveryPhonemeTheLyricRulesProduce)
+{
+    // Whatever a lyric turns into (the kana tables, every pronunciation of the embedded dictionary) has a sung
+    // class of its own in the loaded timbre model: a symbol the model does not list would be silence.
+    const auto models = voicegen::NeutralVoiceModelFiles();
+    std::unique_ptr<TimbreModel, void (*) (TimbreModel*)> timbre (
+        TimbreModelCreate (models.timbre.data(), (int32_t) models.timbre.size()), TimbreModelDestroy);
+    ASSERT_NE (timbre, nullptr);
+    const auto& map = timbre->sequence.phonemes;
+
+    std::set<std::string> symbols;
+    auto addAll = [&symbols] (const std::string& text)
+    {
+        std::istringstream words (text);
+        for (std::string w; words >> w;)
+            if (w != ".")
+                symbols.insert (w);
+    };
+    for (const auto& entry : IG2P::kTwoKanaTable)
+        addAll (entry.phonemes);
+    for (const auto& entry : IG2P::kOneKanaTable)
+        addAll (entry.phonemes);
+    const auto dictionary = IG2P::LoadCMUDicFromBinray (
+        reinterpret_cast<const unsigned char*> (BinaryData::cmudict0_7butf8spll), BinaryData::cmudict0_7butf8spllSize);
+    for (const auto& [word, entry] : dictionary)
+        addAll (entry.phonemes);
+    ASSERT_GT (symbols.size(), 60u);
+
+    std::set<int32_t> ids;
+    size_t sung = 0;
+    for (const auto& symbol : symbols)
+    {
+        if (symbol == "-")
+            continue;   // a held note: it takes the symbol before it
+        const int32_t id = Dorn::SymbolIndex (map, symbol);
+        if (symbol == "sil" || symbol == "SIL" || symbol == "br" || symbol == "BR")
+            EXPECT_LE (id, 1) << symbol;   // silence or breath
+        else
+        {
+            EXPECT_GE (id, 2) << symbol;
+            ids.insert (id);
+            ++sung;
+        }
+    }
+    EXPECT_EQ (ids.size(), sung);   // each symbol a class of its own, not one shared id
 }
