@@ -173,7 +173,8 @@ TEST_F (StateCalls, ASaveKeepsTheRenderedSequenceByReferenceOrAsClipBytes)
     const auto saved = BlockText::decode (state["EDIT_QOF"].toString());
     ASSERT_TRUE (saved.has_value());
     const auto notes = notesOfClip (*saved);
-    const std::vector<std::pair<int, std::string>> expected { { 129, "" }, { 60, "ah" }, { 64, "ah" },
+    // The song's two-beat note is written as two tied quarters: the second holds the first's syllable ("-").
+    const std::vector<std::pair<int, std::string>> expected { { 129, "" }, { 60, "ah" },  { 64, "ah" }, { 64, "-" },
                                                               { 129, "" }, { 67, "ah" }, { 129, "" } };
     EXPECT_EQ (pitchesAndLyrics (notes), expected);
 

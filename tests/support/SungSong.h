@@ -1,6 +1,6 @@
 #pragma once
-// A small song for checks of the sung output: notes with the lyric "a" and rests, at a fixed tempo, written
-// as a MusicXML file the instrument imports; and a WAV writer for rendered audio.
+// A small song for checks of the sung output: notes with the lyric "a" (or a syllable of their own) and rests, at
+// a fixed tempo, written as a MusicXML or ust file the instrument imports; and a WAV writer for rendered audio.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
@@ -12,6 +12,8 @@ struct SongNote
 {
     int noteNumber;   // 60 = middle C; -1 marks a rest
     int beats;        // quarter notes
+    juce::String lyric {};         // empty: the song's lyric
+    const char* syllabic = nullptr;   // the MusicXML syllabic mark ("begin", "middle", "end"), or none
 };
 
 struct SungSong
@@ -82,8 +84,22 @@ struct SungSong
                         xml << "<tie type=\"stop\"/>";
                     if (tiedToNext)
                         xml << "<tie type=\"start\"/>";
+                    if (tiedFromPrevious || tiedToNext)
+                    {
+                        xml << "<notations>";
+                        if (tiedFromPrevious)
+                            xml << "<tied type=\"stop\"/>";
+                        if (tiedToNext)
+                            xml << "<tied type=\"start\"/>";
+                        xml << "</notations>";
+                    }
                     if (! tiedFromPrevious)
-                        xml << "<lyric><text>" << lyric << "</text></lyric>";
+                    {
+                        xml << "<lyric>";
+                        if (n.syllabic != nullptr)
+                            xml << "<syllabic>" << n.syllabic << "</syllabic>";
+                        xml << "<text>" << (n.lyric.isEmpty() ? lyric : n.lyric) << "</text></lyric>";
+                    }
                     xml << "</note>";
                 }
                 if (++beatInMeasure == 4)
@@ -101,6 +117,22 @@ struct SungSong
         return xml;
     }
 };
+
+/** The song as a ust file (UTF-8, 480 ticks per quarter; a rest is the lyric "R"). */
+inline juce::String toUst (const SungSong& song)
+{
+    juce::String ust;
+    ust << "[#VERSION]\nUST Version1.2\nCharset=UTF-8\n[#SETTING]\nTempo=" << song.bpm << "\nTracks=1\n";
+    int index = 0;
+    for (const auto& n : song.notes)
+    {
+        ust << "[#" << juce::String (index++).paddedLeft ('0', 4) << "]\nLength=" << n.beats * 480 << "\nLyric="
+            << (n.noteNumber < 0 ? juce::String ("R") : (n.lyric.isEmpty() ? song.lyric : n.lyric))
+            << "\nNoteNum=" << (n.noteNumber < 0 ? 60 : n.noteNumber) << "\n";
+    }
+    ust << "[#TRACKEND]\n";
+    return ust;
+}
 
 /** Writes mono or multi-channel float samples as a 32-bit float WAV file. */
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)

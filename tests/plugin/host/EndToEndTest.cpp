@@ -252,3 +252,214 @@ TEST_F (EndToEnd, ASavedStateRestoredIntoANewInstanceRendersTheSameBits)
                             sizeof (float) * (size_t) first.audio.getNumSamples()),
                0);
 }
+
+namespace
+{
+/** A song of the table, the file it is written as, and where playback starts. */
+struct TableSong
+{
+    const char* name;
+    qotest::SungSong song;
+    const char* extension = ".musicxml";
+    double startSeconds = 0.0;
+    double onsetSeconds = 0.0;   ///< the consonants sung before a note's start (words that begin with one)
+};
+
+qotest::SungSong songOf (std::vector<qotest::SongNote> notes)
+{
+    qotest::SungSong s;
+    s.bpm = 120.0;
+    s.lyric = "a";
+    s.notes = std::move (notes);
+    return s;
+}
+
+/** Runs of adjacent rests as one silence: start and end in seconds. */
+std::vector<std::pair<double, double>> silencesOf (const qotest::SungSong& song)
+{
+    std::vector<std::pair<double, double>> runs;
+    for (const auto& span : song.spans())
+        if (span.noteNumber < 0)
+        {
+            if (! runs.empty() && std::abs (runs.back().second - span.start) < 1e-9)
+                runs.back().second = span.end;
+            else
+                runs.push_back ({ span.start, span.end });
+        }
+    return runs;
+}
+
+/** The largest step from one sample to the next in [from, to) (from 0: the step from silence into sample 0). */
+double largestStep (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    double step = 0.0;
+    const float* x = audio.getReadPointer (0);
+    to = std::min (to, audio.getNumSamples());
+    for (int i = std::max (from, 0); i < to; ++i)
+        step = std::max (step, (double) std::abs (x[i] - (i > 0 ? x[i - 1] : 0.0f)));
+    return step;
+}
+
+double peakOf (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
+{
+    const int a = juce::jlimit (0, audio.getNumSamples(), (int) std::lround (from * rate));
+    const int b = juce::jlimit (a, audio.getNumSamples(), (int) std::lround (to * rate));
+    return b > a ? (double) audio.getMagnitude (0, a, b - a) : 0.0;
+}
+}   // namespace
+
+TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
+{
+    const auto aubiopitch = findTool ("aubiopitch");
+    ASSERT_TRUE (aubiopitch.existsAsFile()) << "aubio-tools must be installed: see scripts/apt-packages.txt";
+
+    using N = qotest::SongNote;
+    const std::vector<TableSong> songs {
+        { "one note, MusicXML", songOf ({ { 72, 4 } }) },
+        { "one note, ust", songOf ({ { 72, 4 } }), ".ust" },
+        { "ends on a sung note after a leap", songOf ({ { -1, 1 }, { 60, 1 }, { 72, 2 } }) },
+        { "first note at 0 s", songOf ({ { 67, 2 }, { 69, 2 }, { -1, 4 } }) },
+        // Played from inside the second note, past the generator's 80 ms of catching up after the leap to it.
+        { "first note at 0 s, played from inside its second note", songOf ({ { 67, 2 }, { 69, 2 }, { -1, 4 } }),
+          ".musicxml", 1.25 },
+        { "two and three adjacent rests",
+          songOf ({ { 60, 2 }, { -1, 1 }, { -1, 1 }, { 62, 2 }, { -1, 1 }, { -1, 1 }, { -1, 1 }, { 64, 3 } }) },
+        { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }) },
+        { "English words split over notes",
+          songOf ({ N { 60, 1, "Ly", "begin" }, N { 62, 1, "rics", "end" }, { -1, 2 }, N { 64, 1, "beau", "begin" },
+                    N { 65, 1, "ti", "middle" }, N { 67, 1, "ful", "end" }, { -1, 1 }, N { 60, 1, "ex", "begin" },
+                    N { 62, 1, "tra", "middle" }, N { 64, 1, "or", "middle" }, N { 65, 1, "di", "middle" },
+                    N { 67, 1, "na", "middle" }, N { 69, 1, "ry", "end" }, { -1, 2 } }),
+          ".musicxml", 0.0, 0.2 },
+    };
+    struct Setting
+    {
+        double rate;
+        int block;
+    };
+    for (const auto& setting : { Setting { 48000.0, 512 }, Setting { 44100.0, 1024 } })
+        for (const auto& entry : songs)
+        {
+            const auto where = juce::String (entry.name) + ", " + juce::String (setting.rate) + " Hz / "
+                + juce::String (setting.block);
+            SCOPED_TRACE (where);
+            const auto file = folder.getChildFile (juce::String ("table") + entry.extension);
+            ASSERT_TRUE (file.replaceWithText (juce::String (entry.extension) == ".ust" ? qotest::toUst (entry.song)
+                                                                                         : entry.song.toMusicXml()));
+            auto instance = load (setting.rate, setting.block);
+            ASSERT_NE (instance, nullptr);
+            qotest::VST3TestHost::RenderSettings settings;
+            settings.sampleRate = setting.rate;
+            settings.blockSize = setting.block;
+            settings.startSeconds = entry.startSeconds;
+            settings.seconds = entry.song.lengthSeconds() - entry.startSeconds;
+            const auto result = qotest::VST3TestHost::render (
+                *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
+            ASSERT_EQ (result.error, "");
+            const auto& audio = result.audio;
+            const double rate = setting.rate, start = entry.startSeconds;
+            const auto wav = folder.getChildFile ("table.wav");
+            ASSERT_TRUE (qotest::writeWav (wav, audio, rate));
+            const auto pitches = numbersOf (
+                runTool ({ aubiopitch.getFullPathName(), "-u", "midi", "-p", "yin", "-i", wav.getFullPathName() }));
+            ASSERT_FALSE (pitches.empty());
+
+            // Every sung note (inside the rendered part): the middle half at its pitch.
+            double sungPower = 0.0, sungSeconds = 0.0;
+            for (const auto& span : entry.song.spans())
+            {
+                if (span.noteNumber < 0 || span.end <= start)
+                    continue;
+                const double a = std::max (span.start, start), quarter = (span.end - a) * 0.25;
+                const double from = a + quarter - start, to = span.end - quarter - start;
+                std::vector<double> inside;
+                for (const auto& row : pitches)
+                    if (row.size() >= 2 && row[0] >= from && row[0] < to)
+                        inside.push_back (row[1]);
+                ASSERT_FALSE (inside.empty()) << "note at " << span.start << " s";
+                std::nth_element (inside.begin(), inside.begin() + (long) inside.size() / 2, inside.end());
+                const double cents = (inside[inside.size() / 2] - span.noteNumber) * 100.0;
+                EXPECT_LE (std::abs (cents), 20.0) << "note " << span.noteNumber << " at " << span.start << " s";
+                sungPower += std::pow (rmsOf (audio, rate, from, to), 2.0) * (to - from);
+                sungSeconds += to - from;
+            }
+            ASSERT_GT (sungSeconds, 0.0);
+            const double sungLevel = decibels (std::sqrt (sungPower / sungSeconds));
+
+            // A note sung from the first frame: its own pitch from 20 ms on (the tracker's rows from there to the
+            // note's middle), no step into sample 0 above the signal's own largest.
+            const auto spans = entry.song.spans();
+            const auto first = spans.front();
+            if (first.noteNumber >= 0 || start > 0.0)
+            {
+                const auto* opening = &spans.front();
+                for (const auto& span : spans)
+                    if (span.start <= start && start < span.end)
+                        opening = &span;
+                const double to = (opening->end - start) * 0.5;
+                for (const auto& row : pitches)
+                {
+                    if (row.size() >= 2 && row[0] >= 0.02 && row[0] < to)
+                    {
+                        EXPECT_LE (std::abs (row[1] - opening->noteNumber) * 100.0, 20.0) << "at " << row[0] << " s";
+                    }
+                }
+                const int onset = (int) (0.02 * rate);
+                EXPECT_LE (largestStep (audio, 0, onset), largestStep (audio, onset, audio.getNumSamples()));
+            }
+
+            // Every silence (adjacent rests together) silent but for 0.1 s at its edges (and the consonants sung
+            // before the next note); the gate works in 5 ms frames and the resampler's filter spreads its edges by
+            // a few milliseconds, so 10 ms more at each edge.
+            for (const auto& [from, to] : silencesOf (entry.song))
+            {
+                const double a = std::max (from, start) + 0.11, b = to - 0.11 - entry.onsetSeconds;
+                if (b <= a)
+                    continue;
+                const double peak = decibels (peakOf (audio, rate, a - start, b - start));
+                std::cout << where << ": silence " << from << "-" << to << " s: peak " << peak - sungLevel
+                          << " dB against the notes";
+                if (peak > sungLevel - 60.0)
+                {
+                    // Where the sound is: the 10 ms windows above the limit.
+                    for (double t = a; t + 0.01 <= b; t += 0.01)
+                        if (decibels (peakOf (audio, rate, t - start, t + 0.01 - start)) > sungLevel - 60.0)
+                            std::cout << " " << t;
+                }
+                std::cout << "\n";
+                EXPECT_LE (peak, sungLevel - 60.0) << "silence " << from << "-" << to << " s";
+            }
+        }
+}
+
+TEST_F (EndToEnd, TheTableSongsRenderTheSameBitsAtEveryBlockSize)
+{
+    using N = qotest::SongNote;
+    const auto song = songOf ({ { 67, 2 }, { -1, 1 }, { -1, 1 }, N { 60, 1, "Ly", "begin" }, N { 62, 1, "rics", "end" },
+                                { 72, 2 } });
+    const auto file = folder.getChildFile ("blocks.musicxml");
+    ASSERT_TRUE (file.replaceWithText (song.toMusicXml()));
+    juce::AudioBuffer<float> reference;
+    for (int block : { 512, 1024, 333 })
+    {
+        auto instance = load (48000.0, block);
+        ASSERT_NE (instance, nullptr);
+        qotest::VST3TestHost::RenderSettings settings;
+        settings.blockSize = block;
+        settings.seconds = song.lengthSeconds();
+        const auto result = qotest::VST3TestHost::render (
+            *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
+        ASSERT_EQ (result.error, "");
+        if (reference.getNumSamples() == 0)
+        {
+            reference.makeCopyOf (result.audio);
+            EXPECT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.01f);
+            continue;
+        }
+        ASSERT_EQ (result.audio.getNumSamples(), reference.getNumSamples()) << block;
+        EXPECT_EQ (std::memcmp (result.audio.getReadPointer (0), reference.getReadPointer (0),
+                                sizeof (float) * (size_t) reference.getNumSamples()),
+                   0)
+            << block;
+    }
+}

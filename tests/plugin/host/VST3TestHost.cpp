@@ -204,6 +204,7 @@ VST3TestHost::Render VST3TestHost::render (juce::AudioPluginInstance& instance, 
     const int total = wanted + result.latencySamples;
     juce::AudioBuffer<float> played (1, total + settings.blockSize);
     head.playing = true;
+    head.position = (juce::int64) std::llround (settings.startSeconds * settings.sampleRate);
     for (int done = 0; done < total; done += settings.blockSize)
     {
         buffer.clear();

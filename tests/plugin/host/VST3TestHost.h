@@ -59,12 +59,14 @@ public:
         transport stopped,
         and empty blocks run with the message loop pumped until the instance reports its latency (so the voice
         renders nothing before the song starts); then the song plays from 0 with a play head that advances by
-        the samples of each block, and channel 0 is kept with the latency removed. */
+        the samples of each block, and channel 0 is kept with the latency removed. Playback starts at
+        `startSeconds` (0 unless set). */
     struct RenderSettings
     {
         double sampleRate = 48000.0;
         int blockSize = 512;
         double seconds = 1.0;
+        double startSeconds = 0.0;   ///< where in the song playback starts
         int latencyTimeoutMs = 60000;
     };
     struct Render
