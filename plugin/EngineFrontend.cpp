@@ -9,9 +9,7 @@
 #include "plugin/ProfilerDiagnostics.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
-#include "sequence/SequenceError.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
-#include "sequence/importers/JsonValues.h"
 #include "ui/UiStateKeys.h"
 
 namespace
@@ -29,20 +27,10 @@ void set (juce::ValueTree& tree, const QO::EditorStateKey& key, const juce::var&
 }
 
 /** The "TimeBasedPitchSequence" object a sequence carries in its memory block; void when there is none. */
-juce::var timeBasedPitchSequenceOf (const QO::QOSequenceData& sequence)
+juce::var timeBasedPitchSequenceOf (const SequenceSourceInfo& source)
 {
-    if (sequence.memoryBlock.isEmpty())
-        return {};
-    try
-    {
-        const auto parsed = QO::jsonvalues::parseBytes (static_cast<const char*> (sequence.memoryBlock.getData()),
-                                                        sequence.memoryBlock.getSize(), "pitch edits");
-        return PitchSequenceJson::withFiniteNumbersOnly (parsed.getProperty ("TimeBasedPitchSequence", juce::var()));
-    }
-    catch (const QO::SequenceError&)
-    {
-        return {};
-    }
+    return source.sequenceData != nullptr ? PitchSequenceJson::fromBlock (source.sequenceData->memoryBlock)
+                                          : juce::var();
 }
 }   // namespace
 
@@ -208,6 +196,7 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     const auto& pre = *current->preComputeData;
     const auto& s = pre.source;
+    const bool restoredSong = restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial;
     const bool fromLyricEditor = s.filePath == kLyricEditorSourcePath;
     set (editorState, Keys::dornLoadedSequenceFileName, fromLyricEditor ? juce::String() : text (pre.sequenceFileName));
     set (editorState, Keys::dornLoadedSequenceTrackName,
@@ -249,16 +238,23 @@ void RozovArAudioProcessor::renderResourceChanged()
         }
     }
 
+    if (restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial && ! pre.frameValues.empty())
+        restoredSongSerial = 0;   // the restored song has met its frames: later renders are rebuilds
     if (pitchEditorModel != nullptr)
     {
+        // Edits belong to a song. A song of its own (a new path that is not the lyric editor's post, or a
+        // restored state's song until it has frames) starts from its own edits with a new history; rebuilds of
+        // the same song and the lyric editor's posts keep the edits and their history.
         using Pitch = QO::IPitchEditorModel;
-        if (s.filePath != pitchEditorModel->getLastSeenSource().filePath)
+        const bool lyricPost = s.type == SequenceSourceType::DornNote && fromLyricEditor;
+        const bool pathChanged = s.filePath != pitchEditorModel->getLastSeenSource().filePath;
+        if (restoredSong || (pathChanged && ! lyricPost))
         {
-            if (s.sequenceData != nullptr)
-                pitchEditorModel->loadTimeBasedPitchSequence (timeBasedPitchSequenceOf (*s.sequenceData));
+            pitchEditorModel->startSongEdits (timeBasedPitchSequenceOf (s));
             pitchEditorModel->invokeCommand (Pitch::buildEditorDataSetCommand);
         }
-        else if (models.config.voiceBankIdentifier != pitchEditorModel->getLastSeenConfig().voiceBankIdentifier
+        else if (pathChanged
+                 || models.config.voiceBankIdentifier != pitchEditorModel->getLastSeenConfig().voiceBankIdentifier
                  || pre.frameValues.size() > pitchEditorModel->getNumPreComputedFrames())
         {
             pitchEditorModel->loadTimeBasedPitchSequence ({});

@@ -202,7 +202,10 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
             break;
         case PluginState::Restore::Sequence::none: source.type = SequenceSourceType::Null; break;
     }
+    const auto serialBefore = engine->getNewestJobSerial();
     postman->loadSequenceSource (source, SequenceSourceOrigin::PluginState, 0);
+    if (const auto serial = engine->getNewestJobSerial(); serial != serialBefore)
+        restoredSongSerial = serial;   // its render brings the state's pitch edits
 
     // What the engine now works on.
     const auto engineSource = postman->getEngineSequenceSourceInfo();

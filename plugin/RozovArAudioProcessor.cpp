@@ -1,5 +1,8 @@
 #include "plugin/RozovArAudioProcessor.h"
 
+#include "plugin/editor/PitchEditorCommandTarget.h"
+#include "plugin/editor/PitchEditorModel.h"
+
 #include "analytics/AnalyticsEvents.h"
 #include "analytics/MyAnalyticsData.h"
 #include "engine/runtime/Profiler.h"
@@ -116,8 +119,13 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     }
 
     parameters.state.setProperty ("version", 1, nullptr);
+    // The pitch editor's model makes its tree "pitch_editor"; its command target gets the model at the end.
+    pitchEditor = std::make_shared<QO::PitchEditorModel> (*this);
+    pitchEditorCommands = std::make_unique<QO::PitchEditorCommandTarget>();
+    pitchEditor->setCommandTarget (pitchEditorCommands.get());
+
     // The UI-state trees: the children's defaults, the root's, then the children appended.
-    const auto trees = QO::UiState::createTrees (logMessageModel.getState());
+    const auto trees = QO::UiState::createTrees (logMessageModel.getState(), pitchEditor->getStateTree());
     editorState = trees.editor;
     lyricEditorState = trees.lyricEditor;
     pitchEditorState = trees.pitchEditor;
@@ -179,6 +187,8 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     qofActionDelegate->setEventHandler (this);
     commandTarget->setProcessor (qofActionDelegate.get());
     commandManager->setFirstCommandTarget (commandTarget.get());
+    setEditorModels (lyricEditorModel, pitchEditor.get());
+    pitchEditorCommands->setModel (pitchEditor);
 }
 
 RozovArAudioProcessor::~RozovArAudioProcessor()
@@ -206,6 +216,8 @@ void RozovArAudioProcessor::tearDown()
         qofActionDelegate->setEventHandler (nullptr);
     if (pitchEditorModel != nullptr)
         pitchEditorModel->stopJobs();
+    if (pitchEditor != nullptr)
+        pitchEditor->stopJobs();   // waits for a running data-set job to end
     setEditorModels (nullptr, nullptr);   // leaves the lyric editor's dialog clients
     postman.reset();
     parameters.removeParameterListener (ParameterIds::singerStyle.toString(), this);
@@ -233,6 +245,10 @@ void RozovArAudioProcessor::tearDown()
     currentSequence.reset();
     debugTools.reset();
     debugInterface.reset();
+    if (pitchEditorCommands != nullptr)
+        pitchEditorCommands->setModel ({});
+    pitchEditor.reset();
+    pitchEditorCommands.reset();
     commandManager.reset();
     commandTarget.reset();
     dialogHost.reset();   // detaches a shown dialog without deleting it

@@ -37,6 +37,12 @@
 #include <memory>
 #include <mutex>
 
+namespace QO
+{
+class PitchEditorModel;
+class PitchEditorCommandTarget;
+}   // namespace QO
+
 class RozovArAudioProcessor : public juce::AudioProcessor,
                               public IMusicalViewDataSource,
                               public QO::JuceSkiBridgeClient,
@@ -298,6 +304,12 @@ private:
     std::atomic<VoiceSynthUsageCounter*> usageCounter { nullptr };
     QO::ILyricEditorModel* lyricEditorModel = nullptr;
     QO::IPitchEditorModel* pitchEditorModel = nullptr;
+    /** The pitch editor's model (its jobs hold it weakly) and the target of its commands. */
+    std::shared_ptr<QO::PitchEditorModel> pitchEditor;
+    std::unique_ptr<QO::PitchEditorCommandTarget> pitchEditorCommands;
+    /** The serial of the build a state restore asked for, until a render of it has frames; 0 when none. The
+        render of a restored song brings the state's pitch edits even when its path equals the last one's. */
+    uint64_t restoredSongSerial = 0;
     RozovAREngine::HostSequenceState hostSequenceRecord;
     std::unique_ptr<RozovAREngine> engine;
     /** The host notes the audio thread reads (published by the postman, released at a block end). */

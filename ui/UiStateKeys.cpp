@@ -134,7 +134,7 @@ void writeDefaults (juce::ValueTree& tree, const std::vector<const EditorStateKe
         tree.setProperty (key->name, key->defaultValue, nullptr);
 }
 
-Trees createTrees (juce::ValueTree logMessageTree)
+Trees createTrees (juce::ValueTree logMessageTree, juce::ValueTree pitchEditorTree)
 {
     Trees trees;
     trees.editor = juce::ValueTree (UiStateTrees::editor);
@@ -147,8 +147,13 @@ Trees createTrees (juce::ValueTree logMessageTree)
     }
     trees.lyricEditor = juce::ValueTree (UiStateTrees::lyricEditor);
     writeDefaults (trees.lyricEditor, lyricEditorKeys());
-    trees.pitchEditor = juce::ValueTree (UiStateTrees::pitchEditor);
-    writeDefaults (trees.pitchEditor, pitchEditorKeys());
+    if (pitchEditorTree.isValid())
+        trees.pitchEditor = pitchEditorTree;
+    else
+    {
+        trees.pitchEditor = juce::ValueTree (UiStateTrees::pitchEditor);
+        writeDefaults (trees.pitchEditor, pitchEditorKeys());
+    }
     writeDefaults (trees.editor, editorKeys());
     trees.editor.appendChild (trees.logMessage, nullptr);
     trees.editor.appendChild (trees.lyricEditor, nullptr);

@@ -385,6 +385,7 @@ const std::vector<Parser>& parsers()
         { "developer_settings", developerSettings },
         { "plugin_state", pluginState },
         { "picture", picture },
+        { "pitch_sequence", pitchSequence },
     };
     return all;
 }

@@ -2,7 +2,9 @@
 
 #include "plugin/BlockText.h"
 #include "plugin/EditorState.h"
+#include "plugin/PitchSequenceJson.h"
 #include "plugin/PluginState.h"
+#include "plugin/editor/PitchEditAction.h"
 #include "plugin/settings/DeveloperSettings.h"
 #include "plugin/settings/OutsidePicture.h"
 #include "sequence/SequenceError.h"
@@ -11,6 +13,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -66,5 +69,31 @@ void picture (const uint8_t* data, size_t size)
     const auto image = OutsidePicture::decode (data, size, 1024);
     if (image.isValid() && (image.getWidth() > 1024 || image.getHeight() > 1024))
         std::abort();
+}
+
+void pitchSequence (const uint8_t* data, size_t size)
+{
+    // As a song's clip carries them, read as the processor reads them, then applied as a data-set build of a
+    // 1,000-frame song applies them: never more frames, never a non-finite pitch, undone exactly.
+    const juce::MemoryBlock block (data, size);
+    const auto sequence = PitchSequenceJson::read (PitchSequenceJson::fromBlock (block));
+    constexpr size_t songFrames = 1000;
+    std::mutex mutex;
+    auto target = std::make_shared<QO::PitchEditActionTarget> (mutex);
+    target->frames.assign (songFrames, { 100.0f, 1.0f, false });
+    QO::PitchEditAction action (QO::PitchEditAction::applySequence, sequence.recordsForSong (songFrames), target);
+    const bool performed = action.perform();
+    if (target->frames.size() != songFrames)
+        std::abort();
+    for (const auto& f : target->frames)
+        if (! std::isfinite (f.pitch))
+            std::abort();
+    if (performed)
+    {
+        action.undo();
+        for (const auto& f : target->frames)
+            if (f.pitch != 100.0f || f.vibrato != 1.0f || f.applicable)
+                std::abort();
+    }
 }
 }   // namespace qofuzz

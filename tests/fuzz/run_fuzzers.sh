@@ -39,6 +39,7 @@ seed_dirs() {
     pitch_model) echo "$seeds/pitch" ;;
     vmot) echo "$seeds/vmot" ;;
     picture) echo "$seeds/picture" ;;
+    pitch_sequence) echo "$seeds/pitch_sequence" ;;
     *) echo "$seeds" ;;   # the text-file readers, and any target without seeds of its own: every seed
   esac
 }

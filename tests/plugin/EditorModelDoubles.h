@@ -75,6 +75,7 @@ struct PitchModelDouble : QO::IPitchEditorModel
     void beginBusyProcessing() override { busy = true; }
     void endBusyProcessing() override { busy = false; }
     void loadTimeBasedPitchSequence (const juce::var&) override {}
+    void startSongEdits (const juce::var&) override {}
     void invokeCommand (int) override {}
     const SequenceSourceInfo& getLastSeenSource() const override { return source; }
     const RozovARConfig& getLastSeenConfig() const override { return config; }

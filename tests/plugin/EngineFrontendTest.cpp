@@ -74,6 +74,7 @@ struct PitchEditor : QO::IPitchEditorModel
     void beginBusyProcessing() override { busy = true; }
     void endBusyProcessing() override { busy = false; }
     void loadTimeBasedPitchSequence (const juce::var& v) override { loaded.push_back (juce::JSON::toString (v, true)); }
+    void startSongEdits (const juce::var& v) override { songs.push_back (juce::JSON::toString (v, true)); }
     void invokeCommand (int id) override { commands.push_back (id); }
     const SequenceSourceInfo& getLastSeenSource() const override { return source; }
     const RozovARConfig& getLastSeenConfig() const override { return config; }
@@ -90,7 +91,7 @@ struct PitchEditor : QO::IPitchEditorModel
     bool busy = false;
     int cleared = 0;
     size_t frames = 0;
-    std::vector<juce::String> loaded;
+    std::vector<juce::String> loaded, songs;
     std::vector<int> commands;
     SequenceSourceInfo source;
     RozovARConfig config;

@@ -51,8 +51,12 @@ public:
     virtual ~IPitchEditorModel() = default;
     virtual void beginBusyProcessing() = 0;
     virtual void endBusyProcessing() = 0;
-    /** Loads a "TimeBasedPitchSequence" object into the edits; an empty value leaves no edits. */
+    /** Makes a "TimeBasedPitchSequence" object the edits the next data-set build applies; without an applicable
+        frame (a void value included) the committed edits are applied again. */
     virtual void loadTimeBasedPitchSequence (const juce::var& sequence) = 0;
+    /** A song of its own: forgets the edits and their history, and makes exactly the song's "TimeBasedPitchSequence"
+        (void: none) the edits the next data-set build applies. */
+    virtual void startSongEdits (const juce::var& sequence) = 0;
     virtual void invokeCommand (int commandId) = 0;
     /** The source and the voice of the last resource the model saw. */
     virtual const SequenceSourceInfo& getLastSeenSource() const = 0;

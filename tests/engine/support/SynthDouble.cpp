@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -302,10 +303,19 @@ int32_t realtimePitchProcess (RealtimePitch* h, const RealtimePitchFrame* frame,
     return 0;
 }
 
+/** The log of the real-time pitch handle destroyed last (a background job's own generator). */
+std::mutex retiredPitchLogMutex;
+std::vector<PitchFrameRecord> retiredPitchLog;
+
 void realtimePitchDestroy (RealtimePitch* h)
 {
     if (h != nullptr)
+    {
         --SynthDouble::live[realtimePitchKind];
+        const auto* g = fake<FakeRealtimePitch> (h);
+        const std::lock_guard<std::mutex> lock (retiredPitchLogMutex);
+        retiredPitchLog.assign (g->log.begin(), g->log.begin() + (std::ptrdiff_t) g->count.load());
+    }
     delete fake<FakeRealtimePitch> (h);
 }
 
@@ -522,6 +532,12 @@ std::vector<PitchFrameRecord> SynthDouble::pitchLog (const RealtimePitch* h)
 {
     const auto* g = fake<FakeRealtimePitch> (h);
     return { g->log.begin(), g->log.begin() + (std::ptrdiff_t) g->count.load (std::memory_order_acquire) };
+}
+
+std::vector<PitchFrameRecord> SynthDouble::lastDestroyedPitchLog()
+{
+    const std::lock_guard<std::mutex> lock (retiredPitchLogMutex);
+    return retiredPitchLog;
 }
 
 void SynthDouble::clearLogs (RealtimePitch* p, RealtimeSynth* s)

@@ -60,6 +60,8 @@ struct SynthDouble
     static std::vector<SynthFrameRecord> synthLog (const RealtimeSynth*);
     static std::vector<PitchFrameRecord> pitchLog (const RealtimePitch*);
     static void clearLogs (RealtimePitch*, RealtimeSynth*);
+    /** The log of the real-time pitch handle destroyed last, copied when it was destroyed. */
+    static std::vector<PitchFrameRecord> lastDestroyedPitchLog();
 
     /** The timing input the double's last run received. */
     static TimingModelInput lastTimingInput (const TimingModel*);
