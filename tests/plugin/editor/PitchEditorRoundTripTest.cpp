@@ -241,6 +241,7 @@ TEST_F (PitchEdits, TheAudioThreadSingsTheDrawnPitchFromItsNextBlockWithoutLockO
 TEST_F (PitchEdits, AReaderOnAnotherThreadSeesOnlyWholeStates)
 {
     const int frames = rig.treeFrames();
+    ASSERT_GT (frames, 185);
     std::atomic<bool> done { false };
     std::atomic<int> reads { 0 }, torn { 0 };
     std::thread reader (
@@ -263,7 +264,6 @@ TEST_F (PitchEdits, AReaderOnAnotherThreadSeesOnlyWholeStates)
                 ++reads;
             }
         });
-    ASSERT_GT (frames, 185);
     for (int i = 0; i < 1000; ++i)
     {
         rig.stroke (19.5f, 180.5f, 10.0f + (float) (i % 80));

@@ -65,13 +65,27 @@ struct PitchEditorRig
         processor.reset();
     }
 
-    /** Runs blocks and the message loop until the engine and the data-set job are done. */
+    /** Runs blocks and the message loop until the engine is settled, the model has seen its current resource
+        and no data-set job is left; twice, so that a resource change still to be delivered is waited for too. */
     bool idle (int timeoutMs = 10000)
     {
-        if (! settle (*processor, timeoutMs))
-            return false;
-        return pumpMessagesUntil ([this] { return model->getJobPool().getNumJobs() == 0 && ! model->isBusy(); },
-                                  timeoutMs);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (! settle (*processor, timeoutMs))
+                return false;
+            pumpMessages (30);
+            const bool done = pumpMessagesUntil (
+                [this]
+                {
+                    const auto current = currentResource (*processor);
+                    return current != nullptr && model->getJobPool().getNumJobs() == 0 && ! model->isBusy()
+                        && model->getLastSeenSource().filePath == current->preComputeData->source.filePath;
+                },
+                timeoutMs);
+            if (! done)
+                return false;
+        }
+        return true;
     }
 
     /** The voice, then the lyric editor's notes: a rest and `notes` sung notes of 0.5 s. */
