@@ -377,6 +377,7 @@ const std::vector<Parser>& parsers()
         { "lyrics", hostLyrics },
         { "registry", voiceRegistry },
         { "vpl", vplFile },
+        { "vpl_payload", signedVplPayload },
         { "metadata", componentMetadata },
         { "loadingstate", loadingState },
         { "model_config", modelConfiguration },

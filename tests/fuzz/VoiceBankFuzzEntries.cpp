@@ -1,6 +1,7 @@
 #include "tests/fuzz/VoiceBankFuzzEntries.h"
 
 #include "plugin/settings/DisplayLanguage.h"
+#include "tools/voicegen/bank/BankWriter.h"
 #include "voicebank/LoadingService.h"
 #include "voicebank/VoiceBankEntry.h"
 #include "voicebank/VmotResource.h"
@@ -60,6 +61,22 @@ void vplFile (const uint8_t* data, size_t size)
         (void) VoiceBank::interpretComponentMetadata (text, "voice");
     // The bytes as a signed block on their own, past any file header check.
     VoiceBank::VplFormat::unpackSignedBlock (error, juce::MemoryBlock (data, size), text);
+    VoiceBank::VplFormat::setVerificationKeyOverride ({});
+}
+
+void signedVplPayload (const uint8_t* data, size_t size)
+{
+    // What comes after the signature check: the bytes are the payload's text, scrambled, signed with a test
+    // key and put into a vpl file before the reader sees them.
+    static const auto keys = voicegen::makeSigningKeys (512, 0x7e57);
+    static const auto publicKey = keys.publicKey.toString();
+    VoiceBank::VplFormat::setVerificationKeyOverride (publicKey);
+    const auto bytes = voicegen::encodeVpl (
+        voicegen::makeSignedVpl (std::string (reinterpret_cast<const char*> (data), size), keys.privateKey));
+    juce::String error, text;
+    VoiceBank::VplFormat::readComponentMetadata (error, inputFile ("signed.vpl", bytes.data(), bytes.size()), text);
+    if (error.isEmpty())
+        (void) VoiceBank::interpretComponentMetadata (text, "voice");
     VoiceBank::VplFormat::setVerificationKeyOverride ({});
 }
 

@@ -28,7 +28,8 @@ seed_dirs() {
     midi) echo "$data/midi" ;;
     ust) echo "$data/ust" ;;
     ccs) echo "$data/ccs" ;;
-    musicxml|mxl) echo "$data/musicxml" ;;
+    musicxml) echo "$data/musicxml" ;;
+    mxl) echo "$data/musicxml $seeds/mxl" ;;
     timbre_model|timbre_synth|alt_synth) echo "$seeds/timbre" ;;
     model_document) echo "$seeds/timbre $seeds/pitch $seeds/vocoder $seeds/aux $seeds/engine/model-config.vtmb" ;;
     vocoder_model) echo "$seeds/vocoder" ;;
@@ -36,11 +37,21 @@ seed_dirs() {
     model_config|host_phonemes) echo "$seeds/engine" ;;
     g2p_fuzz) echo "$seeds/dictionary.txt $seeds/lyrics.txt" ;;
     registry|vpl|metadata|loadingstate) echo "$seeds/voicebank" ;;
+    vpl_payload) echo "$seeds/voicebank/metadata.json" ;;
     pitch_model) echo "$seeds/pitch" ;;
     vmot) echo "$seeds/vmot" ;;
     picture) echo "$seeds/picture" ;;
     pitch_sequence) echo "$seeds/pitch_sequence" ;;
     *) echo "$seeds" ;;   # the text-file readers, and any target without seeds of its own: every seed
+  esac
+}
+
+# The longest input a target is given: enough for its largest whole seed (a whole vocoder model is 329,538
+# bytes; a cut one never gets past the loader's size checks), small elsewhere so mutations stay quick.
+max_len() {
+  case "$1" in
+    vocoder_model|model_document) echo 524288 ;;
+    *) echo 65536 ;;
   esac
 }
 
@@ -62,12 +73,12 @@ run() {
     fi
   done
   (cd "$dir" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -print_final_stats=1 corpus > log.txt 2>&1)
+      -max_len="$(max_len "$t")" -print_final_stats=1 corpus > log.txt 2>&1)
   local status=$?
   echo "$name: exit $status $(grep -E '^stat::number_of_executed_units' "$dir/log.txt" | awk '{print $2}') runs"
   return $status
 }
-export -f run seed_dirs
+export -f run seed_dirs max_len
 export build seconds work data seeds regressions
 # xargs exits 123 when any run failed.
 xargs -P "$parallel" -L 1 bash -c 'run "$@"' run < "$list"

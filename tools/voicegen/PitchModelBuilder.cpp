@@ -245,11 +245,29 @@ std::vector<uint8_t> PitchModelFile (const PitchModelShape& shape, PitchWeights 
     return PitchModelFile (shape, PitchModelTensors (shape, weights, seed), seed);
 }
 
+void MakeSmall (PitchModelShape& shape)
+{
+    for (auto* network : { &shape.mainNetwork, &shape.secondNetworkShape, &shape.frameNetwork, &shape.realtimeNetwork })
+    {
+        network->residualWidth = 2;
+        network->skipWidth = 2;
+        network->postWidth = 2;
+        network->dilations = { 1 };
+    }
+    shape.sequenceWidth = 4;
+    shape.hiddenWidth = 4;
+    shape.featureWidth = 4;
+    shape.secondNetworkOutputs = 4;
+    shape.recurrentHidden = 2;
+    shape.recurrentOutputs = 4;
+}
+
 int RunPitchCommand (const std::vector<std::string>& args, std::ostream& out)
 {
     uint32_t seed = 1;
     PitchWeights weights = PitchWeights::seeded;
     int32_t singers = 7;
+    bool small = false;
     std::vector<std::string> paths;
     for (size_t i = 1; i < args.size(); ++i)
     {
@@ -261,6 +279,8 @@ int RunPitchCommand (const std::vector<std::string>& args, std::ostream& out)
             weights = PitchWeights::neutral;
         else if (args[i] == "--singers")
             singers = std::stoi (args.at (++i));
+        else if (args[i] == "--small")
+            small = true;
         else
             paths.push_back (args[i]);
     }
@@ -270,6 +290,8 @@ int RunPitchCommand (const std::vector<std::string>& args, std::ostream& out)
         throw std::invalid_argument ("a pitch model has at least 7 singers (the default pitch singer is 6)");
     PitchModelShape shape = weights == PitchWeights::neutral ? PitchNeutralShape (singers) : PitchModelShape {};
     shape.singers = PitchModelShape::DefaultSingers (singers);
+    if (small)
+        MakeSmall (shape);
     const auto blob = PitchModelFile (shape, weights, seed);
     WriteFile (paths[0], blob);
     out << "wrote " << blob.size() << " bytes to " << paths[0] << "\n";

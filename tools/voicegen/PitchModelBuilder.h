@@ -119,4 +119,7 @@ std::vector<uint8_t> PitchModelFile (const PitchModelShape& shape, const PitchMo
 /** The voicegen "pitch" command: pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit. args[0]
     is "pitch". */
 int RunPitchCommand (const std::vector<std::string>& args, std::ostream& out);
+/** Narrows a shape to the smallest model that still runs: every network two wide with one dilation and
+    narrow sequence, feature and curve widths. */
+void MakeSmall (PitchModelShape& shape);
 }   // namespace voicegen

@@ -98,6 +98,29 @@ NetworkShape TimbreModelShape::smallNetwork()
     return s;
 }
 
+void MakeSmall (TimbreModelShape& shape)
+{
+    for (auto* network : { &shape.mainNetwork, &shape.secondNetworkShape, &shape.frameNetwork,
+                           &shape.framePreNetworkShape, &shape.inputEncoder })
+    {
+        network->residualWidth = 2;
+        network->skipWidth = 2;
+        network->postWidth = 2;
+        network->dilations = { 1 };
+    }
+    shape.featureWidth = 4;
+    shape.harmonicCount = 3;
+    shape.inputBandCount = 8;
+    shape.groupBandCounts = { 8 };
+    shape.periodicBandCount = 8;
+    shape.aperiodicBandCount = 4;
+    shape.secondNetworkOutputs = 4;
+    shape.recurrentHidden = 2;
+    shape.recurrentOutputs = 4;
+    shape.framePreNetworkOutputs = 4;
+    shape.embeddingWidth = 2;
+}
+
 std::vector<float> NeutralFrameOutputs (const TimbreModelShape& s)
 {
     // Plain decoding: periodic (v + 1) x 70 - 140 dB, aperiodic (v + 1) x 120 - 120 dB.

@@ -124,6 +124,10 @@ struct TimbreModelShape
     static NetworkShape smallNetwork();
 };
 
+/** Narrows a shape to the smallest model that still plays: every network two wide with one dilation, eight
+    input and periodic bands, four aperiodic ones (the vocoder stages of kind 1 stay as they are). */
+void MakeSmall (TimbreModelShape& shape);
+
 /** The frame network's output biases of the neutral voice: every periodic band at -30 dB (a harmonic
     each), every aperiodic band at -120 dB. With constant weights the synthesizer sings each note at
     its pitch as a steady tone of the harmonics below the harmonic count. */

@@ -23,8 +23,8 @@ constexpr const char* kUsage =
     "       voicegen tensor F32|F16|S32 VALUE...\n"
     "       voicegen container [--magic M] [--seed N] [--plain] IN.json OUT\n"
     "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
-    "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] OUT.vtbr\n"
-    "       voicegen pitch [--seed N] [--zero|--neutral] [--singers C] OUT.vpit\n"
+    "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] [--small] OUT.vtbr\n"
+    "       voicegen pitch [--seed N] [--zero|--neutral] [--singers C] [--small] OUT.vpit\n"
     "       voicegen voice --neutral DIR\n"
     "       voicegen vocoder [--seed N] [--zero] [--f16|--array] [--minimal] OUT\n"
     "       voicegen aux [--seed N] [--zero] [--single] OUT\n"
@@ -124,12 +124,14 @@ int timing (const std::vector<std::string>& args, std::ostream& out)
 }
 
 // A timbre model of either kind with seeded, zero or constant weights, scrambled with the seed. Constant
-// weights of kind 0 make the neutral voice: a steady tone at each note's pitch.
+// weights of kind 0 make the neutral voice: a steady tone at each note's pitch. --small makes every network
+// and band count as narrow as a model still plays with (a few kilobytes: quick seeds for fuzzing).
 int timbre (const std::vector<std::string>& args, std::ostream& out)
 {
     TimbreModelShape shape;
     uint32_t seed = 1;
     TimbreWeights weights = TimbreWeights::seeded;
+    bool small = false;
     std::vector<std::string> paths;
     for (size_t i = 1; i < args.size(); ++i)
     {
@@ -145,11 +147,15 @@ int timbre (const std::vector<std::string>& args, std::ostream& out)
             weights = TimbreWeights::zero;
         else if (args[i] == "--constant")
             weights = TimbreWeights::constant;
+        else if (args[i] == "--small")
+            small = true;
         else
             paths.push_back (args[i]);
     }
     if (paths.size() != 1)
         throw std::invalid_argument ("timbre needs OUT.vtbr");
+    if (small)
+        MakeSmall (shape);
     if (weights == TimbreWeights::constant && shape.vocoderKind == 0)
         shape.constantFrameOutputs = NeutralFrameOutputs (shape);   // the neutral voice
     const auto blob = TimbreModelFile (shape, weights, seed);

@@ -13,7 +13,7 @@ namespace
 constexpr const char* kBankUsage =
     "usage: voicegen bank-key [--bits B] [--seed N]\n"
     "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] [--neutral] ROOT\n"
-    "       voicegen vmot [--frames N] [--size PX] [--folder] OUT\n";
+    "       voicegen vmot [--frames N] [--size PX] [--picture FILE]... [--folder] OUT\n";
 
 int bankKey (const std::vector<std::string>& args, std::ostream& out)
 {
@@ -92,10 +92,21 @@ int vmot (const std::vector<std::string>& args, std::ostream& out)
     int frames = 12, size = 64;
     bool folder = false;
     std::string target;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;   // extension and bytes of each frame given
     for (size_t i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--frames")
             frames = std::stoi (args.at (++i));
+        else if (args[i] == "--picture")
+        {
+            const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (args.at (++i)));
+            juce::MemoryBlock bytes;
+            if (! picture.loadFileAsData (bytes))
+                throw std::runtime_error ("cannot read " + args[i]);
+            const auto* data = static_cast<const uint8_t*> (bytes.getData());
+            pictures.emplace_back (picture.getFileExtension().toLowerCase().toStdString(),
+                                   std::vector<uint8_t> (data, data + bytes.getSize()));
+        }
         else if (args[i] == "--size")
             size = std::stoi (args.at (++i));
         else if (args[i] == "--folder")
@@ -109,17 +120,23 @@ int vmot (const std::vector<std::string>& args, std::ostream& out)
         throw std::invalid_argument ("vmot needs OUT, a frame count of 0 or more and a size of 1 or more");
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (target));
     const juce::Colour loadingColour (0xff808080);
+    if (! pictures.empty())
+        frames = int (pictures.size());
+    const auto entries = pictures.empty() ? solidColourFrames (frames, size, size) : pictureFrames (pictures);
     if (folder)
     {
         file.createDirectory();
-        for (const auto& [name, bytes] : solidColourFrames (frames, size, size))
+        for (const auto& [name, bytes] : entries)
             file.getChildFile (juce::String (name)).replaceWithData (bytes.data(), bytes.size());
         const auto picture = solidPng (loadingColour, size, size);
         file.getChildFile ("loading.png").replaceWithData (picture.data(), picture.size());
     }
     else
     {
-        const auto bytes = solidColourVmot (frames, size, size, loadingColour);
+        VmotFileSpec spec;
+        spec.loadingPicture = solidPng (loadingColour, size, size);
+        spec.archive = zipArchive (entries);
+        const auto bytes = encodeVmot (spec);
         if (! file.replaceWithData (bytes.data(), bytes.size()))
             throw std::runtime_error ("cannot write " + target);
     }

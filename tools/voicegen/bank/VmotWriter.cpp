@@ -92,6 +92,25 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> solidColourFrames (int
     return entries;
 }
 
+std::vector<std::pair<std::string, std::vector<uint8_t>>>
+    pictureFrames (const std::vector<std::pair<std::string, std::vector<uint8_t>>>& pictures)
+{
+    VmotFrameList list;
+    list.numFrames = int (pictures.size());
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    entries.emplace_back ("sequence.json", std::vector<uint8_t>());
+    for (size_t i = 0; i < pictures.size(); ++i)
+    {
+        const auto name = "frame" + std::to_string (i) + pictures[i].first;
+        list.frameImages.push_back (name);
+        list.frameSequence.push_back (int (i));
+        entries.emplace_back (name, pictures[i].second);
+    }
+    const auto json = frameListJson (list);
+    entries.front().second.assign (json.begin(), json.end());
+    return entries;
+}
+
 std::vector<uint8_t> solidColourVmot (int frames, int width, int height, juce::Colour loadingColour)
 {
     VmotFileSpec spec;

@@ -52,6 +52,11 @@ std::vector<uint8_t> encodeVmot (const VmotFileSpec& spec);
     "sequence.json" first in the archive. */
 std::vector<std::pair<std::string, std::vector<uint8_t>>> solidColourFrames (int frames, int width, int height);
 
+/** An animation of the given pictures as its frames ("frame0.<extension>", ...), shown in order, one tick each,
+    with "sequence.json" first in the archive. Each picture is a file name's extension and the file's bytes. */
+std::vector<std::pair<std::string, std::vector<uint8_t>>>
+    pictureFrames (const std::vector<std::pair<std::string, std::vector<uint8_t>>>& pictures);
+
 /** A whole vmot file of `frames` solid-colour frames with a loading picture of the given colour. */
 std::vector<uint8_t> solidColourVmot (int frames, int width, int height, juce::Colour loadingColour);
 }   // namespace voicegen
