@@ -1,6 +1,6 @@
 #include "analytics/AnalyticsEnvironment.h"
 
-#include "plugin/settings/platform/LocaleLanguage.h"
+#include "settings/platform/LocaleLanguage.h"
 
 // The host description lives with the plug-in framework's audio-processor utilities; only this file reads it.
 #include <juce_audio_processors/juce_audio_processors.h>

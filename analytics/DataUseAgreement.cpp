@@ -1,7 +1,7 @@
 #include "analytics/DataUseAgreement.h"
 
-#include "plugin/settings/AppDataFolders.h"
-#include "plugin/settings/OutsideJson.h"
+#include "settings/AppDataFolders.h"
+#include "settings/OutsideJson.h"
 
 #include <algorithm>
 

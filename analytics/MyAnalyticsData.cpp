@@ -2,7 +2,7 @@
 
 #include "analytics/AnalyticsEnvironment.h"
 #include "analytics/AnalyticsEvents.h"
-#include "plugin/settings/DeveloperSettings.h"
+#include "settings/DeveloperSettings.h"
 
 #include <memory>
 #include <mutex>

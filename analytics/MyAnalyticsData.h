@@ -4,6 +4,7 @@
 // the counter into MyAnalyticsData's table per voice bank and singer style, and the data's own 10-second
 // timer turns the table into smpl_voice_synth events (and the total into synth_time events).
 #include "analytics/MyAnalyticsLogger.h"
+#include "engine/runtime/VoicedFrameCounter.h"
 
 #include <juce_events/juce_events.h>
 
@@ -75,7 +76,7 @@ private:
 
 /** One processor's usage record. countVoicedFrames is the audio thread's only analytics call: two relaxed atomic
     adds on counters fixed at creation, no lock, no allocation. */
-class VoiceSynthUsageCounter
+class VoiceSynthUsageCounter final : public VoicedFrameCounter
 {
 public:
     /** total: the process-wide voiced-frame total (MyAnalyticsData::totalVoicedFrames), which must outlive every
@@ -86,7 +87,7 @@ public:
     }
 
     /** Audio thread: adds frames to this counter and to the total. */
-    void countVoicedFrames (std::int64_t frames) noexcept
+    void countVoicedFrames (std::int64_t frames) noexcept override
     {
         voicedFrames.fetch_add (frames, std::memory_order_relaxed);
         totalVoicedFrames.fetch_add (frames, std::memory_order_relaxed);

@@ -5,7 +5,7 @@
 #include "analytics/AnalyticsRequestBody.h"
 #include "analytics/MyAnalyticsData.h"
 #include "analytics/UnsentEventsFile.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "analytics/AnalyticsEnvironment.h"
 #include "analytics/AnalyticsServiceSettings.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 MyAnalyticsLogger::MyAnalyticsLogger (bool enabled, bool deleteOnShutdown)
     : logEnabled (enabled)

@@ -1,6 +1,6 @@
 #include "analytics/UnsentEventsFile.h"
 
-#include "plugin/settings/OutsideXml.h"
+#include "settings/OutsideXml.h"
 
 #include <cstring>
 #include <string>

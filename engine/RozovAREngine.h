@@ -14,6 +14,7 @@
 #include "engine/runtime/AudioReclaimer.h"
 #include "engine/runtime/ResampleSupplyer.h"
 #include "engine/runtime/SpscQueue.h"
+#include "engine/runtime/VoicedFrameCounter.h"
 #include "synthlib/core/AlignedBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -26,8 +27,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class VoiceSynthUsageCounter;
 
 class RozovAREngine : public juce::AsyncUpdater, private juce::Timer
 {
@@ -77,7 +76,7 @@ public:
         virtual void setLatencySamples (int samples) = 0;
         virtual void setLatencySeconds (float seconds) = 0;
         virtual void reportAnalyticsEvent (int eventType, const juce::var& properties) = 0;
-        virtual VoiceSynthUsageCounter* getUsageCounter() = 0;
+        virtual VoicedFrameCounter* getUsageCounter() = 0;
         virtual void renderResourceBuildStarted() = 0;
         virtual void renderResourceSwappedOnAudioThread() = 0;
         virtual void renderResourceChanged() = 0;

@@ -1,8 +1,8 @@
 #include "plugin/PluginState.h"
 
 #include "plugin/BlockText.h"
-#include "plugin/settings/OutsideJson.h"
-#include "plugin/settings/OutsideXml.h"
+#include "settings/OutsideJson.h"
+#include "settings/OutsideXml.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "plugin/ProcessWideState.h"
 
-#include "plugin/settings/DeveloperSettings.h"
+#include "settings/DeveloperSettings.h"
 #include "ui/LookAndFeel_QO.h"
 #include "ui/TypefaceRegistry.h"
 

@@ -1,8 +1,8 @@
 #include "plugin/QOFExport.h"
 
 #include "plugin/BlockText.h"
-#include "plugin/settings/AppDataFolders.h"
 #include "sequence/qof/QOFFile.h"
+#include "settings/AppDataFolders.h"
 #include "ui/Localisation.h"
 
 namespace QO

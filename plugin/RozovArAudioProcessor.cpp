@@ -15,9 +15,9 @@
 #include "plugin/ProcessorAnalytics.h"
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "sequence/hostbridge/HostNoteConversion.h"
-#include "plugin/settings/AppDataFolders.h"
-#include "plugin/settings/DeveloperSettings.h"
 #include "sequence/hostbridge/HostSequenceBridge.h"
+#include "settings/AppDataFolders.h"
+#include "settings/DeveloperSettings.h"
 #include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 

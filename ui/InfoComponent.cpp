@@ -1,6 +1,6 @@
 #include "ui/InfoComponent.h"
 
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 #include "ui/Localisation.h"
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"

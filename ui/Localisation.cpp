@@ -1,6 +1,6 @@
 #include "ui/Localisation.h"
 
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 #include "BinaryData.h"
 

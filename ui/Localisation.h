@@ -1,7 +1,7 @@
 #pragma once
 // UI texts by small integer message id: the id-to-key table, the lookup through the process-wide
 // translation table, and the choice of that table from the installed language files.
-#include "plugin/settings/DisplayLanguage.h"
+#include "settings/DisplayLanguage.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "ui/TypefaceRegistry.h"
 
-#include "plugin/settings/SingletonHolder.h"
+#include "settings/SingletonHolder.h"
 
 #include "BinaryData.h"
 

@@ -1,6 +1,6 @@
 #include "voicebank/LoadingService.h"
 
-#include "plugin/settings/OutsideXml.h"
+#include "settings/OutsideXml.h"
 #include "voicebank/VoiceRegistry.h"
 
 #include <juce_events/juce_events.h>

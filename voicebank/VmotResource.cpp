@@ -1,7 +1,7 @@
 #include "voicebank/VmotResource.h"
 
-#include "plugin/settings/OutsideJson.h"
-#include "plugin/settings/OutsidePicture.h"
+#include "settings/OutsideJson.h"
+#include "settings/OutsidePicture.h"
 #include "voicebank/VmotFormat.h"
 
 #include <algorithm>

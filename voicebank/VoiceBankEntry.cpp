@@ -1,8 +1,8 @@
 #include "voicebank/VoiceBankEntry.h"
 
-#include "plugin/settings/AppDataFolders.h"
-#include "plugin/settings/DisplayLanguage.h"
-#include "plugin/settings/OutsideJson.h"
+#include "settings/AppDataFolders.h"
+#include "settings/DisplayLanguage.h"
+#include "settings/OutsideJson.h"
 #include "voicebank/VoiceBankSettings.h"
 #include "voicebank/VoiceRegistry.h"
 #include "voicebank/VplFormat.h"

@@ -1,6 +1,6 @@
 #include "voicebank/VplFormat.h"
 
-#include "plugin/settings/OutsideJson.h"
+#include "settings/OutsideJson.h"
 #include "synthlib/core/ModelFile.h"
 #include "voicebank/VoiceBankSettings.h"
 

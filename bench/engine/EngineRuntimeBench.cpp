@@ -30,7 +30,7 @@
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResource.h"
 #include "engine/runtime/RenderResourceTransporter.h"
-#include "sequence/SequenceSourceEncoder.h"
+#include "engine/runtime/SequenceSourceEncoder.h"
 #include "synthlib/models/TimbreModel.h"
 #include "synthlib/realtime/RealtimeSynth.h"
 #include "tests/engine/support/FakeFrontend.h"

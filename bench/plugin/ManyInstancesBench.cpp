@@ -10,7 +10,7 @@
 #include "bench/support/PairedMinima.h"
 #include "bench/support/VoicedProcessor.h"
 #include "engine/runtime/SharedModels.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

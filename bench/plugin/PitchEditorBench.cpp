@@ -10,7 +10,7 @@
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
 

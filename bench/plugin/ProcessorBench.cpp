@@ -10,7 +10,8 @@
 #include "bench/support/PairedMinima.h"
 #include "bench/support/VoicedProcessor.h"
 #include "plugin/RozovArAudioProcessor.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -5,7 +5,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 #include "tests/plugin/EditorModelDoubles.h"
 #include "tests/support/SungSong.h"
 #include "tools/voicegen/NeutralVoice.h"

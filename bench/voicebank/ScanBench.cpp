@@ -1,7 +1,7 @@
 // The voice-bank scan over 100 generated banks, each with metadata signed by a 1024-bit key, warm cache:
 // time per bank, and the share of it that the signature check alone takes (the check measured in the same
 // run over the same 100 signed blocks).
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 #include "tools/voicegen/bank/BankWriter.h"
 #include "voicebank/LoadingProcessor.h"
 #include "voicebank/VoiceRegistry.h"

@@ -1,8 +1,8 @@
 #include "engine/runtime/ModelLoading.h"
 
 #include "engine/runtime/SharedModels.h"
-#include "plugin/settings/OutsidePicture.h"
 #include "sequence/importers/JsonValues.h"
+#include "settings/OutsidePicture.h"
 #include "synthlib/core/Base64.h"
 #include "synthlib/core/ModelFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResourceTransporter.h"
-#include "sequence/SequenceSourceEncoder.h"
+#include "engine/runtime/SequenceSourceEncoder.h"
 
 #include <algorithm>
 #include <chrono>

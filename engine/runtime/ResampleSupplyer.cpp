@@ -1,6 +1,5 @@
 #include "engine/runtime/ResampleSupplyer.h"
 
-#include "analytics/MyAnalyticsData.h"
 #include "engine/records/ParameterIds.h"
 #include "engine/runtime/RenderResource.h"
 

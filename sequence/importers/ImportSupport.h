@@ -3,7 +3,7 @@
 // outside-text reader (rapidxml under a nesting limit), and converting text to numbers the way the standard conversions read a leading
 // number, but with a SequenceError that names the format and the value instead of a bare exception.
 
-#include "plugin/settings/OutsideXml.h"
+#include "settings/OutsideXml.h"
 
 #include <rapidxml/rapidxml.hpp>
 

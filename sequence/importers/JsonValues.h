@@ -5,7 +5,7 @@
 // overflows on) with a SequenceError naming the format, and number conversions that
 // refuse values no integer or single-precision number can hold instead of converting them with
 // undefined results.
-#include "plugin/settings/OutsideJson.h"
+#include "settings/OutsideJson.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,7 +16,7 @@
 namespace QO::jsonvalues
 {
 /** Throws SequenceError ("<format>: <reason>") for text the framework's JSON parser cannot read safely, as the
-    shared guard (plugin/settings/OutsideJson.h) finds it with a nesting limit of 256: bytes that are not valid
+    shared guard (settings/OutsideJson.h) finds it with a nesting limit of 256: bytes that are not valid
     UTF-8, nesting deeper than any document needs, a number whose integer part has more than 18 digits or whose
     exponent has more than 9, a sign without a number. The text is the bytes before the first NUL. */
 void checkParsable (std::string_view text, std::string_view format);

@@ -6,7 +6,7 @@
 #include "analytics/AnalyticsServiceSettings.h"
 #include "analytics/MyAnalyticsData.h"
 #include "analytics/MyAnalyticsDestination.h"
-#include "plugin/settings/DeveloperSettings.h"
+#include "settings/DeveloperSettings.h"
 
 #include "tests/support/ScopedAppDataFolders.h"
 

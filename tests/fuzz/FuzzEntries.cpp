@@ -1,5 +1,6 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/PluginFuzzEntries.h"
+#include "tests/fuzz/SettingsFuzzEntries.h"
 #include "tests/fuzz/VoiceBankFuzzEntries.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -10,8 +11,8 @@
 #include "sequence/importers/SequenceFileImport.h"
 #include "sequence/importers/SvpImporter.h"
 #include "sequence/qof/QOFFile.h"
-#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/AuxNetworkModel.h"
+#include "synthlib/core/ModelDocument.h"
 #include "synthlib/core/VocoderModel.h"
 #include "synthlib/realtime/VocoderGenerator.h"
 #include "synthlib/synthlib.h"

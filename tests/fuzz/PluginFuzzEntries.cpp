@@ -5,8 +5,6 @@
 #include "plugin/PitchSequenceJson.h"
 #include "plugin/PluginState.h"
 #include "plugin/editor/PitchEditAction.h"
-#include "plugin/settings/DeveloperSettings.h"
-#include "plugin/settings/OutsidePicture.h"
 #include "sequence/SequenceError.h"
 #include "sequence/qof/QOFFile.h"
 #include "ui/UiStateKeys.h"
@@ -19,16 +17,6 @@
 
 namespace qofuzz
 {
-void developerSettings (const uint8_t* data, size_t size)
-{
-    // As the file is read: the whole stream as text.
-    juce::MemoryInputStream in (data, size, false);
-    auto& settings = DeveloperSettings::getInstance();
-    settings.readFromText (in.readEntireStreamAsString());
-    for (int index = 0; index < DeveloperSettings::numIndices; ++index)
-        (void) settings.isEnabled (index);
-}
-
 void pluginState (const uint8_t* data, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
@@ -61,14 +49,6 @@ void pluginState (const uint8_t* data, size_t size)
     if (restore.editorState)
         EditorState::restore (restore.editorState->getData(), (int) restore.editorState->getSize(), trees.editor,
                               trees.lyricEditor);
-}
-
-void picture (const uint8_t* data, size_t size)
-{
-    // A small side limit keeps each run's allocation small; the limit's check is the same at any size.
-    const auto image = OutsidePicture::decode (data, size, 1024);
-    if (image.isValid() && (image.getWidth() > 1024 || image.getHeight() > 1024))
-        std::abort();
 }
 
 void pitchSequence (const uint8_t* data, size_t size)

@@ -1,10 +1,10 @@
 #include "tests/fuzz/VoiceBankFuzzEntries.h"
 
-#include "plugin/settings/DisplayLanguage.h"
+#include "settings/DisplayLanguage.h"
 #include "tools/voicegen/bank/BankWriter.h"
 #include "voicebank/LoadingService.h"
-#include "voicebank/VoiceBankEntry.h"
 #include "voicebank/VmotResource.h"
+#include "voicebank/VoiceBankEntry.h"
 #include "voicebank/VoiceRegistry.h"
 #include "voicebank/VplFormat.h"
 #include "voicebank/platform/PropertyList.h"

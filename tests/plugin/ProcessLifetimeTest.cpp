@@ -7,7 +7,7 @@
 #include "plugin/AnalyticsUserId.h"
 #include "plugin/ProcessWideState.h"
 #include "plugin/ProcessorAnalytics.h"
-#include "plugin/settings/DeveloperSettings.h"
+#include "settings/DeveloperSettings.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "ui/LookAndFeel_QO.h"

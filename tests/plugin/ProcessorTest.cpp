@@ -1,10 +1,10 @@
-#include "tests/support/AllocationCounter.h"
-#include "plugin/BlockText.h"
-#include "tests/support/MessagePump.h"
-#include "tests/plugin/PluginTestSupport.h"
-#include "plugin/settings/DeveloperSettings.h"
-#include "plugin/RozovArAudioProcessor.h"
 #include "extension/platform/IJUCESKIVST3Private.h"
+#include "plugin/BlockText.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "settings/DeveloperSettings.h"
+#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

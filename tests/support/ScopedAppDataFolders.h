@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers for code that reads the application-data folders: unique temporary folders and scoped
 // overrides of the user and common roots, restored on destruction.
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 #include <juce_core/juce_core.h>
 

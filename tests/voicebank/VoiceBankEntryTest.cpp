@@ -1,7 +1,7 @@
 // Voice-bank entries: which voices become entries, what the component metadata gives them, which model
 // files they name, and that no path taken from a voice bank's files leaves its folder.
+#include "settings/DisplayLanguage.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
-#include "plugin/settings/DisplayLanguage.h"
 #include "voicebank/VoiceBankEntry.h"
 #include "voicebank/VoiceBankSettings.h"
 

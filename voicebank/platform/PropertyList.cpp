@@ -1,7 +1,7 @@
 #include "voicebank/platform/PropertyList.h"
 
-#include "plugin/settings/AppDataFolders.h"
-#include "plugin/settings/OutsideXml.h"
+#include "settings/AppDataFolders.h"
+#include "settings/OutsideXml.h"
 
 #include <utf8.h>
 

@@ -4,10 +4,10 @@
 #include "engine/runtime/Profiler.h"
 #include "engine/runtime/RenderResource.h"
 #include "engine/runtime/RenderResourceTransporter.h"
+#include "engine/runtime/SequenceSourceEncoder.h"
 #include "tests/engine/support/FakeFrontend.h"
 #include "tests/engine/support/SynthDouble.h"
 #include "tests/engine/support/VoiceFiles.h"
-#include "sequence/SequenceSourceEncoder.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>

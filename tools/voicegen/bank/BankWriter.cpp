@@ -1,6 +1,6 @@
 #include "tools/voicegen/bank/BankWriter.h"
 
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 #include "synthlib/core/ModelFile.h"
 #include "tools/voicegen/ModelWriter.h"
 #include "tools/voicegen/TimingModelBuilder.h"

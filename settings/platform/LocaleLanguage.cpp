@@ -1,4 +1,4 @@
-#include "plugin/settings/platform/LocaleLanguage.h"
+#include "settings/platform/LocaleLanguage.h"
 
 #include <langinfo.h>
 #include <locale.h>

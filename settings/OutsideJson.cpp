@@ -1,4 +1,4 @@
-#include "plugin/settings/OutsideJson.h"
+#include "settings/OutsideJson.h"
 
 #include <utf8.h>
 

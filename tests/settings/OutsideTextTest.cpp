@@ -2,8 +2,8 @@
 // text (and why), that what it lets through parses as the framework parses it, where the XML nesting check
 // must not be fooled by markup that hides tags, and that the XML it turns into the framework's element tree
 // reads as the framework reads its own output.
-#include "plugin/settings/OutsideJson.h"
-#include "plugin/settings/OutsideXml.h"
+#include "settings/OutsideJson.h"
+#include "settings/OutsideXml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/settings/OutsidePicture.h"
+#include "settings/OutsidePicture.h"
 
 #include <csetjmp>
 #include <cstdio>

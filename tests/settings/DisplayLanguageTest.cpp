@@ -1,5 +1,5 @@
-#include "plugin/settings/DisplayLanguage.h"
-#include "plugin/settings/platform/LocaleLanguage.h"
+#include "settings/DisplayLanguage.h"
+#include "settings/platform/LocaleLanguage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shared decoder for pictures from outside: each format told apart by content, damaged and oversized
 // pictures refused (the side limit is the caller's), and pictures cut anywhere decoded to something or nothing.
-#include "plugin/settings/OutsidePicture.h"
+#include "settings/OutsidePicture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "sequence/SequenceSourceEncoder.h"
+#include "engine/runtime/SequenceSourceEncoder.h"
 
 #include "sequence/NoteCleanup.h"
 #include "sequence/SequenceError.h"

@@ -1,4 +1,4 @@
-#include "plugin/settings/DeveloperSettings.h"
+#include "settings/DeveloperSettings.h"
 #include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The build job's sequence step against the echoing double: whose pitch and timbre rows depend only
 // on the phoneme sounding, so an incremental encode must give what a full encode gives.
-#include "sequence/SequenceSourceEncoder.h"
+#include "engine/runtime/SequenceSourceEncoder.h"
 #include "sequence/qof/QOFFile.h"
 #include "tests/engine/support/SynthDouble.h"
 

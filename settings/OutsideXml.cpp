@@ -1,4 +1,4 @@
-#include "plugin/settings/OutsideXml.h"
+#include "settings/OutsideXml.h"
 
 #include <utf8.h>
 

@@ -1,6 +1,6 @@
-#include "plugin/settings/DisplayLanguage.h"
+#include "settings/DisplayLanguage.h"
 
-#include "plugin/settings/platform/LocaleLanguage.h"
+#include "settings/platform/LocaleLanguage.h"
 
 #include <mutex>
 #include <optional>
