@@ -226,7 +226,10 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
     const auto xOf = [&] (int k) { return (((float) k * pitchFramePeriodSeconds - visibleStart) / visibleSpan) * width; };
 
     if (touchMarks.size() < (size_t) frameCount)
+    {
         touchMarks.resize ((size_t) frameCount, 0);
+        strokePitch.resize ((size_t) frameCount, 0.0f);
+    }
     if (++strokeNumber == 0)
     {
         std::fill (touchMarks.begin(), touchMarks.end(), 0u);
@@ -286,6 +289,7 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
                 touchMarks[(size_t) k] = strokeNumber;
                 touched.push_back (k);
             }
+            strokePitch[(size_t) k] = pitch;
             auto element = data.getChild (k);
             element.setProperty (PitchEditIds::pitchCent, (double) pitch, nullptr);
             element.setProperty (PitchEditIds::edited, true, nullptr);
@@ -297,12 +301,8 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
         // Performed also when nothing was hit: the stroke is one (empty) step of the history.
         std::vector<PitchEditRecord> records;
         records.reserve (touched.size());
-        for (const int k : touched)
-        {
-            const auto element = data.getChild (k);
-            records.push_back ({ k, 0, (uint8_t) ((bool) element[PitchEditIds::edited] ? 1 : 0), 0.0f,
-                                 (float) (double) element[PitchEditIds::pitchCent] });
-        }
+        for (const int k : touched)   // the tree now holds each frame's last pitch, edited
+            records.push_back ({ k, 0, 1, 0.0f, strokePitch[(size_t) k] });
         undoManager.perform (new PitchEditAction (PitchEditAction::pencil, std::move (records), editTarget));
     }
 
@@ -427,21 +427,29 @@ void PitchEditorModel::stopJobs()
 void PitchEditorModel::commitEdits()
 {
     beginBusyProcessing();
-    std::vector<PitchFrame> merged;
+    // The merged curve is written in one pass into the model's own user-modification pitch (its storage kept
+    // from commit to commit), then copied once into the engine's frames, built before the engine's lock is
+    // taken. The mark is set only when a frame carries an edit, so a song never edited is still saved by
+    // reference.
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        merged = merge (synthesizedPitch, editTarget->frames);
-        userModificationPitch = merged;
+        const auto& undoable = editTarget->frames;
+        userModificationPitch.resize (synthesizedPitch.size());
+        const auto n = std::min (synthesizedPitch.size(), undoable.size());
+        for (size_t i = 0; i < n; ++i)
+            userModificationPitch[i] = { undoable[i].pitch, synthesizedPitch[i].vibrato, undoable[i].applicable };
+        std::copy (synthesizedPitch.begin() + (std::ptrdiff_t) n, synthesizedPitch.end(),
+                   userModificationPitch.begin() + (std::ptrdiff_t) n);
     }
-    // Built before the engine's lock is taken; the mark is set only when a frame carries an edit, so a song
-    // never edited is still saved by reference.
+    // Only the message thread writes the user-modification pitch, so it is read here without the mutex.
     auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
-    edits->frames.resize (merged.size());
+    edits->frames.resize (userModificationPitch.size());
     bool anyApplicable = false;
-    for (size_t i = 0; i < merged.size(); ++i)
+    for (size_t i = 0; i < userModificationPitch.size(); ++i)
     {
-        edits->frames[i] = { merged[i].pitch, merged[i].vibrato, merged[i].applicable };
-        anyApplicable = anyApplicable || merged[i].applicable;
+        const auto& f = userModificationPitch[i];
+        edits->frames[i] = { f.pitch, f.vibrato, f.applicable };
+        anyApplicable = anyApplicable || f.applicable;
     }
     edits->isApplicable = anyApplicable;
     {

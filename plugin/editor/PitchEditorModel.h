@@ -180,6 +180,8 @@ private:
     uint64_t buildGeneration = 0;
     /** Frames a stroke touched, marked with the stroke's number (no clearing between strokes). */
     std::vector<uint32_t> touchMarks;
+    /** The pitch a stroke last wrote into each frame it touched. */
+    std::vector<float> strokePitch;
     uint32_t strokeNumber = 0;
     juce::ThreadPool jobPool { 1 };   // last: its job is stopped and waited for before the rest goes
 

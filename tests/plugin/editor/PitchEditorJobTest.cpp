@@ -53,6 +53,45 @@ TEST (PitchEditorJob, TheGeneratorRunsWithASingerItHasAndTheClampedPowerControl)
         EXPECT_EQ (synthesized[f].pitch, resource->preComputeData->pitchCurve[f * stride]);
 }
 
+TEST (PitchEditorJob, ACurveOfPartRowsEndsWithARowPaddedWithZeros)
+{
+    qotest::ScopedQuietAnalytics quiet;
+    enginetest::VoiceFiles voice;
+    voice.write ("voice.vpit", enginetest::pitchText (24, 2));   // rows of 33 values
+    PitchEditorRig rig;
+    ASSERT_TRUE (rig.loadSong (voice));
+    const auto current = qotest::currentResource (*rig.processor);
+    ASSERT_EQ (current->modelData->pitchInfo.curveStride, 33);
+
+    struct Case
+    {
+        size_t values, frames;
+    };
+    for (const auto c : { Case { 330, 10 }, Case { 331, 11 }, Case { 32, 1 }, Case { 0, 0 } })
+    {
+        SCOPED_TRACE (c.values);
+        RozovAREngine::RenderResource resource;
+        resource.modelData = current->modelData;
+        resource.preComputeData = std::make_shared<RozovAR::Resource::PreComputeData> (*current->preComputeData);
+        auto& curve = resource.preComputeData->pitchCurve;
+        curve.assign (c.values, 0.0f);
+        for (size_t i = 0; i < curve.size(); ++i)
+            curve[i] = 1.0f + (float) i;   // no value of the curve is 0
+        curve.shrink_to_fit();             // a read past its end is a sanitizer's finding
+
+        const auto results = QO::PitchEditorModel::computeDataSet (resource, {}, {}, [] { return false; });
+        ASSERT_TRUE (results.has_value());
+        ASSERT_EQ (results->synthesizedPitch.size(), c.frames);
+        const auto log = enginetest::SynthDouble::lastDestroyedPitchLog();
+        ASSERT_EQ (log.size(), c.frames);
+        for (size_t f = 0; f < c.frames; ++f)
+        {
+            EXPECT_EQ (log[f].row0, curve[f * 33]);
+            EXPECT_EQ (log[f].row1, f * 33 + 1 < curve.size() ? curve[f * 33 + 1] : 0.0f);
+        }
+    }
+}
+
 TEST (PitchEditorJob, OfTwoBuildsInARowOnlyTheNewestPublishes)
 {
     qotest::ScopedQuietAnalytics quiet;
