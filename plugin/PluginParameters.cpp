@@ -61,10 +61,55 @@ juce::ParameterID idOf (const juce::Identifier& id)
     return juce::ParameterID { id.toString(), 1 };
 }
 
-std::unique_ptr<juce::RangedAudioParameter> intParameter (const juce::Identifier& id, const char* name, int lo, int hi,
-                                                          int def)
+// Text that reads as a non-finite number ("nan", "inf", "1e999") leaves a public parameter at its value: its text
+// reader answers the value it holds. Through the framework such text became a NaN (or the range's end), and a NaN
+// parameter reaches the voice. Host text entry and the editor's boxes both read text here. Each reader keeps a
+// pointer to its own parameter, which owns the reader.
+bool readsAsFiniteNumber (const juce::String& text)
 {
-    return std::make_unique<juce::AudioParameterInt> (idOf (id), name, lo, hi, def);
+    return std::isfinite (text.getDoubleValue());
+}
+
+std::unique_ptr<juce::RangedAudioParameter> floatParameter (const juce::Identifier& id, const char* name,
+                                                            juce::NormalisableRange<float> range, float def,
+                                                            juce::AudioParameterFloatAttributes attributes,
+                                                            std::function<float (const juce::String&)> read = {})
+{
+    if (! read)
+        read = [] (const juce::String& text) { return text.getFloatValue(); };
+    auto self = std::make_shared<juce::AudioParameterFloat*> (nullptr);
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (
+        idOf (id), name, range, def,
+        std::move (attributes)
+            .withValueFromStringFunction (
+                [self, read] (const juce::String& text)
+                {
+                    const auto value = read (text);
+                    if (readsAsFiniteNumber (text) && std::isfinite (value))
+                        return value;
+                    return *self != nullptr ? (*self)->get() : 0.0f;
+                }));
+    *self = parameter.get();
+    return parameter;
+}
+
+std::unique_ptr<juce::RangedAudioParameter> intParameter (const juce::Identifier& id, const char* name, int lo, int hi,
+                                                          int def,
+                                                          juce::AudioParameterIntAttributes attributes = {})
+{
+    auto self = std::make_shared<juce::AudioParameterInt*> (nullptr);
+    auto parameter = std::make_unique<juce::AudioParameterInt> (
+        idOf (id), name, lo, hi, def,
+        std::move (attributes)
+            .withValueFromStringFunction (
+                [self] (const juce::String& text)
+                {
+                    if (readsAsFiniteNumber (text))
+                        return text.getIntValue();
+                    return *self != nullptr ? (*self)->get() : 0;
+                }));
+    *self = parameter.get();
+    return parameter;
 }
 
 // An on/off parameter that stores exactly 0 or 1. A host may set any raw value in between (on from 0.5 up);
@@ -85,6 +130,30 @@ private:
     }
 };
 
+std::unique_ptr<juce::RangedAudioParameter> boolParameter (const juce::Identifier& id, const char* name, bool def)
+{
+    auto self = std::make_shared<juce::AudioParameterBool*> (nullptr);
+    auto parameter = std::make_unique<ToggleParameter> (
+        idOf (id), name, def,
+        juce::AudioParameterBoolAttributes().withValueFromStringFunction (
+            [self] (const juce::String& text)
+            {
+                if (! readsAsFiniteNumber (text))
+                    return *self != nullptr && (*self)->get();
+                // The framework's own reading: its on and off words, else a number other than 0.
+                const auto lower = text.toLowerCase();
+                for (const auto& on : { TRANS ("on"), TRANS ("yes"), TRANS ("true") })
+                    if (lower == on)
+                        return true;
+                for (const auto& off : { TRANS ("off"), TRANS ("no"), TRANS ("false") })
+                    if (lower == off)
+                        return false;
+                return text.getIntValue() != 0;
+            }));
+    *self = parameter.get();
+    return parameter;
+}
+
 const juce::Identifier typeParam { "PARAM" };
 const juce::Identifier attrId { "id" };
 const juce::Identifier attrValue { "value" };
@@ -94,44 +163,37 @@ const juce::Identifier attrVersion { "version" };
 PluginParameter_v1::ParameterList PluginParameter_v1::createPublicParameterList()
 {
     using namespace ParameterIds;
-    using Float = juce::AudioParameterFloat;
     using FloatAttributes = juce::AudioParameterFloatAttributes;
     using IntAttributes = juce::AudioParameterIntAttributes;
     const auto generic = juce::AudioProcessorParameter::genericParameter;
 
     ParameterList list;
-    list.push_back (std::make_unique<Float> (idOf (pitchShift), "Pitch Shift",
-                                             juce::NormalisableRange<float> (-2400.0f, 2400.0f, 0.0f), 0.0f,
-                                             FloatAttributes()
-                                                 .withStringFromValueFunction (ParameterText::pitchShiftToText)
-                                                 .withValueFromStringFunction (ParameterText::pitchShiftFromText)));
-    list.push_back (std::make_unique<juce::AudioParameterInt> (
-        idOf (power), "Power", 0, 100, 65,
-        IntAttributes().withLabel ("%").withStringFromValueFunction (ParameterText::powerToText)));
+    list.push_back (floatParameter (pitchShift, "Pitch Shift", juce::NormalisableRange<float> (-2400.0f, 2400.0f, 0.0f),
+                                    0.0f, FloatAttributes().withStringFromValueFunction (ParameterText::pitchShiftToText),
+                                    ParameterText::pitchShiftFromText));
+    list.push_back (intParameter (power, "Power", 0, 100, 65,
+                                  IntAttributes().withLabel ("%").withStringFromValueFunction (ParameterText::powerToText)));
     list.push_back (intParameter (presence, "Presence", 0, 100, 10));
-    list.push_back (
-        std::make_unique<Float> (idOf (outGain), "Out Gain", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
-                                 FloatAttributes().withLabel ("dB").withCategory (generic).withStringFromValueFunction (
-                                     ParameterText::outGainToText)));
+    list.push_back (floatParameter (outGain, "Out Gain", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
+                                    FloatAttributes().withLabel ("dB").withCategory (generic).withStringFromValueFunction (
+                                        ParameterText::outGainToText)));
     list.push_back (intParameter (air, "Air", 0, 100, 50));
     list.push_back (intParameter (singerStyle, "Singer/Style", 0, 127, 0));
     list.push_back (intParameter (kero, "Kero", 0, 100, 0));
     list.push_back (intParameter (fuzzy, "Fuzzy", 0, 100, 15));
     list.push_back (intParameter (attack, "Attack", 0, 100, 50));
-    list.push_back (
-        std::make_unique<Float> (idOf (timing), "Timing", juce::NormalisableRange<float> (-250.0f, 250.0f, 5.0f), 0.0f,
-                                 FloatAttributes().withLabel ("ms").withCategory (generic).withStringFromValueFunction (
-                                     ParameterText::timingToText)));
-    list.push_back (std::make_unique<ToggleParameter> (idOf (keepVoicing), "Keep Voicing", false));
-    list.push_back (std::make_unique<ToggleParameter> (idOf (guideTone), "GuideTone", true));
+    list.push_back (floatParameter (timing, "Timing", juce::NormalisableRange<float> (-250.0f, 250.0f, 5.0f), 0.0f,
+                                    FloatAttributes().withLabel ("ms").withCategory (generic).withStringFromValueFunction (
+                                        ParameterText::timingToText)));
+    list.push_back (boolParameter (keepVoicing, "Keep Voicing", false));
+    list.push_back (boolParameter (guideTone, "GuideTone", true));
     list.push_back (intParameter (formant, "Formant", 0, 100, 50));
     list.push_back (intParameter (vibrato, "Vibrato", 0, 100, 50));
-    list.push_back (std::make_unique<juce::AudioParameterInt> (
-        idOf (key), "Key", -12, 12, 0, IntAttributes().withStringFromValueFunction (ParameterText::keyToText)));
-    list.push_back (
-        std::make_unique<Float> (idOf (tuning), "Tuning", juce::NormalisableRange<float> (415.3f, 466.2f, 0.1f), 440.0f,
-                                 FloatAttributes().withLabel ("Hz").withCategory (generic).withStringFromValueFunction (
-                                     ParameterText::tuningToText)));
+    list.push_back (intParameter (key, "Key", -12, 12, 0,
+                                  IntAttributes().withStringFromValueFunction (ParameterText::keyToText)));
+    list.push_back (floatParameter (tuning, "Tuning", juce::NormalisableRange<float> (415.3f, 466.2f, 0.1f), 440.0f,
+                                    FloatAttributes().withLabel ("Hz").withCategory (generic).withStringFromValueFunction (
+                                        ParameterText::tuningToText)));
     return list;
 }
 

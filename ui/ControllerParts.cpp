@@ -1,5 +1,8 @@
 #include "ui/ControllerParts.h"
 
+#include <memory>
+#include <new>
+
 namespace QO
 {
 SliderEditableLabel::SliderEditableLabel()
@@ -10,8 +13,34 @@ SliderEditableLabel::SliderEditableLabel()
 void SliderEditableLabel::mouseDoubleClick (const juce::MouseEvent& event)
 {
     juce::Label::mouseDoubleClick (event);
-    if (slider != nullptr)
-        slider->setValue ((double) defaultValue, juce::sendNotificationAsync);
+    if (slider == nullptr)
+        return;
+    // The value is set at once and its listeners hear of it asynchronously; the slider's drag notifications are
+    // posted around that notification (the message queue keeps their order), so a parameter attachment shows the
+    // host one gesture: begin, the change, end.
+    struct PostedDrag
+    {
+        using Drag = juce::Slider::ScopedDragNotification;
+        alignas (Drag) unsigned char storage[sizeof (Drag)];
+        bool begun = false;
+    };
+    auto drag = std::make_shared<PostedDrag>();
+    const juce::Component::SafePointer<juce::Slider> target (slider);
+    juce::MessageManager::callAsync ([target, drag]
+    {
+        if (target != nullptr)
+        {
+            new (drag->storage) PostedDrag::Drag (*target);
+            drag->begun = true;
+        }
+    });
+    slider->setValue ((double) defaultValue, juce::sendNotificationAsync);
+    juce::MessageManager::callAsync ([target, drag]
+    {
+        // A slider deleted meanwhile has nobody left to tell; its notification is simply not ended.
+        if (drag->begun && target != nullptr)
+            std::destroy_at (std::launder (reinterpret_cast<PostedDrag::Drag*> (drag->storage)));
+    });
 }
 
 //==============================================================================

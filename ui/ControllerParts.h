@@ -13,7 +13,8 @@ public:
     SliderEditableLabel();
 
     /** The framework label's own double-click (its editor opens when it is editable on double-click), then,
-        with a slider set, the slider's value becomes the default with an asynchronous notification. */
+        with a slider set, a posted call sets the slider to the default inside the slider's drag notifications,
+        so a parameter attachment reports one host gesture. */
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
     juce::Slider* slider = nullptr;   // set by the owner

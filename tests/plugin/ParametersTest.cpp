@@ -129,6 +129,26 @@ TEST (PublicParameters, ParametersUseTheirTextsAndTheFrameworkDefaults)
         EXPECT_EQ (pitchShift.convertFrom0to1 (pitchShift.getValueForText (input)), expected) << input;
 }
 
+TEST (PublicParameters, TextReadingAsNoFiniteNumberLeavesEveryParameterAtItsValue)
+{
+    // Host text entry and the editor's boxes read text through the parameter: "nan" became a NaN parameter, and
+    // "1e999" the end of the range.
+    auto list = PluginParameter_v1::createPublicParameterList();
+    for (auto& parameter : list)
+    {
+        parameter->setValue (1.0f);   // away from every default, switches included
+        const auto held = parameter->getValue();
+        for (const auto* text : { "nan", "NaN", "inf", "-inf", "1e999", "-1e999", " nan dB" })
+            EXPECT_EQ (parameter->getValueForText (text), held) << parameter->getParameterID() << " " << text;
+        EXPECT_TRUE (std::isfinite (parameter->getValueForText ("")));
+    }
+    // Finite texts still read as before.
+    EXPECT_EQ (list[14]->convertFrom0to1 (list[14]->getValueForText ("5")), 5.0f);
+    EXPECT_EQ (list[11]->getValueForText ("off"), 0.0f);
+    EXPECT_EQ (list[11]->getValueForText ("On"), 1.0f);
+    EXPECT_NEAR (list[15]->convertFrom0to1 (list[15]->getValueForText ("442.5")), 442.5f, 1e-3f);
+}
+
 TEST (PublicParameters, HostValuesSnapToTheStep)
 {
     auto list = PluginParameter_v1::createPublicParameterList();
