@@ -494,6 +494,9 @@ void ControllerComponent::resized()
                                                                    alertBackdrop.get() })
         overlay->setBounds (0, 28, 780, 292);
     alertComponent->setBounds ((alertBackdrop->getWidth() - 540) / 2, (alertBackdrop->getHeight() - 180) / 2, 540, 180);
+    // An alert shown from the stored state was laid out before the panel had a size (no room at all): lay its
+    // text and button out again in the room it has now, growing it only where its text needs more.
+    alertComponent->updateLayout (true);
     processor.getDialogHost().getHostComponent().setBounds (0, 28, 780, 292);
     voiceBankStepButton.setBounds (24, 54, 140, 30);
     airSlider.setBounds (32, 108, 48, 54);

@@ -11,6 +11,7 @@
 #include "ui/UiPalette.h"
 
 #include "tools/uigallery/ControllerSheets.h"
+#include "tools/uigallery/PanelSheets.h"
 #include "tools/uigallery/Sheet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -292,6 +293,7 @@ int main (int argc, char** argv)
         ok = textBoxes (laf, folder) && ok;
         ok = logLabel (folder) && ok;
         ok = uigallery::controllerSheets (folder) && ok;
+        ok = uigallery::panelSheets (folder) && ok;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
     QO::TypefaceRegistry::deleteInstance();

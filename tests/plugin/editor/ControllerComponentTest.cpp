@@ -122,6 +122,13 @@ TEST (ControllerPanelFresh, AStoredAlertAndScanAreShownByANewPanel)
     EXPECT_EQ (alert->getMessage(), "The voice could not be read.");
     EXPECT_EQ (alert->getName(), QO::getLocalisedText (QO::alertDialogTitle));
     EXPECT_TRUE (panel.findChildWithID ("scanningComponent")->isVisible());
+
+    // Laid out before the panel had a size, the alert gets its text and button laid out once it has one.
+    panel.setSize (780, 320);
+    EXPECT_EQ (alert->getBounds(), juce::Rectangle<int> (120, 56, 540, 180));
+    EXPECT_GT (alert->getTextArea().getWidth(), 400);
+    ASSERT_EQ (alert->getNumButtons(), 1);
+    EXPECT_TRUE (alert->getLocalBounds().contains (alert->getButton (0)->getBounds()));
     EXPECT_EQ (dynamic_cast<QO::KokeshiButton*> (panel.findChildWithID ("voiceBankStepButton"))->bodyValueText, "Neutral");
 }
 
