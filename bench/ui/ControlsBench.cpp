@@ -2,7 +2,12 @@
 // drawing the same styles, in the same run: one 780 x 320 image holds the whole set (a horizontal slider,
 // two text sliders, five box sliders, one large and four compact knobs, seven round buttons, two step
 // buttons and the level meter). The reference set uses the same slider styles and plain text buttons in
-// place of the step buttons, and a vertical bar slider in place of the meter. A summary prints the ratio.
+// place of the step buttons, and a vertical bar slider in place of the meter. Then the whole panel on a
+// processor (pictures, labels, meter, step buttons) beside the same panel with every child under the
+// framework's LookAndFeel_V4. A summary prints the ratios and the panel's share of a core at 30 repaints a second.
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/editor/ControllerComponent.h"
+#include "plugin/settings/AppDataFolders.h"
 #include "ui/CustomWidgets.h"
 #include "ui/RoundLookAndFeels.h"
 #include "ui/SliderLookAndFeels.h"
@@ -170,11 +175,66 @@ BENCHMARK (PanelControlsFrameworkLookAndFeelV4)
     ->Unit (benchmark::kMillisecond)
     ->Repetitions (5)
     ->ReportAggregatesOnly (true);
+/** Every component below the root, the root included, drawn with the given look (null: their own again). */
+void setLookEverywhere (juce::Component& root, juce::LookAndFeel* look)
+{
+    root.setLookAndFeel (look);
+    for (auto* child : root.getChildren())
+        setLookEverywhere (*child, look);
+}
+
+void paintPanel (benchmark::State& state, bool ownLooks)
+{
+    juce::LookAndFeel_V4 frameworkLook;
+    RozovArAudioProcessor processor;
+    auto& tree = processor.getEditorStateTree();
+    tree.setProperty ("DornLoadedVoiceBankName", "Neutral (EN)", nullptr);
+    tree.setProperty ("DornLoadedSequenceFileName", "demo.musicxml", nullptr);
+    tree.setProperty ("DornLoadedSequenceTrackName", "Melody", nullptr);
+    tree.setProperty ("IsShownDataUseAgreementDialog", false, nullptr);
+    auto panel = std::make_unique<ControllerComponent> (
+        processor, QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans));
+    panel->setSize (ControllerComponent::designWidth, ControllerComponent::designHeight);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    panel->stopTimer();
+    if (! ownLooks)
+        setLookEverywhere (*panel, &frameworkLook);
+    juce::Image image (juce::Image::ARGB, 780, 320, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, false);
+    }
+    benchmark::DoNotOptimize (image.getPixelAt (100, 100));
+    if (! ownLooks)
+        setLookEverywhere (*panel, nullptr);
+    panel.reset();
+}
+
+void WholePanelOwnLooks (benchmark::State& state)
+{
+    paintPanel (state, true);
+}
+BENCHMARK (WholePanelOwnLooks)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+void WholePanelFrameworkLookAndFeelV4 (benchmark::State& state)
+{
+    paintPanel (state, false);
+}
+BENCHMARK (WholePanelFrameworkLookAndFeelV4)
+    ->Unit (benchmark::kMillisecond)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 }   // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    // The processor reads and writes its settings below these roots, never the user's.
+    const auto roots = juce::File::createTempFile ("qo-bench-roots");
+    AppDataFolders::setUserRootOverride (roots.getChildFile ("user"));
+    AppDataFolders::setCommonRootOverride (roots.getChildFile ("common"));
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
@@ -186,6 +246,12 @@ int main (int argc, char** argv)
     std::printf ("\nThe panel's controls painted into 780 x 320, median CPU time per paint, same run:\n");
     std::printf ("  own looks %.3f ms, LookAndFeel_V4 %.3f ms, ratio %.3f (budget for the set: 3 ms)\n", ours * 1e3,
                  bare * 1e3, bare > 0.0 ? ours / bare : 0.0);
+    const double panel = reporter.cpuSeconds ("WholePanelOwnLooks/repeats:5"),
+                 panelBare = reporter.cpuSeconds ("WholePanelFrameworkLookAndFeelV4/repeats:5");
+    std::printf ("The whole panel painted into 780 x 320, median CPU time per paint, same run:\n");
+    std::printf ("  own looks %.3f ms, LookAndFeel_V4 %.3f ms, ratio %.3f (budget: 1.3 and 2 ms); repainted every "
+                 "33 ms it takes %.1f %% of a core\n",
+                 panel * 1e3, panelBare * 1e3, panelBare > 0.0 ? panel / panelBare : 0.0, panel / (1.0 / 30.0) * 100.0);
     benchmark::Shutdown();
     QO::TypefaceRegistry::deleteInstance();
     return 0;
