@@ -72,14 +72,18 @@ class PanelSong : public qotest::PanelFixture
 protected:
     PanelSong()
     {
+        // The song is written before the panel exists, so the panel's watch never sees it as changed.
+        close();
         folder.createDirectory();
         writeSong (songFile, 60);
+        songFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1));
         processor->getEngine().requestBuildWithConfig (voice.config());
         EXPECT_TRUE (qotest::settle (*processor));
         processor->getSequenceSourceInfoPostman().loadSequenceSource (
             { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
             (int) SequenceSourceOrigin::Editor, 0);
         EXPECT_TRUE (qotest::settle (*processor));
+        open();
         setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 and the reload need a voice
         EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("sequenceStepButton").isEnabled(); }, 2000));
     }
