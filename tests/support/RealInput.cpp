@@ -265,7 +265,11 @@ juce::Point<float> RealInput::toPeer (juce::Component& target, juce::Point<float
 
 juce::int64 RealInput::nextEventTime (juce::int64 gapMs)
 {
-    lastEventTime = std::max (juce::Time::currentTimeMillis(), lastEventTime + gapMs);
+    // Event times only move forward in the process, across helpers too: the framework counts clicks by the
+    // times of presses, and a press dated before the last one would join it as a double-click.
+    static juce::int64 processLastEventTime = 0;
+    lastEventTime = std::max ({ juce::Time::currentTimeMillis(), lastEventTime + gapMs, processLastEventTime + gapMs });
+    processLastEventTime = lastEventTime;
     return lastEventTime;
 }
 

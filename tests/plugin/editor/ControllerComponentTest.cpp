@@ -434,7 +434,11 @@ TEST_F (ControllerPanel, APanelClosedMidDragEndsTheGestureItBegan)
     const int index = parameter ("timing").getParameterIndex();
     {
         const std::lock_guard<std::mutex> lock (recorder.mutex);
-        ASSERT_EQ (GestureRecorder::kindsOf (recorder.events, index).front(), 'b');
+        juce::String all;
+        for (const auto& e : recorder.events)
+            all << juce::String::charToString ((juce::juce_wchar) e.kind) << e.index << " ";
+        ASSERT_EQ (GestureRecorder::kindsOf (recorder.events, index).substr (0, 1), "b")
+            << all << " timing " << timing.getValue() << " down " << timing.isMouseButtonDown();
     }
     close();
     pumpMessages (30);

@@ -100,6 +100,10 @@ protected:
 
     void open()
     {
+        // The process-wide data-use answer of an earlier test can still be on its way to listeners; the panel's
+        // tests start with the question answered, so its overlay never covers the controls.
+        pumpMessages (50);
+        processor->getEditorStateTree().setProperty (QO::UiStateKeys::isShownDataUseAgreementDialog.name, false, nullptr);
         panel = std::make_unique<ControllerComponent> (*processor, QO::TypefaceRegistry::getInstance()->getTypeface (2));
         panel->setSize (ControllerComponent::designWidth, ControllerComponent::designHeight);
         window = std::make_unique<TestWindow> (*panel, juce::Point<int> { 10, 10 });
