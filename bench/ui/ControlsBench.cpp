@@ -7,7 +7,7 @@
 // framework's LookAndFeel_V4. A summary prints the ratios and the panel's share of a core at 30 repaints a second.
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/editor/ControllerComponent.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 #include "ui/CustomWidgets.h"
 #include "ui/RoundLookAndFeels.h"
 #include "ui/SliderLookAndFeels.h"

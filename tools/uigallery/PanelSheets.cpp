@@ -4,7 +4,7 @@
 
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/editor/ControllerComponent.h"
-#include "plugin/settings/AppDataFolders.h"
+#include "settings/AppDataFolders.h"
 #include "tools/uigallery/Sheet.h"
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiStateKeys.h"
