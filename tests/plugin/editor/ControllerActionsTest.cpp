@@ -4,6 +4,7 @@
 #include "tests/plugin/editor/ControllerPanelSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/SungSong.h"
+#include "tools/voicegen/bank/VmotWriter.h"
 
 #include <atomic>
 #include <thread>
@@ -30,6 +31,15 @@ voicegen::VoiceSpec doubleVoice (const std::string& id, const std::string& name)
     v.singerIds = 0x0100;
     v.timingSinger = 1;
     return v;
+}
+
+/** The names of the process's threads as the system knows them (cut to 15 characters). */
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        names.add (task.getChildFile ("comm").loadFileAsString().trim());
+    return names;
 }
 
 /** Counts the loads the service reports. */
@@ -174,10 +184,24 @@ TEST_F (PanelRequests, APickRequestsTheFirstStyleOnceAndTheLoadedKeysComeBackWit
     EXPECT_EQ (state()[Keys::requestingVdefGUID.name].toString(), juce::String (firstVoice));
 }
 
-TEST_F (PanelRequests, AnUnknownVoiceRequestsNothing)
+TEST_F (PanelRequests, AnUnknownVoiceOrABankWithoutStylesRequestsNothing)
 {
     setKey (Keys::requestingVdefGUID, "not-installed");
     pumpMessages (200);
+    EXPECT_EQ (counter.loads.load(), 0);
+    EXPECT_TRUE (state()[Keys::requestingSingerStyleGUID.name].toString().isEmpty());
+
+    {
+        // A scanned entry always has its first style; one without any (a store someone else filled) is installed
+        // but can sing nothing.
+        auto store = processor->getLoadingService().getLoadingProcessor().lockStore();
+        const auto found = store->indexByVdefGuid.find (juce::String (firstVoice));
+        ASSERT_NE (found, store->indexByVdefGuid.end());
+        found->second->singerStyles.clear();
+        found->second->singerStyleGuids.clear();
+    }
+    setKey (Keys::requestingVdefGUID, juce::String (firstVoice));
+    pumpMessages (300);
     EXPECT_EQ (counter.loads.load(), 0);
     EXPECT_TRUE (state()[Keys::requestingSingerStyleGUID.name].toString().isEmpty());
 }
@@ -424,4 +448,52 @@ TEST_F (PanelSong, DamagedAndOversizedPicturesShowNothingAndGoodOnesShow)
     }
     setKey (Keys::dornLoadedSingerStyleImagePath, folder.getChildFile ("none.png").getFullPathName());
     EXPECT_FALSE (child<juce::ImageComponent> ("singerImage").getImage().isValid());
+}
+
+TEST_F (PanelSong, APanelClosedWhileItsAnimationPlaysAndLoadsStopsThePlayerAndKeepsThePlayingKey)
+{
+    struct CapturingLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            messages.add (message);
+        }
+        juce::CriticalSection lock;
+        juce::StringArray messages;
+    } logger;
+    juce::Logger::setCurrentLogger (&logger);
+
+    const auto write = [this] (const char* name, const std::vector<uint8_t>& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    };
+    const auto quick = write ("quick.vmot", voicegen::solidColourVmot (3, 16, 32, juce::Colours::red));
+    const auto slow = write ("slow.vmot", voicegen::solidColourVmot (3000, 16, 32, juce::Colours::blue));
+    const auto loaderRuns = [&] { return threadNames().indexOf ("Vmot Resource L") >= 0; };
+
+    for (const auto& animation : { quick, slow })
+    {
+        setKey (Keys::isPlayingVmotPlayer, true);
+        setKey (Keys::dornLoadedSingerStyleVmotPath, animation.getFullPathName());
+        auto& player = child<VoiceBank::VmotPlayer> ("vmotPlayer");
+        if (animation == quick)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return ! player.isLoading(); }, 5000));
+        }
+        EXPECT_TRUE (player.isTimerRunning()) << animation.getFileName();
+        close();
+        // The player's tick and its loader are gone with the panel, however far the load had come.
+        EXPECT_FALSE (loaderRuns()) << animation.getFileName();
+        pumpMessages (200);
+        EXPECT_TRUE ((bool) state()[Keys::isPlayingVmotPlayer.name]) << "the playing key belongs to the state";
+        open();
+        EXPECT_TRUE (child<VoiceBank::VmotPlayer> ("vmotPlayer").isTimerRunning())
+            << "a new panel plays as the state says";
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    for (const auto& message : logger.messages)
+        EXPECT_FALSE (message.containsIgnoreCase ("killing thread")) << message;
 }
