@@ -35,25 +35,27 @@ TEST (ScanningView, ProgressFromAnotherThreadReachesTheBarAndEndsAtOne)
     view.setSize (780, 292);
     view.setVisible (true);
     std::atomic<bool> done { false };
+    std::atomic<int> paints { 0 };
     std::thread scan (
         [&]
         {
-            for (int i = 0; i < 10000; ++i)
-                view.setProgress (i / 10000.0);
+            // The 10,000 reports, then more until the bar has painted a few times while they came in, whatever
+            // the two threads' pace; the last report is 1.
+            for (int i = 0; i < 10000 || paints.load() < 3; ++i)
+                view.setProgress ((i % 10000) / 10000.0);
             view.setProgress (1.0);
             done = true;
         });
-    int paints = 0;
-    while (! done.load())
+    do
     {
         const auto image = view.createComponentSnapshot (view.getLocalBounds());
         EXPECT_GE (view.getProgress(), 0.0);
         EXPECT_LE (view.getProgress(), 1.0);
         ++paints;
         qotest::pumpMessages (1);
-    }
+    } while (! done.load());
     scan.join();
-    EXPECT_GT (paints, 0);
+    EXPECT_GE (paints.load(), 3);
     EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getProgress() == 1.0; }, 2000));
 }
 
