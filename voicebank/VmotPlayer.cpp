@@ -71,6 +71,11 @@ void VmotPlayer::load (const juce::String& path)
     loader->startThread();
 }
 
+void VmotPlayer::stopLoading()
+{
+    loader->stopAndWait();
+}
+
 void VmotPlayer::resetResource (std::unique_ptr<VmotResource> newResource)
 {
     {

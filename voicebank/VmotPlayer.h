@@ -53,6 +53,9 @@ public:
         picture as the loading image, and starts the loader on `path`. Waits for a running loader to end first. */
     void load (const juce::String& path);
 
+    /** Stops a running load and waits until it has ended; it hands nothing over. The animation shown stays. */
+    void stopLoading();
+
     /** Makes `newResource` (or none) the animation and frees the previous one. Waits for the lock. */
     void resetResource (std::unique_ptr<VmotResource> newResource);
 

@@ -3,6 +3,7 @@
 #include "ui/Localisation.h"
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiStateKeys.h"
+#include "voicebank/PictureFiles.h"
 
 namespace
 {
@@ -12,19 +13,69 @@ const juce::Colour cancelColour { 0xffb4b4b4 };
 const juce::Colour okColour { 0xff6366ab };
 const juce::Colour badgeColour { 0xff46a0a0 };
 
-// Names and descriptions come from installable voice banks; what is shown is kept to a sensible length.
-constexpr int maximumNameLength = 256;
-constexpr int maximumDescriptionLength = 2048;
+/** The selector's own look for what has none of its own: plain scroll-bar thumbs and buttons with small corners. */
+class VoiceBankSelectorLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height, bool vertical,
+                        int thumbStart, int thumbSize, bool isMouseOver, bool) override
+    {
+        const auto thumb = vertical ? juce::Rectangle<int> (x, thumbStart, width, thumbSize)
+                                    : juce::Rectangle<int> (thumbStart, y, thumbSize, height);
+        auto colour = bar.findColour (juce::ScrollBar::thumbColourId);
+        if (isMouseOver)
+            colour = colour.brighter (0.25f);
+        g.setColour (colour);
+        g.fillRect (thumb.toFloat().reduced (1.0f));   // nothing of a thumb 2 pixels or less across
+    }
+
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                               bool highlighted, bool down) override
+    {
+        constexpr float corner = 2.0f;
+        const auto bounds = button.getLocalBounds().toFloat().reduced (0.5f, 0.5f);
+        auto base = background.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f)
+                        .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f);
+        if (down || highlighted)
+            base = base.contrasting (down ? 0.2f : 0.05f);
+        g.setColour (base);
+        const bool left = button.isConnectedOnLeft(), right = button.isConnectedOnRight(),
+                   top = button.isConnectedOnTop(), bottom = button.isConnectedOnBottom();
+        if (left || right || top || bottom)
+        {
+            juce::Path path;
+            path.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), corner,
+                                      corner, ! (left || top), ! (right || top), ! (left || bottom),
+                                      ! (right || bottom));
+            g.fillPath (path);
+            g.setColour (button.findColour (juce::ComboBox::outlineColourId));
+            g.strokePath (path, juce::PathStrokeType (1.0f));
+        }
+        else
+        {
+            g.fillRoundedRectangle (bounds, corner);
+            g.setColour (button.findColour (juce::ComboBox::outlineColourId));
+            g.drawRoundedRectangle (bounds, corner, 1.0f);
+        }
+    }
+};
 }   // namespace
 
 VoiceBankSelectorComponent::VoiceBankSelectorComponent (VoiceBank::LoadingService& s, juce::ValueTree& editorState)
     : service (s)
+    , selectorLookAndFeel (std::make_unique<VoiceBankSelectorLookAndFeel>())
+    , rebuildRequest (std::make_shared<RebuildRequest>())
 {
+    rebuildRequest->owner = this;
     showSelectorValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::isShowVoiceBankSelector.name, nullptr));
     requestedGuidValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::requestingVdefGUID.name, nullptr));
     loadedGuidValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::dornLoadedVoiceBankGUID.name, nullptr));
 
     service.addClient (this);
+    setLookAndFeel (selectorLookAndFeel.get());
+
+    catalogue = std::make_unique<VoiceBankCatalogueComponent> (service, selectionValue);
+    addAndMakeVisible (*catalogue);
 
     characterImage.setImagePlacement (juce::RectanglePlacement::centred);
     lipSyncPlayer.setImagePlacement (juce::RectanglePlacement::centred);
@@ -81,6 +132,7 @@ VoiceBankSelectorComponent::VoiceBankSelectorComponent (VoiceBank::LoadingServic
                                                              &nameLabel, &descriptionLabel, &cancelButton, &okButton })
         addAndMakeVisible (c);
 
+    catalogue->addListener (this);
     selectionValue.addListener (this);
     playingValue.addListener (this);
     playingValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::isPlayingVmotPlayer.name, nullptr));
@@ -89,13 +141,19 @@ VoiceBankSelectorComponent::VoiceBankSelectorComponent (VoiceBank::LoadingServic
 
 VoiceBankSelectorComponent::~VoiceBankSelectorComponent()
 {
+    // A rebuild still on its way finds no selector.
+    rebuildRequest->owner = nullptr;
+    rebuildRequest.reset();
     lipSyncPlayer.removeMouseListener (this);
+    catalogue->removeListener (this);
     selectionValue.removeListener (this);
     playingValue.removeListener (this);
     selectedNameValue.removeListener (this);
     cancelButton.setLookAndFeel (nullptr);
     okButton.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
     service.removeClient (this);
+    lipSyncPlayer.stopLoading();
 }
 
 void VoiceBankSelectorComponent::voiceBankCardClicked (const juce::String& vdefGuid)
@@ -105,9 +163,35 @@ void VoiceBankSelectorComponent::voiceBankCardClicked (const juce::String& vdefG
 
 void VoiceBankSelectorComponent::onVdefStoreUpdated()
 {
-    // The card grid rebuilds here once it exists; the shown entry stays until the pick changes.
-    juce::Component::SafePointer<VoiceBankSelectorComponent> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis] { juce::ignoreUnused (safeThis); });
+    // Called on the scan thread with the store lock held, or on the message thread inside a load: only one
+    // posted rebuild at a time, through the weak reference made at construction.
+    const std::weak_ptr<RebuildRequest> request = rebuildRequest;
+    auto held = request.lock();
+    if (held == nullptr || held->pending.exchange (true))
+        return;
+    juce::MessageManager::callAsync (
+        [request]
+        {
+            const auto alive = request.lock();
+            if (alive == nullptr || alive->owner == nullptr)
+                return;
+            alive->pending = false;
+            alive->owner->rebuildAfterScan();
+        });
+}
+
+void VoiceBankSelectorComponent::rebuildAfterScan()
+{
+    ++rebuilds;
+    catalogue->rebuildCards();
+    // The shown voice bank as the new store has it: unchanged, nothing restarts; changed, the panel follows;
+    // gone or unusable, the panel empties and OK goes off.
+    if (shown.found || selectionValue.toString().isNotEmpty())
+    {
+        const auto now = lookUp (selectionValue.toString());
+        if (! (now == shown))
+            show (now);
+    }
 }
 
 void VoiceBankSelectorComponent::valueChanged (juce::Value& value)
@@ -120,30 +204,49 @@ void VoiceBankSelectorComponent::valueChanged (juce::Value& value)
         badgeOverlay.repaint();
 }
 
+VoiceBankSelectorComponent::Shown VoiceBankSelectorComponent::lookUp (const juce::String& selection) const
+{
+    Shown entry;
+    if (selection.isEmpty())
+        return entry;
+    auto store = service.getLoadingProcessor().lockStore();
+    for (const auto& e : store->entries)
+        if (e.vdefGuid == selection)
+        {
+            // Of several entries with the GUID, the last one; texts are cut once, here.
+            entry.found = e.isUsable;
+            entry.vdefGuid = e.vdefGuid;
+            entry.displayName = e.displayName.substring (0, maximumNameLength);
+            entry.description = e.description.substring (0, maximumDescriptionLength);
+            entry.name = e.name.substring (0, maximumNameLength);
+            entry.imagePath = e.imagePath;
+            entry.vmotPath = e.vmotPath;
+            entry.shadow = e.hasImageShadow;
+        }
+    if (! entry.found)
+        entry = {};
+    return entry;
+}
+
 void VoiceBankSelectorComponent::showSelection()
 {
-    const auto selection = selectionValue.toString();
-    bool found = false;
-    juce::String displayName, description, name, imagePath, vmotPath;
-    bool shadow = false;
-    {
-        auto store = service.getLoadingProcessor().lockStore();
-        for (const auto& entry : store->entries)
-            if (entry.vdefGuid == selection)
-            {
-                found = true;   // of several entries with the GUID, the last one
-                displayName = entry.displayName.substring (0, maximumNameLength);
-                description = entry.description.substring (0, maximumDescriptionLength);
-                name = entry.name.substring (0, maximumNameLength);
-                imagePath = entry.imagePath;
-                vmotPath = entry.vmotPath;
-                shadow = entry.hasImageShadow;
-            }
-    }
+    show (lookUp (selectionValue.toString()));
+}
 
-    if (! found)
+void VoiceBankSelectorComponent::emptyPlayer()
+{
+    // A load still running would hand over the previous voice bank's frames under the new one's name.
+    lipSyncPlayer.stopLoading();
+    lipSyncPlayer.resetResource (nullptr);
+}
+
+void VoiceBankSelectorComponent::show (const Shown& entry)
+{
+    shown = entry;
+    if (! entry.found)
     {
-        lipSyncPlayer.resetResource (nullptr);
+        emptyPlayer();
+        lipSyncPlayer.setLoadingImage ({});
         characterImage.setImage ({});
         nameLabel.setText ({}, juce::dontSendNotification);
         descriptionLabel.setText ({}, juce::dontSendNotification);
@@ -154,9 +257,10 @@ void VoiceBankSelectorComponent::showSelection()
         return;
     }
 
-    const juce::File vmotFile (juce::File::isAbsolutePath (vmotPath) ? vmotPath : juce::String());
-    const juce::File imageFile (juce::File::isAbsolutePath (imagePath) ? imagePath : juce::String());
-    const auto image = imageFile.existsAsFile() ? juce::ImageCache::getFromFile (imageFile) : juce::Image();
+    // Pictures are read after the store lock is released, through the checked decoder.
+    const auto image = VoiceBank::readPictureFile (entry.imagePath);
+    const juce::File vmotFile (juce::File::isAbsolutePath (entry.vmotPath) ? entry.vmotPath : juce::String());
+    emptyPlayer();
     if (vmotFile.existsAsFile())
     {
         lipSyncPlayer.setLoadingImage (image);
@@ -167,16 +271,16 @@ void VoiceBankSelectorComponent::showSelection()
     }
     else
     {
-        lipSyncPlayer.resetResource (nullptr);
+        lipSyncPlayer.setLoadingImage ({});
         characterImage.setImage (image);
         lipSyncPlayer.setVisible (false);
         characterImage.setVisible (true);
     }
-    nameLabel.setText (displayName, juce::dontSendNotification);
-    descriptionLabel.setText (description, juce::dontSendNotification);
+    nameLabel.setText (entry.displayName, juce::dontSendNotification);
+    descriptionLabel.setText (entry.description, juce::dontSendNotification);
     okButton.setEnabled (true);
-    imageShadow = shadow;
-    selectedNameValue = name;
+    imageShadow = entry.shadow;
+    selectedNameValue = entry.name;
     repaint();
 }
 
@@ -210,6 +314,7 @@ void VoiceBankSelectorComponent::paint (juce::Graphics& g)
 
 void VoiceBankSelectorComponent::resized()
 {
+    catalogue->setBounds (48, 15, 240, 262);
     characterImage.setBounds (360, 20, 140, 252);
     lipSyncPlayer.setBounds (360, 20, 140, 252);
     badgeOverlay.setBounds (360, 20, 140, 252);

@@ -1,0 +1,452 @@
+// The voice-bank picker as a user meets it in a window: clicks, hover, the wheel and the animation through the
+// window's peer; scans that replace the store while it is open; animations of one voice bank never shown under
+// another; its own look for scroll bars and buttons; and an end in the middle of a scan.
+#include "ui/UiStateKeys.h"
+#include "ui/voicebank/VoiceBankSelectorComponent.h"
+
+#include "tests/support/MessagePump.h"
+#include "tests/support/RealInput.h"
+#include "tests/ui/PixelProbes.h"
+#include "tests/voicebank/VoiceBankTestSupport.h"
+#include "tools/voicegen/bank/VmotWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+
+struct Bank
+{
+    std::string id, name;
+    juce::Colour colour;
+    int animationFrames = 0;   // 0: no animation
+};
+
+/** A service over installed banks with solid-colour thumbnails, and a picker of 780 x 292 in a window. */
+class PickerInUse : public ::testing::Test
+{
+protected:
+    PickerInUse() { service.addClient (&watcher); }
+    ~PickerInUse() override
+    {
+        input.reset();
+        window.reset();
+        selector.reset();
+        service.removeClient (&watcher);
+    }
+
+    void install (const std::vector<Bank>& banks)
+    {
+        std::vector<voicegen::VoiceSpec> voices;
+        for (const auto& b : banks)
+        {
+            auto v = qotest::testVoice (b.id, b.name, (uint32_t) voices.size() + 1);
+            if (b.animationFrames > 0)
+                v.metadataJson = voicegen::componentMetadataJson (
+                    b.id, { { "en-US", b.name + " (EN)", "" }, { "ja-JP", b.name + " (JA)", "" } }, "image.png",
+                    "thumbnail.png", "anim.vmot", false);
+            voices.push_back (v);
+        }
+        installed.install (voices);
+        for (const auto& b : banks)
+        {
+            const auto folder = installed.installation.componentFolder (b.id);
+            voicegen::writeBytes (folder.getChildFile ("thumbnail.png"), voicegen::solidPng (b.colour, 156, 296));
+            voicegen::writeBytes (folder.getChildFile ("image.png"), voicegen::solidPng (b.colour, 28, 50));
+            if (b.animationFrames > 0)
+                voicegen::writeBytes (folder.getChildFile ("anim.vmot"),
+                                      animation (b.colour, b.animationFrames));
+        }
+    }
+
+    /** An animation whose every frame has the bank's colour (many frames load slowly). */
+    static std::vector<uint8_t> animation (juce::Colour colour, int frames)
+    {
+        const auto picture = voicegen::solidPng (colour, 8, 8);
+        voicegen::VmotFrameList list;
+        list.numFrames = frames;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+        for (int i = 0; i < frames; ++i)
+        {
+            list.frameImages.push_back (juce::String ("f" + juce::String (i) + ".png").toStdString());
+            list.frameSequence.push_back (i);
+            entries.emplace_back (list.frameImages.back(), picture);
+        }
+        const auto json = voicegen::frameListJson (list);
+        entries.insert (entries.begin(), { "sequence.json", { json.begin(), json.end() } });
+        voicegen::VmotFileSpec spec;
+        spec.loadingPicture = picture;
+        spec.archive = voicegen::zipArchive (entries, false);
+        return voicegen::encodeVmot (spec);
+    }
+
+    void scan()
+    {
+        const auto before = watcher.finished.load();
+        service.startScanVoiceBank();
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 10000));
+    }
+
+    void open()
+    {
+        selector = std::make_unique<VoiceBankSelectorComponent> (service, tree);
+        selector->setSize (780, 292);
+        window = std::make_unique<qotest::TestWindow> (*selector);
+        input = std::make_unique<qotest::RealInput> (*selector);
+        tree.setProperty (Keys::isShowVoiceBankSelector.name, true, nullptr);
+        qotest::pumpMessages (30);
+    }
+
+    /** The store's usable entries, in order. */
+    juce::StringArray usableGuids()
+    {
+        juce::StringArray guids;
+        auto store = service.getLoadingProcessor().lockStore();
+        for (const auto& e : store->entries)
+            if (e.isUsable)
+                guids.add (e.vdefGuid);
+        return guids;
+    }
+
+    juce::StringArray cardGuids() const
+    {
+        juce::StringArray guids;
+        auto& catalogue = selector->getCatalogue();
+        for (int i = 0; i < catalogue.getNumCards(); ++i)
+            guids.add (catalogue.getCard (i)->getVdefGuid());
+        return guids;
+    }
+
+    struct ScanWatcher : VoiceBank::LoadingService::LoadingClient
+    {
+        void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&) override {}
+        void onVdefStoreUpdated() override {}
+        void voiceBankScanStarted() override {}
+        void voiceBankScanProgress (double) override {}
+        void voiceBankScanFinished() override { ++finished; }
+        std::atomic<int> finished { 0 };
+    };
+
+    qotest::ScopedVoiceInstallation installed;
+    VoiceBank::LoadingService service;
+    juce::ValueTree tree { QO::UiStateTrees::editor };
+    ScanWatcher watcher;
+    std::unique_ptr<VoiceBankSelectorComponent> selector;
+    std::unique_ptr<qotest::TestWindow> window;
+    std::unique_ptr<qotest::RealInput> input;
+};
+
+const std::string idA = voicegen::voiceIdForSeed (601), idB = voicegen::voiceIdForSeed (602),
+                  idC = voicegen::voiceIdForSeed (603), idD = voicegen::voiceIdForSeed (604),
+                  idE = voicegen::voiceIdForSeed (605);
+}   // namespace
+
+TEST_F (PickerInUse, ClickHoverWheelAnimationOkAndCancelByInput)
+{
+    install ({ { idA, "Alto", juce::Colours::red, 3 }, { idB, "Bass", juce::Colours::green },
+               { idC, "Cello", juce::Colours::blue }, { idD, "Drum", juce::Colours::orange },
+               { idE, "Echo", juce::Colours::purple } });
+    scan();
+    open();
+    auto& catalogue = selector->getCatalogue();
+    ASSERT_EQ (catalogue.getNumCards(), 5);
+    EXPECT_FALSE (selector->getOkButton().isEnabled());
+
+    // A click on a card picks its voice bank.
+    auto* bass = catalogue.getCard (1);
+    input->click (*bass);
+    qotest::pumpMessages (30);
+    EXPECT_EQ (selector->getSelectionValue().toString(), juce::String (idB));
+    EXPECT_TRUE (selector->getOkButton().isEnabled());
+    EXPECT_TRUE (selector->getNameLabel().getText().startsWith ("Bass"));
+    EXPECT_TRUE (selector->getCharacterImage().isVisible());
+
+    // Hover draws the frame around the card under the pointer only.
+    auto* cello = catalogue.getCard (2);
+    input->moveTo (*cello, { 39.0f, 74.0f });
+    qotest::pumpMessages (20);
+    EXPECT_TRUE (cello->isHovered());
+    EXPECT_FALSE (bass->isHovered());
+    EXPECT_GT (qotest::snapshotOf (*cello).getPixelAt (1, 74).getAlpha(), 60);
+    input->moveTo (*bass, { 39.0f, 74.0f });
+    qotest::pumpMessages (20);
+    EXPECT_FALSE (cello->isHovered());
+
+    // Two rows are higher than the catalogue: the wheel scrolls it.
+    EXPECT_EQ (catalogue.getViewport().getViewPositionY(), 0);
+    input->wheel (*bass, { 39.0f, 74.0f }, -3);
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return catalogue.getViewport().getViewPositionY() > 0; }, 2000));
+
+    // The animation: a click stops it on its first frame and stores that; the next starts it.
+    catalogue.getViewport().setViewPosition (0, 0);
+    input->click (*catalogue.getCard (0));
+    qotest::pumpMessages (30);
+    auto& player = selector->getLipSyncPlayer();
+    ASSERT_TRUE (player.isVisible());
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading(); }, 5000));
+    tree.setProperty (Keys::isPlayingVmotPlayer.name, true, nullptr);
+    qotest::pumpMessages (20);
+    EXPECT_TRUE (player.isTimerRunning());
+    input->click (player);
+    qotest::pumpMessages (30);
+    EXPECT_FALSE ((bool) tree[Keys::isPlayingVmotPlayer.name]);
+    EXPECT_FALSE (player.isTimerRunning());
+    EXPECT_EQ (player.getFrameCounter(), 0u);
+    input->click (player);
+    qotest::pumpMessages (30);
+    EXPECT_TRUE ((bool) tree[Keys::isPlayingVmotPlayer.name]);
+    EXPECT_TRUE (player.isTimerRunning());
+
+    // OK with the voice bank already requested closes and notifies nobody.
+    tree.setProperty (Keys::requestingVdefGUID.name, juce::String (idA), nullptr);
+    qotest::pumpMessages (20);
+    int notified = 0;
+    struct Counting : juce::Value::Listener
+    {
+        explicit Counting (int& n)
+            : count (n)
+        {
+        }
+        void valueChanged (juce::Value&) override { ++count; }
+        int& count;
+    } counting { notified };
+    auto requested = tree.getPropertyAsValue (Keys::requestingVdefGUID.name, nullptr);
+    requested.addListener (&counting);
+    input->click (selector->getOkButton());
+    qotest::pumpMessages (50);
+    EXPECT_FALSE ((bool) tree[Keys::isShowVoiceBankSelector.name]);
+    EXPECT_EQ (notified, 0);
+    requested.removeListener (&counting);
+
+    // Cancel closes without a request.
+    tree.setProperty (Keys::isShowVoiceBankSelector.name, true, nullptr);
+    selector->setVisible (true);
+    qotest::pumpMessages (30);
+    input->click (*catalogue.getCard (3));
+    qotest::pumpMessages (30);
+    input->click (selector->getCancelButton());
+    qotest::pumpMessages (30);
+    EXPECT_EQ (tree[Keys::requestingVdefGUID.name].toString(), juce::String (idA));
+    EXPECT_FALSE ((bool) tree[Keys::isShowVoiceBankSelector.name]);
+    EXPECT_FALSE (selector->getOkButton().isEnabled());
+}
+
+TEST_F (PickerInUse, ScansWhileOpenKeepCardsAndPanelTrueToTheStore)
+{
+    // Banks come and go, are renamed and change colour between scans while the user clicks and scrolls.
+    std::vector<Bank> banks;
+    for (uint32_t i = 0; i < 6; ++i)
+        banks.push_back ({ voicegen::voiceIdForSeed (700 + i), ("Bank " + juce::String (i)).toStdString(),
+                           juce::Colour::fromHSV ((float) i / 6.0f, 0.8f, 0.9f, 1.0f) });
+    install (banks);
+    scan();
+    open();
+
+    std::mt19937 random (7);
+    uint32_t nextSeed = 710;
+    for (int round = 0; round < 24; ++round)
+    {
+        switch (round % 4)
+        {
+            case 0: banks.push_back ({ voicegen::voiceIdForSeed (nextSeed++), ("New " + juce::String (round)).toStdString(),
+                                       juce::Colour::fromHSV ((float) (random() % 100) / 100.0f, 0.7f, 0.8f, 1.0f) });
+                    break;
+            case 1: if (banks.size() > 2) banks.erase (banks.begin() + (long) (random() % banks.size())); break;
+            case 2: banks[random() % banks.size()].name = ("Renamed " + juce::String (round)).toStdString(); break;
+            default: banks[random() % banks.size()].colour = juce::Colour ((juce::uint32) (0xff000000u | (random() & 0xffffffu)));
+        }
+        install (banks);
+
+        // Meanwhile the user picks and scrolls.
+        auto& catalogue = selector->getCatalogue();
+        if (catalogue.getNumCards() > 0)
+        {
+            auto* card = catalogue.getCard ((int) (random() % (unsigned) catalogue.getNumCards()));
+            catalogue.getViewport().setViewPosition (0, card->getY());
+            input->click (*card);
+        }
+        const auto rebuildsBefore = selector->getNumRebuilds();
+        scan();
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return selector->getNumRebuilds() > rebuildsBefore; }, 5000));
+        qotest::pumpMessages (10);
+
+        // The cards are the store's usable entries in order, each with its own colour.
+        const auto guids = usableGuids();
+        ASSERT_EQ (cardGuids(), guids) << "round " << round;
+        for (int i = 0; i < catalogue.getNumCards(); ++i)
+        {
+            auto* card = catalogue.getCard (i);
+            const auto bank = std::find_if (banks.begin(), banks.end(), [&] (const Bank& b)
+                                            { return juce::String (b.id) == card->getVdefGuid(); });
+            ASSERT_NE (bank, banks.end());
+            ASSERT_TRUE (card->getThumbnail().isValid()) << "round " << round;
+            EXPECT_EQ (card->getThumbnail().getPixelAt (5, 5), bank->colour) << "round " << round;
+        }
+        // The panel shows the picked bank as the store has it now, or nothing when it is gone.
+        const auto picked = selector->getSelectionValue().toString();
+        const auto present = guids.contains (picked);
+        EXPECT_EQ (selector->getOkButton().isEnabled(), present) << "round " << round;
+        if (present)
+        {
+            const auto bank = std::find_if (banks.begin(), banks.end(),
+                                            [&] (const Bank& b) { return juce::String (b.id) == picked; });
+            EXPECT_TRUE (selector->getNameLabel().getText().startsWith (juce::String (bank->name))) << "round " << round;
+        }
+        else
+        {
+            EXPECT_TRUE (selector->getNameLabel().getText().isEmpty()) << "round " << round;
+        }
+    }
+}
+
+TEST_F (PickerInUse, AnAnimationIsNeverDrawnUnderAnotherVoiceBanksName)
+{
+    // A: blue frames; B: many green ones (slow to read); C: no animation, a red picture.
+    install ({ { idA, "Alto", juce::Colours::blue, 200 }, { idB, "Bass", juce::Colours::green, 1500 },
+               { idC, "Cello", juce::Colours::red } });
+    scan();
+    open();
+    tree.setProperty (Keys::isPlayingVmotPlayer.name, true, nullptr);
+    auto& player = selector->getLipSyncPlayer();
+    const auto blueDrawn = [&]
+    {
+        if (! player.isVisible())
+            return false;
+        const auto image = qotest::snapshotOf (player);
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (c.getAlpha() > 200 && c.getBlue() > 200 && c.getRed() < 60 && c.getGreen() < 60)
+                    return true;
+            }
+        return false;
+    };
+    const auto noBlueWhileBLoads = [&]
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 500;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            EXPECT_FALSE (blueDrawn());
+            qotest::pumpMessages (10);
+        }
+    };
+
+    // A loaded and shown, then B: A's frames go at once, not when B's arrive.
+    selector->voiceBankCardClicked (juce::String (idA));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading() && blueDrawn(); }, 10000));
+    selector->voiceBankCardClicked (juce::String (idB));
+    qotest::pumpMessages (5);
+    EXPECT_TRUE (player.isLoading());
+    noBlueWhileBLoads();
+
+    // A still loading, C, then B: A's load ends with C and hands nothing over later.
+    selector->getSelectionValue() = juce::String();
+    qotest::pumpMessages (20);
+    selector->voiceBankCardClicked (juce::String (idA));
+    qotest::pumpMessages (5);
+    selector->voiceBankCardClicked (juce::String (idC));
+    qotest::pumpMessages (5);
+    EXPECT_FALSE (player.isVisible());
+    EXPECT_TRUE (selector->getCharacterImage().isVisible());
+    qotest::pumpMessages (500);   // long enough for A's load to have finished had it gone on
+    selector->voiceBankCardClicked (juce::String (idB));
+    qotest::pumpMessages (5);
+    noBlueWhileBLoads();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading(); }, 30000));
+    int frames = -1;
+    player.inspectResource ([&] (const VoiceBank::VmotResource* r)
+                            { frames = r != nullptr ? (int) r->frameImages.size() : -1; });
+    EXPECT_EQ (frames, 1500) << "B's own animation";
+}
+
+TEST_F (PickerInUse, ScrollThumbAndButtonsDrawWithTheSelectorsOwnLook)
+{
+    install ({});
+    scan();
+    open();
+    auto& scrollLook = dynamic_cast<juce::ScrollBar::LookAndFeelMethods&> (selector->getLookAndFeel());
+    auto& buttonLook = dynamic_cast<juce::Button::LookAndFeelMethods&> (selector->getLookAndFeel());
+    const juce::Colour thumbColour (0xff6e6e6e);
+
+    // The thumb: reduced by a pixel on every side, brighter under the mouse, nothing at 2 pixels or less.
+    juce::ScrollBar bar (true);
+    bar.setColour (juce::ScrollBar::thumbColourId, thumbColour);
+    for (const bool over : { false, true })
+    {
+        qotest::PaintProbe probe (10, 100, [&] (juce::Graphics& g)
+                                  { scrollLook.drawScrollbar (g, bar, 0, 0, 10, 100, true, 20, 40, over, false); });
+        const auto image = qotest::snapshotOf (probe);
+        const auto expected = over ? thumbColour.brighter (0.25f) : thumbColour;
+        EXPECT_TRUE (qotest::pixelNear (image, 5, 40, expected, 2));
+        EXPECT_TRUE (qotest::pixelNear (image, 1, 21, expected, 2));
+        EXPECT_EQ (image.getPixelAt (0, 40).getAlpha(), 0);
+        EXPECT_EQ (image.getPixelAt (5, 20).getAlpha(), 0);
+        EXPECT_EQ (image.getPixelAt (5, 59).getAlpha(), 0);
+    }
+    for (const int size : { 1, 2 })
+    {
+        qotest::PaintProbe probe (10, 100, [&] (juce::Graphics& g)
+                                  { scrollLook.drawScrollbar (g, bar, 0, 0, 10, 100, true, 20, size, false, false); });
+        EXPECT_TRUE (qotest::nothingPaintedIn (qotest::snapshotOf (probe), { 0, 0, 10, 100 }));
+    }
+
+    // Buttons: square corners on a connected edge, half alpha when disabled (itself or by its parent).
+    const juce::Colour face (0xff3070c0);
+    struct Row
+    {
+        int connected;
+        bool disabled, parentDisabled;
+    };
+    for (const auto& row : { Row { juce::Button::ConnectedOnLeft, false, false }, Row { 0, true, false },
+                             Row { 0, false, true } })
+    {
+        juce::Component parent;
+        parent.setSize (60, 30);
+        juce::TextButton button;
+        button.setColour (juce::ComboBox::outlineColourId, face);
+        button.setConnectedEdges (row.connected);
+        button.setEnabled (! row.disabled);
+        parent.setEnabled (! row.parentDisabled);
+        parent.addAndMakeVisible (button);
+        button.setBounds (0, 0, 60, 30);
+        qotest::PaintProbe probe (60, 30, [&] (juce::Graphics& g)
+                                  { buttonLook.drawButtonBackground (g, button, face, false, false); });
+        const auto image = qotest::snapshotOf (probe);
+        if (row.connected != 0)
+        {
+            EXPECT_GT (image.getPixelAt (0, 0).getAlpha(), 200) << "square left corner";
+            EXPECT_LT (image.getPixelAt (59, 0).getAlpha(), 200) << "rounded right corner";
+        }
+        else
+        {
+            EXPECT_NEAR (image.getPixelAt (30, 15).getAlpha(), 128, 3);
+        }
+    }
+}
+
+TEST_F (PickerInUse, ASelectorEndedDuringScansAndPictureReadsLeavesNothingBehind)
+{
+    std::vector<Bank> banks;
+    for (uint32_t i = 0; i < 12; ++i)
+        banks.push_back ({ voicegen::voiceIdForSeed (800 + i), ("Bank " + juce::String (i)).toStdString(),
+                           juce::Colours::teal });
+    install (banks);
+    scan();
+    for (int round = 0; round < 6; ++round)
+    {
+        open();
+        selector->voiceBankCardClicked (juce::String (banks[(size_t) round].id));
+        service.startScanVoiceBank();
+        qotest::pumpMessages (round);
+        input.reset();
+        window.reset();
+        selector.reset();   // scans and posted rebuilds find no selector
+    }
+    qotest::pumpMessages (300);
+    scan();
+}

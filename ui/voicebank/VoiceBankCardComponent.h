@@ -1,0 +1,35 @@
+#pragma once
+// One installed voice bank in the picker's grid: its thumbnail above a strip with its name, drawn highlighted
+// when it is the picked voice bank or under the mouse. It keeps its own copies of what it shows.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class VoiceBankCardComponent : public juce::Component
+{
+public:
+    /** `name` is the voice bank's one-line name; `thumbnail` may be empty (a white card). */
+    VoiceBankCardComponent (const juce::String& name, const juce::String& vdefGuid, const juce::Image& thumbnail);
+
+    /** The picked voice bank's GUID as text, shared with the catalogue and the picker. */
+    juce::Value& getSelection() noexcept { return selection; }
+
+    const juce::String& getCardName() const noexcept { return name; }
+    const juce::String& getVdefGuid() const noexcept { return vdefGuid; }
+    const juce::Image& getThumbnail() const noexcept { return thumbnail; }
+    bool isHovered() const noexcept { return hovered; }
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static const juce::Colour plainColour, highlightColour;
+
+private:
+    const juce::String name, vdefGuid;
+    const juce::Image thumbnail;
+    juce::Font font;
+    juce::Value selection;
+    bool hovered = false;
+
+    JUCE_DECLARE_NON_COPYABLE (VoiceBankCardComponent)
+};

@@ -1,0 +1,57 @@
+#pragma once
+// The picker's grid of installed voice banks: one card per usable entry of the loading service's store, in the
+// store's order, in a scrolling three-column list. A click on a card tells the listeners its voice bank's GUID.
+// Every rebuild makes the cards anew from the store; pictures come from a cache that decodes a file again only
+// when it changed, and they are read after the store's lock is released.
+#include "ui/voicebank/VoiceBankCardComponent.h"
+#include "voicebank/LoadingService.h"
+#include "voicebank/PictureFiles.h"
+#include "voicebank/TiledList.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class VoiceBankCatalogueComponent : public juce::Component
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void voiceBankCardClicked (const juce::String& vdefGuid) = 0;
+    };
+
+    /** `selection` is the picker's value of the picked GUID; the catalogue and its cards refer to it. */
+    VoiceBankCatalogueComponent (VoiceBank::LoadingService& service, const juce::Value& selection);
+    ~VoiceBankCatalogueComponent() override;
+
+    /** Makes the cards anew from the current store. Message thread. */
+    void rebuildCards();
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    void mouseEnter (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+
+    juce::Viewport& getViewport() noexcept { return *viewport; }
+    VoiceBank::TiledList& getTiledList() noexcept { return *tiledList; }
+    /** The card of an item of the list. */
+    VoiceBankCardComponent* getCard (int index) const noexcept;
+    int getNumCards() const noexcept { return tiledList->getNumItems(); }
+    const VoiceBank::PictureCache& getPictureCache() const noexcept { return pictures; }
+
+    static constexpr int cardWidth = 78, cardHeight = 148, columns = 3;
+    static constexpr int maximumNameLength = 256;
+
+private:
+    VoiceBank::LoadingService& service;
+    std::unique_ptr<juce::Viewport> viewport;
+    std::unique_ptr<VoiceBank::TiledList> tiledList;
+    juce::ListenerList<Listener> listeners;
+    juce::Value selection;
+    VoiceBank::PictureCache pictures;
+
+    JUCE_DECLARE_NON_COPYABLE (VoiceBankCatalogueComponent)
+};

@@ -1,0 +1,48 @@
+#pragma once
+// A grid of equally sized items, filled row by row: the voice-bank cards of the editor's picker and the singer
+// style icons of the loading tool. It owns its items; each sits centred in its cell at the item size.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace VoiceBank
+{
+class TiledList : public juce::Component
+{
+public:
+    TiledList() = default;
+
+    /** Appends an item, shown, as a child of the list. */
+    juce::Component& addItem (std::unique_ptr<juce::Component> item);
+    /** Deletes every item, the last first. */
+    void clearItems();
+
+    int getNumItems() const noexcept { return items.size(); }
+    juce::Component* getItem (int index) const noexcept { return items[index]; }
+
+    void setColumns (int newColumns) noexcept { columns = std::max (1, newColumns); }
+    void setPadding (int newPadding) noexcept { padding = std::max (0, newPadding); }
+    void setItemSize (int width, int height) noexcept
+    {
+        itemWidth = std::max (0, width);
+        itemHeight = std::max (0, height);
+    }
+    /** A square item. */
+    void setItemSize (int side) noexcept { setItemSize (side, side); }
+
+    int getColumns() const noexcept { return columns; }
+    int getPadding() const noexcept { return padding; }
+    int getItemWidth() const noexcept { return itemWidth; }
+    int getItemHeight() const noexcept { return itemHeight; }
+    /** Rows the items fill. */
+    int getNumRows() const noexcept { return (items.size() + columns - 1) / columns; }
+
+    void resized() override;
+
+private:
+    juce::OwnedArray<juce::Component> items;
+    int columns = 6, padding = 4, itemWidth = 64, itemHeight = 64;
+
+    JUCE_DECLARE_NON_COPYABLE (TiledList)
+};
+}   // namespace VoiceBank
