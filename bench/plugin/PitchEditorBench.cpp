@@ -1,7 +1,9 @@
 // The pitch editor on a three-minute song (about 36,000 frames) of a voice of realistic size: a one-second
 // pencil stroke with its commit beside the framework doing the same tree writes, undo step and frame copy; the
 // data-set build's own thread beside a bare model load and generator run; and the build's message-thread share
-// beside the framework building the same edit tree. Same run, with the machine's load.
+// beside the framework building the same edit tree; and the pitch editor's view over it at 1280 x 720 (software
+// renderer): a full paint of four curves over 10 s beside plain JUCE stroking the same segments, the whole song in
+// view, one drag event's repaint and a stroke's mouse-up to the repainted canvas. Same run, with the machine's load.
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
@@ -10,6 +12,7 @@
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
+#include "plugin/editor/PitchEditorView.h"
 #include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -241,6 +244,200 @@ void FrameworkBuildsTheEditTree (benchmark::State& state)
     }
 }
 BENCHMARK (FrameworkBuildsTheEditTree)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// The view. Paints go into a 1280 x 720 image with the software renderer, as the view draws its curves.
+constexpr int viewWidth = 1280, viewHeight = 720;
+
+QO::ViewRange rangeOver (double t0, double seconds)
+{
+    QO::ViewRange r;
+    r.totalTimeRange = { 0.0, 180.0 };
+    r.visibleTimeRange = { t0, t0 + seconds };
+    r.totalPitchRange = { -2400.0, 9600.0 };
+    r.visibleVerticalRange = { 0.0, 12000.0 };
+    return r;
+}
+
+struct ViewOverSong
+{
+    ViewOverSong()
+    {
+        view = std::make_unique<QO::PitchEditorView> (*song->model, song->target);
+        view->setSize (viewWidth, viewHeight);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    void show (bool all, const QO::ViewRange& range)
+    {
+        auto& c = view->getCanvas();
+        c.showNotePitch = c.showSynthesizedPitch = c.showUserModificationPitch = all;
+        c.showUndoablePitch = true;
+        view->setViewRange (range);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    /** A full paint: the curves drawn again and the view painted. */
+    void paintAll (juce::Image& image)
+    {
+        view->getCanvas().handleAsyncUpdate();
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+    }
+    std::unique_ptr<QO::PitchEditorView> view;
+};
+
+/** Every frame of the song edited (one stroke over the whole song), and the key at +2. */
+void editEveryFrame()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const auto r = rangeOver (0.0, 182.0);
+    juce::Array<juce::Point<float>> points;
+    for (int i = 0; i <= 400; ++i)
+        points.add ({ (float) i * 1280.0f / 400.0f, 300.0f + 100.0f * std::sin ((float) i * 0.3f) });
+    song->model->processDrawnPath ({ 0, 0, viewWidth, viewHeight }, points, r);
+    auto* key = song->processor.getPublicParameterState().getParameter ("key");
+    key->setValueNotifyingHost (key->convertTo0to1 (2.0f));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+void ViewFullPaintFourCurvesTenSeconds (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    editEveryFrame();
+    ViewOverSong v;
+    v.show (true, rangeOver (60.0, 10.0));
+    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    for (auto _ : state)
+        v.paintAll (image);
+}
+BENCHMARK (ViewFullPaintFourCurvesTenSeconds)->Unit (benchmark::kMillisecond);
+
+/** Plain JUCE stroking the segments of the same four curves in the same 10 s: one path each of
+    Path::addLineSegment, stroked twice. */
+void PlainJuceFourCurvesTenSeconds (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    editEveryFrame();
+    const auto notes = song->model->getNotePitch();
+    const auto synthesized = song->model->getSynthesizedPitch();
+    const auto undoable = song->model->getUndoablePitch();
+    const auto r = rangeOver (60.0, 10.0);
+    const auto t0 = (float) r.visibleTimeRange.getStart(), t1 = (float) r.visibleTimeRange.getEnd();
+    const float hi = 9600.0f, lo = -2400.0f;
+    const auto x = [&] (size_t i) { return ((float) i * 0.005f - t0) / (t1 - t0) * (float) viewWidth; };
+    const auto y = [&] (float p) { return (1.0f - (p - lo) / (hi - lo)) * (float) viewHeight; };
+    const size_t first = 12000 - 2, last = 14000 + 2;
+    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        for (int curve = 0; curve < 4; ++curve)
+        {
+            juce::Path path;
+            for (size_t i = first; i < last && i + 1 < undoable.size(); ++i)
+            {
+                const float a = curve == 0 ? notes[i] : curve == 1 ? synthesized[i].pitch : undoable[i].pitch + 200.0f;
+                const float b = curve == 0 ? notes[i + 1] : curve == 1 ? synthesized[i + 1].pitch : undoable[i + 1].pitch + 200.0f;
+                path.addLineSegment ({ x (i), y (a), x (i + 1), y (b) }, 1.5f);
+            }
+            g.setColour (juce::Colour (0x99000000));
+            g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            g.setColour (juce::Colour (0xffaa96c8));
+            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+    }
+}
+BENCHMARK (PlainJuceFourCurvesTenSeconds)->Unit (benchmark::kMillisecond);
+
+void ViewWholeSongDefaultFlags (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    editEveryFrame();
+    ViewOverSong v;
+    v.show (false, rangeOver (0.0, 182.0));
+    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    for (auto _ : state)
+        v.paintAll (image);
+}
+BENCHMARK (ViewWholeSongDefaultFlags)->Unit (benchmark::kMillisecond);
+
+void ViewWholeSongFourCurves (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    editEveryFrame();
+    ViewOverSong v;
+    v.show (true, rangeOver (0.0, 182.0));
+    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    for (auto _ : state)
+        v.paintAll (image);
+}
+BENCHMARK (ViewWholeSongFourCurves)->Unit (benchmark::kMillisecond);
+
+/** One drag event of a stroke under way, over four curves of 10 s: the input layer's handling and the repaint
+    of what it marked (the canvas's picture drawn as it stands, the preview over it). */
+void ViewDragEventRepaint (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    editEveryFrame();
+    ViewOverSong v;
+    v.show (true, rangeOver (60.0, 10.0));
+    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    v.paintAll (image);
+    auto& layer = v.view->getInputLayer();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] (juce::Point<float> p)
+    {
+        return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &layer, &layer, juce::Time::getCurrentTime(), { 10.0f, 300.0f },
+                                 juce::Time::getCurrentTime(), 1, true);
+    };
+    float x = 10.0f;
+    layer.mouseDrag (event ({ x, 300.0f }));
+    for (auto _ : state)
+    {
+        x = x >= 1270.0f ? 10.0f : x + 3.0f;
+        const juce::Point<float> p (x, 300.0f + 40.0f * std::sin (x * 0.05f));
+        layer.mouseDrag (event (p));
+        juce::Graphics g (image);
+        g.reduceClipRegion (juce::Rectangle<float> (p - juce::Point<float> (3.0f, 3.0f), p + juce::Point<float> (3.0f, 3.0f))
+                                .expanded (4.0f).getSmallestIntegerContainer().getUnion (
+                                    juce::Rectangle<int> ((int) x - 8, (int) p.y - 60, 16, 120)));
+        v.view->paintEntireComponent (g, true);
+    }
+    layer.mouseUp (event ({ x, 300.0f }));
+}
+BENCHMARK (ViewDragEventRepaint)->Unit (benchmark::kMillisecond);
+
+/** A 1 s stroke's mouse-up: the model's edit and commit, the view's copy of the curve and the repainted canvas. */
+void ViewStrokeMouseUpToRepaint (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    editEveryFrame();
+    ViewOverSong v;
+    v.show (true, rangeOver (60.0, 10.0));
+    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    std::mt19937 random (2);
+    for (auto _ : state)
+    {
+        juce::Array<juce::Point<float>> points;
+        for (int i = 0; i < 60; ++i)   // 1 s of 10 s over 1280 pixels
+            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
+        v.view->getCanvas().drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
+        v.view->getCanvas().handleUpdateNowIfNeeded();   // the canvas's update, as the message loop delivers it
+        juce::Graphics g (image);
+        v.view->paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (ViewStrokeMouseUpToRepaint)->Unit (benchmark::kMillisecond);
 }   // namespace
 
 int main (int argc, char** argv)
@@ -279,6 +476,14 @@ int main (int argc, char** argv)
         std::printf ("  data-set build's message-thread share: %.2f ms (target <= 50 ms); the framework building the "
                      "same edit tree: %.2f ms\n",
                      ms ("DataSetMessageThreadShare"), ms ("FrameworkBuildsTheEditTree"));
+        std::printf ("  view, 1280 x 720, software renderer: four curves over 10 s %.2f ms (target <= 16.7 ms), %.2f x plain "
+                     "JUCE stroking the same segments (target <= 1.3); the whole song, every frame edited, default flags "
+                     "%.2f ms (target <= 50 ms), all four curves %.2f ms; one drag event's repaint %.3f ms (target <= 4 "
+                     "ms); a 1 s stroke's mouse-up to the repainted canvas %.2f ms (target <= 16.7 ms)\n",
+                     ms ("ViewFullPaintFourCurvesTenSeconds"),
+                     ratio (ms ("ViewFullPaintFourCurvesTenSeconds"), ms ("PlainJuceFourCurvesTenSeconds")),
+                     ms ("ViewWholeSongDefaultFlags"), ms ("ViewWholeSongFourCurves"), ms ("ViewDragEventRepaint"),
+                     ms ("ViewStrokeMouseUpToRepaint"));
         computed = nullptr;
         song = nullptr;
     }

@@ -111,6 +111,7 @@ public:
     int getPitchOffset() const noexcept { return pitchOffset; }
 
     juce::ValueTree& getStateTree() noexcept { return stateTree; }
+    RozovArAudioProcessor& getProcessor() noexcept { return processor; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     std::weak_ptr<PitchEditActionTarget> getEditTarget() const { return editTarget; }
     juce::ThreadPool& getJobPool() noexcept { return jobPool; }

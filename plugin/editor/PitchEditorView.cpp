@@ -1,0 +1,539 @@
+#include "plugin/editor/PitchEditorView.h"
+
+#include "plugin/editor/PitchEditAction.h"
+#include "plugin/editor/PitchEditorCommandTarget.h"
+#include "plugin/editor/PitchEditorModel.h"
+#include "ui/Localisation.h"
+#include "ui/UiStateKeys.h"
+
+#include "BinaryData.h"
+
+#include <cmath>
+#include <functional>
+
+namespace QO
+{
+namespace
+{
+juce::Image resourceImage (const char* name)
+{
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (name, size);
+    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+}
+
+namespace Keys = UiStateKeys;
+}   // namespace
+
+//==============================================================================
+PitchEditorView::PitchEditCanvas::PitchEditCanvas (IViewToModelProcessDelegate& d)
+    : delegate (d)
+{
+}
+
+PitchEditorView::PitchEditCanvas::~PitchEditCanvas() = default;
+
+void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const
+{
+    const auto t0 = (float) viewRange.visibleTimeRange.getStart(), t1 = (float) viewRange.visibleTimeRange.getEnd();
+    const double vs0 = viewRange.totalPitchRange.getStart(), ve0 = viewRange.totalPitchRange.getEnd();
+    const auto hi = (float) (ve0 - (viewRange.visibleVerticalRange.getStart() - vs0));
+    const auto lo = (float) (ve0 - (viewRange.visibleVerticalRange.getEnd() - vs0));
+    // Ranges that cannot be mapped to pixels (the editor's all-zero first range among them) draw nothing; so
+    // does a time range running backwards.
+    if (width <= 0 || height <= 0 || ! std::isfinite (t0) || ! std::isfinite (t1) || ! std::isfinite (hi)
+        || ! std::isfinite (lo) || ! (t1 > t0) || hi == lo || ! std::isfinite (hi - lo) || ! std::isfinite (t1 - t0))
+        return;
+    const auto w = (float) width, h = (float) height;
+    const auto xOf = [=] (size_t i) { return ((float) i * pitchFramePeriodSeconds - t0) / (t1 - t0) * w; };
+    const auto yOf = [=] (float p) { return (1.0f - (p - lo) / (hi - lo)) * h; };
+
+    // The segments that can reach an area: x grows with the frame, so they are one run. A stroked segment
+    // reaches less than its outline's half-thickness plus a mitre's corner beyond its ends; frames farther out
+    // add nothing to any pixel of the area.
+    const float margin = 8.0f;
+    const auto segmentsReaching = [&] (size_t n, float left, float right) -> juce::Range<size_t>
+    {
+        if (n < 2)
+            return {};
+        if (everyFrame)
+            return { 0, n - 1 };
+        const auto firstFrom = [&] (float x, bool strictly)
+        {
+            size_t low = 0, high = n;
+            while (low < high)
+            {
+                const size_t mid = low + (high - low) / 2;
+                const float xm = xOf (mid);
+                if (strictly ? xm <= x : xm < x)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            return low;
+        };
+        const size_t inside = firstFrom (left - margin, false);    // first frame at x >= left - margin
+        const size_t beyond = firstFrom (right + margin, true);    // first frame at x > right + margin
+        const size_t first = inside > 0 ? inside - 1 : 0;
+        const size_t end = std::min (beyond, n - 1);               // segments [first, end)
+        return { first, std::max (first, end) };
+    };
+    // Each curve is stroked strip by strip, each strip clipped to itself and holding only the segments that can
+    // reach it: every pixel gets the coverage the whole curve gives it (within a level in a strip's first and
+    // last columns, where the fill clamps edges beyond the strip to its sides), while the edge tables stay small. A
+    // zoomed-out song puts thousands of segments on one scanline; filled at once they cost many times more.
+    const int stripWidth = everyFrame ? width : stripPixels;
+    const auto drawCurve = [&] (size_t n, juce::uint32 colour, const std::function<void (juce::Path&, size_t)>& addSegmentAt)
+    {
+        for (int left = 0; left < width; left += stripWidth)
+        {
+            const int right = std::min (width, left + stripWidth);
+            const auto r = segmentsReaching (n, (float) left, (float) right);
+            if (r.isEmpty())
+                continue;
+            juce::Path path;
+            for (size_t i = r.getStart(); i < r.getEnd(); ++i)
+                addSegmentAt (path, i);
+            if (path.isEmpty())
+                continue;
+            juce::Graphics::ScopedSaveState state (g);
+            if (! everyFrame)
+                g.reduceClipRegion (left, 0, right - left, height);
+            g.setColour (juce::Colour (outlineColour));
+            g.strokePath (path, juce::PathStrokeType (outlineThickness, juce::PathStrokeType::mitered,
+                                                      juce::PathStrokeType::butt));
+            g.setColour (juce::Colour (colour));
+            g.strokePath (path, juce::PathStrokeType (curveThickness, juce::PathStrokeType::mitered,
+                                                      juce::PathStrokeType::butt));
+        }
+    };
+    const auto addSegment = [&] (juce::Path& path, size_t i, float p0, float p1)
+    {
+        const juce::Line<float> line (xOf (i), yOf (p0), xOf (i + 1), yOf (p1));
+        if (std::isfinite (line.getStartX()) && std::isfinite (line.getStartY()) && std::isfinite (line.getEndX())
+            && std::isfinite (line.getEndY()))
+            path.addLineSegment (line, segmentThickness);
+    };
+    const float offset = (float) (100 * pitchOffset);
+
+    if (showNotePitch)
+        drawCurve (notePitch.size(), notePitchColour,
+                   [&] (juce::Path& path, size_t i) { addSegment (path, i, notePitch[i], notePitch[i + 1]); });
+    if (showSynthesizedPitch)
+        drawCurve (synthesizedPitch.size(), synthesizedPitchColour,
+                   [&] (juce::Path& path, size_t i)
+                   { addSegment (path, i, synthesizedPitch[i].pitch, synthesizedPitch[i + 1].pitch); });
+    if (showUserModificationPitch)
+    {
+        // The edit tree's elements by position (the position is the frame).
+        const auto data = delegate.getEditorDataSet().getChildWithName (PitchEditIds::pitchSequenceEditData);
+        drawCurve (data.isValid() ? (size_t) data.getNumChildren() : 0, editedPitchColour,
+                   [&] (juce::Path& path, size_t j)
+                   {
+                       const auto a = data.getChild ((int) j), b = data.getChild ((int) j + 1);
+                       if ((bool) a[PitchEditIds::edited] && (bool) b[PitchEditIds::edited])
+                           addSegment (path, j, (float) (double) a[PitchEditIds::pitchCent] + offset,
+                                       (float) (double) b[PitchEditIds::pitchCent] + offset);
+                   });
+    }
+    if (showUndoablePitch)
+        drawCurve (undoablePitch.size(), editedPitchColour,
+                   [&] (juce::Path& path, size_t j)
+                   {
+                       if (undoablePitch[j].applicable && undoablePitch[j + 1].applicable)
+                           addSegment (path, j, undoablePitch[j].pitch + offset, undoablePitch[j + 1].pitch + offset);
+                   });
+}
+
+void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
+{
+    // While the model rebuilds its data and edit tree nothing is drawn (nor read).
+    if (delegate.isBusyProcessing())
+        return;
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    if (! pictureValid || picture.getWidth() != w || picture.getHeight() != h)
+    {
+        if (picture.getWidth() != w || picture.getHeight() != h)
+            picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        else
+            picture.clear (picture.getBounds());
+        {
+            juce::Graphics pictureGraphics (picture);
+            drawCurves (pictureGraphics, w, h, false);
+        }
+        pictureValid = true;
+        ++pictureDraws;
+    }
+    g.drawImageAt (picture, 0, 0);
+}
+
+void PitchEditorView::PitchEditCanvas::resized()
+{
+    pictureValid = false;
+    repaint();
+}
+
+void PitchEditorView::PitchEditCanvas::drawPathInput (juce::Rectangle<int> area,
+                                                     const juce::Array<juce::Point<float>>& points)
+{
+    const juce::Array<juce::Point<float>> copy (points);
+    delegate.processDrawnPath (area, copy, viewRange);
+}
+
+void PitchEditorView::PitchEditCanvas::eraseRangeInput (juce::Rectangle<int> area, juce::Range<int> xRange)
+{
+    delegate.processErasedRange (area, xRange, viewRange);
+}
+
+void PitchEditorView::PitchEditCanvas::handleAsyncUpdate()
+{
+    pictureValid = false;
+    repaint();
+}
+
+//==============================================================================
+PitchEditorView::PitchEditCommander::PitchEditCommander()
+    : modeValue (juce::var())
+    , pencilImage (resourceImage ("qo_pitch_pencil_png"))
+    , eraserImage (resourceImage ("qo_pitch_eraser_png"))
+    , pencilButton (std::make_unique<juce::ImageButton>())
+    , eraserButton (std::make_unique<juce::ImageButton>())
+{
+    const auto clear = juce::Colours::transparentBlack;
+    for (auto [button, image] : { std::pair { pencilButton.get(), &pencilImage }, std::pair { eraserButton.get(), &eraserImage } })
+    {
+        button->setImages (false, true, true, *image, 0.3f, clear, *image, 0.7f, clear, *image, 1.0f, clear, 0.0f);
+        addAndMakeVisible (*button);
+    }
+    juce::Component::SafePointer<PitchEditCommander> self (this);
+    pencilButton->onClick = [self]
+    {
+        if (self != nullptr)
+            self->modeValue = 1;
+    };
+    eraserButton->onClick = [self]
+    {
+        if (self != nullptr)
+            self->modeValue = 2;
+    };
+    modeValue.addListener (this);
+}
+
+PitchEditorView::PitchEditCommander::~PitchEditCommander()
+{
+    modeValue.removeListener (this);
+}
+
+void PitchEditorView::PitchEditCommander::resized()
+{
+    pencilButton->setBounds (12, 48, 24, 24);
+    eraserButton->setBounds (12, 84, 24, 24);
+}
+
+void PitchEditorView::PitchEditCommander::valueChanged (juce::Value&)
+{
+    pencilButton->setToggleState (false, juce::dontSendNotification);
+    eraserButton->setToggleState (false, juce::dontSendNotification);
+    const int mode = modeValue.getValue();
+    if (mode == 1)
+        pencilButton->setToggleState (true, juce::dontSendNotification);
+    else if (mode == 2)
+        eraserButton->setToggleState (true, juce::dontSendNotification);
+    repaint();
+}
+
+//==============================================================================
+PitchEditorView::MessageBoardComponent::MessageBoardComponent()
+{
+    label.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (label);
+}
+
+void PitchEditorView::MessageBoardComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (boardColour));
+}
+
+void PitchEditorView::MessageBoardComponent::resized()
+{
+    label.setBounds (12, 120, 80, 24);
+}
+
+//==============================================================================
+PitchEditorView::PitchEditorView (PitchEditorModel& m, PitchEditorCommandTarget& target)
+    : model (m)
+    , commandTarget (target)
+{
+    canvas = std::make_unique<PitchEditCanvas> (model);
+    inputLayer = std::make_unique<DrawPathInputComonent> (*canvas);
+    inputMode = 0;
+    palette = std::make_unique<PitchEditCommander>();
+    for (auto* v : { &isEnableUndo, &isEnableRedo, &isEnableCommit, &isShowSynthesizedPitch, &isShowUserModPitch,
+                     &isShowUndoablePitch, &isShowNotePitch, &isNoSequence, &isBusyProcessing })
+        *v = false;
+    for (auto* t : { &showSynthesized, &showUserMod, &showNote })
+    {
+        t->button = std::make_unique<juce::ImageButton>();
+        t->label = std::make_unique<juce::Label>();
+    }
+    messageBoard = std::make_unique<MessageBoardComponent>();
+    messageBoard->setVisible (false);
+    messageBoard->label.setText (getLocalisedText (22), juce::dontSendNotification);
+    messageBoard->setMouseCursor (juce::MouseCursor::WaitCursor);
+    messageBoard->label.setMouseCursor (juce::MouseCursor::WaitCursor);
+    lookAndFeel = std::make_unique<LookAndFeel_PitchEditor>();
+    setLookAndFeel (lookAndFeel.get());
+
+    addAndMakeVisible (*canvas);
+    canvas->setInterceptsMouseClicks (false, true);
+    juce::Component::SafePointer<PitchEditorView> self (this);
+    inputLayer->onRightClick = [self]
+    {
+        if (self != nullptr)
+            self->openContextMenu();
+    };
+    addAndMakeVisible (*inputLayer);
+    addAndMakeVisible (*palette);
+    palette->setInterceptsMouseClicks (false, true);
+    palette->modeValue.referTo (inputMode);
+
+    const auto off = resourceImage ("qo_check_off_png"), on = resourceImage ("qo_check_on_png");
+    const auto clear = juce::Colours::transparentBlack;
+    const struct
+    {
+        Toggle* toggle;
+        juce::Value* flag;
+        const char* text;
+    } toggles[] = { { &showSynthesized, &isShowSynthesizedPitch, "Show Synthesized Pitch" },
+                    { &showUserMod, &isShowUserModPitch, "Show User Mod Pitch" },
+                    { &showNote, &isShowNotePitch, "Show Note Pitch" } };
+    for (const auto& t : toggles)
+    {
+        t.toggle->button->setImages (false, true, true, off, 1.0f, clear, off, 1.0f, clear, on, 1.0f, clear);
+        t.toggle->button->onClick = [self, flag = t.flag]
+        {
+            if (self != nullptr)
+                *flag = ! (bool) flag->getValue();
+        };
+        t.toggle->label->setText (t.text, juce::dontSendNotification);
+        t.toggle->label->setJustificationType (juce::Justification::left);
+        addAndMakeVisible (*t.toggle->button);
+        addAndMakeVisible (*t.toggle->label);
+    }
+    addChildComponent (*messageBoard);
+
+    inputMode.addListener (this);
+    for (auto* v : { &isEnableUndo, &isEnableRedo, &isEnableCommit, &isShowSynthesizedPitch, &isShowUserModPitch,
+                     &isShowUndoablePitch, &isShowNotePitch, &isNoSequence, &isBusyProcessing })
+        v->addListener (this);
+
+    auto& tree = model.getStateTree();
+    const std::pair<juce::Value*, juce::Identifier> bindings[] = {
+        { &isEnableUndo, Keys::isEnableUndo.name },
+        { &isEnableRedo, Keys::isEnableRedo.name },
+        { &isEnableCommit, Keys::isEnableCommit.name },
+        { &isShowSynthesizedPitch, Keys::isShowSynthesizedPitch.name },
+        { &isShowUserModPitch, Keys::isShowUserModPitch.name },
+        { &isShowUndoablePitch, Keys::isShowUndoablePitch.name },
+        { &isShowNotePitch, Keys::isShowNotePitch.name },
+        { &isNoSequence, Keys::isNoSequence.name },
+        { &isBusyProcessing, Keys::isBusyProcessing.name },
+    };
+    for (const auto& [value, name] : bindings)
+        value->referTo (tree.getPropertyAsValue (name, nullptr, false));
+
+    inputMode = inputLayer->getInputMode();
+    canvas->pitchOffset = model.getPitchOffset();
+    canvas->triggerAsyncUpdate();
+
+    notePitchChanged();
+    synthesizedPitchChanged();
+    userModificationPitchChanged();
+    undoablePitchChanged();
+    editorDataSetRebuilt();
+    pitchOffsetChanged();
+    model.addListener (this);   // adds nothing when already there
+}
+
+PitchEditorView::~PitchEditorView()
+{
+    model.removeListener (this);
+    inputLayer->onRightClick = nullptr;
+    inputMode.removeListener (this);
+    for (auto* v : { &isEnableUndo, &isEnableRedo, &isEnableCommit, &isShowSynthesizedPitch, &isShowUserModPitch,
+                     &isShowUndoablePitch, &isShowNotePitch, &isNoSequence, &isBusyProcessing })
+        v->removeListener (this);
+    if (contextMenu != nullptr)
+        contextMenu->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+void PitchEditorView::setViewRange (ViewRange range)
+{
+    canvas->viewRange = range;
+    canvas->triggerAsyncUpdate();
+}
+
+void PitchEditorView::setPopupMenuParent (std::weak_ptr<juce::Component> parent)
+{
+    popupMenuParent = std::move (parent);
+}
+
+void PitchEditorView::resized()
+{
+    for (auto* c : std::initializer_list<juce::Component*> { canvas.get(), inputLayer.get(), palette.get(), messageBoard.get() })
+        c->setBounds (getLocalBounds());
+    canvas->triggerAsyncUpdate();
+    requestScrollBarRangeReset (model.getProcessor());
+    repaint();
+}
+
+void PitchEditorView::handleAsyncUpdate()
+{
+    repaint();
+}
+
+void PitchEditorView::valueChanged (juce::Value& v)
+{
+    const auto flag = [&v] (juce::Value& bound, bool& target) -> bool
+    {
+        if (! v.refersToSameSourceAs (bound))
+            return false;
+        target = (bool) bound.getValue();
+        return true;
+    };
+    if (flag (isShowSynthesizedPitch, canvas->showSynthesizedPitch))
+        showSynthesized.button->setToggleState (canvas->showSynthesizedPitch, juce::dontSendNotification);
+    else if (flag (isShowUserModPitch, canvas->showUserModificationPitch))
+        showUserMod.button->setToggleState (canvas->showUserModificationPitch, juce::dontSendNotification);
+    else if (flag (isShowUndoablePitch, canvas->showUndoablePitch))
+    {
+    }
+    else if (flag (isShowNotePitch, canvas->showNotePitch))
+        showNote.button->setToggleState (canvas->showNotePitch, juce::dontSendNotification);
+    else if (v.refersToSameSourceAs (inputMode))
+    {
+        const int mode = inputMode.getValue();
+        inputLayer->setInterceptsMouseClicks ((unsigned int) mode < 3u, true);
+        inputLayer->setInputMode (mode);
+        return;
+    }
+    else if (v.refersToSameSourceAs (isNoSequence) || v.refersToSameSourceAs (isBusyProcessing))
+    {
+        const bool noSequence = isNoSequence.getValue(), busy = isBusyProcessing.getValue();
+        messageBoard->setVisible (noSequence || busy);
+        if (noSequence)
+            messageBoard->label.setText ("No Sequence...", juce::dontSendNotification);
+        else if (busy)
+            messageBoard->label.setText (getLocalisedText (22), juce::dontSendNotification);
+        return;
+    }
+    else
+    {
+        return;   // the undo, redo and commit flags are read when the menu is built
+    }
+    canvas->triggerAsyncUpdate();
+}
+
+void PitchEditorView::notePitchChanged()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    canvas->notePitch = model.getNotePitch();
+    canvas->triggerAsyncUpdate();
+}
+
+void PitchEditorView::synthesizedPitchChanged()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    canvas->synthesizedPitch = model.getSynthesizedPitch();
+    canvas->triggerAsyncUpdate();
+}
+
+void PitchEditorView::userModificationPitchChanged()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    canvas->userModificationPitch = model.getUserModificationPitch();
+    canvas->triggerAsyncUpdate();
+}
+
+void PitchEditorView::undoablePitchChanged()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    canvas->undoablePitch = model.getUndoablePitch();
+    canvas->triggerAsyncUpdate();
+}
+
+void PitchEditorView::editorDataSetRebuilt()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    requestScrollBarRangeReset (model.getProcessor());
+}
+
+void PitchEditorView::pitchOffsetChanged()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    canvas->pitchOffset = model.getPitchOffset();
+    canvas->triggerAsyncUpdate();
+}
+
+//==============================================================================
+std::unique_ptr<juce::PopupMenu> PitchEditorView::createContextMenu()
+{
+    auto menu = std::make_unique<juce::PopupMenu>();
+    juce::Component::SafePointer<PitchEditorView> self (this);
+    const int mode = inputMode.getValue();
+    menu->addItem (getLocalisedText (23), true, mode == 1,
+                   [self]
+                   {
+                       if (self != nullptr)
+                           self->inputMode = 1;
+                   });
+    menu->addItem (getLocalisedText (24), true, mode == 2,
+                   [self]
+                   {
+                       if (self != nullptr)
+                           self->inputMode = 2;
+                   });
+    menu->addSeparator();
+    const auto command = [self] (int id)
+    {
+        return [self, id]
+        {
+            if (self != nullptr)
+                self->invoke (id);
+        };
+    };
+    menu->addItem (getLocalisedText (25), true, false, command (PitchEditorCommandTarget::commandClear));
+    menu->addSeparator();
+    menu->addItem (getLocalisedText (26), (bool) isEnableUndo.getValue(), false,
+                   command (PitchEditorCommandTarget::commandUndo));
+    menu->addItem (getLocalisedText (27), (bool) isEnableRedo.getValue(), false,
+                   command (PitchEditorCommandTarget::commandRedo));
+    return menu;
+}
+
+void PitchEditorView::openContextMenu()
+{
+    const auto parent = popupMenuParent.lock();
+    if (parent == nullptr)
+        return;
+    const auto options = juce::PopupMenu::Options()
+                             .withMousePosition()
+                             .withParentComponent (parent.get())
+                             .withDeletionCheck (*this);
+    if (contextMenu != nullptr)
+        contextMenu->setLookAndFeel (nullptr);
+    contextMenu = createContextMenu();
+    contextMenu->setLookAndFeel (lookAndFeel.get());
+    contextMenu->showMenuAsync (options);
+}
+
+void PitchEditorView::invoke (int commandId)
+{
+    // The target (and the chain of next targets it names) performs the command synchronously.
+    commandTarget.invokeDirectly (commandId, false);
+    repaint();
+}
+}   // namespace QO

@@ -1,0 +1,175 @@
+#pragma once
+// The pitch editor's component in the editor window. It fills the editor and lies over the musical view, whose
+// scroll ranges it follows: from bottom to top a canvas drawing the pitch curves, the pencil and eraser input
+// layer, the tool palette, three (unplaced) curve toggles and a message board covering everything while there is
+// no sequence or the model is busy. It binds itself to the model's "pitch_editor" tree, relays the model's data
+// to the canvas and opens the right-click menu (tools, clear, undo, redo) inside the editor's popup-menu parent.
+#include "plugin/editor/DrawPathInputComonent.h"
+#include "plugin/editor/IDrawCanvas.h"
+#include "plugin/editor/LookAndFeel_PitchEditor.h"
+#include "ui/editors/IViewToModelProcessDelegate.h"
+#include "ui/editors/PitchEditorModelListener.h"
+#include "ui/editors/PitchFrame.h"
+#include "ui/editors/ViewRange.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace QO
+{
+class PitchEditorModel;
+class PitchEditorCommandTarget;
+
+class PitchEditorView : public juce::Component,
+                        public PitchEditorModelListener,
+                        public juce::Value::Listener,
+                        public juce::AsyncUpdater
+{
+public:
+    //==============================================================================
+    /** The drawing surface: up to four curves over the musical view's visible time and pitch, and the pass-through
+        of finished gestures to the model with the ranges it drew with. The curves are drawn with the software
+        renderer into an image kept until the data, the ranges, the flags or the size change; paint draws that
+        image (inside the musical view's GL frame long paths are too slow to draw per frame). */
+    class PitchEditCanvas : public juce::Component, public IDrawCanvas, public juce::AsyncUpdater
+    {
+    public:
+        static constexpr juce::uint32 notePitchColour = 0x99ffa500;
+        static constexpr juce::uint32 synthesizedPitchColour = 0x99ffc0cb;
+        static constexpr juce::uint32 editedPitchColour = 0xffaa96c8;
+        static constexpr juce::uint32 outlineColour = 0x99000000;
+        static constexpr float segmentThickness = 1.5f, outlineThickness = 3.5f, curveThickness = 1.5f;
+        /** The width of the strips the curves are stroked in. */
+        static constexpr int stripPixels = 32;
+
+        explicit PitchEditCanvas (IViewToModelProcessDelegate& delegate);
+        ~PitchEditCanvas() override;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        void drawPathInput (juce::Rectangle<int> area, const juce::Array<juce::Point<float>>& points) override;
+        void eraseRangeInput (juce::Rectangle<int> area, juce::Range<int> xRange) override;
+        /** Forgets the drawn curves and repaints. */
+        void handleAsyncUpdate() override;
+
+        // Written by the view, followed by triggerAsyncUpdate.
+        std::vector<float> notePitch;
+        std::vector<PitchFrame> synthesizedPitch, userModificationPitch, undoablePitch;
+        ViewRange viewRange {};
+        int pitchOffset = 0;
+        bool showNotePitch = false, showSynthesizedPitch = false, showUserModificationPitch = false,
+             showUndoablePitch = false;
+
+        /** Draws the shown curves of a canvas of the given size into g, as paint does: strip by strip, each from
+            the segments that can reach it. With everyFrame, each curve is one path of all its segments. The two
+            differ by a level of coverage at most, and only in a strip's first and last columns, where the
+            framework's fill clamps the edges of segments crossing the strip's sides to its bounds. */
+        void drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const;
+        /** Times the curve picture was drawn (for tests of what repaints redraw). */
+        int getCurvePictureDraws() const noexcept { return pictureDraws; }
+
+    private:
+        IViewToModelProcessDelegate& delegate;
+        juce::Image picture;
+        bool pictureValid = false;
+        int pictureDraws = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (PitchEditCanvas)
+    };
+
+    //==============================================================================
+    /** The tool palette: a transparent layer with the pencil and eraser buttons at its left edge. */
+    class PitchEditCommander : public juce::Component, public juce::Value::Listener
+    {
+    public:
+        PitchEditCommander();
+        ~PitchEditCommander() override;
+
+        void paint (juce::Graphics&) override {}
+        void resized() override;
+        void valueChanged (juce::Value&) override;
+
+        juce::Value modeValue;
+        juce::ImageButton& getPencilButton() noexcept { return *pencilButton; }
+        juce::ImageButton& getEraserButton() noexcept { return *eraserButton; }
+
+    private:
+        juce::Image pencilImage, eraserImage;
+        std::unique_ptr<juce::ImageButton> pencilButton, eraserButton;
+
+        JUCE_DECLARE_NON_COPYABLE (PitchEditCommander)
+    };
+
+    //==============================================================================
+    /** Covers the view while there is no sequence or the model is busy, and takes every click on it. */
+    class MessageBoardComponent : public juce::Component
+    {
+    public:
+        static constexpr juce::uint32 boardColour = 0x4c000000;
+        MessageBoardComponent();
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        juce::Label label;
+    };
+
+    //==============================================================================
+    PitchEditorView (PitchEditorModel& model, PitchEditorCommandTarget& commandTarget);
+    ~PitchEditorView() override;
+
+    /** The musical view's four ranges, whenever one of its scroll bars moves (all zero at first). */
+    void setViewRange (ViewRange range);
+    /** The editor's "PopupMenuParent": the right-click menu opens inside it, and not at all once it is gone. */
+    void setPopupMenuParent (std::weak_ptr<juce::Component> parent);
+    /** The right-click menu: tools, clear, undo and redo. */
+    std::unique_ptr<juce::PopupMenu> createContextMenu();
+
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+    void handleAsyncUpdate() override;
+    void valueChanged (juce::Value&) override;
+
+    void notePitchChanged() override;
+    void synthesizedPitchChanged() override;
+    void userModificationPitchChanged() override;
+    void undoablePitchChanged() override;
+    void editorDataSetRebuilt() override;
+    void pitchOffsetChanged() override;
+
+    // The layers, for the editor's layout and for tests.
+    PitchEditCanvas& getCanvas() noexcept { return *canvas; }
+    DrawPathInputComonent& getInputLayer() noexcept { return *inputLayer; }
+    PitchEditCommander& getPalette() noexcept { return *palette; }
+    MessageBoardComponent& getMessageBoard() noexcept { return *messageBoard; }
+    juce::Value& getInputModeValue() noexcept { return inputMode; }
+    LookAndFeel_PitchEditor& getPitchEditorLookAndFeel() noexcept { return *lookAndFeel; }
+
+private:
+    void openContextMenu();
+    void invoke (int commandId);
+
+    std::unique_ptr<juce::PopupMenu> contextMenu;
+    std::weak_ptr<juce::Component> popupMenuParent;
+    PitchEditorModel& model;
+    PitchEditorCommandTarget& commandTarget;
+    std::unique_ptr<PitchEditCanvas> canvas;
+    std::unique_ptr<DrawPathInputComonent> inputLayer;
+    juce::Value inputMode;
+    std::unique_ptr<PitchEditCommander> palette;
+    juce::Value isEnableUndo, isEnableRedo, isEnableCommit, isShowSynthesizedPitch, isShowUserModPitch,
+        isShowUndoablePitch, isShowNotePitch, isNoSequence, isBusyProcessing;
+    struct Toggle
+    {
+        std::unique_ptr<juce::ImageButton> button;
+        std::unique_ptr<juce::Label> label;
+    };
+    Toggle showSynthesized, showUserMod, showNote;
+    std::unique_ptr<MessageBoardComponent> messageBoard;
+    std::unique_ptr<LookAndFeel_PitchEditor> lookAndFeel;
+    std::mutex mutex;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchEditorView)
+};
+}   // namespace QO

@@ -1,0 +1,560 @@
+// The pitch editor's drawing pieces without a model: the input layer's gestures through a real window's peer,
+// the canvas's curves as pixels (colours, outlines, offsets, scrolling, what draws nothing), the culled picture
+// against drawing every frame, and the menu look.
+#include "plugin/editor/PitchEditAction.h"
+#include "plugin/editor/PitchEditorView.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/RealInput.h"
+#include "tests/ui/PixelProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+using Canvas = QO::PitchEditorView::PitchEditCanvas;
+using qotest::RealInput;
+
+juce::Array<juce::Point<float>> arrayOf (const std::vector<juce::Point<float>>& points)
+{
+    juce::Array<juce::Point<float>> a;
+    for (const auto& p : points)
+        a.add (p);
+    return a;
+}
+
+/** A canvas that records what the input layer hands it. */
+struct RecordingCanvas : QO::IDrawCanvas
+{
+    void drawPathInput (juce::Rectangle<int> area, const juce::Array<juce::Point<float>>& points) override
+    {
+        strokes.push_back ({ area, points });
+    }
+    void eraseRangeInput (juce::Rectangle<int> area, juce::Range<int> xRange) override
+    {
+        erased.push_back ({ area, xRange });
+    }
+    std::vector<std::pair<juce::Rectangle<int>, juce::Array<juce::Point<float>>>> strokes;
+    std::vector<std::pair<juce::Rectangle<int>, juce::Range<int>>> erased;
+};
+
+/** The input layer alone in a window, with a counter of right clicks. */
+struct InputRig
+{
+    InputRig()
+    {
+        layer.setSize (300, 200);
+        layer.onRightClick = [this] { ++rightClicks; };
+    }
+    RecordingCanvas canvas;
+    QO::DrawPathInputComonent layer { canvas };
+    qotest::TestWindow window { layer };
+    RealInput input { layer };
+    int rightClicks = 0;
+
+    /** Press just beside the first point, then drag through every point and release. */
+    void sweep (std::initializer_list<juce::Point<float>> points, int button = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto first = *points.begin();
+        input.press (layer, first + juce::Point<float> (0.5f, 0.0f), {}, button);
+        for (const auto& p : points)
+            input.dragTo (layer, p, 1);
+        input.release();
+    }
+};
+
+TEST (PitchEditorInput, GesturesReachTheCanvasAsAcceptedPointsAndSpans)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<juce::Point<float>> drag;
+        std::vector<juce::Point<float>> points;   ///< pencil: what the canvas receives
+        juce::Range<int> span;                    ///< eraser: what the canvas receives
+    };
+    const Case cases[] = {
+        { "pencil: moves of a pixel or less add nothing", 1, { { 50, 50 }, { 50.5f, 50.5f }, { 51, 50 }, { 50, 51 } }, { { 50, 50 } }, {} },
+        { "pencil: a first position at (0, 0) is not a point", 1, { { 0.5f, 0.5f }, { 0.8f, 0.4f }, { 5, 5 }, { 9, 5 } }, { { 5, 5 }, { 9, 5 } }, {} },
+        { "pencil: every move beyond a pixel", 1, { { 10, 40 }, { 20, 42 }, { 21.5f, 42 }, { 40, 80 } }, { { 10, 40 }, { 20, 42 }, { 21.5f, 42 }, { 40, 80 } }, {} },
+        { "eraser: left to right up to the start of the last segment", 2, { { 10, 50 }, { 20, 50 }, { 30, 50 } }, {}, { 10, 20 } },
+        { "eraser: right to left", 2, { { 30, 50 }, { 20, 50 }, { 10, 50 } }, {}, { 20, 30 } },
+        { "eraser: one point", 2, { { 40, 50 } }, {}, { 40, 40 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        InputRig rig;
+        rig.layer.setInputMode (c.mode);
+        rig.input.press (rig.layer, c.drag.front() + juce::Point<float> (0.25f, 0.0f));
+        for (const auto& p : c.drag)
+            rig.input.dragTo (rig.layer, p, 1);
+        rig.input.release();
+        if (c.mode == 1)
+        {
+            ASSERT_EQ (rig.canvas.strokes.size(), 1u);
+            EXPECT_TRUE (rig.canvas.erased.empty());
+            EXPECT_EQ (rig.canvas.strokes[0].first, juce::Rectangle<int> (0, 0, 300, 200));
+            const auto& got = rig.canvas.strokes[0].second;
+            ASSERT_EQ ((size_t) got.size(), c.points.size());
+            for (size_t i = 0; i < c.points.size(); ++i)
+                EXPECT_EQ (got[(int) i], c.points[i]) << i;
+        }
+        else
+        {
+            ASSERT_EQ (rig.canvas.erased.size(), 1u);
+            EXPECT_TRUE (rig.canvas.strokes.empty());
+            EXPECT_EQ (rig.canvas.erased[0].first, juce::Rectangle<int> (0, 0, 300, 200));
+            EXPECT_EQ (rig.canvas.erased[0].second, c.span);
+        }
+        EXPECT_TRUE (rig.layer.getStrokePoints().isEmpty()) << "the stroke ends at mouse-up";
+    }
+}
+
+TEST (PitchEditorInput, PressesRightButtonsAndOtherModesHandNothingOver)
+{
+    for (const int mode : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        InputRig rig;
+        rig.layer.setInputMode (mode);
+        rig.input.click (rig.layer, { 40, 40 });   // a press without a drag
+        EXPECT_EQ (rig.rightClicks, 0);
+        rig.input.press (rig.layer, { 60, 60 }, {}, juce::ModifierKeys::rightButtonModifier);
+        EXPECT_EQ (rig.rightClicks, 1) << "a right press asks for the menu in every mode";
+        rig.input.dragTo (rig.layer, { 120, 90 });
+        EXPECT_TRUE (rig.layer.getStrokePoints().isEmpty()) << "a right drag draws nothing";
+        rig.input.release();
+        rig.sweep ({ { 10, 10 }, { 50, 20 }, { 90, 30 } });
+        const auto handed = rig.canvas.strokes.size() + rig.canvas.erased.size();
+        EXPECT_EQ (handed, mode == 0 ? 0u : 1u);
+        if (mode == 1)
+        {
+            EXPECT_EQ (rig.canvas.strokes[0].second.size(), 3);
+        }
+    }
+}
+
+TEST (PitchEditorInput, CursorsShowTheToolAndModeZeroTheDefault)
+{
+    InputRig rig;
+    EXPECT_EQ (rig.layer.getMouseCursor(), rig.layer.getPencilCursor());
+    EXPECT_NE (rig.layer.getPencilCursor(), juce::MouseCursor());
+    rig.layer.setInputMode (2);
+    EXPECT_EQ (rig.layer.getMouseCursor(), rig.layer.getEraserCursor());
+    EXPECT_NE (rig.layer.getEraserCursor(), rig.layer.getPencilCursor());
+    rig.layer.setInputMode (0);
+    EXPECT_EQ (rig.layer.getMouseCursor(), juce::MouseCursor());
+}
+
+TEST (PitchEditorInput, ASecondSourceReplacesTheStrokeAndOnlyItsOwnReleaseEndsIt)
+{
+    // The second source is the peer's pen: the framework makes no touch sources on Linux.
+    InputRig rig;
+    auto& peer = *rig.layer.getPeer();
+    const auto touch = [&] (juce::Point<float> p, bool down)
+    {
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, p,
+                               down ? juce::ModifierKeys().withFlags (juce::ModifierKeys::leftButtonModifier)
+                                    : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis(), {}, 0);
+        qotest::pumpMessages (5);
+    };
+    rig.input.press (rig.layer, { 10, 10 });
+    rig.input.dragTo (rig.layer, { 20, 10 }, 1);
+    rig.input.dragTo (rig.layer, { 30, 10 }, 1);
+    touch ({ 100, 100 }, false);   // the pen comes near, then touches
+    touch ({ 100, 100 }, true);
+    touch ({ 110, 120 }, true);
+    touch ({ 130, 140 }, true);
+    EXPECT_EQ (rig.layer.getStrokePoints(), arrayOf ({ { 110, 120 }, { 130, 140 } }));
+    rig.input.release();   // the mouse's release: its stroke was replaced, so nothing goes
+    EXPECT_TRUE (rig.canvas.strokes.empty());
+    touch ({ 130, 140 }, false);
+    ASSERT_EQ (rig.canvas.strokes.size(), 1u);
+    EXPECT_EQ (rig.canvas.strokes[0].second, arrayOf ({ { 110, 120 }, { 130, 140 } }));
+}
+
+TEST (PitchEditorInput, PreviewsPaintTheStrokeAndTheBandAndDragsRepaintOnlyWhatChanged)
+{
+    // Pencil: the stroke's outline in orange; eraser: a white band from the first point to the last segment's start.
+    for (const int mode : { 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        InputRig rig;
+        rig.layer.setInputMode (mode);
+        rig.input.press (rig.layer, { 19.5f, 100.5f });
+        for (const float x : { 20.0f, 60.0f, 100.0f })
+            rig.input.dragTo (rig.layer, { x, 100.5f }, 1);
+        const auto image = qotest::snapshotOf (rig.layer);
+        if (mode == 1)
+        {
+            EXPECT_TRUE (qotest::pixelNear (image, 80, 100, juce::Colour (QO::DrawPathInputComonent::strokeColour), 2));
+            EXPECT_TRUE (qotest::nothingPaintedIn (image, { 0, 0, 300, 95 }));
+        }
+        else
+        {
+            for (const int y : { 0, 100, 199 })
+            {
+                EXPECT_TRUE (qotest::pixelNear (image, 40, y, juce::Colour (QO::DrawPathInputComonent::eraserColour), 3));
+                EXPECT_TRUE (qotest::nothingPaintedIn (image, { 61, y, 200, 1 })) << "the last segment is not erased";
+            }
+        }
+        rig.input.release();
+    }
+
+    // What one drag event asks to repaint: the new segment's neighbourhood, or the band's old and new bounds.
+    struct RepaintRecorder : juce::Component
+    {
+        void paint (juce::Graphics& g) override { areas.add (g.getClipBounds()); }
+        juce::RectangleList<int> areas;
+    };
+    RecordingCanvas canvas;
+    RepaintRecorder parent;
+    parent.setSize (1200, 400);
+    QO::DrawPathInputComonent layer (canvas);
+    layer.setBounds (parent.getLocalBounds());
+    parent.addAndMakeVisible (layer);
+    qotest::TestWindow window (parent);
+    RealInput input (parent);
+    input.press (layer, { 99.5f, 200 });
+    for (float x = 100.0f; x <= 1000.0f; x += 100.0f)
+        input.dragTo (layer, { x, 200 }, 1);
+    qotest::pumpMessages (50);
+    parent.areas.clear();
+    input.dragTo (layer, { 1010, 210 }, 1);
+    qotest::pumpMessagesUntil ([&] { return ! parent.areas.isEmpty(); }, 2000);
+    const auto repainted = parent.areas.getBounds();
+    EXPECT_FALSE (repainted.isEmpty());
+    EXPECT_LE (repainted.getWidth(), 40) << repainted.toString();
+    EXPECT_LE (repainted.getHeight(), 40) << repainted.toString();
+    input.release();
+}
+
+//==============================================================================
+/** The model's side of the canvas: an edit tree, a busy flag and the gestures it was given. */
+struct RecordingDelegate : QO::IViewToModelProcessDelegate
+{
+    void processDrawnPath (juce::Rectangle<int> bounds, const juce::Array<juce::Point<float>>& points, QO::ViewRange r) override
+    {
+        paths.push_back ({ bounds, points, r });
+    }
+    void processErasedRange (juce::Rectangle<int>, juce::Range<int> span, QO::ViewRange r) override
+    {
+        spans.push_back ({ span, r });
+    }
+    const juce::ValueTree& getEditorDataSet() override { return tree; }
+    bool isBusyProcessing() override { return busy; }
+
+    struct Path
+    {
+        juce::Rectangle<int> bounds;
+        juce::Array<juce::Point<float>> points;
+        QO::ViewRange range;
+    };
+    std::vector<Path> paths;
+    std::vector<std::pair<juce::Range<int>, QO::ViewRange>> spans;
+    juce::ValueTree tree { QO::PitchEditIds::editSequenceState };
+    bool busy = false;
+};
+
+/** A 200 x 101 canvas over 0..1 s, pitch 0 at the bottom edge and 10100 at the top: frame k at x = k, pitch
+    p at y = 101 - p / 100 (5050 on the centre line of row 50). */
+QO::ViewRange probeRange (double t0 = 0.0)
+{
+    QO::ViewRange r;
+    r.totalTimeRange = { 0.0, 10.0 };
+    r.visibleTimeRange = { t0, t0 + 1.0 };
+    r.totalPitchRange = { 0.0, 10100.0 };
+    r.visibleVerticalRange = { 0.0, 10100.0 };
+    return r;
+}
+
+struct CanvasRig
+{
+    CanvasRig()
+    {
+        canvas.setSize (200, 101);
+        canvas.viewRange = probeRange();
+    }
+    juce::Image draw()
+    {
+        canvas.handleAsyncUpdate();
+        return qotest::snapshotOf (canvas);
+    }
+    /** An edited curve of n frames at the pitches given (the tree and the undoable pitch alike). */
+    void edited (const std::vector<float>& pitches, const std::vector<bool>& applicable)
+    {
+        canvas.undoablePitch.clear();
+        juce::ValueTree data (QO::PitchEditIds::pitchSequenceEditData);
+        for (size_t i = 0; i < pitches.size(); ++i)
+        {
+            canvas.undoablePitch.push_back ({ pitches[i], 0.0f, applicable[i] });
+            data.appendChild (juce::ValueTree (QO::PitchEditIds::pitchElement, { { QO::PitchEditIds::index, (int) i },
+                                                                                  { QO::PitchEditIds::pitchCent, (double) pitches[i] },
+                                                                                  { QO::PitchEditIds::edited, (bool) applicable[i] } }),
+                              nullptr);
+        }
+        delegate.tree.removeAllChildren (nullptr);
+        delegate.tree.appendChild (data, nullptr);
+    }
+    RecordingDelegate delegate;
+    Canvas canvas { delegate };
+};
+
+const juce::Colour outline (Canvas::outlineColour);
+
+TEST (PitchEditCanvas, EachCurveIsDrawnInItsColourOverItsOutline)
+{
+    struct Case
+    {
+        const char* name;
+        bool Canvas::*flag;
+        juce::uint32 colour;
+    };
+    const Case cases[] = {
+        { "note pitch", &Canvas::showNotePitch, Canvas::notePitchColour },
+        { "synthesized pitch", &Canvas::showSynthesizedPitch, Canvas::synthesizedPitchColour },
+        { "edit tree", &Canvas::showUserModificationPitch, Canvas::editedPitchColour },
+        { "undoable pitch", &Canvas::showUndoablePitch, Canvas::editedPitchColour },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CanvasRig rig;
+        const std::vector<float> flat (300, 5050.0f);
+        rig.canvas.notePitch = flat;
+        rig.canvas.synthesizedPitch.assign (300, { 5050.0f, 0.0f, false });
+        rig.edited (flat, std::vector<bool> (300, true));
+        EXPECT_TRUE (qotest::nothingPaintedIn (rig.draw(), { 0, 0, 200, 101 })) << "every flag off draws nothing";
+
+        rig.canvas.*(c.flag) = true;
+        const auto image = rig.draw();
+        // The curve's 3-pixel band (rows 49..51) over the outline's 5-pixel band (rows 48..52, half rows 47, 53).
+        const auto centre = qotest::composite (outline, juce::Colour (c.colour));
+        for (const int y : { 49, 50, 51 })
+            EXPECT_TRUE (qotest::pixelNear (image, 100, y, centre, 2)) << y;
+        for (const int y : { 48, 52 })
+            EXPECT_TRUE (qotest::pixelNear (image, 100, y, outline, 2)) << y;
+        EXPECT_TRUE (qotest::nothingPaintedIn (image, { 0, 0, 200, 46 }));
+        EXPECT_TRUE (qotest::nothingPaintedIn (image, { 0, 55, 200, 46 }));
+
+        rig.delegate.busy = true;
+        EXPECT_TRUE (qotest::nothingPaintedIn (rig.draw(), { 0, 0, 200, 101 })) << "busy draws nothing";
+    }
+}
+
+TEST (PitchEditCanvas, EditedCurvesNeedTwoNeighboursAndFollowTheKey)
+{
+    CanvasRig rig;
+    rig.canvas.showUndoablePitch = rig.canvas.showUserModificationPitch = rig.canvas.showNotePitch = true;
+    std::vector<bool> lone (300, false);
+    lone[100] = true;
+    rig.edited (std::vector<float> (300, 5050.0f), lone);
+    EXPECT_TRUE (qotest::nothingPaintedIn (rig.draw(), { 0, 0, 200, 101 })) << "a lone edited frame draws nothing";
+
+    // Edited frames 50..150 at 5050 and the note pitch at 5050: key +2 lifts only the edited curves 200 cents.
+    std::vector<bool> run (300, false);
+    for (int i = 50; i <= 150; ++i)
+        run[(size_t) i] = true;
+    rig.edited (std::vector<float> (300, 5050.0f), run);
+    rig.canvas.notePitch.assign (300, 5050.0f);
+    rig.canvas.pitchOffset = 2;
+    const auto image = rig.draw();
+    const auto edited = qotest::composite (outline, juce::Colour (Canvas::editedPitchColour));
+    const auto note = qotest::composite (outline, juce::Colour (Canvas::notePitchColour));
+    EXPECT_TRUE (qotest::pixelNear (image, 100, 48, edited, 2));   // 5250 cents: row 48
+    EXPECT_TRUE (qotest::pixelNear (image, 20, 50, note, 2));      // the note where it was
+    EXPECT_TRUE (qotest::pixelNear (image, 180, 50, note, 2));
+    EXPECT_FALSE (qotest::pixelNear (image, 100, 52, edited, 40)) << "nothing edited at the stored height";
+}
+
+TEST (PitchEditCanvas, TheRangesPlaceFramesAndPitchesAndUnusableRangesDrawNothing)
+{
+    // Frames below 250 at 3050 cents (row 70), the rest at 7050 (row 30).
+    CanvasRig rig;
+    rig.canvas.showUndoablePitch = true;
+    std::vector<float> pitches (600, 3050.0f);
+    for (size_t i = 250; i < pitches.size(); ++i)
+        pitches[i] = 7050.0f;
+    rig.edited (pitches, std::vector<bool> (600, true));
+    const auto curve = qotest::composite (outline, juce::Colour (Canvas::editedPitchColour));
+
+    auto image = rig.draw();   // 0..1 s: the step lies beyond the right edge
+    EXPECT_TRUE (qotest::pixelNear (image, 180, 70, curve, 2));
+    EXPECT_TRUE (qotest::nothingPaintedIn (image, { 0, 20, 200, 20 }));
+
+    rig.canvas.viewRange = probeRange (1.0);   // frame 200 at x = 0, the step between x = 49 and 50
+    image = rig.draw();
+    EXPECT_TRUE (qotest::pixelNear (image, 30, 70, curve, 2));
+    EXPECT_TRUE (qotest::pixelNear (image, 70, 30, curve, 2));
+    EXPECT_TRUE (qotest::nothingPaintedIn (image, { 70, 60, 130, 20 }));
+
+    // The vertical bar at the top of its range (vs = vs0) puts the total range's top, 10100, at y = 0 (as above);
+    // scrolled down by 2000 cents the top shows 8100 and every curve sits 20 rows higher.
+    auto r = probeRange (1.0);
+    r.visibleVerticalRange = { 2000.0, 12100.0 };
+    rig.canvas.viewRange = r;
+    image = rig.draw();
+    EXPECT_TRUE (qotest::pixelNear (image, 70, 10, curve, 2));   // 8100 at the top: 7050 on row 10
+    EXPECT_TRUE (qotest::pixelNear (image, 30, 50, curve, 2));
+
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Unusable
+    {
+        const char* name;
+        std::function<void (QO::ViewRange&)> change;
+    };
+    const Unusable unusable[] = {
+        { "all zero", [] (QO::ViewRange& v) { v = {}; } },
+        { "no time span", [] (QO::ViewRange& v) { v.visibleTimeRange = { 1.0, 1.0 }; } },
+        { "time backwards", [] (QO::ViewRange& v) { v.visibleTimeRange = { 1.0, 0.0 }; } },
+        { "no pitch span", [] (QO::ViewRange& v) { v.visibleVerticalRange = { 500.0, 500.0 }; } },
+        { "non-finite time", [=] (QO::ViewRange& v) { v.visibleTimeRange = { 0.0, nan }; } },
+        { "non-finite pitch", [=] (QO::ViewRange& v) { v.totalPitchRange = { -inf, 10100.0 }; } },
+    };
+    for (const auto& u : unusable)
+    {
+        SCOPED_TRACE (u.name);
+        auto v = probeRange();
+        u.change (v);
+        rig.canvas.viewRange = v;
+        EXPECT_TRUE (qotest::nothingPaintedIn (rig.draw(), { 0, 0, 200, 101 }));
+    }
+}
+
+TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
+{
+    std::mt19937 random (41);
+    std::uniform_real_distribution<float> pitch (-2400.0f, 9600.0f);
+    const int frames = 36000;
+    CanvasRig rig;
+    rig.canvas.setSize (640, 360);
+    rig.canvas.notePitch.resize (frames);
+    rig.canvas.synthesizedPitch.resize (frames);
+    std::vector<float> edited (frames);
+    std::vector<bool> applicable (frames);
+    float walk = 3000.0f;
+    for (int i = 0; i < frames; ++i)
+    {
+        walk = std::clamp (walk + (float) ((int) (random() % 41) - 20), -2000.0f, 9000.0f);
+        rig.canvas.notePitch[(size_t) i] = (float) (int) (walk / 100.0f) * 100.0f;
+        rig.canvas.synthesizedPitch[(size_t) i] = { walk, 0.0f, false };
+        edited[(size_t) i] = walk + 300.0f;
+        applicable[(size_t) i] = (i / 50) % 3 != 0;
+    }
+    rig.edited (edited, applicable);
+    rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUserModificationPitch =
+        rig.canvas.showUndoablePitch = true;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        QO::ViewRange r;
+        const double span = round == 0 ? 180.0 : std::pow (10.0, -2.0 + 4.0 * (random() % 1000) / 1000.0);
+        const double t0 = round == 0 ? 0.0 : -5.0 + (random() % 19000) / 100.0;
+        r.visibleTimeRange = { t0, t0 + span };
+        r.totalPitchRange = { -2400.0, 12000.0 };
+        const double v0 = (random() % 10000) * 1.0;
+        r.visibleVerticalRange = { v0, v0 + 200.0 + (random() % 8000) };
+        rig.canvas.viewRange = r;
+        SCOPED_TRACE (juce::String (t0) + " + " + juce::String (span));
+
+        juce::Image culled (juce::Image::ARGB, 640, 360, true, juce::SoftwareImageType());
+        juce::Image every (juce::Image::ARGB, 640, 360, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (culled);
+            rig.canvas.drawCurves (g, 640, 360, false);
+        }
+        {
+            juce::Graphics g (every);
+            rig.canvas.drawCurves (g, 640, 360, true);
+        }
+        // Equal but for a level of coverage in a strip's first and last columns (shown unpremultiplied).
+        int differing = 0, outsideStripEdges = 0, largest = 0;
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x)
+            {
+                const auto a = culled.getPixelAt (x, y), b = every.getPixelAt (x, y);
+                if (a.getARGB() == b.getARGB())
+                    continue;
+                ++differing;
+                const int column = x % Canvas::stripPixels;
+                outsideStripEdges += column != 0 && column != Canvas::stripPixels - 1 ? 1 : 0;
+                for (const auto d : { a.getAlpha() - b.getAlpha(), a.getRed() - b.getRed(), a.getGreen() - b.getGreen(),
+                                      a.getBlue() - b.getBlue() })
+                    largest = std::max (largest, std::abs ((int) d));
+            }
+        EXPECT_EQ (outsideStripEdges, 0);
+        EXPECT_LE (largest, 3) << differing << " pixels differ";
+    }
+}
+
+TEST (PitchEditCanvas, GesturesReachTheModelWithTheRangesTheCanvasDrewWith)
+{
+    CanvasRig rig;
+    auto r = probeRange (2.5);
+    rig.canvas.viewRange = r;
+    rig.canvas.drawPathInput ({ 0, 0, 200, 101 }, arrayOf ({ { 1, 2 }, { 3, 4 } }));
+    rig.canvas.eraseRangeInput ({ 0, 0, 200, 101 }, { 7, 9 });
+    ASSERT_EQ (rig.delegate.paths.size(), 1u);
+    EXPECT_EQ (rig.delegate.paths[0].points, arrayOf ({ { 1, 2 }, { 3, 4 } }));
+    EXPECT_EQ (rig.delegate.paths[0].range.visibleTimeRange, r.visibleTimeRange);
+    EXPECT_EQ (rig.delegate.paths[0].bounds, juce::Rectangle<int> (0, 0, 200, 101));
+    ASSERT_EQ (rig.delegate.spans.size(), 1u);
+    EXPECT_EQ (rig.delegate.spans[0].first, juce::Range<int> (7, 9));
+    EXPECT_EQ (rig.delegate.spans[0].second.visibleVerticalRange, r.visibleVerticalRange);
+}
+
+//==============================================================================
+TEST (LookAndFeel_PitchEditor, TheMenuIsDarkWithAFrameAndFaintSeparators)
+{
+    QO::LookAndFeel_PitchEditor look;
+    EXPECT_EQ (look.findColour (juce::PopupMenu::textColourId), juce::Colour (0xffececed));
+    EXPECT_EQ (look.getPopupMenuBorderSize(), 2);
+
+    qotest::PaintProbe background (60, 40, [&] (juce::Graphics& g) { look.drawPopupMenuBackground (g, 60, 40); });
+    const auto b = qotest::snapshotOf (background);
+    EXPECT_TRUE (qotest::pixelNear (b, 30, 20, juce::Colour (0xff3e3a39)));
+    for (const auto& [x, y] : { std::pair { 0, 20 }, { 59, 20 }, { 30, 0 }, { 30, 39 } })
+        EXPECT_TRUE (qotest::pixelNear (b, x, y, juce::Colour (0xff282828))) << x << ", " << y;
+
+    struct Case
+    {
+        juce::Rectangle<int> area;
+        int lineY;                   ///< -1: nothing drawn
+        juce::Range<int> lineX;
+    };
+    const Case cases[] = {
+        { { 0, 10, 40, 9 }, 14, { 5, 35 } },   // height 9: y + 4
+        { { 0, 10, 40, 8 }, 14, { 5, 35 } },   // 3.5 rounds to even: 4
+        { { 0, 10, 40, 10 }, 14, { 5, 35 } },  // 4.5 rounds to even: 4
+        { { 0, 10, 10, 9 }, -1, {} },          // narrower than 11 pixels: width 0
+        { { 0, 10, 40, 0 }, -1, {} },          // no height: nothing
+    };
+    const auto line = qotest::composite (juce::Colour (0xff3e3a39), juce::Colour (0xffb3b3b4).withAlpha ((juce::uint8) 0x4c));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.area.toString());
+        qotest::PaintProbe item (60, 40,
+                                 [&] (juce::Graphics& g)
+                                 {
+                                     g.fillAll (juce::Colour (0xff3e3a39));
+                                     look.drawPopupMenuItem (g, c.area, true, false, false, false, false, {}, {}, nullptr, nullptr);
+                                 });
+        const auto image = qotest::snapshotOf (item);
+        const int drawn = qotest::countPixelsNear (image, image.getBounds(), line, 2);
+        if (c.lineY < 0)
+        {
+            EXPECT_EQ (drawn, 0);
+            continue;
+        }
+        EXPECT_EQ (drawn, c.lineX.getLength());
+        EXPECT_TRUE (qotest::pixelNear (image, c.lineX.getStart(), c.lineY, line, 2));
+        EXPECT_TRUE (qotest::pixelNear (image, c.lineX.getEnd() - 1, c.lineY, line, 2));
+    }
+}
+}   // namespace

@@ -1,0 +1,492 @@
+// The pitch editor's view over the real model of a processor on the synthesis double, in a real window, with
+// input through the window's peer: construction and the tree's flags, the message board, strokes and sweeps
+// that reach the engine, what is drawn where the pencil went, the right-click menu and unusable ranges.
+#include "plugin/editor/PitchEditorView.h"
+#include "tests/plugin/editor/PitchEditorSupport.h"
+#include "tests/support/RealInput.h"
+#include "tests/ui/PixelProbes.h"
+#include "ui/UiStateKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+using qotest::PitchEditorRig;
+using qotest::RealInput;
+using Canvas = QO::PitchEditorView::PitchEditCanvas;
+using Commands = QO::PitchEditorCommandTarget;
+namespace Keys = QO::UiStateKeys;
+
+/** 1.2 s over 960 x 480 pixels: 800 pixels a second; 0..9600 cents, 20 cents a pixel (y = 480 - p / 20). */
+QO::ViewRange viewRangeAt (double t0, double verticalScroll = 0.0)
+{
+    QO::ViewRange r;
+    r.totalTimeRange = { 0.0, 200.0 };
+    r.visibleTimeRange = { t0, t0 + 1.2 };
+    r.totalPitchRange = { 0.0, 9600.0 };
+    r.visibleVerticalRange = { verticalScroll, verticalScroll + 9600.0 };
+    return r;
+}
+
+/** The editor's window: a popup-menu parent filling it, the view over it. */
+struct ViewRig
+{
+    explicit ViewRig (int notes = 2)
+    {
+        loaded = rig.loadSong (voice, notes);
+        editor.setSize (960, 480);
+        menuParent->setBounds (editor.getLocalBounds());
+        menuParent->setInterceptsMouseClicks (false, true);
+        view = std::make_unique<QO::PitchEditorView> (*rig.model, *rig.target);
+        view->setPopupMenuParent (menuParent);
+        view->setViewRange ({});
+        view->setBounds (editor.getLocalBounds());
+        editor.addAndMakeVisible (*view);
+        editor.addAndMakeVisible (*menuParent);
+        window = std::make_unique<qotest::TestWindow> (editor);
+        // On the screen, so a menu inside the window has room (its input still comes only through the peer).
+        editor.setTopLeftPosition (40, 40);
+        input = std::make_unique<RealInput> (editor);
+        view->setViewRange (viewRangeAt (0.0));
+        qotest::pumpMessages (30);
+    }
+    ~ViewRig()
+    {
+        input.reset();
+        window.reset();
+        view.reset();
+    }
+
+    juce::ValueTree& tree() { return rig.model->getStateTree(); }
+    /** A stroke through the peer: press beside the first point, drag through every point, release. */
+    void stroke (const std::vector<juce::Point<float>>& points)
+    {
+        input->press (view->getInputLayer(), points.front() + juce::Point<float> (0.25f, 0.0f));
+        for (const auto& p : points)
+            input->dragTo (view->getInputLayer(), p, 1);
+        input->release();
+        qotest::pumpMessages (20);
+    }
+    juce::Image picture()
+    {
+        qotest::pumpMessages (20);
+        return view->getCanvas().createComponentSnapshot (view->getCanvas().getLocalBounds(), true, 1.0f);
+    }
+    /** The open menu's window, a child of the popup-menu parent (null when none is open). */
+    juce::Component* openMenu() const
+    {
+        for (auto* c : menuParent->getChildren())
+            if (c->isVisible())
+                return c;
+        return nullptr;
+    }
+
+    qotest::ScopedQuietAnalytics quiet;
+    enginetest::VoiceFiles voice;
+    PitchEditorRig rig;
+    bool loaded = false;
+    juce::Component editor;
+    std::shared_ptr<juce::Component> menuParent = std::make_shared<juce::Component>();
+    std::unique_ptr<QO::PitchEditorView> view;
+    std::unique_ptr<qotest::TestWindow> window;
+    std::unique_ptr<RealInput> input;
+};
+
+TEST (PitchEditorView, StartsWithThePencilAndTheUndoableCurveAndFollowsTheTreesFlags)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    auto& view = *v.view;
+    EXPECT_EQ (view.getInputLayer().getInputMode(), 1);
+    EXPECT_EQ (view.getInputLayer().getMouseCursor(), view.getInputLayer().getPencilCursor());
+    EXPECT_TRUE (view.getPalette().getPencilButton().getToggleState()) << "after the value notifications ran";
+    EXPECT_FALSE (view.getPalette().getEraserButton().getToggleState());
+    auto& canvas = view.getCanvas();
+    EXPECT_TRUE (canvas.showUndoablePitch);
+    EXPECT_FALSE (canvas.showNotePitch || canvas.showSynthesizedPitch || canvas.showUserModificationPitch);
+    EXPECT_EQ (canvas.synthesizedPitch.size(), v.rig.model->getSynthesizedPitch().size());
+    EXPECT_GT (canvas.synthesizedPitch.size(), 0u);
+
+    struct Flag
+    {
+        const QO::EditorStateKey* key;
+        bool Canvas::*shown;
+    };
+    const Flag flags[] = { { &Keys::isShowNotePitch, &Canvas::showNotePitch },
+                           { &Keys::isShowSynthesizedPitch, &Canvas::showSynthesizedPitch },
+                           { &Keys::isShowUserModPitch, &Canvas::showUserModificationPitch },
+                           { &Keys::isShowUndoablePitch, &Canvas::showUndoablePitch } };
+    for (const auto& f : flags)
+    {
+        SCOPED_TRACE (f.key->name.toString());
+        const bool before = canvas.*(f.shown);
+        v.tree().setProperty (f.key->name, ! before, nullptr);
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return canvas.*(f.shown) != before; }, 2000));
+        for (const auto& other : flags)
+            if (&other != &f)
+            {
+                EXPECT_EQ (canvas.*(other.shown), other.key == &Keys::isShowUndoablePitch);
+            }
+        v.tree().setProperty (f.key->name, before, nullptr);
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return canvas.*(f.shown) == before; }, 2000));
+    }
+
+    // Every resize asks the musical view to reset its scroll ranges.
+    auto& editorState = v.rig.processor->getEditorStateTree();
+    for (const int width : { 900, 700, 960 })
+    {
+        editorState.setProperty (Keys::isShouldInvokeResetScrollBarRange.name, false, nullptr);
+        view.setSize (width, 480);
+        EXPECT_TRUE ((bool) editorState[Keys::isShouldInvokeResetScrollBarRange.name]) << width;
+    }
+}
+
+TEST (PitchEditorView, TheBoardCoversTheViewWhileThereIsNoSequenceOrTheModelIsBusy)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    auto& board = v.view->getMessageBoard();
+    EXPECT_FALSE (board.isVisible());
+    EXPECT_EQ (board.label.getBounds(), juce::Rectangle<int> (12, 120, 80, 24));
+    EXPECT_EQ (board.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
+    EXPECT_EQ (board.label.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
+
+    struct Step
+    {
+        bool noSequence, busy;
+        bool shown;
+        const char* text;
+    };
+    const Step steps[] = { { true, true, true, "No Sequence..." },
+                           { false, true, true, "Processing..." },
+                           { false, false, false, "Processing..." },   // hidden, keeps its text
+                           { true, false, true, "No Sequence..." },
+                           { false, false, false, "No Sequence..." } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String ((int) s.noSequence) + "/" + juce::String ((int) s.busy));
+        v.tree().setProperty (Keys::isNoSequence.name, s.noSequence, nullptr);
+        v.tree().setProperty (Keys::isBusyProcessing.name, s.busy, nullptr);
+        EXPECT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return board.isVisible() == s.shown && board.label.getText() == s.text; }, 2000));
+        EXPECT_EQ (board.label.getText(), s.text);
+        if (s.shown)
+        {
+            const auto image = v.picture();
+            (void) image;
+            const auto shot = v.editor.createComponentSnapshot ({ 300, 300, 4, 4 }, true, 1.0f);
+            EXPECT_TRUE (qotest::pixelNear (shot, 1, 1, juce::Colour (0x4c000000), 1));
+            // While it shows, a drag changes nothing.
+            const auto before = v.rig.model->getUndoablePitch();
+            v.stroke ({ { 100, 200 }, { 300, 220 }, { 500, 240 } });
+            EXPECT_TRUE (qotest::sameBits (v.rig.model->getUndoablePitch(), before));
+            EXPECT_EQ (v.view->getInputLayer().getMouseCursor(), v.view->getInputLayer().getPencilCursor());
+        }
+    }
+}
+
+TEST (PitchEditorView, APencilStrokeReachesTheModelAndTheEngineAndIsDrawnWhereThePencilWent)
+{
+    struct Case
+    {
+        const char* name;
+        int key;
+        double verticalScroll;
+    };
+    const Case cases[] = { { "key 0", 0, 0.0 }, { "key +2", 2, 0.0 }, { "scrolled", 0, 1200.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ViewRig v (2);
+        ASSERT_TRUE (v.loaded);
+        auto* key = v.rig.processor->getPublicParameterState().getParameter ("key");
+        ASSERT_NE (key, nullptr);
+        key->setValueNotifyingHost (key->convertTo0to1 ((float) c.key));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getCanvas().pitchOffset == c.key; }, 2000));
+        v.view->setViewRange (viewRangeAt (0.0, c.verticalScroll));
+        // Over 0.25 .. 1.0 s: 600 pixels, frames 50 .. 200.
+        std::vector<juce::Point<float>> points;
+        for (int i = 0; i <= 30; ++i)
+            points.push_back ({ 200.0f + 20.0f * (float) i, 240.0f + 60.0f * std::sin ((float) i * 0.4f) });
+        v.stroke (points);
+
+        const auto undoable = v.rig.model->getUndoablePitch();
+        const auto committed = v.rig.committed();
+        ASSERT_GT (undoable.size(), 200u);
+        EXPECT_TRUE (committed.second);
+        for (size_t k = 0; k < undoable.size(); ++k)
+        {
+            const bool inside = k >= 50 && k <= 200;
+            ASSERT_EQ (undoable[k].applicable, inside) << k;
+            ASSERT_EQ (committed.first[k].applicable, inside) << k;
+            if (inside)
+            {
+                // pitch = 9600 - scroll - 20 y - 100 key, at the stroke's height over frame k (x = 4 k)
+                const float x = 4.0f * (float) k;
+                const size_t i = std::min<size_t> ((size_t) ((x - 200.0f) / 20.0f), 29);
+                const auto& a = points[i];
+                const auto& b = points[i + 1];
+                const float y = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+                EXPECT_NEAR (undoable[k].pitch, 9600.0f - (float) c.verticalScroll - 20.0f * y - 100.0f * (float) c.key, 0.5f) << k;
+                EXPECT_EQ (committed.first[k].pitch, undoable[k].pitch);
+            }
+        }
+
+        // The undoable curve's pixels lie on the stroke's points within a pixel.
+        const auto image = v.picture();
+        const juce::Colour curve = qotest::composite (juce::Colour (Canvas::outlineColour), juce::Colour (Canvas::editedPitchColour));
+        for (size_t i = 1; i + 1 < points.size(); ++i)
+        {
+            const auto p = points[i].roundToInt();
+            int found = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                found += qotest::countPixelsNear (image, { p.x, p.y + dy, 1, 1 }, curve, 6);
+            EXPECT_GT (found, 0) << "point " << i << " at " << p.toString();
+        }
+        // New ranges move the curve with them: 0.25 s later, the same pitch 1200 cents lower in the view.
+        v.view->setViewRange (viewRangeAt (0.25, c.verticalScroll - 1200.0));
+        const auto moved = v.picture();
+        for (size_t i = 1; i + 1 < points.size(); i += 7)
+        {
+            const auto p = points[i].roundToInt() + juce::Point<int> (-200, 60);
+            int found = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                found += qotest::countPixelsNear (moved, { p.x, p.y + dy, 1, 1 }, curve, 6);
+            EXPECT_GT (found, 0) << "point " << i << " moved to " << p.toString();
+        }
+    }
+}
+
+TEST (PitchEditorView, AnEraserSweepThroughThePeerTakesTheEditsUnderIt)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    v.stroke ({ { 42, 200 }, { 402, 200 } });   // frames 11 .. 100 (x = 4 k)
+    v.view->getInputModeValue() = 2;
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 2; }, 2000));
+    EXPECT_EQ (v.view->getInputLayer().getMouseCursor(), v.view->getInputLayer().getEraserCursor());
+    v.stroke ({ { 122, 300 }, { 202, 300 }, { 282, 300 } });   // the span 122 .. 202: frames 31 .. 50
+    const auto undoable = v.rig.model->getUndoablePitch();
+    for (size_t k = 0; k <= 110; ++k)
+        EXPECT_EQ (undoable[k].applicable, (k >= 11 && k < 31) || (k >= 51 && k <= 100)) << k;
+    EXPECT_EQ (v.rig.committed().first[40].applicable, false);
+}
+
+TEST (PitchEditorView, ThePaletteSetsTheModeAndShowsIt)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    auto& palette = v.view->getPalette();
+    EXPECT_EQ (palette.getPencilButton().getBounds(), juce::Rectangle<int> (12, 48, 24, 24));
+    EXPECT_EQ (palette.getEraserButton().getBounds(), juce::Rectangle<int> (12, 84, 24, 24));
+    struct Step
+    {
+        std::function<void()> act;
+        int mode;
+    };
+    const Step steps[] = {
+        { [&] { v.input->click (palette.getEraserButton()); }, 2 },
+        { [&] { v.input->click (palette.getEraserButton()); }, 2 },   // the selected tool stays selected
+        { [&] { v.input->click (palette.getPencilButton()); }, 1 },
+        { [&] { v.view->getInputModeValue() = 0; }, 0 },
+        { [&] { v.input->click (palette.getPencilButton()); }, 1 },
+    };
+    for (const auto& s : steps)
+    {
+        s.act();
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == s.mode; }, 2000));
+        qotest::pumpMessages (20);
+        EXPECT_EQ (palette.getPencilButton().getToggleState(), s.mode == 1) << s.mode;
+        EXPECT_EQ (palette.getEraserButton().getToggleState(), s.mode == 2) << s.mode;
+        const auto cursor = v.view->getInputLayer().getMouseCursor();
+        EXPECT_EQ (cursor, s.mode == 1 ? v.view->getInputLayer().getPencilCursor()
+                           : s.mode == 2 ? v.view->getInputLayer().getEraserCursor()
+                                         : juce::MouseCursor());
+    }
+}
+
+/** The items of a menu: text, enabled, ticked. */
+std::vector<std::tuple<juce::String, bool, bool>> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<std::tuple<juce::String, bool, bool>> items;
+    for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
+        items.emplace_back (i.getItem().isSeparator ? juce::String ("-") : i.getItem().text, i.getItem().isEnabled,
+                            i.getItem().isTicked);
+    return items;
+}
+
+TEST (PitchEditorView, TheMenuOpensInsideItsParentTicksTheToolAndGreysWhatCannotRun)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    using Items = std::vector<std::tuple<juce::String, bool, bool>>;
+    EXPECT_EQ (itemsOf (*v.view->createContextMenu()),
+               (Items { { "Pencil", true, true }, { "Eraser", true, false }, { "-", true, false }, { "Clear", true, false },
+                        { "-", true, false }, { "Undo", false, false }, { "Redo", false, false } }));
+    v.stroke ({ { 40, 200 }, { 400, 200 } });
+    qotest::pumpMessages (50);
+    EXPECT_EQ (itemsOf (*v.view->createContextMenu())[5], (std::tuple<juce::String, bool, bool> { "Undo", true, false }));
+    EXPECT_FALSE (std::get<1> (itemsOf (*v.view->createContextMenu())[6]));
+
+    for (const int mode : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        v.view->getInputModeValue() = mode;
+        qotest::pumpMessages (20);
+        v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
+        v.input->release();
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, 3000));
+        const auto* menu = v.openMenu();
+        qotest::pumpMessagesUntil ([&] { return menu->getAlpha() >= 1.0f; }, 3000);   // menus fade in
+        EXPECT_TRUE (v.menuParent->getLocalBounds().contains (menu->getBounds())) << menu->getBounds().toString();
+        const auto shot = v.menuParent->createComponentSnapshot (menu->getBounds(), true, 1.0f);
+        // The look's background inside (inside a parent the framework frames the menu's 2-pixel border itself).
+        EXPECT_TRUE (qotest::pixelNear (shot, shot.getWidth() - 5, 4, juce::Colour (0xff3e3a39), 2));
+        juce::PopupMenu::dismissAllActiveMenus();
+        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, 3000);
+    }
+
+    // Without its parent no menu opens.
+    v.menuParent.reset();
+    v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
+    v.input->release();
+    qotest::pumpMessages (100);
+    EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false);
+}
+
+TEST (PitchEditorView, MenuItemsChosenThroughThePeerSwitchTheToolAndRunTheCommands)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    /** Opens the menu and clicks the item with the text through the peer. */
+    const auto choose = [&] (const juce::String& text)
+    {
+        v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
+        v.input->release();
+        if (! qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, 3000))
+            return false;
+        qotest::pumpMessages (50);
+        auto* menu = v.openMenu();
+        // The menu window's item components, in the menu's order (separators included).
+        const auto items = itemsOf (*v.view->createContextMenu());
+        std::vector<juce::Component*> rows;
+        for (auto* child : menu->getChildren())
+            if (child->isVisible() && child->getHeight() > 0)
+                rows.push_back (child);
+        size_t index = items.size();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (std::get<0> (items[i]) == text)
+                index = i;
+        if (rows.size() != items.size() || index == items.size())
+        {
+            ADD_FAILURE() << "no item " << text << " among " << rows.size() << " rows";
+            return false;
+        }
+        auto* item = rows[index];
+        v.input->moveTo (*item, item->getLocalBounds().getCentre().toFloat());
+        qotest::pumpMessages (300);
+        v.input->click (*item);
+        return qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, 3000);
+    };
+
+    ASSERT_TRUE (choose ("Eraser"));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 2; }, 2000));
+    qotest::pumpMessages (20);
+    EXPECT_TRUE (v.view->getPalette().getEraserButton().getToggleState());
+    EXPECT_FALSE (v.view->getPalette().getPencilButton().getToggleState());
+    EXPECT_EQ (v.view->getInputLayer().getMouseCursor(), v.view->getInputLayer().getEraserCursor());
+    EXPECT_TRUE (std::get<2> (itemsOf (*v.view->createContextMenu())[1])) << "Eraser ticked next time";
+    ASSERT_TRUE (choose ("Pencil"));
+
+    v.stroke ({ { 40, 200 }, { 400, 200 } });
+    const auto edited = v.rig.model->getUndoablePitch();
+    ASSERT_TRUE (edited[50].applicable);
+    ASSERT_TRUE (choose ("Clear"));
+    EXPECT_FALSE (v.rig.model->getUndoablePitch()[50].applicable);
+    EXPECT_FALSE (v.rig.committed().first[50].applicable);
+    qotest::pumpMessages (50);
+    ASSERT_TRUE (choose ("Undo"));
+    EXPECT_TRUE (qotest::sameBits (v.rig.model->getUndoablePitch(), edited));
+    EXPECT_TRUE (v.rig.committed().first[50].applicable);
+    qotest::pumpMessages (50);
+    ASSERT_TRUE (choose ("Redo"));
+    EXPECT_FALSE (v.rig.model->getUndoablePitch()[50].applicable);
+}
+
+TEST (PitchEditorView, DeletingTheViewWhileItsMenuIsOpenIsSafe)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    v.stroke ({ { 42, 200 }, { 402, 200 } });
+    const auto edited = v.rig.model->getUndoablePitch();
+    v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
+    v.input->release();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, 3000));
+    qotest::pumpMessages (300);
+    v.view.reset();
+    qotest::pumpMessages (50);
+    // The menu may stay until it is dismissed; choosing "Clear" in it now does nothing.
+    if (auto* menu = v.openMenu())
+    {
+        std::vector<juce::Component*> rows;
+        for (auto* child : menu->getChildren())
+            if (child->isVisible() && child->getHeight() > 0)
+                rows.push_back (child);
+        ASSERT_EQ (rows.size(), 7u);
+        v.input->moveTo (*rows[3], rows[3]->getLocalBounds().getCentre().toFloat());
+        qotest::pumpMessages (300);
+        v.input->click (*rows[3]);
+        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, 3000);
+    }
+    EXPECT_TRUE (qotest::sameBits (v.rig.model->getUndoablePitch(), edited));
+    v.rig.model->processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 10, 50 }, { 40, 50 } }), qotest::testViewRange());
+    EXPECT_TRUE (v.rig.model->getUndoablePitch()[20].applicable) << "the model goes on without its view";
+}
+
+TEST (PitchEditorView, RandomRangesStrokesAndSweepsNeverBreakPaintOrReachTheModelNonFinite)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    std::mt19937 random (4141);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const auto pick = [&] () -> double
+    {
+        switch (random() % 9)
+        {
+            case 0: return 0.0;
+            case 1: return nan;
+            case 2: return inf;
+            case 3: return -inf;
+            case 4: return 1e300;
+            case 5: return -1e12;
+            default: return (double) (random() % 20000) / 10.0 - 100.0;
+        }
+    };
+    for (int round = 0; round < 60; ++round)
+    {
+        QO::ViewRange r;
+        if (round % 6 != 0)   // the editor's all-zero first range stays among them
+        {
+            r.totalTimeRange = { pick(), pick() };
+            r.visibleTimeRange = { pick(), pick() };
+            r.totalPitchRange = { pick(), pick() };
+            r.visibleVerticalRange = { pick(), pick() };
+        }
+        v.view->setViewRange (r);
+        v.view->getInputModeValue() = 1 + (int) (random() % 2);
+        qotest::pumpMessages (5);
+        std::vector<juce::Point<float>> points;
+        for (int i = 0; i < 4; ++i)
+            points.push_back ({ (float) (random() % 960), (float) (random() % 480) });
+        v.stroke (points);
+        (void) v.picture();
+    }
+    for (const auto& f : v.rig.model->getUndoablePitch())
+        ASSERT_TRUE (std::isfinite (f.pitch));
+    for (const auto& f : v.rig.committed().first)
+        ASSERT_TRUE (std::isfinite (f.pitch));
+}
+}   // namespace
