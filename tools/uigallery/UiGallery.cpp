@@ -13,6 +13,7 @@
 #include "tools/uigallery/ControllerSheets.h"
 #include "tools/uigallery/PanelSheets.h"
 #include "tools/uigallery/VoiceBankSheets.h"
+#include "tools/uigallery/PitchEditorSheets.h"
 #include "tools/uigallery/Sheet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -296,6 +297,7 @@ int main (int argc, char** argv)
         ok = uigallery::controllerSheets (folder) && ok;
         ok = uigallery::panelSheets (folder) && ok;
         ok = uigallery::voiceBankSheets (folder) && ok;
+        ok = uigallery::pitchEditorSheets (folder) && ok;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
     QO::TypefaceRegistry::deleteInstance();
