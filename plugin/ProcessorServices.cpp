@@ -179,7 +179,7 @@ void RozovArAudioProcessor::showQOFActionMessage (const juce::String& text)
 
 bool RozovArAudioProcessor::isQOFExportEnabled() const
 {
-    if (engine->isBuilding() || (lyricEditorModel != nullptr && lyricEditorModel->isBusy())
+    if (engine->isBuilding() || (lyricEditorModel != nullptr && lyricEditorModel->isInInteractiveState())
         || (pitchEditorModel != nullptr && pitchEditorModel->isBusy()))
         return false;
     return (bool) editorState.getProperty (Keys::isEnableCommandExportQOF.name, false);

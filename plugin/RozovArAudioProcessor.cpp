@@ -364,8 +364,8 @@ void RozovArAudioProcessor::setHostContext (Steinberg::FUnknown* context)
 void RozovArAudioProcessor::updateUserInputState()
 {
     const double playTime = engine->getPlayTime();
-    if (lyricEditorModel != nullptr && lyricEditorModel->getPlayTime() != playTime)
-        lyricEditorModel->setPlayTime (playTime);
+    if (lyricEditorModel != nullptr && lyricEditorModel->getPlayPosition() != playTime)
+        lyricEditorModel->setPlayPosition (playTime);
     lyricEditorState.setProperty (QO::UiStateKeys::isEnableUserInput.name, ! engine->isPlaying(), nullptr);
 }
 

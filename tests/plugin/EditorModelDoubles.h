@@ -21,15 +21,7 @@ struct LyricModelDouble : QO::ILyricEditorModel
     void setSynthesisNotes (const std::vector<DornNote>&) override {}
     void requestApplySequenceLyrics() override {}
     juce::Component* getDialogComponent() override { return &dialog; }
-    void addInteractiveDialogClient (QO::InteractiveDialogClient* client) override
-    {
-        if (std::find (clients.begin(), clients.end(), client) == clients.end())
-            clients.push_back (client);
-    }
-    void removeInteractiveDialogClient (QO::InteractiveDialogClient* client) override
-    {
-        clients.erase (std::remove (clients.begin(), clients.end(), client), clients.end());
-    }
+    juce::String getDialogTitle() override { return {}; }
     QO::QOSequenceData copySequenceData() const override
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -40,32 +32,22 @@ struct LyricModelDouble : QO::ILyricEditorModel
         const std::lock_guard<std::mutex> lock (mutex);
         return rows;
     }
-    bool isBusy() const override { return busy; }
-    double getPlayTime() const override { return playTime; }
-    void setPlayTime (double seconds) override
+    double getPlayPosition() const override { return playTime; }
+    void setPlayPosition (double seconds) override
     {
         playTime = seconds;
         ++listenerCalls;
     }
 
-    /** Asks every client to show, then to hide, the dialog, as the model does. */
-    void showDialogToClients()
-    {
-        for (auto* c : clients)
-            c->showInteractiveDialog (this);
-    }
-    void hideDialogFromClients()
-    {
-        for (auto* c : clients)
-            c->hideInteractiveDialog (this);
-    }
+    /** Asks every client to show, then to hide, the dialog, as the model does (the asking state follows). */
+    void showDialogToClients() { requestShowDialog(); }
+    void hideDialogFromClients() { requestHideDialog(); }
+    void setBusy (bool busy) { setInteractiveState (busy); }
 
     mutable std::mutex mutex;
     QO::QOSequenceData sequence;
     std::vector<QO::SynthesisNoteRow> rows;
-    std::vector<QO::InteractiveDialogClient*> clients;
     juce::Component dialog { "lyric dialog" };
-    std::atomic<bool> busy { false };
     double playTime = 0.0;
     int listenerCalls = 0;
 };

@@ -59,13 +59,11 @@ struct LyricEditor : QO::ILyricEditorModel
     }
     void requestApplySequenceLyrics() override { calls.push_back ("apply"); }
     juce::Component* getDialogComponent() override { return nullptr; }
-    void addInteractiveDialogClient (QO::InteractiveDialogClient*) override {}
-    void removeInteractiveDialogClient (QO::InteractiveDialogClient*) override {}
+    juce::String getDialogTitle() override { return {}; }
     QO::QOSequenceData copySequenceData() const override { return {}; }
     std::vector<QO::SynthesisNoteRow> copyNoteRows() const override { return {}; }
-    bool isBusy() const override { return false; }
-    double getPlayTime() const override { return 0.0; }
-    void setPlayTime (double) override {}
+    double getPlayPosition() const override { return 0.0; }
+    void setPlayPosition (double) override {}
     std::vector<std::string> calls;
 };
 

@@ -41,6 +41,7 @@ protected:
 struct OtherServer : QO::InteractiveDialogServer
 {
     juce::Component* getDialogComponent() override { return &dialog; }
+    juce::String getDialogTitle() override { return {}; }
     juce::Component dialog;
 };
 }   // namespace
@@ -48,9 +49,10 @@ struct OtherServer : QO::InteractiveDialogServer
 TEST_F (Services, TheLyricEditorsDialogIsShownAndHiddenInTheHost)
 {
     processor->setEditorModels (&lyric, &pitch);
-    ASSERT_EQ (lyric.clients, std::vector<QO::InteractiveDialogClient*> { processor.get() });
+    ASSERT_EQ (lyric.getInteractiveDialogClients().size(), 1);
+    ASSERT_EQ (lyric.getInteractiveDialogClients()[0], processor.get());
     processor->setEditorModels (&lyric, &pitch);   // no second registration
-    EXPECT_EQ (lyric.clients.size(), 1u);
+    EXPECT_EQ (lyric.getInteractiveDialogClients().size(), 1);
 
     auto& hostComponent = processor->getDialogHost().getHostComponent();
     hostComponent.setSize (400, 300);
@@ -89,7 +91,7 @@ TEST_F (Services, TheLyricEditorsDialogIsShownAndHiddenInTheHost)
     // The processor goes: it stops the pitch editor's jobs, leaves the dialog's clients and detaches the dialog,
     // which stays the model's.
     processor.reset();
-    EXPECT_TRUE (lyric.clients.empty());
+    EXPECT_TRUE (lyric.getInteractiveDialogClients().isEmpty());
     EXPECT_EQ (pitch.stopCalls, 1);
     EXPECT_EQ (lyric.dialog.getParentComponent(), nullptr);
 }
@@ -166,7 +168,7 @@ TEST_F (Services, TheExportSwitchAndItsMessages)
             tree.removeProperty (Keys::isEnableCommandExportQOF.name, nullptr);
         else
             tree.setProperty (Keys::isEnableCommandExportQOF.name, c.keyValue, nullptr);
-        lyric.busy = c.lyricBusy;
+        lyric.setBusy (c.lyricBusy);
         pitch.busy = c.pitchBusy;
         if (c.building)
             processor->getEngine().requestBuildWithConfig (slowVoice.config());

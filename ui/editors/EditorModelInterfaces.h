@@ -27,18 +27,14 @@ public:
     /** Changes the "ApplySequenceLyrics" counter so that its listeners always fire. */
     virtual void requestApplySequenceLyrics() = 0;
 
-    /** Adds a client asked to show or hide the model's dialog, unless it is in the list already. */
-    virtual void addInteractiveDialogClient (InteractiveDialogClient* client) = 0;
-    virtual void removeInteractiveDialogClient (InteractiveDialogClient* client) = 0;
-    /** A copy of the sequence last set, with the user's lyric edits, taken under the model's lock (any thread). */
+    /** A copy of the sequence last set, taken under the model's lock (any thread). */
     virtual QOSequenceData copySequenceData() const = 0;
     /** A copy of the note rows, taken under the model's lock (any thread). */
     virtual std::vector<SynthesisNoteRow> copyNoteRows() const = 0;
-    virtual bool isBusy() const = 0;
-    /** The play time last reported to the model, seconds. */
-    virtual double getPlayTime() const = 0;
-    /** Stores a new play time and tells the model's listeners (lyricEditorModelChanged). */
-    virtual void setPlayTime (double seconds) = 0;
+    /** The play position last reported to the model, seconds. */
+    virtual double getPlayPosition() const = 0;
+    /** Stores a new play position and tells the model's listeners (lyricEditorModelChanged). */
+    virtual void setPlayPosition (double seconds) = 0;
 };
 
 class IPitchEditorModel
