@@ -1,5 +1,6 @@
 #include "plugin/RozovArAudioProcessor.h"
 
+#include "plugin/editor/LyricEditorModel.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
 
@@ -124,8 +125,12 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     pitchEditorCommands = std::make_unique<QO::PitchEditorCommandTarget>();
     pitchEditor->setCommandTarget (pitchEditorCommands.get());
 
+    // The lyric editor's model makes "lyric_editor" and its choice dialog.
+    lyricEditor = std::make_unique<QO::LyricEditorModel> (*this);
+
     // The UI-state trees: the children's defaults, the root's, then the children appended.
-    const auto trees = QO::UiState::createTrees (logMessageModel.getState(), pitchEditor->getStateTree());
+    const auto trees = QO::UiState::createTrees (logMessageModel.getState(), pitchEditor->getStateTree(),
+                                                 lyricEditor->getState());
     editorState = trees.editor;
     lyricEditorState = trees.lyricEditor;
     pitchEditorState = trees.pitchEditor;
@@ -187,7 +192,7 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     qofActionDelegate->setEventHandler (this);
     commandTarget->setProcessor (qofActionDelegate.get());
     commandManager->setFirstCommandTarget (commandTarget.get());
-    setEditorModels (lyricEditorModel, pitchEditor.get());
+    setEditorModels (lyricEditor.get(), pitchEditor.get());
     pitchEditorCommands->setModel (pitchEditor);
 }
 

@@ -40,6 +40,7 @@
 namespace QO
 {
 class PitchEditorModel;
+class LyricEditorModel;
 class PitchEditorCommandTarget;
 }   // namespace QO
 
@@ -149,6 +150,8 @@ public:
     void setUsageCounter (VoiceSynthUsageCounter* counter) noexcept { usageCounter.store (counter); }
     juce::ValueTree& getProfilerStateTree() noexcept { return profilerState; }
     juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
+    /** The lyric editor's model the processor owns (the editor builds its lyric panel on it). */
+    QO::LyricEditorModel& getLyricEditorModel() noexcept { return *lyricEditor; }
 
     //==============================================================================
     // The musical view, the lip-sync animation, in-editor dialogs and the clip export.
@@ -307,6 +310,8 @@ private:
     /** The pitch editor's model (its jobs hold it weakly) and the target of its commands. */
     std::shared_ptr<QO::PitchEditorModel> pitchEditor;
     std::unique_ptr<QO::PitchEditorCommandTarget> pitchEditorCommands;
+    /** The lyric editor's model, owning "lyric_editor" and the lyric choice dialog. */
+    std::unique_ptr<QO::LyricEditorModel> lyricEditor;
     /** The serial of the build a state restore asked for, until a render of it has frames; 0 when none. The
         render of a restored song brings the state's pitch edits even when its path equals the last one's. */
     uint64_t restoredSongSerial = 0;

@@ -134,7 +134,7 @@ void writeDefaults (juce::ValueTree& tree, const std::vector<const EditorStateKe
         tree.setProperty (key->name, key->defaultValue, nullptr);
 }
 
-Trees createTrees (juce::ValueTree logMessageTree, juce::ValueTree pitchEditorTree)
+Trees createTrees (juce::ValueTree logMessageTree, juce::ValueTree pitchEditorTree, juce::ValueTree lyricEditorTree)
 {
     Trees trees;
     trees.editor = juce::ValueTree (UiStateTrees::editor);
@@ -145,8 +145,13 @@ Trees createTrees (juce::ValueTree logMessageTree, juce::ValueTree pitchEditorTr
         trees.logMessage = juce::ValueTree (UiStateTrees::logMessage);
         writeDefaults (trees.logMessage, logMessageKeys());
     }
-    trees.lyricEditor = juce::ValueTree (UiStateTrees::lyricEditor);
-    writeDefaults (trees.lyricEditor, lyricEditorKeys());
+    if (lyricEditorTree.isValid())
+        trees.lyricEditor = lyricEditorTree;
+    else
+    {
+        trees.lyricEditor = juce::ValueTree (UiStateTrees::lyricEditor);
+        writeDefaults (trees.lyricEditor, lyricEditorKeys());
+    }
     if (pitchEditorTree.isValid())
         trees.pitchEditor = pitchEditorTree;
     else

@@ -133,12 +133,13 @@ void writeDefaults (juce::ValueTree& tree, const std::vector<const EditorStateKe
 
 /** Creates the four trees the way the processor does: the root, then "log_message", "lyric_editor" and
     "pitch_editor" with their defaults, then the root's defaults, then the three children appended in
-    that order. The log tree and the pitch editor's tree are taken from their owners when given. */
+    that order. The log tree and the lyric and pitch editors' trees are taken from their owners when given. */
 struct Trees
 {
     juce::ValueTree editor, logMessage, lyricEditor, pitchEditor;
 };
-Trees createTrees (juce::ValueTree logMessageTree = {}, juce::ValueTree pitchEditorTree = {});
+Trees createTrees (juce::ValueTree logMessageTree = {}, juce::ValueTree pitchEditorTree = {},
+                   juce::ValueTree lyricEditorTree = {});
 
 /** A command counter's next value: the negation of a value that is not 0, else 1 (0, 1, -1, 1, ...), so
     every request changes the key and notifies. Readers act on the change, never on the value. */

@@ -388,6 +388,7 @@ const std::vector<Parser>& parsers()
         { "plugin_state", pluginState },
         { "picture", picture },
         { "pitch_sequence", pitchSequence },
+        { "lyric_text", lyricText },
     };
     return all;
 }

@@ -40,4 +40,7 @@ void altSynth (const uint8_t* data, size_t size);
 
 /** The host extension's lyric division and note-attribute text conversion (HostLyricsEntry.cpp). */
 void hostLyrics (const uint8_t* data, size_t size);
+
+/** The lyric editor's typed text, editor text and stored panel bounds (LyricTextEntry.cpp). */
+void lyricText (const uint8_t* data, size_t size);
 }   // namespace qofuzz

@@ -1,0 +1,129 @@
+#include "plugin/editor/LyricEditorModel.h"
+
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "plugin/editor/LyricEditorInteractiveDialog.h"
+#include "ui/UiStateKeys.h"
+
+namespace QO
+{
+namespace Keys = UiStateKeys;
+
+LyricEditorModel::LyricEditorModel (RozovArAudioProcessor& owner)
+    : processor (owner)
+    , state (UiStateTrees::lyricEditor)
+{
+    sequence.ticksPerQuarter = 480;
+    UiState::writeDefaults (state, UiState::lyricEditorKeys());
+    dialog = std::make_unique<LyricEditorInteractiveDialog>();
+    dialog->onUserSelect = [this] (LyricEditorInteractiveDialog::UserSelectOption option) { userSelected (option); };
+}
+
+LyricEditorModel::~LyricEditorModel() = default;
+
+juce::Component* LyricEditorModel::getDialogComponent()
+{
+    return dialog.get();
+}
+
+void LyricEditorModel::setSequenceData (const QOSequenceData& newSequence, bool askUser)
+{
+    if (&newSequence != &sequence)
+    {
+        QOSequenceData copy (newSequence);   // copied outside the lock; swapped in under it
+        const std::lock_guard<std::mutex> lock (mutex);
+        std::swap (sequence, copy);
+    }
+    if (askUser)
+    {
+        requestShowDialog();
+        state.setProperty (Keys::isEnableTotalComponent.name, false, nullptr);
+    }
+    processor.getCommandManager().commandStatusChanged();
+}
+
+void LyricEditorModel::setSynthesisNotes (const std::vector<DornNote>& notes)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    rows.clear();
+    rows.reserve (notes.size());
+    const auto& sequenceNotes = sequence.notes;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        // The sequence's own note numbers while it has notes; past them (or without them) the pitch decides.
+        const int number = i < sequenceNotes.size() ? static_cast<int> (sequenceNotes[i].noteNumber)
+                                                    : LyricText::noteNumberFromPitch (notes[i].pitch);
+        rows.push_back ({ notes[i], number });
+    }
+}
+
+void LyricEditorModel::requestApplySequenceLyrics()
+{
+    UiState::requestCommand (state, Keys::applySequenceLyrics.name);
+}
+
+std::vector<LyricNoteRow> LyricEditorModel::getVoicedNoteRows() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    std::vector<LyricNoteRow> voiced;
+    voiced.reserve (rows.size());
+    for (const auto& row : rows)
+        if (row.noteNumber != LyricText::restNoteNumber)
+            voiced.push_back (row);
+    return voiced;
+}
+
+QOSequenceData LyricEditorModel::copySequenceData() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return sequence;
+}
+
+std::vector<SynthesisNoteRow> LyricEditorModel::copyNoteRows() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return rows;
+}
+
+std::vector<DornNote> LyricEditorModel::copyEditedNotes() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return editedNotes;
+}
+
+void LyricEditorModel::setPlayPosition (double seconds)
+{
+    if (! (seconds != playPosition))   // NaN on either side counts as a change
+        return;
+    playPosition = seconds;
+    listeners.call ([] (Listener& l) { l.lyricEditorModelChanged(); });
+}
+
+void LyricEditorModel::userSelected (int option)
+{
+    if (option == LyricEditorInteractiveDialog::EditedLyrics)
+        UiState::requestCommand (state, Keys::applyEditedLyrics.name);
+    else if (option == LyricEditorInteractiveDialog::SequenceLyrics)
+        requestApplySequenceLyrics();
+    requestHideDialog();
+    state.setProperty (Keys::isEnableTotalComponent.name, true, nullptr);
+    processor.getCommandManager().commandStatusChanged();
+}
+
+void LyricEditorModel::applyLines (const juce::StringArray& lines)
+{
+    auto notes = LyricText::applyLyricLines (copyNoteRows(), lines);
+
+    SequenceSourceInfo source;
+    source.type = SequenceSourceType::DornNote;
+    source.filePath = kLyricEditorSourcePath;
+    source.trackNumber = 1;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        editedNotes = notes;
+        source.sequenceData = std::make_shared<QOSequenceData> (sequence);
+    }
+    source.notes = std::move (notes);
+    processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+}
+}   // namespace QO

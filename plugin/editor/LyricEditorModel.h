@@ -1,0 +1,83 @@
+#pragma once
+// The lyric editor's data: a copy of the sequence the current render was built from, one row per synthesized note
+// with its note number, the notes last built from edited lyrics, the host's play position and the UI-state tree
+// "lyric_editor" the view binds to. It owns the lyric choice dialog and asks its clients (the processor) to show it
+// when a new sequence arrives. The processor owns one for its whole life, so it outlives every editor window.
+//
+// Threads: everything runs on the message thread except the copies (copySequenceData, copyNoteRows,
+// getVoicedNoteRows), which any thread may take: the mutex guards the sequence, the rows and the edited notes.
+#include "plugin/editor/LyricText.h"
+#include "ui/editors/EditorModelInterfaces.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class RozovArAudioProcessor;
+
+namespace QO
+{
+class LyricEditorInteractiveDialog;
+
+class LyricEditorModel : public ILyricEditorModel
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        /** The play position changed (message thread). */
+        virtual void lyricEditorModelChanged() = 0;
+    };
+
+    /** Makes "lyric_editor" with its defaults and the choice dialog; the processor adds the tree to its own. */
+    explicit LyricEditorModel (RozovArAudioProcessor& processor);
+    ~LyricEditorModel() override;
+
+    juce::ValueTree& getState() noexcept { return state; }
+    RozovArAudioProcessor& getProcessor() noexcept { return processor; }
+    LyricEditorInteractiveDialog& getDialog() noexcept { return *dialog; }
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    // The processor's calls when a render becomes current (message thread).
+    void setSequenceData (const QOSequenceData& sequence, bool askUser) override;
+    void setSynthesisNotes (const std::vector<DornNote>& notes) override;
+    void requestApplySequenceLyrics() override;
+
+    /** The rows whose note number is not 129, in order. */
+    std::vector<LyricNoteRow> getVoicedNoteRows() const;
+    QOSequenceData copySequenceData() const override;
+    std::vector<SynthesisNoteRow> copyNoteRows() const override;
+
+    void setPlayPosition (double seconds) override;
+    double getPlayPosition() const override { return playPosition; }
+
+    juce::Component* getDialogComponent() override;
+    juce::String getDialogTitle() override { return {}; }
+
+    /** Writes the lines into the rows' notes, keeps them as the edited notes and posts them with a copy of the
+        sequence to the processor as the lyric editor's sequence source. */
+    void applyLines (const juce::StringArray& lines);
+    std::vector<DornNote> copyEditedNotes() const;
+
+    /** The user's answer to the choice dialog: 0 keeps the sequence's lyrics, 1 the edited ones. */
+    void userSelected (int option);
+
+private:
+    std::vector<LyricNoteRow> rows;
+    std::vector<DornNote> editedNotes;
+    QOSequenceData sequence;
+    double playPosition = 0.0;
+    mutable std::mutex mutex;
+    RozovArAudioProcessor& processor;
+    juce::ValueTree state;
+    juce::ListenerList<Listener> listeners;
+    std::unique_ptr<LyricEditorInteractiveDialog> dialog;
+
+    JUCE_DECLARE_NON_COPYABLE (LyricEditorModel)
+};
+}   // namespace QO

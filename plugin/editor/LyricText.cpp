@@ -1,0 +1,340 @@
+#include "plugin/editor/LyricText.h"
+
+#include "extension/g2p/IG2P.h"
+#include "sequence/NoteConstruction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace QO::LyricText
+{
+namespace
+{
+constexpr const char* replacement = "\xEF\xBF\xBD";
+
+/** The length of the well-formed sequence starting at bytes[i], or 0 when none starts there. */
+size_t sequenceLength (std::string_view bytes, size_t i) noexcept
+{
+    const auto at = [&] (size_t k) { return static_cast<unsigned char> (bytes[k]); };
+    const auto continuation = [&] (size_t k, unsigned lo = 0x80, unsigned hi = 0xBF)
+    { return k < bytes.size() && at (k) >= lo && at (k) <= hi; };
+    const unsigned b = at (i);
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return continuation (i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF)
+    {
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;   // no overlong, no surrogate
+        return continuation (i + 1, lo, hi) && continuation (i + 2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4)
+    {
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;   // U+10000..U+10FFFF
+        return continuation (i + 1, lo, hi) && continuation (i + 2) && continuation (i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool isValidUtf8 (std::string_view bytes) noexcept
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto n = sequenceLength (bytes, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+juce::String fromUtf8 (std::string_view bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+std::string_view trimmed (std::string_view s) noexcept
+{
+    const auto space = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (! s.empty() && space (s.front()))
+        s.remove_prefix (1);
+    while (! s.empty() && space (s.back()))
+        s.remove_suffix (1);
+    return s;
+}
+
+void writeSymbol (DornNote& note, int slot, std::string_view symbol)
+{
+    // Only the slot's bytes matter: what lies beyond them cannot change how the start reads.
+    const std::string checked = validUtf8 (symbol.substr (0, 4 * symbolBytes));
+    const auto fitted = fitSymbol (checked);
+    std::memset (note.phonemes[slot], 0, symbolBytes);
+    std::memcpy (note.phonemes[slot], fitted.data(), fitted.size());
+}
+}   // namespace
+
+std::string validUtf8 (std::string_view bytes)
+{
+    std::string out;
+    out.reserve (bytes.size());
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto n = sequenceLength (bytes, i);
+        if (n == 0)
+        {
+            out += replacement;
+            ++i;
+        }
+        else
+        {
+            out.append (bytes.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+juce::String validText (const juce::String& text)
+{
+    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (isValidUtf8 (bytes))
+        return text;
+    return fromUtf8 (validUtf8 (bytes));
+}
+
+std::string_view fitSymbol (std::string_view symbol) noexcept
+{
+    size_t end = 0;
+    while (end < symbol.size())
+    {
+        const auto n = std::max<size_t> (1, sequenceLength (symbol, end));
+        if (end + n > symbolBytes)
+            break;
+        end += n;
+    }
+    return symbol.substr (0, end);
+}
+
+int symbolCount (const DornNote& note) noexcept
+{
+    return std::clamp<int> (note.phonemeCount, 0, maxSymbols);
+}
+
+std::string symbolText (const DornNote& note, int index)
+{
+    const char* s = note.phonemes[index];
+    return validUtf8 (std::string_view (s, strnlen (s, symbolBytes)));
+}
+
+juce::String lyricRowsToText (const LyricNoteRow* first, const LyricNoteRow* last)
+{
+    std::string text;
+    for (auto* row = first; row != last; ++row)
+    {
+        if (row->note.continuation != 0)
+            text += '-';
+        else
+            for (int i = 0; i < symbolCount (row->note); ++i)
+            {
+                if (i > 0)
+                    text += '-';
+                text += symbolText (row->note, i);
+            }
+        text += "\r\n";
+    }
+    return fromUtf8 (text);
+}
+
+void splitPhonemeLine (const juce::String& line, LyricNoteRow& row)
+{
+    const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    const std::string checked = isValidUtf8 (raw) ? std::string() : validUtf8 (raw);
+    const std::string_view text = checked.empty() ? raw : std::string_view (checked);
+
+    int count = 0;
+    if (! text.empty())
+    {
+        for (size_t start = 0;; ++count)
+        {
+            const auto dash = text.find ('-', start);
+            if (count < maxSymbols)
+                writeSymbol (row.note, count, text.substr (start, dash == std::string_view::npos ? dash : dash - start));
+            if (dash == std::string_view::npos)
+            {
+                ++count;
+                break;
+            }
+            start = dash + 1;
+        }
+    }
+    row.note.phonemeCount = std::min (count, maxSymbols);
+}
+
+juce::StringArray splitLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.add (fromUtf8 (bytes.substr (start, i - start)));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.add (fromUtf8 (bytes.substr (start)));
+    return lines;
+}
+
+int noteNumberFromPitch (float pitchCents) noexcept
+{
+    if (pitchCents == -10000.0f)
+        return restNoteNumber;
+    const float number = std::round (pitchCents * 0.01f) + 69.0f;
+    if (! std::isfinite (number) || number < -2147483648.0f || number >= 2147483648.0f)
+        return restNoteNumber;
+    return static_cast<int> (number);
+}
+
+juce::String defaultLyricLine (int noteNumber)
+{
+    const auto lyric = solfegeLyricForNoteNumber (noteNumber);
+    auto phonemes = lyricToPhonemes (lyric.c_str());
+    std::replace (phonemes.begin(), phonemes.end(), ' ', '-');
+    return fromUtf8 (phonemes);
+}
+
+void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool bracketed)
+{
+    const auto piece = text.trim();
+    if (piece.isEmpty())
+        return;
+    pieces.add (bracketed ? "[" + piece + "]" : piece);
+}
+
+juce::StringArray divideTypedText (const juce::String& text)
+{
+    const std::string checked = validUtf8 (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    const std::string_view bytes = trimmed (checked);
+
+    // Pieces: the text inside each pair of brackets, and the runs between them.
+    juce::StringArray pieces;
+    bool inside = false;
+    size_t start = 0;
+    std::string current;
+    const auto flush = [&] (size_t end, bool bracketed)
+    {
+        current.append (bytes.data() + start, end - start);
+        appendLyricPiece (pieces, fromUtf8 (current), bracketed);
+        current.clear();
+    };
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        const char c = bytes[i];
+        if (c == '[' && ! inside)
+        {
+            flush (i, false);
+            inside = true;
+        }
+        else if (c == ']' && inside)
+        {
+            flush (i, true);
+            inside = false;
+        }
+        else if (c == '[' || c == ']')
+        {
+            current.append (bytes.data() + start, i - start);   // a stray bracket is dropped
+        }
+        else
+        {
+            continue;
+        }
+        start = i + 1;
+    }
+    flush (bytes.size(), inside);
+
+    // Bracketed pieces are symbols already; the others become their phoneme groups.
+    juce::StringArray lines;
+    for (const auto& piece : pieces)
+    {
+        if (piece.startsWithChar ('['))
+        {
+            lines.add (piece.substring (1, piece.length() - 1));
+            continue;
+        }
+        const auto groups = IG2P::ExecuteIG2P (piece.toStdString());
+        if (groups.empty())
+        {
+            lines.add (piece);
+            continue;
+        }
+        lines.ensureStorageAllocated (lines.size() + static_cast<int> (groups.size()));
+        for (auto group : groups)
+        {
+            std::replace (group.begin(), group.end(), ' ', '-');
+            lines.add (fromUtf8 (group));
+        }
+    }
+    return lines;
+}
+
+std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juce::StringArray& lines)
+{
+    std::string vowel = "sil";
+    size_t cursor = 0;
+    for (int k = 0; k < lines.size() && static_cast<size_t> (k) < rows.size(); ++k)
+    {
+        while (cursor < rows.size() && rows[cursor].noteNumber == restNoteNumber)
+            ++cursor;
+        if (cursor == rows.size())
+            break;
+        auto& row = rows[cursor];
+        auto& note = row.note;
+        const auto& line = lines[k];
+        if (line == "-")
+        {
+            note.continuation = 1;
+            note.phonemeCount = 1;
+            writeSymbol (note, 0, vowel);
+        }
+        else
+        {
+            note.continuation = 0;
+            splitPhonemeLine (line, row);
+            vowel = normalisePhonemeString (validUtf8 (std::string_view (line.toRawUTF8(), line.getNumBytesAsUTF8())));
+        }
+        const int count = symbolCount (note);
+        for (int i = 0; i < count; ++i)
+            note.phonemeValues[i] = -1;
+
+        bool silent = false;
+        if (count == 1)
+        {
+            const auto symbol = fromUtf8 (symbolText (note, 0)).toLowerCase();
+            silent = symbol == "sil" || symbol == "br";
+        }
+        if (silent != (note.restFlag != 0))
+        {
+            note.restFlag = silent ? 1 : 0;
+            if (silent)
+                note.pitch = 0.0f;
+            else
+                note.pitch = row.noteNumber == restNoteNumber
+                                 ? -10000.0f
+                                 : static_cast<float> (row.noteNumber * 100.0 - 7200.0 + 300.0);
+        }
+        ++cursor;
+    }
+
+    std::vector<DornNote> notes;
+    notes.reserve (rows.size());
+    for (const auto& row : rows)
+        notes.push_back (row.note);
+    return notes;
+}
+}   // namespace QO::LyricText

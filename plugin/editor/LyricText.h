@@ -1,0 +1,76 @@
+#pragma once
+// The lyric editor's text: note rows turned into phoneme lines and back, lines written into notes, and what a
+// user types into a row divided into lines (bracketed phoneme symbols verbatim, other text through the
+// grapheme-to-phoneme conversion). Plain functions without state, reached by the fuzz build; any text is
+// accepted, and every symbol written into a note is valid UTF-8 of at most 8 bytes.
+#include "sequence/qof/SynthesisNoteRow.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QO
+{
+/** One row of the lyric editor: a synthesized note and its note number (129 for a rest). */
+using LyricNoteRow = SynthesisNoteRow;
+
+namespace LyricText
+{
+/** A note holds at most this many symbols, each in a slot of this many bytes. */
+inline constexpr int maxSymbols = 8;
+inline constexpr size_t symbolBytes = 8;
+inline constexpr int restNoteNumber = 129;
+
+/** The bytes as well-formed UTF-8: every byte that starts no well-formed sequence (an encoded surrogate, an
+    overlong form and a code point beyond U+10FFFF included) becomes U+FFFD. */
+std::string validUtf8 (std::string_view bytes);
+/** The text with every broken sequence it may carry replaced by U+FFFD. */
+juce::String validText (const juce::String& text);
+
+/** The longest start of a valid UTF-8 symbol that fits a slot: cut before the first character that would not. */
+std::string_view fitSymbol (std::string_view symbol) noexcept;
+
+/** The note's phoneme count, clamped to 0..8. */
+int symbolCount (const DornNote& note) noexcept;
+/** Symbol i of a note, up to its first NUL or its 8 bytes, as valid UTF-8. */
+std::string symbolText (const DornNote& note, int index);
+
+/** Every row's line followed by CR LF: "-" for a continuation, else its symbols joined with "-". */
+juce::String lyricRowsToText (const LyricNoteRow* first, const LyricNoteRow* last);
+inline juce::String lyricRowsToText (const std::vector<LyricNoteRow>& rows)
+{
+    return lyricRowsToText (rows.data(), rows.data() + rows.size());
+}
+
+/** Writes a line's symbols (split at every "-", empty symbols kept) into the row: its first 8 symbols, each
+    cut to its slot and padded with NUL; an empty line gives no symbol. */
+void splitPhonemeLine (const juce::String& line, LyricNoteRow& row);
+
+/** The lines of a text: CR LF, LF or a lone CR ends a line; empty lines inside stay; a final line break
+    starts no further line. */
+juce::StringArray splitLines (const juce::String& text);
+
+/** The note number of a synthesized note read without a sequence: 129 for the pitch -10000 cents, else the
+    nearest semitone to the pitch (halves away from zero) plus 69; 129 too for a pitch that gives no int. */
+int noteNumberFromPitch (float pitchCents) noexcept;
+
+/** The default line of a note: its solfege syllable's phonemes joined with "-"; empty for a rest. */
+juce::String defaultLyricLine (int noteNumber);
+
+/** Adds a trimmed piece to the pieces unless it is empty, in brackets when it was bracketed. */
+void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool bracketed);
+
+/** What a user typed into a row, as the lines it fills from that row on: text in brackets is kept as phoneme
+    symbols; other text gives one line per phoneme group of the grapheme-to-phoneme conversion (symbols joined
+    with "-"), or itself when it has none. An unclosed bracket still closes at the end. */
+juce::StringArray divideTypedText (const juce::String& text);
+
+/** The notes of the rows with the lines written into the voiced rows in order (rest rows are skipped and kept):
+    "-" continues the current vowel, any other line gives the note its symbols; a note whose only symbol is
+    "sil" or "br" becomes a rest (pitch 0), a voiced one gets its note's pitch. Lines beyond the voiced rows are
+    ignored; voiced rows beyond the lines keep their phonemes. */
+std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juce::StringArray& lines);
+}   // namespace LyricText
+}   // namespace QO

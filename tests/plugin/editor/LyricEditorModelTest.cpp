@@ -1,0 +1,302 @@
+// The lyric editor's model inside the processor on the synthesis double: its tree and command counters, note rows
+// from the sequence or the pitch, the choice dialog in the processor's host, the play position, and applied lines
+// posted to the engine and refilled from its next render.
+#include "plugin/editor/LyricEditorInteractiveDialog.h"
+#include "plugin/editor/LyricEditorModel.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/editor/LyricTextSupport.h"
+#include "ui/UiStateKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+using qotest::lyricRow;
+using qotest::symbolsOf;
+
+QO::QOSequenceData sequenceOf (std::initializer_list<int> numbers)
+{
+    QO::QOSequenceData s;
+    s.ticksPerQuarter = 480;
+    for (int n : numbers)
+    {
+        QO::SequenceNote note;
+        note.noteNumber = n;
+        s.notes.push_back (note);
+    }
+    return s;
+}
+
+std::vector<DornNote> notesOfPitch (std::initializer_list<float> pitches)
+{
+    std::vector<DornNote> notes;
+    for (float p : pitches)
+    {
+        DornNote n {};
+        n.pitch = p;
+        notes.push_back (n);
+    }
+    return notes;
+}
+
+std::vector<int> numbersOf (const std::vector<QO::LyricNoteRow>& rows)
+{
+    std::vector<int> numbers;
+    for (const auto& r : rows)
+        numbers.push_back (r.noteNumber);
+    return numbers;
+}
+
+struct CountingListener : QO::LyricEditorModel::Listener
+{
+    void lyricEditorModelChanged() override { ++calls; }
+    int calls = 0;
+};
+
+class LyricModel : public ::testing::Test
+{
+protected:
+    QO::LyricEditorModel& model() { return processor->getLyricEditorModel(); }
+    juce::var key (const QO::EditorStateKey& k) { return model().getState()[k.name]; }
+    juce::var editorKey (const QO::EditorStateKey& k) { return processor->getEditorStateTree()[k.name]; }
+
+    qotest::ScopedUserFolder user;
+    qotest::ScopedCommonFolder common;
+    qotest::ScopedQuietAnalytics quiet;
+    std::unique_ptr<RozovArAudioProcessor> processor = qotest::makeProcessor();
+};
+
+TEST_F (LyricModel, TheProcessorTakesTheModelsTreeWithItsDefaults)
+{
+    auto& state = model().getState();
+    EXPECT_EQ (state.getType(), QO::UiStateTrees::lyricEditor);
+    EXPECT_EQ (state.getParent(), processor->getEditorStateTree());
+    EXPECT_EQ (processor->getLyricEditorStateTree(), state);
+    ASSERT_EQ (state.getNumProperties(), 5);
+    const auto& keys = QO::UiState::lyricEditorKeys();
+    for (int i = 0; i < state.getNumProperties(); ++i)
+    {
+        EXPECT_EQ (state.getPropertyName (i), keys[(size_t) i]->name);
+        EXPECT_EQ (state[keys[(size_t) i]->name], keys[(size_t) i]->defaultValue);
+    }
+    EXPECT_EQ (model().getDialogTitle(), juce::String());
+    EXPECT_EQ (model().getDialogComponent()->getName(), "LyricEditorInteractiveDialog");
+    EXPECT_EQ (model().getInteractiveDialogClients().size(), 1);   // the processor, once
+}
+
+TEST_F (LyricModel, CommandCountersChangeOnEveryRequest)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var start;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { "from 0", 0, { 1, -1, 1 } },
+        { "from 5", 5, { -5, 5 } },
+        { "from a text that holds no number", "abc", { 1, -1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto* counter : { &Keys::applySequenceLyrics, &Keys::applyEditedLyrics })
+            model().getState().setProperty (counter->name, c.start, nullptr);
+        for (int expected : c.expected)
+        {
+            model().requestApplySequenceLyrics();
+            EXPECT_EQ ((int) key (Keys::applySequenceLyrics), expected);
+        }
+        for (int expected : c.expected)
+        {
+            model().userSelected (QO::LyricEditorInteractiveDialog::EditedLyrics);
+            EXPECT_EQ ((int) key (Keys::applyEditedLyrics), expected);
+        }
+    }
+}
+
+TEST_F (LyricModel, RowsTakeTheSequencesNoteNumbersOrTheirPitch)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        QO::QOSequenceData sequence;
+        std::vector<DornNote> notes;
+        std::vector<int> numbers, voiced;
+    };
+    const Case cases[] = {
+        { "an empty sequence: the pitch", sequenceOf ({}), notesOfPitch ({ 0.0f, 250.0f, -250.0f, -10000.0f }),
+          { 69, 72, 66, 129 }, { 69, 72, 66 } },
+        { "a sequence: its numbers whatever the pitch", sequenceOf ({ 60, 129, 62 }),
+          notesOfPitch ({ 0.0f, 0.0f, 0.0f }), { 60, 129, 62 }, { 60, 62 } },
+        { "a shorter sequence: its numbers, then the pitch", sequenceOf ({ 60 }),
+          notesOfPitch ({ 0.0f, 250.0f, -10000.0f }), { 60, 72, 129 }, { 60, 72 } },
+        { "no notes: no rows", sequenceOf ({ 60, 62 }), {}, {}, {} },
+        { "a pitch that gives no number is a rest", sequenceOf ({}), notesOfPitch ({ nan, 3.0e38f }), { 129, 129 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        model().setSequenceData (c.sequence, false);
+        model().setSynthesisNotes (c.notes);
+        EXPECT_EQ (numbersOf (model().copyNoteRows()), c.numbers);
+        EXPECT_EQ (numbersOf (model().getVoicedNoteRows()), c.voiced);
+        EXPECT_EQ (model().copySequenceData().notes.size(), c.sequence.notes.size());
+    }
+    // A call with the model's own copy keeps it.
+    model().setSequenceData (sequenceOf ({ 61, 63 }), false);
+    const auto own = model().copySequenceData();
+    model().setSequenceData (own, false);
+    EXPECT_EQ (model().copySequenceData().notes.size(), 2u);
+}
+
+TEST_F (LyricModel, ANewSequenceAsksOnceAndTheAnswerBumpsOneCounter)
+{
+    auto& host = processor->getDialogHost().getHostComponent();
+    auto* dialog = model().getDialogComponent();
+
+    model().setSequenceData (sequenceOf ({ 60 }), false);
+    EXPECT_FALSE (model().isInInteractiveState());
+    EXPECT_EQ (host.getNumChildComponents(), 0);
+    EXPECT_TRUE ((bool) key (Keys::isEnableTotalComponent));
+
+    struct Case
+    {
+        const char* what;
+        int option;
+        int sequenceCounter, editedCounter;
+    };
+    const Case cases[] = {
+        { "sequence lyrics", QO::LyricEditorInteractiveDialog::SequenceLyrics, 1, 0 },
+        { "edited lyrics", QO::LyricEditorInteractiveDialog::EditedLyrics, 1, 1 },
+        { "another value bumps neither", 7, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        model().setSequenceData (sequenceOf ({ 60 }), true);
+        model().setSequenceData (sequenceOf ({ 60 }), true);   // asked again while asking: still one child
+        EXPECT_TRUE (model().isInInteractiveState());
+        EXPECT_FALSE (processor->isQOFExportEnabled());
+        EXPECT_EQ (host.getNumChildComponents(), 1);
+        EXPECT_EQ (host.getChildComponent (0), dialog);
+        EXPECT_TRUE (dialog->isVisible());
+        EXPECT_TRUE ((bool) editorKey (Keys::isEnteredInteractiveState));
+        EXPECT_FALSE ((bool) key (Keys::isEnableTotalComponent));
+
+        model().userSelected (c.option);
+        EXPECT_FALSE (model().isInInteractiveState());
+        EXPECT_EQ (host.getNumChildComponents(), 0);
+        EXPECT_FALSE ((bool) editorKey (Keys::isEnteredInteractiveState));
+        EXPECT_TRUE ((bool) key (Keys::isEnableTotalComponent));
+        EXPECT_EQ ((int) key (Keys::applySequenceLyrics), c.sequenceCounter);
+        EXPECT_EQ ((int) key (Keys::applyEditedLyrics), c.editedCounter);
+    }
+}
+
+TEST_F (LyricModel, OnlyANewPlayPositionCallsTheListeners)
+{
+    CountingListener a, b;
+    model().addListener (&a);
+    model().addListener (&a);   // at most once
+    model().addListener (&b);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, int> steps[] = { { 0.0, 0 }, { 1.5, 1 }, { 1.5, 1 }, { 2.0, 2 }, { nan, 3 }, { nan, 4 } };
+    for (const auto& [seconds, calls] : steps)
+    {
+        SCOPED_TRACE (seconds);
+        model().setPlayPosition (seconds);
+        EXPECT_EQ (a.calls, calls);
+        EXPECT_EQ (b.calls, calls);
+    }
+    model().removeListener (&a);
+    model().removeListener (&b);
+    model().setPlayPosition (3.0);
+    EXPECT_EQ (a.calls, 4);
+    EXPECT_EQ (model().getPlayPosition(), 3.0);
+}
+
+TEST_F (LyricModel, CopiesFromAnotherThreadNeverSeeAHalfWrittenSequence)
+{
+    // The host's state thread copies the sequence and the rows while the message thread replaces them.
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 }, copies { 0 };
+    std::thread reader (
+        [&]
+        {
+            while (! stop.load())
+            {
+                const auto s = model().copySequenceData();
+                const auto rows = model().copyNoteRows();
+                for (const auto& n : s.notes)
+                    if (n.noteNumber != s.notes.front().noteNumber)
+                        ++torn;
+                for (const auto& r : rows)
+                    if (r.noteNumber != rows.front().noteNumber)
+                        ++torn;
+                ++copies;
+            }
+        });
+    for (int i = 0; i < 2000 || copies.load() < 100; ++i)
+    {
+        const int number = 40 + i % 40;
+        QO::QOSequenceData s;
+        s.notes.assign ((size_t) (1 + i % 50), QO::SequenceNote {});
+        for (auto& n : s.notes)
+            n.noteNumber = number;
+        model().setSequenceData (s, false);
+        model().setSynthesisNotes (std::vector<DornNote> (s.notes.size(), DornNote {}));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ (torn.load(), 0);
+}
+
+TEST_F (LyricModel, AppliedLinesArePostedAndTheNextRenderRefillsTheRows)
+{
+    enginetest::VoiceFiles voice;
+    auto source = qotest::lyricEditorSource ({ { "d", "o" }, { "r", "e" }, { "m", "i" } });
+    source.sequenceData = std::make_shared<QO::QOSequenceData> (sequenceOf ({ 129, 60, 62, 64 }));
+    ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, source));
+    // The render of the lyric editor's own source refills the rows and asks for the sequence's lyrics.
+    const int requestsBefore = (int) key (Keys::applySequenceLyrics);
+    EXPECT_FALSE (model().isInInteractiveState());
+    auto voiced = model().getVoicedNoteRows();
+    ASSERT_EQ (voiced.size(), 3u);
+    EXPECT_EQ (QO::LyricText::lyricRowsToText (voiced), "d-o\r\nr-e\r\nm-i\r\n");
+
+    juce::StringArray lines;
+    lines.add ("k-a");
+    lines.add ("-");
+    lines.add ("s-a");
+    model().applyLines (lines);
+    const auto edited = model().copyEditedNotes();
+    ASSERT_EQ (edited.size(), 4u);   // the rest row is carried
+    EXPECT_EQ (symbolsOf (edited[1]), (std::vector<std::string> { "k", "a" }));
+    EXPECT_EQ (symbolsOf (edited[2]), (std::vector<std::string> { "a" }));
+    EXPECT_TRUE (edited[2].continuation != 0);
+
+    ASSERT_TRUE (qotest::settle (*processor));
+    const auto resource = qotest::currentResource (*processor);
+    ASSERT_NE (resource, nullptr);
+    EXPECT_EQ (resource->preComputeData->source.filePath, kLyricEditorSourcePath);
+    EXPECT_NE ((int) key (Keys::applySequenceLyrics), requestsBefore);
+    EXPECT_FALSE (model().isInInteractiveState());   // its own result asks nobody
+    voiced = model().getVoicedNoteRows();
+    ASSERT_EQ (voiced.size(), 3u);
+    EXPECT_EQ (QO::LyricText::lyricRowsToText (voiced), "k-a\r\n-\r\ns-a\r\n");
+    // The rows are the engine's notes, bit for bit.
+    const auto& engineNotes = *resource->preComputeData->notes;
+    const auto rows = model().copyNoteRows();
+    ASSERT_EQ (rows.size(), engineNotes.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ (std::memcmp (&rows[i].note, &engineNotes[i], sizeof (DornNote)), 0) << i;
+}
+}   // namespace

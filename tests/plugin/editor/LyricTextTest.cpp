@@ -1,0 +1,346 @@
+// The lyric editor's text functions: note rows to lines and back, typed text divided into lines, lines written into
+// notes. Every symbol a note gets is well-formed UTF-8 of at most 8 bytes, whatever the text.
+#include "tests/plugin/editor/LyricTextSupport.h"
+
+#include "extension/LyricDivision.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+using namespace QO::LyricText;
+using qotest::ScopedTestDictionary;
+using qotest::lyricRow;
+using qotest::symbolsOf;
+using qotest::u8;
+
+TEST (LyricText, RowsBecomeOneLinePerRowEachEndedByCrLf)
+{
+    auto continuation = lyricRow ({ "x", "y" }, 62);
+    continuation.note.continuation = 1;
+    auto tooMany = lyricRow ({}, 60);
+    tooMany.note.phonemeCount = 12;   // more than the slots: the 8 slots are read
+    for (int i = 0; i < 8; ++i)
+        tooMany.note.phonemes[i][0] = char ('a' + i);
+    auto negative = lyricRow ({ "a" }, 60);
+    negative.note.phonemeCount = -3;
+    auto full = lyricRow ({ "abcdefgh" }, 60);   // a symbol filling its slot has no NUL
+    full.note.phonemes[1][0] = 'z';
+    auto broken = lyricRow ({}, 60);
+    broken.note.phonemeCount = 1;
+    std::memcpy (broken.note.phonemes[0], "\xE3\x81\x8B\xE3\x81", 5);   // an importer's cut through a kana
+
+    struct Case
+    {
+        const char* what;
+        std::vector<QO::LyricNoteRow> rows;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "symbols, a continuation and a row without symbols",
+          { lyricRow ({ "k", "a" }, 60), continuation, lyricRow ({}, 64) }, "k-a\r\n-\r\n\r\n" },
+        { "no rows", {}, "" },
+        { "a count above 8 reads the 8 slots", { tooMany }, "a-b-c-d-e-f-g-h\r\n" },
+        { "a negative count reads none", { negative }, "\r\n" },
+        { "a full slot ends at its 8 bytes", { full }, "abcdefgh\r\n" },
+        { "broken bytes in a slot read as U+FFFD", { broken }, "\xE3\x81\x8B\xEF\xBF\xBD\xEF\xBF\xBD\r\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (lyricRowsToText (c.rows), u8 (c.expected));
+    }
+}
+
+TEST (LyricText, ALineSplitsIntoAtMostEightSymbolsOfAtMostEightBytes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string line;
+        std::vector<std::string> symbols;
+    };
+    const Case cases[] = {
+        { "three symbols", "a-i-u", { "a", "i", "u" } },
+        { "an empty line gives none", "", {} },
+        { "two dashes give an empty symbol", "a--i", { "a", "", "i" } },
+        { "dashes at the ends give empty symbols", "-a-", { "", "a", "" } },
+        { "a lone dash gives two empty symbols", "-", { "", "" } },
+        { "a symbol of 10 characters keeps its first 8", "abcdefghij-k", { "abcdefgh", "k" } },
+        { "kana are cut before the character that would not fit", "かきく-ab", { "かき", "ab" } },
+        { "a kana after 5 ASCII bytes still fits", "abcdeか-x", { "abcdeか", "x" } },
+        { "a kana after 6 ASCII bytes no longer fits", "abcdefか-x", { "abcdef", "x" } },
+        { "two 4-byte emoji fill a slot", "😀😀😀", { "😀😀" } },
+        { "nine symbols keep the first eight", "1-2-3-4-5-6-7-8-9", { "1", "2", "3", "4", "5", "6", "7", "8" } },
+        { "twelve symbols keep the first eight", "a-b-c-d-e-f-g-h-i-j-k-l", { "a", "b", "c", "d", "e", "f", "g", "h" } },
+        { "spaces stay inside a symbol", "k a-s", { "k a", "s" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto row = lyricRow ({ "o", "l", "d", "x", "y", "z", "w", "v" }, 60);
+        splitPhonemeLine (u8 (c.line.c_str()), row);
+        EXPECT_EQ (symbolsOf (row.note), c.symbols);
+        for (int i = 0; i < (int) c.symbols.size() && i < 8; ++i)   // NUL-padded after the symbol
+            for (size_t b = c.symbols[(size_t) i].size(); b < 8; ++b)
+                EXPECT_EQ (row.note.phonemes[i][b], '\0');
+    }
+}
+
+TEST (LyricText, BrokenTextBecomesValidUtf8BeforeItReachesASymbol)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string valid;
+    };
+    const Case cases[] = {
+        { "valid text is kept", "ka-かさ", "ka-かさ" },
+        { "a stray continuation byte", "a\x80" "b", "a\xEF\xBF\xBD" "b" },
+        { "an encoded lone surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "a sequence cut at the end", "x\xE3\x81", "x\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "the largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (validUtf8 (c.bytes), c.valid);
+        // The same bytes held by a framework string reach a note only as valid symbols.
+        auto row = lyricRow ({}, 60);
+        splitPhonemeLine (juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size()), row);
+        for (const auto& symbol : symbolsOf (row.note))
+        {
+            EXPECT_EQ (validUtf8 (symbol), symbol);
+            EXPECT_LE (symbol.size(), 8u);
+        }
+    }
+}
+
+TEST (LyricText, LinesWrittenIntoARowReadBackUnchanged)
+{
+    for (const char* line : { "k-a", "-", "a--i", "", "abcdefgh-i", "かき-く", "😀-x-y-z-1-2-3-4" })
+    {
+        SCOPED_TRACE (line);
+        auto row = lyricRow ({}, 60);
+        splitPhonemeLine (u8 (line), row);
+        const std::vector<QO::LyricNoteRow> rows { row };
+        EXPECT_EQ (lyricRowsToText (rows), u8 (line) + "\r\n");
+    }
+}
+
+TEST (LyricText, TextSplitsIntoLinesAtEveryLineBreak)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        { "a\r\nb", { "a", "b" } },       { "a\nb\rc", { "a", "b", "c" } }, { "a\r\n\r\nb", { "a", "", "b" } },
+        { "a\r\n", { "a" } },             { "", {} },                       { "\n", { "" } },
+        { "a\n\rb", { "a", "", "b" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::StringArray expected;
+        for (auto* l : c.lines)
+            expected.add (l);
+        EXPECT_EQ (splitLines (c.text), expected);
+    }
+}
+
+TEST (LyricText, NoteNumbersFromPitchRoundToTheNearestSemitone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, int> cases[] = {
+        { 0.0f, 69 },        { 250.0f, 72 },  { -250.0f, 66 },   { -10000.0f, 129 }, { 50.0f, 70 },
+        { -50.0f, 68 },      { -10000.5f, -31 }, { nan, 129 },   { inf, 129 },       { -inf, 129 },
+        { 1.0e30f, 129 },    { -1.0e30f, 129 },  { 2.0e11f, 2000000000 }, { 3.0e11f, 129 },
+    };
+    for (const auto& [pitch, number] : cases)
+    {
+        SCOPED_TRACE (pitch);
+        EXPECT_EQ (noteNumberFromPitch (pitch), number);
+    }
+}
+
+TEST (LyricText, LinesAreWrittenIntoTheVoicedRowsInOrder)
+{
+    const auto rest = [] (std::initializer_list<const char*> s, int number)
+    {
+        auto r = lyricRow (s, number);
+        r.note.restFlag = 1;
+        r.note.pitch = 0.0f;
+        return r;
+    };
+    struct Expect
+    {
+        std::vector<std::string> symbols;
+        bool continuation, rest;
+        float pitch;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<QO::LyricNoteRow> rows;
+        std::vector<const char*> lines;
+        std::vector<Expect> notes;
+    };
+    const Case cases[] = {
+        { "ka then two continuations carry its vowel",
+          { lyricRow ({ "x" }, 60), lyricRow ({ "x" }, 62), lyricRow ({ "x" }, 64) },
+          { "k-a", "-", "-" },
+          { { { "k", "a" }, false, false, -900.0f }, { { "a" }, true, false, -700.0f }, { { "a" }, true, false, -500.0f } } },
+        { "a first continuation is silence and makes a rest", { lyricRow ({ "x" }, 60) }, { "-" },
+          { { { "sil" }, true, true, 0.0f } } },
+        { "SIL and Br make voiced notes rests", { lyricRow ({ "x" }, 60), lyricRow ({ "x" }, 62) }, { "SIL", "Br" },
+          { { { "SIL" }, false, true, 0.0f }, { { "Br" }, false, true, 0.0f } } },
+        { "a voiced line on a rest-flagged note gives it its pitch", { rest ({ "sil" }, 60) }, { "a" },
+          { { { "a" }, false, false, -900.0f } } },
+        { "a rest line on a rest-flagged note keeps its pitch", { rest ({ "x" }, 60) }, { "br" },
+          { { { "br" }, false, true, 0.0f } } },
+        { "sil among other symbols is no silence", { lyricRow ({ "x" }, 60) }, { "sil-a" },
+          { { { "sil", "a" }, false, false, -900.0f } } },
+        { "rest rows are skipped and kept", { lyricRow ({ "x" }, 60), rest ({ "sil" }, 129), lyricRow ({ "y" }, 62) },
+          { "a", "i" },
+          { { { "a" }, false, false, -900.0f }, { { "sil" }, false, true, 0.0f }, { { "i" }, false, false, -700.0f } } },
+        { "lines beyond the voiced rows are ignored", { lyricRow ({ "x" }, 60) }, { "a", "i", "u" },
+          { { { "a" }, false, false, -900.0f } } },
+        { "voiced rows beyond the lines keep their phonemes", { lyricRow ({ "x" }, 60), lyricRow ({ "y", "z" }, 62) },
+          { "a" }, { { { "a" }, false, false, -900.0f }, { { "y", "z" }, false, false, -700.0f } } },
+        { "without a voiced row nothing changes", { rest ({ "sil" }, 129) }, { "a" },
+          { { { "sil" }, false, true, 0.0f } } },
+        { "an empty line clears the symbols", { lyricRow ({ "x" }, 60) }, { "" }, { { {}, false, false, -900.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray lines;
+        for (auto* l : c.lines)
+            lines.add (l);
+        auto rows = c.rows;
+        for (auto& r : rows)   // the pitch of voiced test rows is their note's
+            if (r.note.restFlag == 0)
+                r.note.pitch = (float) (r.noteNumber - 69) * 100.0f;
+        const auto notes = applyLyricLines (rows, lines);
+        ASSERT_EQ (notes.size(), c.notes.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (symbolsOf (notes[i]), c.notes[i].symbols);
+            EXPECT_EQ (notes[i].continuation != 0, c.notes[i].continuation);
+            EXPECT_EQ (notes[i].restFlag != 0, c.notes[i].rest);
+            EXPECT_EQ (notes[i].pitch, c.notes[i].pitch);
+        }
+    }
+}
+
+TEST (LyricText, OnlyTheWrittenSymbolsGetTheEditorsValue)
+{
+    auto row = lyricRow ({ "a", "b", "c" }, 60);
+    for (int i = 0; i < 8; ++i)
+        row.note.phonemeValues[i] = 40 + i;
+    const auto notes = applyLyricLines ({ row }, juce::StringArray ("k-a"));
+    ASSERT_EQ (notes.size(), 1u);
+    const std::vector<int> values (notes[0].phonemeValues, notes[0].phonemeValues + 8);
+    EXPECT_EQ (values, (std::vector<int> { -1, -1, 42, 43, 44, 45, 46, 47 }));
+    // Every other field of the note is kept.
+    auto expected = row.note;
+    EXPECT_EQ (notes[0].start, expected.start);
+    EXPECT_EQ (notes[0].end, expected.end);
+    EXPECT_EQ (notes[0].numerator, expected.numerator);
+}
+
+TEST (LyricText, TypedTextDividesIntoBracketedSymbolsAndPhonemeGroups)
+{
+    const ScopedTestDictionary dictionary;
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        { "two bracketed groups", "[k-a][s-a]", { "k-a", "s-a" } },
+        { "an unclosed bracket still closes", "[a", { "a" } },
+        { "spaces only give nothing", "   ", {} },
+        { "brackets holding a space give nothing", "[ ]", {} },
+        { "kana give a group each", "かさ", { "k-a", "s-a" } },
+        { "a two-syllable word gives its syllables", "hello", { "hh-ah", "l-ow" } },
+        { "plain and bracketed text in order", "か[t-o]world", { "k-a", "t-o", "w-er-l-d" } },
+        { "stray brackets are dropped", "a]b[c[d]", { "ab", "cd" } },
+        { "text without groups stays as typed, trimmed", "  #?!  ", { "#?!" } },
+        { "a bracketed piece is trimmed inside", "[  k-a  ]", { "k-a" } },
+        { "nested brackets keep the inner text", "[[k-a]]", { "k-a" } },
+        { "whitespace inside a word splits words", "hello world", { "hh-ah", "l-ow", "w-er-l-d" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray expected;
+        for (auto* l : c.lines)
+            expected.add (u8 (l));
+        EXPECT_EQ (divideTypedText (u8 (c.text)), expected);
+    }
+}
+
+TEST (LyricText, TextWithoutBracketsDividesAsTheHostExtensionDoes)
+{
+    const ScopedTestDictionary dictionary;
+    const char* texts[] = {
+        "かさ",              "きゃきゅきょ",     "ありがとう",         "hello",           "hello world",
+        "Hello, World!",     "Привет мир",        "مرحبا بالعالم",      "👩‍👩‍👧‍👦 hello",   "e\xCC\x81" "cole",
+        "か hello さ",       "ｶﾀｶﾅ half",         "  spaced  ",        "x",              "日本語",
+        "ー",               "っか",              "\t\tか\n",           "hello\r\nworld", "a\xC2\xA0" "b",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (divideTypedText (u8 (text)), qotest::hostDivisionLines (text, sCMUDic));
+    }
+}
+
+TEST (LyricText, EveryScriptGivesOnlyValidSymbolsOfAtMostEightBytes)
+{
+    const ScopedTestDictionary dictionary;
+    const char* texts[] = {
+        "かさたなはまやらわ", "hello world", "Привет", "مرحبا", "👩‍👩‍👧‍👦👨‍👩‍👧", "e\xCC\x81\xCC\x82\xCC\x83",
+        "[かきくけこさしす]", "[😀😀😀-👍🏽👍🏽]", "[abc]か hello [Привет-мир]", "[\xED\xA0\x80-\xC0\xAF]",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto lines = divideTypedText (juce::String::fromUTF8 (text));
+        std::vector<QO::LyricNoteRow> rows;
+        for (int i = 0; i < lines.size(); ++i)
+            rows.push_back (lyricRow ({ "x" }, 60 + i % 12));
+        for (const auto& note : applyLyricLines (rows, lines))
+        {
+            EXPECT_GE (note.phonemeCount, 0);
+            EXPECT_LE (note.phonemeCount, 8);
+            for (const auto& symbol : symbolsOf (note))
+            {
+                EXPECT_EQ (validUtf8 (symbol), symbol);
+                EXPECT_LE (symbol.size(), 8u);
+            }
+        }
+    }
+}
+
+TEST (LyricText, TheDefaultLineIsTheSolfegeSyllablesPhonemes)
+{
+    const ScopedTestDictionary dictionary;
+    EXPECT_EQ (defaultLyricLine (60), "d-o");   // ド
+    EXPECT_EQ (defaultLyricLine (61), "d-o");   // a sharp takes its letter's syllable
+    EXPECT_EQ (defaultLyricLine (69), "r-a");   // ラ
+    EXPECT_EQ (defaultLyricLine (129), "");
+}
+}   // namespace
