@@ -100,7 +100,9 @@ void lyricText (const uint8_t* data, size_t size)
 {
     dictionary();
     // A framework string ends at the first NUL; what comes before it is what a user could type.
-    const std::string bytes (reinterpret_cast<const char*> (data), strnlen (reinterpret_cast<const char*> (data), size));
+    const std::string bytes = size == 0 ? std::string()
+                                        : std::string (reinterpret_cast<const char*> (data),
+                                                       strnlen (reinterpret_cast<const char*> (data), size));
     const auto typed = juce::String::fromUTF8 (bytes.data(), int (bytes.size()));
 
     // As a row's text: its lines, written into fixed rows from the first voiced one on.
