@@ -172,6 +172,25 @@ void splitPhonemeLine (const juce::String& line, LyricNoteRow& row)
     row.note.phonemeCount = std::min (count, maxSymbols);
 }
 
+juce::String fitLine (const juce::String& line)
+{
+    const std::string checked = validUtf8 (std::string_view (line.toRawUTF8(), line.getNumBytesAsUTF8()));
+    const std::string_view text (checked);
+    std::string fitted;
+    size_t start = 0;
+    for (int count = 0; count < maxSymbols; ++count)
+    {
+        const auto dash = text.find ('-', start);
+        if (count > 0)
+            fitted += '-';
+        fitted += fitSymbol (text.substr (start, dash == std::string_view::npos ? dash : dash - start));
+        if (dash == std::string_view::npos)
+            break;
+        start = dash + 1;
+    }
+    return fitted.size() == text.size() ? validText (line) : fromUtf8 (fitted);
+}
+
 juce::StringArray splitLines (const juce::String& text)
 {
     juce::StringArray lines;

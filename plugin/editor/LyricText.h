@@ -48,6 +48,9 @@ inline juce::String lyricRowsToText (const std::vector<LyricNoteRow>& rows)
     cut to its slot and padded with NUL; an empty line gives no symbol. */
 void splitPhonemeLine (const juce::String& line, LyricNoteRow& row);
 
+/** The part of a line a note can hold: its first 8 symbols, each cut to its slot ("-" and "" stay). */
+juce::String fitLine (const juce::String& line);
+
 /** The lines of a text: CR LF, LF or a lone CR ends a line; empty lines inside stay; a final line break
     starts no further line. */
 juce::StringArray splitLines (const juce::String& text);

@@ -91,6 +91,30 @@ TEST (LyricText, ALineSplitsIntoAtMostEightSymbolsOfAtMostEightBytes)
     }
 }
 
+TEST (LyricText, ALineKeepsWhatItsNoteCanHold)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "k-a", "k-a" },
+        { "-", "-" },
+        { "", "" },
+        { "a--i", "a--i" },
+        { "abcdefghij-k", "abcdefgh-k" },
+        { "1-2-3-4-5-6-7-8-9-10", "1-2-3-4-5-6-7-8" },
+        { "かきく", "かき" },
+        { "a\xED\xA0\x80", "a\xEF\xBF\xBD\xEF\xBF\xBD" },
+    };
+    for (const auto& [line, fitted] : cases)
+    {
+        SCOPED_TRACE (line);
+        EXPECT_EQ (fitLine (juce::String::fromUTF8 (line)), u8 (fitted));
+        // What a note holds of the line is the same either way.
+        auto whole = lyricRow ({}, 60), cut = lyricRow ({}, 60);
+        splitPhonemeLine (juce::String::fromUTF8 (line), whole);
+        splitPhonemeLine (fitLine (juce::String::fromUTF8 (line)), cut);
+        EXPECT_EQ (symbolsOf (whole.note), symbolsOf (cut.note));
+    }
+}
+
 TEST (LyricText, BrokenTextBecomesValidUtf8BeforeItReachesASymbol)
 {
     struct Case

@@ -1,0 +1,192 @@
+#include "plugin/editor/LyricEditorListBoxModel.h"
+
+#include "plugin/editor/LyricEditorModel.h"
+#include "plugin/editor/LyricEditorView.h"
+#include "plugin/editor/LyricText.h"
+
+namespace QO
+{
+/** A row's label: editable with one click, and knowing how its editor was closed. */
+class LyricEditorListBoxModel::LyricLabel : public juce::Label
+{
+public:
+    LyricLabel()
+    {
+        setEditable (true, false, false);
+        setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+        setColour (juce::Label::textColourId, juce::Colour (0xffb2b2b3));
+    }
+    ~LyricLabel() override = default;
+
+    void editorShown (juce::TextEditor* editor) override
+    {
+        wasReturnPressed = false;
+        wasEscapePressed = false;
+        juce::Label::editorShown (editor);
+    }
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override
+    {
+        wasReturnPressed = true;
+        juce::Label::textEditorReturnKeyPressed (editor);
+    }
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override
+    {
+        wasEscapePressed = true;
+        if (auto* editor = getCurrentTextEditor())
+        {
+            editor->setText (getText(), false);
+            hideEditor (true);
+        }
+    }
+
+    bool wasReturnPressed = false;
+    bool wasEscapePressed = false;
+};
+
+LyricEditorListBoxModel::~LyricEditorListBoxModel() = default;
+
+int LyricEditorListBoxModel::getNumRows()
+{
+    return lines.size();
+}
+
+void LyricEditorListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int, int height, bool rowIsSelected)
+{
+    if (row == editingRow || (editingRow < 0 && rowIsSelected))
+    {
+        g.setColour (juce::Colours::white);
+        g.drawLine (0.0f, 0.0f, 0.0f, (float) height, 1.0f);
+    }
+}
+
+juce::Component* LyricEditorListBoxModel::refreshComponentForRow (int row, bool, juce::Component* existing)
+{
+    auto* label = existing != nullptr ? static_cast<LyricLabel*> (existing) : new LyricLabel();
+    const juce::Component::SafePointer<LyricLabel> safe (label);
+    label->onEditorShow = [this, safe, row] { editorShown (safe, row); };
+    label->onEditorHide = [this, safe, row] { editorHidden (safe, row); };
+    label->setText (row >= 0 && row < lines.size() ? lines[row] : juce::String(), juce::dontSendNotification);
+    return label;
+}
+
+juce::Label* LyricEditorListBoxModel::labelOnScreen (int row) const
+{
+    if (listBox == nullptr)
+        return nullptr;
+    auto* label = dynamic_cast<juce::Label*> (listBox->getComponentForRowNumber (row));
+    return label != nullptr && (label->isShowing() || label->isOnDesktop()) ? label : nullptr;
+}
+
+void LyricEditorListBoxModel::selectedRowsChanged (int lastRowSelected)
+{
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || view == nullptr)
+        return;
+    auto* window = dynamic_cast<juce::TopLevelWindow*> (view->getTopLevelComponent());
+    if (window == nullptr || ! window->isActiveWindow())
+        return;
+    if (auto* label = labelOnScreen (lastRowSelected))
+        label->grabKeyboardFocus();
+}
+
+juce::String LyricEditorListBoxModel::defaultLyricLine (LyricEditorView* view, int row)
+{
+    if (view == nullptr)
+        return {};
+    const auto rows = view->getModel().getVoicedNoteRows();
+    if (row < 0 || row >= (int) rows.size())
+        return {};
+    return LyricText::defaultLyricLine (rows[(size_t) row].noteNumber);
+}
+
+void LyricEditorListBoxModel::appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool bracketed)
+{
+    LyricText::appendLyricPiece (pieces, text, bracketed);
+}
+
+void LyricEditorListBoxModel::setLyricText (const juce::String& text)
+{
+    const auto trimmed = LyricText::validText (text).trim();
+    if (trimmed == lines.joinIntoString ("\r\n"))
+        return;
+    lines = LyricText::splitLines (trimmed);
+    if (listBox != nullptr)
+        listBox->updateContent();
+}
+
+void LyricEditorListBoxModel::editorShown (juce::Component::SafePointer<LyricLabel> label, int row)
+{
+    if (label == nullptr)
+        return;
+    if (auto* editor = label->getCurrentTextEditor())
+    {
+        editor->setText ("[" + label->getText() + "]", false);
+        editor->moveCaretToEnd (false);
+        editingRow = row;
+        if (listBox != nullptr)
+            listBox->repaint();
+    }
+}
+
+void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLabel> label, int row)
+{
+    if (label == nullptr)
+        return;
+    // The edit ends here; a row opened below is in edit from its own editorShown on.
+    editingRow = -1;
+    if (label->wasReturnPressed)
+    {
+        const auto typed = label->getText().trim();
+        bool changed = false;
+        int next = row;
+        if (typed.isNotEmpty())
+        {
+            // Each line keeps what its note can hold: a longer one would reach no note and only cost paints.
+            const auto pieces = LyricText::divideTypedText (typed);
+            if (! pieces.isEmpty() && row >= 0 && row < lines.size())
+            {
+                const auto first = LyricText::fitLine (pieces[0]);
+                changed = first != lines[row] || (pieces.size() > 1 && row + 1 < lines.size());
+                lines.set (row, first);
+                for (int i = 1; i < pieces.size() && row + i < lines.size(); ++i)
+                    lines.set (row + i, LyricText::fitLine (pieces[i]));
+            }
+            if (changed)
+                next = row + pieces.size();
+        }
+        else if (row >= 0)
+        {
+            lines.set (row, defaultLyricLine (view, row));
+            changed = true;
+        }
+
+        if (listBox != nullptr)
+        {
+            listBox->updateContent();
+            const int selected = std::min (lines.size() - 1, next);
+            listBox->selectRow (selected);
+            if (auto* l = labelOnScreen (selected))
+                l->grabKeyboardFocus();
+        }
+        if (changed)
+        {
+            if (listBox != nullptr)
+            {
+                const int first = listBox->getSelectedRow (0);
+                if (first != row)
+                {
+                    listBox->selectRow (first);
+                    if (auto* l = dynamic_cast<juce::Label*> (listBox->getComponentForRowNumber (first)))
+                        l->showEditor();
+                }
+            }
+            if (view != nullptr)
+                splitLyricText (*view);
+        }
+    }
+    else if (label->wasEscapePressed)
+    {
+        if (listBox != nullptr)
+            listBox->selectRow (row);
+    }
+}
+}   // namespace QO

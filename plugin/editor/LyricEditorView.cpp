@@ -1,0 +1,277 @@
+#include "plugin/editor/LyricEditorView.h"
+
+#include "plugin/editor/LyricText.h"
+#include "ui/BoundsText.h"
+#include "ui/UiPalette.h"
+#include "ui/UiStateKeys.h"
+#include "ui/editors/LyricEditorRoundButtonLookAndFeel.h"
+
+#include "BinaryData.h"
+
+namespace QO
+{
+namespace
+{
+namespace Keys = UiStateKeys;
+
+juce::Image resourceImage (const char* name)
+{
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (name, size);
+    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+}
+
+void setArrowImages (juce::ImageButton& button, const char* resource)
+{
+    const auto image = resourceImage (resource);
+    button.setImages (false, true, true, image, 1.0f, juce::Colour (0xffd3d3d3), image, 1.0f,
+                      juce::Colour (0xffadd8e6), image, 1.0f, juce::Colour (0xff00ffff), 0.0f);
+}
+}   // namespace
+
+LyricEditorView::LyricEditorView (LyricEditorModel& model, juce::Typeface::Ptr face)
+    : lyricEditorModel (model)
+    , typeface (std::move (face))
+{
+    titleLabel = std::make_unique<juce::Label>();
+    shiftUpButton = std::make_unique<juce::ImageButton>();
+    shiftDownButton = std::make_unique<juce::ImageButton>();
+    listBoxModel = std::make_unique<LyricEditorListBoxModel>();
+    listBox = std::make_unique<juce::ListBox>();
+    roundButtonLookAndFeel = std::make_unique<LyricEditorRoundButtonLookAndFeel> (typeface);
+
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    titleLabel->setText ("Lyrics", juce::dontSendNotification);
+    titleLabel->setColour (juce::Label::textColourId, UiPalette::editorLabelText);
+    titleLabel->setFont (juce::Font (typeface).withHeight (11.0f));
+    titleLabel->setJustificationType (juce::Justification::topLeft);
+    titleLabel->setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (*titleLabel);
+
+    const juce::Component::SafePointer<LyricEditorView> safe (this);
+    setArrowImages (*shiftUpButton, "up_arrow_png");
+    shiftUpButton->onClick = [safe]
+    {
+        if (safe != nullptr)
+            safe->shiftUp();
+    };
+    addAndMakeVisible (*shiftUpButton);
+    setArrowImages (*shiftDownButton, "down_arrow_png");
+    shiftDownButton->onClick = [safe]
+    {
+        if (safe != nullptr)
+            safe->shiftDown();
+    };
+    addAndMakeVisible (*shiftDownButton);
+
+    listBoxModel->view = this;
+    listBoxModel->listBox = listBox.get();
+    listBoxModel->lyricEditorModel = &lyricEditorModel;
+    listBox->setModel (listBoxModel.get());
+    listBox->setRowHeight (16);
+    listBox->setColour (juce::ListBox::backgroundColourId, UiPalette::listBackground);
+    addAndMakeVisible (*listBox);
+
+    lyricEditorModel.addListener (this);
+    for (auto* value : { &boundsValue, &isEnableTotalComponentValue, &isEnableUserInputValue, &applySequenceLyricsValue,
+                         &applyEditedLyricsValue })
+        value->addListener (this);
+
+    auto& state = lyricEditorModel.getState();
+    boundsValue.referTo (state.getPropertyAsValue (Keys::lyricEditorBoundsOfControllerOnVisualizeMode.name, nullptr));
+    isEnableTotalComponentValue.referTo (state.getPropertyAsValue (Keys::isEnableTotalComponent.name, nullptr));
+    isEnableUserInputValue.referTo (state.getPropertyAsValue (Keys::isEnableUserInput.name, nullptr));
+    applySequenceLyricsValue.referTo (state.getPropertyAsValue (Keys::applySequenceLyrics.name, nullptr));
+    applyEditedLyricsValue.referTo (state.getPropertyAsValue (Keys::applyEditedLyrics.name, nullptr));
+
+    addComponentListener (this);
+}
+
+LyricEditorView::~LyricEditorView()
+{
+    removeComponentListener (this);
+    boundsValue.removeListener (this);
+    lyricEditorModel.removeListener (this);
+    for (auto* value : { &isEnableTotalComponentValue, &isEnableUserInputValue, &applySequenceLyricsValue,
+                         &applyEditedLyricsValue })
+        value->removeListener (this);
+    roundButtonLookAndFeel.reset();
+    // A row still in edit closes with the list; its callbacks find the list gone and do nothing more.
+    listBoxModel->view = nullptr;
+    listBoxModel->listBox = nullptr;
+    listBox.reset();
+    listBoxModel.reset();
+    shiftUpButton.reset();
+    shiftDownButton.reset();
+    titleLabel.reset();
+}
+
+void LyricEditorView::mouseDown (const juce::MouseEvent& event)
+{
+    dragger.startDraggingComponent (this, event);
+}
+
+void LyricEditorView::mouseDrag (const juce::MouseEvent& event)
+{
+    dragger.dragComponent (this, event, &constrainer);
+}
+
+void LyricEditorView::paint (juce::Graphics& g)
+{
+    g.fillAll (UiPalette::listBackground);
+    g.setColour (UiPalette::panel);
+    g.fillRect (titleBarBounds);
+    g.drawRect (getLocalBounds().toFloat(), 2.0f);
+}
+
+bool LyricEditorView::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::leftKey)
+        return true;
+    if (code != juce::KeyPress::rightKey)
+        return false;
+    const int row = listBox->getSelectedRow (0);
+    if (row < 0)
+        return false;
+    listBox->selectRow (row);
+    if (auto* label = dynamic_cast<juce::Label*> (listBox->getComponentForRowNumber (row)))
+        label->showEditor();
+    return true;
+}
+
+void LyricEditorView::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int minH = (int) (h * 0.2), minW = (int) (w * 0.2);
+    constrainer.setMinimumOnscreenAmounts (minH, minW, minH, minW);
+    titleBarBounds = { 0, 0, w, std::min (h, 28) };
+    titleLabel->setBounds (4, 5, 50, std::min (h, 28));
+    shiftUpButton->setBounds (47, 5, 18, 18);
+    shiftDownButton->setBounds (66, 5, 18, 18);
+    listBox->setBounds (17, 35, w - 21, 275);
+    repaint();
+}
+
+void LyricEditorView::lyricEditorModelChanged()
+{
+    triggerAsyncUpdate();
+}
+
+void LyricEditorView::handleAsyncUpdate()
+{
+    const double p = lyricEditorModel.getPlayPosition();
+    const auto rows = lyricEditorModel.getVoicedNoteRows();
+    for (size_t k = 0; k < rows.size(); ++k)
+    {
+        const auto& note = rows[k].note;
+        if (note.start > p || (note.start <= p && p < note.end))
+        {
+            listBox->selectRow ((int) k);
+            return;
+        }
+    }
+}
+
+void LyricEditorView::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (boundsValue))
+    {
+        const auto text = boundsValue.toString();
+        if (text.isEmpty())
+            return;
+        auto bounds = boundsFromString (text);
+        if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
+            return;   // a panel of no size could never be found again
+        if (auto* parent = getParentComponent(); parent != nullptr && ! parent->getLocalBounds().isEmpty()
+                                                  && ! parent->getLocalBounds().intersects (bounds))
+        {
+            // Wholly outside: back to where dragging would have left it, a fifth of it inside.
+            const int keepW = (int) (bounds.getWidth() * 0.2), keepH = (int) (bounds.getHeight() * 0.2);
+            bounds.setPosition (juce::jlimit (keepW - bounds.getWidth(), parent->getWidth() - keepW, bounds.getX()),
+                                juce::jlimit (keepH - bounds.getHeight(), parent->getHeight() - keepH, bounds.getY()));
+        }
+        setBounds (bounds);
+    }
+    else if (value.refersToSameSourceAs (isEnableTotalComponentValue))
+    {
+        setEnabled ((bool) isEnableTotalComponentValue.getValue());
+    }
+    else if (value.refersToSameSourceAs (isEnableUserInputValue))
+    {
+        listBox->setEnabled ((bool) isEnableUserInputValue.getValue());
+    }
+    else if (value.refersToSameSourceAs (applySequenceLyricsValue))
+    {
+        if ((int) applySequenceLyricsValue.getValue() == 0)
+            return;
+        listBoxModel->setLyricText (LyricText::lyricRowsToText (lyricEditorModel.getVoicedNoteRows()));
+    }
+    else if (value.refersToSameSourceAs (applyEditedLyricsValue))
+    {
+        if ((int) applyEditedLyricsValue.getValue() == 0)
+            return;
+        auto rows = lyricEditorModel.getVoicedNoteRows();
+        auto& lines = listBoxModel->getLines();
+        const int r = (int) rows.size(), l = lines.size();
+        if (l > r)
+        {
+            lines.removeRange (r, l - r);
+            listBox->updateContent();
+        }
+        else if (l < r)
+        {
+            std::vector<LyricNoteRow> copies (rows.begin() + l, rows.end());
+            for (auto& copy : copies)
+                LyricText::splitPhonemeLine (LyricText::defaultLyricLine (copy.noteNumber), copy);
+            auto text = lines.joinIntoString ("\r\n");
+            if (text.isNotEmpty())
+                text << "\r\n";
+            listBoxModel->setLyricText (text + LyricText::lyricRowsToText (copies));
+        }
+        splitLyricText (*this);
+    }
+}
+
+void LyricEditorView::componentMovedOrResized (juce::Component& component, bool, bool)
+{
+    if (&component != this)
+        return;
+    boundsValue.removeListener (this);
+    boundsValue = boundsToString (getBounds());
+    boundsValue.addListener (this);
+}
+
+void LyricEditorView::shiftUp()
+{
+    const int r = listBox->getSelectedRow (0);
+    if (r < 0)
+        return;
+    auto& lines = listBoxModel->getLines();
+    if (r < lines.size())
+        lines.remove (r);
+    lines.add (LyricEditorListBoxModel::defaultLyricLine (this, lines.size()));
+    listBox->updateContent();
+    splitLyricText (*this);
+}
+
+void LyricEditorView::shiftDown()
+{
+    const int r = listBox->getSelectedRow (0);
+    if (r < 0)
+        return;
+    auto& lines = listBoxModel->getLines();
+    lines.insert (r, LyricEditorListBoxModel::defaultLyricLine (this, r));
+    if (! lines.isEmpty())
+        lines.remove (lines.size() - 1);
+    listBox->updateContent();
+    splitLyricText (*this);
+}
+
+void splitLyricText (LyricEditorView& view)
+{
+    const auto& lines = view.getListBoxModel().getLines();
+    view.getModel().applyLines (LyricText::splitLines (lines.joinIntoString ("\r\n")));
+}
+}   // namespace QO

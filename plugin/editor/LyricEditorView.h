@@ -1,0 +1,71 @@
+#pragma once
+// The floating lyric panel: one line per voiced note of the current song, retyped in place, shifted up or down by a
+// note with the two arrow buttons, and applied to the notes at once; it selects the line of the note under the
+// host's play position and can be dragged inside its parent, storing its bounds in the model's tree.
+#include "plugin/editor/LyricEditorListBoxModel.h"
+#include "plugin/editor/LyricEditorModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace QO
+{
+class LyricEditorRoundButtonLookAndFeel;
+
+class LyricEditorView : public juce::Component,
+                        public juce::AsyncUpdater,
+                        public juce::Value::Listener,
+                        public juce::ComponentListener,
+                        public LyricEditorModel::Listener
+{
+public:
+    LyricEditorView (LyricEditorModel& model, juce::Typeface::Ptr typeface);
+    ~LyricEditorView() override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void handleAsyncUpdate() override;
+    void valueChanged (juce::Value& value) override;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    void lyricEditorModelChanged() override;
+
+    LyricEditorModel& getModel() noexcept { return lyricEditorModel; }
+    LyricEditorListBoxModel& getListBoxModel() noexcept { return *listBoxModel; }
+    juce::ListBox& getListBox() noexcept { return *listBox; }
+    juce::Label& getTitleLabel() noexcept { return *titleLabel; }
+    juce::ImageButton& getShiftUpButton() noexcept { return *shiftUpButton; }
+    juce::ImageButton& getShiftDownButton() noexcept { return *shiftDownButton; }
+    juce::Rectangle<int> getTitleBarBounds() const noexcept { return titleBarBounds; }
+    const juce::ComponentBoundsConstrainer& getConstrainer() const noexcept { return constrainer; }
+    LyricEditorRoundButtonLookAndFeel& getRoundButtonLookAndFeel() noexcept { return *roundButtonLookAndFeel; }
+
+    /** The panel's bounds as text, read by the editor shell in its visualize mode. */
+    juce::Value boundsValue;
+
+private:
+    void shiftUp();
+    void shiftDown();
+
+    LyricEditorModel& lyricEditorModel;
+    juce::Typeface::Ptr typeface;
+    juce::Rectangle<int> titleBarBounds;
+    std::unique_ptr<juce::Label> titleLabel;
+    std::unique_ptr<juce::ImageButton> shiftUpButton, shiftDownButton;
+    std::unique_ptr<LyricEditorListBoxModel> listBoxModel;
+    std::unique_ptr<juce::ListBox> listBox;
+    juce::Value isEnableTotalComponentValue, isEnableUserInputValue, applySequenceLyricsValue,
+        applyEditedLyricsValue;
+    juce::ComponentDragger dragger;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<LyricEditorRoundButtonLookAndFeel> roundButtonLookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE (LyricEditorView)
+};
+
+/** Applies the view's lines to its model's notes and posts them to the processor. */
+void splitLyricText (LyricEditorView& view);
+}   // namespace QO
