@@ -1,6 +1,8 @@
 // What the controller panel asks of the processor: a voice through the real loading service (one load per pick,
 // none for an unknown voice), the song file through the framework's dialog, the reload button and the file watch,
 // when steps are enabled, scan progress from another thread, outside pictures, and what its end leaves behind.
+#include "plugin/editor/LyricEditorInteractiveDialog.h"
+#include "plugin/editor/LyricEditorModel.h"
 #include "tests/plugin/editor/ControllerPanelSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/SungSong.h"
@@ -93,6 +95,7 @@ protected:
             { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
             (int) SequenceSourceOrigin::Editor, 0);
         EXPECT_TRUE (qotest::settle (*processor));
+        answerLyricChoice();
         open();
         setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 and the reload need a voice
         EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("sequenceStepButton").isEnabled(); }, 2000));
@@ -111,6 +114,13 @@ protected:
     }
 
     juce::uint64 newestJob() const { return processor->getEngine().getNewestJobSerial(); }
+
+    /** A new song asks whose lyrics apply, in the dialog that covers the panel; these tests take the song's. */
+    void answerLyricChoice()
+    {
+        EXPECT_TRUE (processor->getLyricEditorModel().isInInteractiveState());
+        processor->getLyricEditorModel().userSelected (QO::LyricEditorInteractiveDialog::SequenceLyrics);
+    }
 
     SequenceSourceInfo sourceInForce() const { return processor->getSequenceSourceInfoPostman().getSequenceSourceInfo(); }
 
@@ -303,6 +313,7 @@ TEST_F (PanelSong, ReloadPostsTheCurrentFileAgainAndNothingWhenItIsMissingOrAFol
     EXPECT_EQ (newestJob(), before + 1);
     EXPECT_EQ (sourceInForce().trackNumber, 3);
     ASSERT_TRUE (qotest::settle (*processor));
+    answerLyricChoice();
 
     struct Row
     {
