@@ -11,6 +11,7 @@
 #include "ui/UiPalette.h"
 
 #include "tools/uigallery/ControllerSheets.h"
+#include "tools/uigallery/LyricSheets.h"
 #include "tools/uigallery/PanelSheets.h"
 #include "tools/uigallery/VoiceBankSheets.h"
 #include "tools/uigallery/PitchEditorSheets.h"
@@ -296,6 +297,7 @@ int main (int argc, char** argv)
         ok = logLabel (folder) && ok;
         ok = uigallery::controllerSheets (folder) && ok;
         ok = uigallery::panelSheets (folder) && ok;
+        ok = uigallery::lyricSheets (folder) && ok;
         ok = uigallery::voiceBankSheets (folder) && ok;
         ok = uigallery::pitchEditorSheets (folder) && ok;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
