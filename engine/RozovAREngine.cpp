@@ -131,6 +131,63 @@ void RozovAREngine::showProfilerWindow (bool enableProfiling)
     profiler->showWindow (enableProfiling);
 }
 
+RozovAREngine::Snapshot RozovAREngine::takeSnapshot() const
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    Snapshot snapshot;
+    snapshot.resource = currentResource;
+    snapshot.frameInfos = displayRecords;
+    snapshot.requestedSource = sequenceSource;
+    snapshot.newestJobSerial = newestJobSerial.load (std::memory_order_acquire);
+    if (! jobIdHistory.isEmpty())
+        snapshot.newestJobId = jobIdHistory[jobIdHistory.size() - 1];
+    if (currentResource != nullptr)
+        if (const auto* edits = currentResource->userModificationData.get())
+            snapshot.hasApplicableUserEdits = edits->isApplicable;
+    return snapshot;
+}
+
+std::shared_ptr<const RozovAREngine::RenderResource> RozovAREngine::getCurrentResource() const
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    return currentResource;
+}
+
+juce::StringArray RozovAREngine::getJobIdHistory() const
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    return jobIdHistory;
+}
+
+SequenceSourceInfo RozovAREngine::getSequenceSource() const
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    return sequenceSource;
+}
+
+void RozovAREngine::trimJobHistory()
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    if (currentResource != nullptr && ! jobIdHistory.isEmpty()
+        && currentResource->jobId == jobIdHistory[jobIdHistory.size() - 1])
+        jobIdHistory.removeRange (0, jobIdHistory.size() - 1);
+}
+
+bool RozovAREngine::replaceUserEdits (std::unique_ptr<RozovAR::Resource::UserModificationData> edits)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    if (currentResource == nullptr)
+        return false;
+    currentResource->replaceUserModificationData (std::move (edits), reclaimer);
+    return true;
+}
+
+void RozovAREngine::setRestoringState (bool restoring)
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    restoringState.store (restoring, std::memory_order_relaxed);
+}
+
 int RozovAREngine::getNumBuildJobs() const
 {
     return builder->getNumJobs();
@@ -201,7 +258,7 @@ void RozovAREngine::handleAsyncUpdate()
         std::vector<RozovAR::View::RozovARFrameInfo> copy (source.size());
         for (size_t i = 0; i < source.size(); ++i)
             copy[i] = RozovAR::View::RozovARFrameInfo::load (source[i]);
-        frontend.frameInfos = std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>> (std::move (copy));
+        displayRecords = std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>> (std::move (copy));
     }
 
     profiler->sampleOnMessageThread (builder->getNumJobs(), currentResource, jobIdHistory);

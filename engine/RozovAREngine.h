@@ -82,9 +82,6 @@ public:
         virtual void renderResourceChanged() = 0;
         virtual void renderResourceBuilt (const RenderResourceBuildResult& result) = 0;
 
-        /** The current resource's display records, replaced and copied under the engine lock. */
-        std::shared_ptr<const std::vector<RozovAR::View::RozovARFrameInfo>> frameInfos =
-            std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>>();
         /** The frontend's host-track record; null when the frontend has none. */
         HostSequenceState* hostSequenceState = nullptr;
     };
@@ -114,11 +111,11 @@ public:
     ~RozovAREngine() override;
 
     //==============================================================================
-    // Requests: any thread but the audio thread and the build worker; each holds the engine lock.
+    // Requests: any thread but the audio thread and the build worker; each takes the engine lock.
     void requestBuildWithConfig (const RozovARConfig& config);
     void requestRebuild (const SequenceSourceInfo& source, const std::vector<DornNote>& notes, bool storeAsCurrent);
     void requestNullRenderResource();
-    /** Queues the request; the caller holds the engine lock. Answers the job id. */
+    /** Queues the request. Answers the job id. */
     juce::String submitBuildRequest (const RenderResourceBuildRequest& request);
     void setSequenceSourceInfo (const SequenceSourceInfo& source);
     void postSequenceSourceInfo (ISequenceSourceInfoPostman& postman);
@@ -151,14 +148,30 @@ public:
     void endAudioBlock() noexcept;
 
     //==============================================================================
-    // State read by the processor and its views.
-    std::recursive_timed_mutex& getLock() noexcept { return lock; }
-    /** Under the engine lock. */
-    const std::shared_ptr<const RenderResource>& getCurrentResource() const noexcept { return currentResource; }
-    /** Under the engine lock. */
-    juce::StringArray& getJobIdHistory() noexcept { return jobIdHistory; }
-    /** Under the engine lock. */
-    const SequenceSourceInfo& getSequenceSource() const noexcept { return sequenceSource; }
+    // State read by the processor and its views: any thread but the audio thread; each takes the engine lock.
+
+    /** What readers see of the engine, read in one hold of the engine lock: nothing in it comes from a resource
+        that replaced another meanwhile. */
+    struct Snapshot
+    {
+        std::shared_ptr<const RenderResource> resource;   ///< the current resource (null only in teardown)
+        /** The display records copied at the last update: the current resource's, or an earlier one's while
+            the current one has none. Never null. */
+        std::shared_ptr<const std::vector<RozovAR::View::RozovARFrameInfo>> frameInfos;
+        SequenceSourceInfo requestedSource;   ///< the sequence source the engine works on
+        uint64_t newestJobSerial = 0;         ///< of the newest requested job
+        juce::String newestJobId;             ///< the newest id of the job history; empty before any request
+        bool hasApplicableUserEdits = false;  ///< the current resource carries user edits that apply
+    };
+    Snapshot takeSnapshot() const;
+    std::shared_ptr<const RenderResource> getCurrentResource() const;
+    juce::StringArray getJobIdHistory() const;
+    SequenceSourceInfo getSequenceSource() const;
+    /** Once the current resource is the newest job's, forgets every older job id. */
+    void trimJobHistory();
+    /** Replaces the user's pitch edits of the current resource as a whole; the previous edits are freed once
+        the audio thread can no longer hold them. False when there is no current resource. Message thread. */
+    bool replaceUserEdits (std::unique_ptr<RozovAR::Resource::UserModificationData> edits);
     /** Without a lock: the serial of the newest requested job (0 before any request). */
     uint64_t getNewestJobSerial() const noexcept { return newestJobSerial.load (std::memory_order_acquire); }
     /** Audio thread only. */
@@ -167,8 +180,7 @@ public:
 
     bool isBuilding() const noexcept { return building.load (std::memory_order_relaxed); }
     bool isRestoringState() const noexcept { return restoringState.load (std::memory_order_relaxed); }
-    /** Under the engine lock. */
-    void setRestoringState (bool restoring) noexcept { restoringState.store (restoring, std::memory_order_relaxed); }
+    void setRestoringState (bool restoring);
     int getViewMode() const noexcept { return viewMode.load (std::memory_order_relaxed); }
 
     double getPlayTime() const noexcept { return playTime.load (std::memory_order_relaxed); }
@@ -247,13 +259,16 @@ private:
     ResampleSupplyer supplier;
     Kesto::PullHybridResampler<float> resampler;
 
-    std::recursive_timed_mutex lock;
+    mutable std::recursive_timed_mutex lock;
     std::shared_ptr<const RenderResource> audioResource;   // audio thread only
     HandOverChannel handOver;
     std::shared_ptr<const RenderResource> currentResource;
     std::shared_ptr<RenderResourceTransporter> transporter;
     std::unique_ptr<RenderResourceBuilder> builder;
-    juce::StringArray jobIdHistory;
+    juce::StringArray jobIdHistory;   // under the lock
+    /** The current resource's display records, copied on the message thread (under the lock). */
+    std::shared_ptr<const std::vector<RozovAR::View::RozovARFrameInfo>> displayRecords =
+        std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>>();
     uint64_t lastJobSerial = 0;   // under the lock
     /** A voice asked for whose models are not current yet (under the lock): a sequence request meanwhile loads
         it with the new sequence instead of the current resource's models, which the new request would

@@ -165,16 +165,12 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
 
 void RozovArAudioProcessor::renderResourceChanged()
 {
-    auto& lock = engine->getLock();
-    const std::lock_guard<std::recursive_timed_mutex> engineLock (lock);
-    const auto current = engine->getCurrentResource();
+    const auto snapshot = engine->takeSnapshot();
+    const auto& current = snapshot.resource;
     if (current == nullptr)
         return;
     const bool hostActive = hostSequenceActive.load();
-
-    auto& history = engine->getJobIdHistory();
-    if (history.size() > 0 && current->jobId == history[history.size() - 1])
-        history.removeRange (0, history.size() - 1);
+    engine->trimJobHistory();
 
     const auto& models = *current->modelData;
     if (models.isComplete())
@@ -205,7 +201,7 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     reportAnalyticsEvent (static_cast<int> (AnalyticsEventType::voiceLoad), current->analyticsPayload);
 
-    const SequenceSourceInfo engineSource = engine->getSequenceSource();
+    const SequenceSourceInfo& engineSource = snapshot.requestedSource;
     ProfilerDiagnostics::writeEngineSource (profilerState, engineSource);
     ProfilerDiagnostics::writePreCompute (profilerState, pre);
 

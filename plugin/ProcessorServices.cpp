@@ -66,11 +66,7 @@ void RozovArAudioProcessor::hideInteractiveDialog (QO::InteractiveDialogServer* 
 //==============================================================================
 void RozovArAudioProcessor::getLipSyncPhonemes()
 {
-    std::shared_ptr<const RozovAREngine::RenderResource> resource;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
-        resource = engine->getCurrentResource();
-    }
+    const auto resource = engine->getCurrentResource();
     if (resource == nullptr || resource->isIncomplete)
     {
         level = 0.0f;
@@ -85,21 +81,15 @@ void RozovArAudioProcessor::getLipSyncPhonemes()
 void RozovArAudioProcessor::getMusicalViewData (GLMusicalView*, MusicalViewData& data)
 {
     const std::lock_guard<std::mutex> processorLock (processorMutex);
-    auto& engineLock = engine->getLock();
-    const auto copyCurrent = [&]
+    // One snapshot: the notes, the sequence and the display records of one resource.
+    const auto snapshot = engine->takeSnapshot();
+    const auto& resource = snapshot.resource;
+    if (resource != nullptr)
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engineLock);
-        return engine->getCurrentResource();
-    };
-
-    if (const auto resource = copyCurrent())
         data.notes = resource->preComputeData->notes;
-    if (const auto resource = copyCurrent())
         data.sequenceData = resource->preComputeData->source.sequenceData;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engineLock);
-        data.frameInfos = frameInfos;
     }
+    data.frameInfos = snapshot.frameInfos;
     data.playTime = engine->getPlayTime();
     data.playing = engine->isPlaying();
     data.recording = engine->isRecording();
@@ -107,7 +97,7 @@ void RozovArAudioProcessor::getMusicalViewData (GLMusicalView*, MusicalViewData&
 
     const int voice = (int) getParameterValue (ParameterIds::voice.toString(), -1.0f);
     data.hasGroupPitch = false;
-    if (const auto resource = copyCurrent())
+    if (resource != nullptr)
     {
         const auto& groups = resource->modelData->groupInfos;
         if (voice >= 0 && (size_t) voice < groups.size())
@@ -142,12 +132,7 @@ std::unique_ptr<QO::IQOFPropertyStore> RozovArAudioProcessor::createPropertyStor
     {
         // Without an editor the sequence being rendered is what the lyric editor would hold: the song and its
         // synthesized notes, so a saved state never loses them.
-        std::shared_ptr<const RozovAREngine::RenderResource> resource;
-        {
-            const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
-            resource = engine->getCurrentResource();
-        }
-        if (resource != nullptr)
+        if (const auto resource = engine->getCurrentResource())
         {
             const auto& pre = *resource->preComputeData;
             if (pre.source.sequenceData != nullptr)
@@ -211,8 +196,6 @@ void RozovArAudioProcessor::hostSequenceEditDetected (int event)
     source.trackNumber = 0;
     source.sequenceData = currentSequence;
     postman->loadSequenceSource (source, SequenceSourceOrigin::Host, event);
-
-    const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
     engine->setRestoringState (false);
 }
 
@@ -224,11 +207,7 @@ bool RozovArAudioProcessor::shouldBlockHostSequenceEditDetection()
         return block;
     };
 
-    std::shared_ptr<const RozovAREngine::RenderResource> resource;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
-        resource = engine->getCurrentResource();
-    }
+    const auto resource = engine->getCurrentResource();
     if (resource == nullptr || resource->isIncomplete)
         return answer (true);
     if (hostSequenceRecord.isHostBuildPending.load())

@@ -82,19 +82,11 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // The sequence being rendered, by reference or, when it lives only here or carries edits, as clip bytes. While
     // a newer build is pending (a restore the host saves again at once) its sequence is the one to keep.
-    std::shared_ptr<const RozovAREngine::RenderResource> resource;
-    SequenceSourceInfo requested;
-    bool useRequested = false, edited = false;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
-        resource = engine->getCurrentResource();
-        useRequested = resource == nullptr || resource->jobSerial != engine->getNewestJobSerial();
-        if (useRequested)
-            requested = engine->getSequenceSource();
-        else if (const auto* edits = resource->userModificationData.get())
-            edited = edits->isApplicable;
-    }
-    const auto& rendered = useRequested ? requested : resource->preComputeData->source;
+    const auto snapshot = engine->takeSnapshot();
+    const auto& resource = snapshot.resource;
+    const bool useRequested = resource == nullptr || resource->jobSerial != snapshot.newestJobSerial;
+    const bool edited = ! useRequested && snapshot.hasApplicableUserEdits;
+    const auto& rendered = useRequested ? snapshot.requestedSource : resource->preComputeData->source;
     const auto clipText = [this]
     {
         juce::String text;
@@ -152,10 +144,7 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! PluginState::readText (data, sizeInBytes, state))
         return;   // not JSON, or text the outside-JSON guard refuses: nothing changes
 
-    {
-        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
-        engine->setRestoringState (true);
-    }
+    engine->setRestoringState (true);
 
     // The audio thread only tries this lock: the silencing commands wait until the whole restore is done.
     const juce::ScopedLock queueLock (midiCommandQueue.getLock());
@@ -211,16 +200,9 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto engineSource = postman->getEngineSequenceSourceInfo();
     if (engineSource.filePath == kHostInternalSourcePath || engineSource.filePath == kLyricEditorSourcePath
         || namesExistingFile (engineSource.filePath))
-    {
-        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
         engine->setRestoringState (true);
-    }
     ProfilerDiagnostics::writeEngineSource (profilerState, engineSource);
-    std::shared_ptr<const RozovAREngine::RenderResource> resource;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine->getLock());
-        resource = engine->getCurrentResource();
-    }
+    const auto resource = engine->getCurrentResource();
     static const RozovAR::Resource::PreComputeData noPreCompute;
     const auto& pre = resource != nullptr ? *resource->preComputeData : noPreCompute;
     ProfilerDiagnostics::writePreCompute (profilerState, pre);

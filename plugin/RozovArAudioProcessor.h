@@ -3,6 +3,15 @@
 // instrument (fixed answers, parameters, state) and the parameter access the audio side reads lock-free. It
 // builds its objects in a fixed order and takes them down in reverse, runs every audio block (voice, guide
 // tone, meter) and serves the editor's dialogs, lip sync and view data.
+//
+// Locks, always taken in this order: the message thread (held by the state calls and by construction and
+// teardown on a host's own thread, MessageThreadHold), processorMutex, the MIDI command queue's lock (the audio
+// thread only tries it), the loading service's locks (voicebank/LoadingService.h; its client callbacks may go on
+// to the rest), the postman's mutex, the host-sequence record's mutex, the engine's lock (taken only inside the
+// engine's own operations, engine/RozovAREngine.h), then the process-wide analytics lock. The engine calls
+// renderResourceBuildStarted and renderResourceChanged with its lock held, and those write the UI-state trees: a
+// tree listener or editor model that runs then must not take an earlier lock or wait for another thread; it posts
+// its work to the message thread instead of calling back into the processor.
 #include "analytics/DataUseAgreement.h"
 #include "analytics/MyAnalyticsData.h"
 #include "devtools/DebugTools.h"

@@ -73,15 +73,9 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
     }
 
     // The same model files already render (and no other build is newer): only the voice parameters change.
-    std::shared_ptr<const RozovAREngine::RenderResource> current;
-    juce::String newestJob;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
-        current = engine->getCurrentResource();
-        const auto& history = engine->getJobIdHistory();
-        if (! history.isEmpty())
-            newestJob = history[history.size() - 1];
-    }
+    const auto snapshot = engine->takeSnapshot();
+    const auto& current = snapshot.resource;
+    const auto& newestJob = snapshot.newestJobId;
     const auto& files = current != nullptr ? current->modelData->fileSet : ModelFileSet {};
     const bool sameModels = current != nullptr && current->jobId == newestJob
         && textOf (files.timbreModelPath) == info.timbreModelPath

@@ -6,7 +6,10 @@
 // Locks, always taken in this order: serviceMutex (a deferred restore), the loading processor's store
 // lock, the clients' lock. The state tree's lock is taken alone. A client callback runs with the clients'
 // lock held (onVdefStoreUpdated also with the store lock): it must not take the store lock, nor wait for
-// the message thread; it may add or remove clients.
+// the message thread; it may add or remove clients. The processor, the client of every service, takes these
+// after its own processorMutex and MIDI command queue lock and before the engine's lock, which its
+// singerStyleLoaded takes to request a build (plugin/RozovArAudioProcessor.h): nothing calls into the service
+// while it holds the engine's lock.
 #include "voicebank/LoadingProcessor.h"
 #include "voicebank/SingerStyleService.h"
 

@@ -56,11 +56,9 @@ struct EditedSong
         if (! ready)
             return;
 
-        const std::lock_guard<std::recursive_timed_mutex> lock (processor.getEngine().getLock());
         auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
         edits->isApplicable = true;
-        processor.getEngine().getCurrentResource()->replaceUserModificationData (std::move (edits),
-                                                                                 processor.getEngine().getReclaimer());
+        processor.getEngine().replaceUserEdits (std::move (edits));
     }
     ~EditedSong()
     {
@@ -77,14 +75,12 @@ struct EditedSong
             processor.processBlock (buffer, midi);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             auto& engine = processor.getEngine();
-            const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
             const auto current = engine.getCurrentResource();
             if (current != nullptr && current->jobSerial == engine.getNewestJobSerial() && ! engine.isBuilding()
                 && engine.getNumBuildJobs() == 0 && ! current->preComputeData->timbreFeatures.empty())
                 return true;
         }
         auto& engine = processor.getEngine();
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
         const auto current = engine.getCurrentResource();
         std::fprintf (stderr, "not rendered: resource %d, serial %lld/%lld, building %d, jobs %d, frames %zu\n",
                       current != nullptr, current != nullptr ? (long long) current->jobSerial : -1LL,

@@ -18,15 +18,15 @@ struct RozovAREngine::RenderResource
     std::unique_ptr<std::vector<RozovAR::View::RozovARFrameInfo>> frameInfos;
     /** {"voicebank_identifier", "voicebank_singer_style_index"} of the model data. */
     juce::var analyticsPayload;
-    /** The user's pitch edits; replace with replaceUserModificationData. */
+    /** The user's pitch edits; the engine's replaceUserEdits replaces them on its current resource. */
     Kesto::AudioSharedSlot<RozovAR::Resource::UserModificationData> userModificationData;
     /** While true the audio thread neither computes a latency from it nor writes display records. */
     bool isIncomplete = true;
     juce::String jobId;
     uint64_t jobSerial = 0;
 
-    /** Replaces the user's pitch edits as a whole (message thread, under the engine lock); the previous
-        edits are freed once the audio thread can no longer hold them. */
+    /** Replaces the user's pitch edits as a whole (message thread; under the engine lock once the resource is
+        the engine's); the previous edits are freed once the audio thread can no longer hold them. */
     void replaceUserModificationData (std::unique_ptr<RozovAR::Resource::UserModificationData> edits,
                                       Kesto::AudioReclaimer& reclaimer) const
     {

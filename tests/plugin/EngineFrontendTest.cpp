@@ -107,13 +107,11 @@ protected:
 
     size_t requests()
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine().getLock());
         return (size_t) engine().getJobIdHistory().size() + trimmed;
     }
 
     std::shared_ptr<const RozovAREngine::RenderResource> current()
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine().getLock());
         return engine().getCurrentResource();
     }
 
@@ -280,10 +278,7 @@ TEST_F (Frontend, ACurrentResourceUpdatesTheEditorsTheKeysAndAnalytics)
     EXPECT_EQ (pitch.commands.back(), QO::IPitchEditorModel::buildEditorDataSetCommand);   // a new source
     EXPECT_EQ (processor.getProfilerStateTree().getProperty ("SEQUENCE_SOURCE_PATH_TO_LOAD").toString(),
                kLyricEditorSourcePath);
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine().getLock());
-        EXPECT_EQ (engine().getJobIdHistory().size(), 1);   // cut to the newest id
-    }
+    EXPECT_EQ (engine().getJobIdHistory().size(), 1);   // cut to the newest id
 
     // The same source again: the edits are committed into the new resource.
     pitch.frames = 1000;

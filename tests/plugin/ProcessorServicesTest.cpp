@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -24,7 +28,6 @@ protected:
     juce::var key (const QO::EditorStateKey& k) { return processor->getEditorStateTree()[k.name]; }
     size_t requests()
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (processor->getEngine().getLock());
         return (size_t) processor->getEngine().getJobIdHistory().size();
     }
 
@@ -231,7 +234,7 @@ TEST_F (Services, TheMusicalViewsSnapshot)
         EXPECT_EQ (data.notes->size(), qotest::currentResource (*processor)->preComputeData->notes->size());
         ASSERT_NE (data.sequenceData, nullptr);
         EXPECT_EQ (data.sequenceData->name, "view");
-        EXPECT_EQ (data.frameInfos, processor->frameInfos);
+        EXPECT_EQ (data.frameInfos, processor->getEngine().takeSnapshot().frameInfos);
         EXPECT_EQ (data.playTime, 0.75);
         EXPECT_TRUE (data.playing);
         EXPECT_FALSE (data.recording);
@@ -248,6 +251,91 @@ TEST_F (Services, TheMusicalViewsSnapshot)
             EXPECT_EQ (data.groupPitchMean, -1.0f);   // left as the view had it
     }
     processor->setPlayHead (nullptr);
+}
+
+TEST_F (Services, EveryMusicalViewSnapshotComesFromOneResource)
+{
+    // Two songs of different lengths rebuild in turn while the view's render thread takes snapshots: each one's
+    // notes, sequence and display records must all be of the same song.
+    enginetest::VoiceFiles voice;
+    struct Song
+    {
+        SequenceSourceInfo source;
+        size_t notes = 0, frames = 0;
+    };
+    std::array<Song, 2> songs { Song { qotest::lyricEditorSource ({ { "a" }, { "k", "a" } }) },
+                                Song { qotest::lyricEditorSource (
+                                    { { "a" }, { "k", "a" }, { "s", "a" }, { "t", "a" }, { "n", "a" }, { "o" } }) } };
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        songs[i].source.sequenceData = std::make_shared<QO::QOSequenceData>();
+        songs[i].source.sequenceData->name = std::to_string (i);
+    }
+    ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, songs[0].source));
+    for (auto& song : songs)
+    {
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (song.source, SequenceSourceOrigin::Editor, 0);
+        ASSERT_TRUE (qotest::settle (*processor));
+        const auto current = qotest::currentResource (*processor);
+        song.notes = current->preComputeData->notes->size();
+        song.frames = current->frameInfos->size();
+    }
+    ASSERT_NE (songs[0].notes, songs[1].notes);
+    ASSERT_NE (songs[0].frames, songs[1].frames);
+
+    // The reader stops once it has seen the song change this often; every snapshot on the way is checked.
+    constexpr int switchesToSee = 1000;
+    std::atomic<int> switchesSeen { 0 };
+    std::atomic<bool> stop { false };
+    std::vector<std::string> mixed;
+    std::thread reader (
+        [&]
+        {
+            int lastSong = -1;
+            while (! stop.load() && switchesSeen.load() < switchesToSee)
+            {
+                MusicalViewData data;
+                processor->getMusicalViewData (nullptr, data);
+                if (data.sequenceData == nullptr || data.notes == nullptr || data.frameInfos == nullptr)
+                {
+                    mixed.push_back ("a snapshot without a sequence");
+                    continue;
+                }
+                const int song = std::stoi (data.sequenceData->name);
+                const auto& expected = songs[(size_t) song];
+                if (data.notes->size() != expected.notes || data.frameInfos->size() != expected.frames)
+                    mixed.push_back ("song " + std::to_string (song) + " with "
+                                     + std::to_string (data.notes->size()) + " notes and "
+                                     + std::to_string (data.frameInfos->size()) + " display records");
+                if (lastSong >= 0 && song != lastSong)
+                    ++switchesSeen;
+                lastSong = song;
+            }
+        });
+
+    // The message thread: each song in turn, made current as soon as its job has built it.
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    auto& engine = processor->getEngine();
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    for (size_t next = 1; switchesSeen.load() < switchesToSee && juce::Time::getMillisecondCounter() < deadline;
+         next = 1 - next)
+    {
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (songs[next].source,
+                                                                      SequenceSourceOrigin::Editor, 0);
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            processor->processBlock (buffer, midi);
+            engine.handleAsyncUpdate();
+            if (qotest::currentResource (*processor)->jobSerial == engine.getNewestJobSerial())
+                break;
+            std::this_thread::yield();
+        }
+    }
+    stop.store (true);
+    reader.join();
+    EXPECT_EQ (switchesSeen.load(), switchesToSee);
+    EXPECT_TRUE (mixed.empty()) << mixed.size() << " mixed snapshots, the first: " << mixed.front();
 }
 
 TEST_F (Services, LipSyncFollowsThePlayPositionAndTheOutputLevel)

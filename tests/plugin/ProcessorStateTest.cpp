@@ -161,11 +161,9 @@ TEST_F (StateCalls, ASaveKeepsTheRenderedSequenceByReferenceOrAsClipBytes)
 
     // The same file once the user's pitch edits apply: the song as clip bytes, no path.
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (processor->getEngine().getLock());
         auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
         edits->isApplicable = true;
-        processor->getEngine().getCurrentResource()->replaceUserModificationData (
-            std::move (edits), processor->getEngine().getReclaimer());
+        ASSERT_TRUE (processor->getEngine().replaceUserEdits (std::move (edits)));
     }
     state = parsed (save (*processor));
     EXPECT_EQ (state["SEQUENCE_FILE_PATH"].toString(), "");

@@ -85,7 +85,6 @@ inline SequenceSourceInfo lyricEditorSource (std::initializer_list<std::initiali
 
 inline std::shared_ptr<const RozovAREngine::RenderResource> currentResource (RozovArAudioProcessor& p)
 {
-    const std::lock_guard<std::recursive_timed_mutex> lock (p.getEngine().getLock());
     return p.getEngine().getCurrentResource();
 }
 

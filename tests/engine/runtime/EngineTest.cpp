@@ -73,7 +73,6 @@ struct Fixture
 
     std::shared_ptr<const RozovAREngine::RenderResource> current()
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
         return engine.getCurrentResource();
     }
 
@@ -117,11 +116,7 @@ TEST (RozovAREngine, QuickRequestsReportEveryJobInOrderAndOnlyTheNewestPublishes
 
     const auto results = f.frontend.copyResults();
     ASSERT_EQ (results.size(), 3u);
-    juce::StringArray ids;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (f.engine.getLock());
-        ids = f.engine.getJobIdHistory();
-    }
+    const auto ids = f.engine.getJobIdHistory();
     ASSERT_EQ (ids.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (results[(size_t) i].jobId, ids[i]);
@@ -323,8 +318,7 @@ TEST (RozovAREngine, RequestsCarryHostNotesAndUniqueIds)
     EXPECT_DOUBLE_EQ (requests[2].notes[1].end, 1.5);
 
     // Requests in one millisecond still get distinct ids.
-    const std::lock_guard<std::recursive_timed_mutex> lock (f.engine.getLock());
-    const auto& ids = f.engine.getJobIdHistory();
+    const auto ids = f.engine.getJobIdHistory();
     EXPECT_EQ (ids.size(), 3);
     EXPECT_NE (ids[0], ids[1]);
     EXPECT_NE (ids[1], ids[2]);
