@@ -197,6 +197,9 @@ void RozovAREngine::jobEnded (const RenderResourceBuildResult& result)
 {
     if (result.voiceFailed)
     {
+        // The one line a voice that did not load leaves in the log; the user is shown what the result says.
+        juce::Logger::writeToLog ("Voice not loaded (job " + result.jobId
+                                  + "): " + juce::String::fromUTF8 (result.failureReason.c_str()));
         auto known = lastFailedVoiceSerial.load();
         while (known < result.jobSerial && ! lastFailedVoiceSerial.compare_exchange_weak (known, result.jobSerial))
         {

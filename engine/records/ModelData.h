@@ -117,6 +117,9 @@ public:
     PitchModelInfo pitchInfo {};
     TimbreModelInfo timbreInfo {};
     int32_t synthLatency = 0;   ///< the synthesizer's latency in samples at the model rate
+    /** Why the voice is incomplete, when the loader stopped at a model (empty for a complete voice, a voice
+        without configuration and a stopped load). */
+    std::string incompleteReason;
 
 private:
     template <typename Model>

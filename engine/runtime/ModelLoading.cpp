@@ -356,6 +356,7 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
     const ModelFileSet files = data.fileSet;
     auto stop = [&shouldStop] { return shouldStop && shouldStop(); };
     auto bytesOf = [] (const std::string& path) { return readFileBytes (path); };
+    auto refuse = [&data] (std::string why) { data.incompleteReason = std::move (why); };
 
     if (stop())
         return;
@@ -366,7 +367,9 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.sharedTimingModel = SharedModels::timing (bytes.data(), (int32_t) bytes.size(), f);
         data.timingModel = data.sharedTimingModel.get();
     }
-    if (data.timingModel == nullptr || stop())
+    if (data.timingModel == nullptr)
+        return refuse ("the library refused the timing model '" + files.timingModelPath + "'");
+    if (stop())
         return;
     {
         const auto bytes = bytesOf (files.pitchModelPath);
@@ -374,11 +377,11 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.pitchModel = data.sharedPitchModel.get();
     }
     if (data.pitchModel == nullptr)
-        return;
+        return refuse ("the library refused the pitch model '" + files.pitchModelPath + "'");
 
     PitchModelInfo pitchInfo {};
     if (f.pitchModelGetInfo (data.pitchModel, &pitchInfo) != 0)
-        return;
+        return refuse ("the pitch model gave no information");
     data.pitchInfo = pitchInfo;
     data.singerNames.clear();
     for (int32_t i = 0; i < pitchInfo.singerCount; ++i)
@@ -394,14 +397,18 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
     data.singerCount = pitchInfo.singerCount;
     if (pitchInfo.sampleRate != VoiceLimits::modelRate || pitchInfo.singerCount < 1
         || ! hopAndStrideFit (pitchInfo.hopSize, pitchInfo.curveStride, 2))
-        return;
+        return refuse ("the pitch model's rate " + std::to_string (pitchInfo.sampleRate) + ", singers "
+                       + std::to_string (pitchInfo.singerCount) + ", hop " + std::to_string (pitchInfo.hopSize)
+                       + " or stride " + std::to_string (pitchInfo.curveStride) + " are outside what the voice path runs");
 
     {
         const std::vector<float> zeroRow ((size_t) pitchInfo.curveStride, 0.0f);
         const RealtimePitchFrame initial { zeroRow.data(), 0.0f, 0.0f, 0 };
         data.realtimePitch = f.realtimePitchCreate (data.pitchModel, &initial);
     }
-    if (data.realtimePitch == nullptr || stop())
+    if (data.realtimePitch == nullptr)
+        return refuse ("the library refused the real-time pitch of the pitch model");
+    if (stop())
         return;
 
     {
@@ -410,11 +417,11 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.timbreModel = data.sharedTimbreModel.get();
     }
     if (data.timbreModel == nullptr)
-        return;
+        return refuse ("the library refused the timbre model '" + files.timbreModelPath + "'");
 
     TimbreModelInfo timbreInfo {};
     if (f.timbreModelGetInfo (data.timbreModel, &timbreInfo) != 0)
-        return;
+        return refuse ("the timbre model gave no information");
     data.timbreInfo = timbreInfo;
     data.groupNames.clear();
     int firstNamedGroup = -1;
@@ -441,7 +448,11 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
 
     if (timbreInfo.sampleRate != VoiceLimits::modelRate || timbreInfo.hopSize != pitchInfo.hopSize
         || timbreInfo.decoderGroupCount < 1 || ! hopAndStrideFit (timbreInfo.hopSize, timbreInfo.featureStride, 7))
-        return;
+        return refuse ("the timbre model's rate " + std::to_string (timbreInfo.sampleRate) + ", hop "
+                       + std::to_string (timbreInfo.hopSize) + ", groups "
+                       + std::to_string (timbreInfo.decoderGroupCount) + " or stride "
+                       + std::to_string (timbreInfo.featureStride)
+                       + " are outside what the voice path runs or unlike the pitch model's");
     if (stop())
         return;
 
@@ -452,14 +463,14 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.realtimeSynth = f.realtimeSynthCreate (data.timbreModel, &data.vocoderModel, &initial);
     }
     if (data.realtimeSynth == nullptr)
-        return;
+        return refuse ("the library refused the real-time synthesizer of the timbre model");
     data.synthLatency = f.realtimeSynthGetLatency (data.realtimeSynth);
     if (data.synthLatency < 0)
     {
         // A latency the display records cannot place: the voice is not rendered.
         f.realtimeSynthDestroy (data.realtimeSynth);
         data.realtimeSynth = nullptr;
-        return;
+        return refuse ("the synthesizer reported no latency");
     }
 
     readGroupMetadata (data);

@@ -45,4 +45,5 @@ struct RozovAREngine::RenderResourceBuildResult
     std::shared_ptr<std::vector<DornNote>> notes;
     juce::String errorText;
     bool voiceFailed = false;   ///< the job ran its voice load to the end and got no complete voice
+    std::string failureReason;  ///< the loader's reason when the voice failed (the log line's text)
 };

@@ -75,16 +75,21 @@ private:
             {
                 loaded = Kesto::loadModelData (request.config, builder.functions, [this] { return stopRequested(); });
             }
-            catch (const std::exception&)
+            catch (const std::exception& error)
             {
                 result.voiceFailed = ! stopRequested();
-                return;   // nothing published, nothing reported but the id
+                result.failureReason = error.what();
+                return;   // nothing published, nothing reported but the id and the reason
             }
             resource->modelData = loaded;
             if (loaded->isComplete())
                 resource->isIncomplete = false;
             else
+            {
                 result.voiceFailed = ! stopRequested();
+                result.failureReason =
+                    loaded->incompleteReason.empty() ? std::string ("no voice configured") : loaded->incompleteReason;
+            }
         }
 
         auto* payload = new juce::DynamicObject();

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 using namespace enginetest;
@@ -375,4 +378,88 @@ TEST (RozovAREngine, ABlockLongerThanTheVoicePathRunsAsItsSubBlocksWould)
     ASSERT_EQ (whole.size(), split.size());
     EXPECT_EQ (whole, split);
     EXPECT_GT (*std::max_element (whole.begin(), whole.end()), 0.0f);
+}
+
+namespace
+{
+/** Keeps every line written to the framework's log while it is the current logger. */
+struct CapturingLogger : juce::Logger
+{
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        lines.add (message);
+    }
+    juce::StringArray copy()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+}   // namespace
+
+TEST (RozovAREngine, AVoiceThatFailsToLoadLogsTheLoadersReason)
+{
+    struct Case
+    {
+        const char* what;
+        std::string pitchExtra, timbreExtra, timingExtra;
+        std::function<void (VoiceFiles&, juce::DynamicObject&)> damage;
+        const char* reason;   // what the log line must say
+    };
+    const auto none = [] (VoiceFiles&, juce::DynamicObject&) {};
+    const Case cases[] = {
+        { "timbre model file missing", "", "", "",
+          [] (VoiceFiles& v, juce::DynamicObject&) { v.root.getChildFile ("voice.vtbr").deleteFile(); },
+          "cannot open" },
+        { "timing model refused by the library", "", "", "fail", none, "timing model" },
+        { "pitch model refused by the library", "fail", "", "", none, "pitch model" },
+        { "pitch model at another rate", "rate=44100", "", "", none, "pitch model" },
+        { "timbre model refused by the library", "", "fail", "", none, "timbre model" },
+        { "timbre model at another rate", "", "rate=48000", "", none, "timbre model" },
+        { "a singer id outside the integer range", "", "", "",
+          [] (VoiceFiles&, juce::DynamicObject& o) { o.setProperty ("DEFAULT_SINGER_ID", 1.0e12); },
+          "outside the integer range" },
+        { "a pitch singer map key that is not a number", "", "", "",
+          [] (VoiceFiles&, juce::DynamicObject& o)
+          {
+              auto* map = new juce::DynamicObject();
+              map->setProperty ("first", 1);
+              o.setProperty ("DEFAULT_PITCH_SINGER_MAP", juce::var (map));
+          },
+          "is not a number" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VoiceFiles voice (c.pitchExtra, c.timbreExtra, c.timingExtra);
+        auto config = voice.config();
+        c.damage (voice, *config.modelConfig.getDynamicObject());
+        CapturingLogger log;
+        Fixture f;
+        f.engine.requestBuildWithConfig (config);
+        ASSERT_TRUE (f.waitForResults (1));
+
+        const auto result = f.frontend.copyResults().at (0);
+        EXPECT_TRUE (result.voiceFailed);
+        EXPECT_NE (result.failureReason.find (c.reason), std::string::npos) << result.failureReason;
+        EXPECT_TRUE (result.errorText.isEmpty());   // what the user is shown stays as it was
+        const auto lines = log.copy();
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].contains (result.jobId)) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.reason)) << lines[0];
+    }
+
+    // A voice that loads writes no line.
+    VoiceFiles good;
+    CapturingLogger log;
+    Fixture f;
+    f.engine.requestBuildWithConfig (good.config());
+    ASSERT_TRUE (f.waitForResults (1));
+    EXPECT_FALSE (f.frontend.copyResults().at (0).voiceFailed);
+    EXPECT_TRUE (log.copy().isEmpty());
 }
