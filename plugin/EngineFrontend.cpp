@@ -15,15 +15,11 @@
 namespace
 {
 namespace Keys = QO::UiStateKeys;
+using QO::UiState::write;
 
 juce::String text (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
-}
-
-void set (juce::ValueTree& tree, const QO::EditorStateKey& key, const juce::var& value)
-{
-    tree.setProperty (key.name, value, nullptr);
 }
 
 /** The "TimeBasedPitchSequence" object a sequence carries in its memory block; void when there is none. */
@@ -142,23 +138,18 @@ void RozovArAudioProcessor::renderResourceSwappedOnAudioThread()
 void RozovArAudioProcessor::renderResourceBuilt (const RozovAREngine::RenderResourceBuildResult& result)
 {
     // Build worker: only a copy goes to the message thread, in the order the jobs ended.
-    juce::MessageManager::callAsync (
-        [token = std::weak_ptr<RozovArAudioProcessor*> (selfToken), result]
-        {
-            if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
-                (*alive)->showBuildResult (result);
-        });
+    poster.post ([this, result] { showBuildResult (result); });
 }
 
 void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResourceBuildResult& result)
 {
     if (result.jobSerial != engine->getNewestJobSerial())
         return;   // only the newest job's result is shown
-    set (editorState, Keys::dornLoadedSequenceFileName, text (result.sequenceFileName));
-    set (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
-    set (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
-    set (editorState, Keys::alertMessage, result.errorText);
-    set (editorState, Keys::isShowAlertComponent, result.errorText.isNotEmpty());
+    write (editorState, Keys::dornLoadedSequenceFileName, text (result.sequenceFileName));
+    write (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
+    write (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
+    write (editorState, Keys::alertMessage, result.errorText);
+    write (editorState, Keys::isShowAlertComponent, result.errorText.isNotEmpty());
     if (pitchEditorModel != nullptr)
         pitchEditorModel->endBusyProcessing();
 }
@@ -175,29 +166,29 @@ void RozovArAudioProcessor::renderResourceChanged()
     const auto& models = *current->modelData;
     if (models.isComplete())
     {
-        set (editorState, Keys::isEnableMainControllerVisibilityControl, true);
-        set (editorState, Keys::isEnableLyricEditorVisibilityControl, true);
-        set (editorState, Keys::isEnablePitchEditorVisibilityControl, true);
+        write (editorState, Keys::isEnableMainControllerVisibilityControl, true);
+        write (editorState, Keys::isEnableLyricEditorVisibilityControl, true);
+        write (editorState, Keys::isEnablePitchEditorVisibilityControl, true);
     }
     else
     {
         for (const auto* key : { &Keys::dornLoadedVoiceBankName, &Keys::dornLoadedVoiceBankGUID,
                                  &Keys::dornLoadedSingerStyleName, &Keys::dornLoadedSingerStyleGUID,
                                  &Keys::dornLoadedSingerStyleImagePath, &Keys::dornLoadedSingerStyleVmotPath })
-            set (editorState, *key, juce::String());
-        set (editorState, Keys::isEnableMainControllerVisibilityControl, false);
-        set (editorState, Keys::isEnableLyricEditorVisibilityControl, false);
-        set (editorState, Keys::isEnablePitchEditorVisibilityControl, false);
+            write (editorState, *key, juce::String());
+        write (editorState, Keys::isEnableMainControllerVisibilityControl, false);
+        write (editorState, Keys::isEnableLyricEditorVisibilityControl, false);
+        write (editorState, Keys::isEnablePitchEditorVisibilityControl, false);
     }
 
     const auto& pre = *current->preComputeData;
     const auto& s = pre.source;
     const bool restoredSong = restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial;
     const bool fromLyricEditor = s.filePath == kLyricEditorSourcePath;
-    set (editorState, Keys::dornLoadedSequenceFileName, fromLyricEditor ? juce::String() : text (pre.sequenceFileName));
-    set (editorState, Keys::dornLoadedSequenceTrackName,
+    write (editorState, Keys::dornLoadedSequenceFileName, fromLyricEditor ? juce::String() : text (pre.sequenceFileName));
+    write (editorState, Keys::dornLoadedSequenceTrackName,
          fromLyricEditor ? juce::String ("internal qof") : text (pre.trackName));
-    set (editorState, Keys::dornLoadedSequenceTrackNumber, fromLyricEditor ? 1 : pre.trackNumber);
+    write (editorState, Keys::dornLoadedSequenceTrackNumber, fromLyricEditor ? 1 : pre.trackNumber);
 
     reportAnalyticsEvent (static_cast<int> (AnalyticsEventType::voiceLoad), current->analyticsPayload);
 
@@ -207,8 +198,8 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     engine->setRestoringState (false);
 
-    QO::UiState::requestOneShot (editorState, Keys::isShouldInvokeResetScrollBarRange.name);
-    set (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);
+    QO::UiState::requestOneShot (editorState, Keys::isShouldInvokeResetScrollBarRange);
+    write (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);
 
     const bool engineFromLyricEditor = engineSource.filePath == kLyricEditorSourcePath;
     if (lyricEditorModel != nullptr)
@@ -216,7 +207,7 @@ void RozovArAudioProcessor::renderResourceChanged()
         if (s.sequenceData != nullptr)
         {
             lyricEditorModel->setSequenceData (*s.sequenceData, ! engineFromLyricEditor && ! hostActive);
-            set (editorState, Keys::isEnableLyricEditorVisibilityControl, ! hostActive);
+            write (editorState, Keys::isEnableLyricEditorVisibilityControl, ! hostActive);
         }
         if (pre.notes != nullptr)
         {
@@ -263,8 +254,8 @@ void RozovArAudioProcessor::renderResourceChanged()
         pitchEditorModel->setLastSeen (s, models.config);
     }
 
-    set (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
-    set (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
+    write (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
+    write (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
     commandManager->commandStatusChanged();
 }
 
@@ -274,17 +265,17 @@ void RozovArAudioProcessor::clearPluginContext()
     engine->requestNullRenderResource();
     engine->setSequenceSourceInfo (postman->getSequenceSourceInfo());
 
-    set (editorState, Keys::isShowMainControllerOnVisualizeMode,
+    write (editorState, Keys::isShowMainControllerOnVisualizeMode,
          Keys::isShowMainControllerOnVisualizeMode.defaultValue);
-    set (editorState, Keys::isShowLyricEditorOnVisualizeMode, Keys::isShowLyricEditorOnVisualizeMode.defaultValue);
-    set (editorState, Keys::isShowPitchEditorOnVisualizeMode, Keys::isShowPitchEditorOnVisualizeMode.defaultValue);
+    write (editorState, Keys::isShowLyricEditorOnVisualizeMode, Keys::isShowLyricEditorOnVisualizeMode.defaultValue);
+    write (editorState, Keys::isShowPitchEditorOnVisualizeMode, Keys::isShowPitchEditorOnVisualizeMode.defaultValue);
     for (const auto* key :
          { &Keys::dornLoadedVoiceBankName, &Keys::dornLoadedVoiceBankGUID, &Keys::dornLoadedSingerStyleName,
            &Keys::dornLoadedSingerStyleGUID, &Keys::dornLoadedSingerStyleImagePath,
            &Keys::dornLoadedSingerStyleVmotPath, &Keys::dornLoadedSequenceFileName })
-        set (editorState, *key, juce::String());
-    set (editorState, Keys::dornLoadedSequenceTrackNumber, 0);
-    set (editorState, Keys::dornLoadedSequenceTrackName, juce::String());
+        write (editorState, *key, juce::String());
+    write (editorState, Keys::dornLoadedSequenceTrackNumber, 0);
+    write (editorState, Keys::dornLoadedSequenceTrackName, juce::String());
 
     if (pitchEditorModel != nullptr)
         pitchEditorModel->clearUserEdits();

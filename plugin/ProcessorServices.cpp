@@ -31,17 +31,7 @@ public:
 
 void RozovArAudioProcessor::runOnMessageThread (std::function<void (RozovArAudioProcessor&)> step)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        step (*this);
-        return;
-    }
-    juce::MessageManager::callAsync (
-        [token = std::weak_ptr<RozovArAudioProcessor*> (selfToken), step = std::move (step)]
-        {
-            if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
-                step (**alive);
-        });
+    poster.runOnMessageThread ([this, step = std::move (step)] { step (*this); });
 }
 
 //==============================================================================
@@ -51,7 +41,7 @@ void RozovArAudioProcessor::showInteractiveDialog (QO::InteractiveDialogServer* 
     if (server != nullptr && lyricEditorModel != nullptr && server == lyricEditorModel)
         children = dialogHost->showDialog (server->getDialogComponent());
     if (children > 0)
-        editorState.setProperty (Keys::isEnteredInteractiveState.name, true, nullptr);
+        QO::UiState::write (editorState, Keys::isEnteredInteractiveState, true);
 }
 
 void RozovArAudioProcessor::hideInteractiveDialog (QO::InteractiveDialogServer* server)
@@ -60,7 +50,7 @@ void RozovArAudioProcessor::hideInteractiveDialog (QO::InteractiveDialogServer* 
     if (server != nullptr && lyricEditorModel != nullptr && server == lyricEditorModel)
         children = dialogHost->hideDialog (server->getDialogComponent());
     if (children == 0)
-        editorState.setProperty (Keys::isEnteredInteractiveState.name, false, nullptr);
+        QO::UiState::write (editorState, Keys::isEnteredInteractiveState, false);
 }
 
 //==============================================================================
@@ -157,8 +147,8 @@ void RozovArAudioProcessor::showQOFActionMessage (const juce::String& text)
     runOnMessageThread (
         [text] (RozovArAudioProcessor& p)
         {
-            p.editorState.setProperty (Keys::alertMessage.name, text, nullptr);
-            p.editorState.setProperty (Keys::isShowAlertComponent.name, true, nullptr);
+            QO::UiState::write (p.editorState, Keys::alertMessage, text);
+            QO::UiState::write (p.editorState, Keys::isShowAlertComponent, true);
         });
 }
 
@@ -187,7 +177,7 @@ void RozovArAudioProcessor::hostSequenceEditDetected (int event)
         hostSequenceActive.store (true);
     else if (event == Event::partGone)
         hostSequenceActive.store (false);
-    editorState.setProperty (Keys::isShowLyricEditorVisibilityControl.name, ! hostSequenceActive.load(), nullptr);
+    QO::UiState::write (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostSequenceActive.load());
 
     SequenceSourceInfo source;
     source.type = SequenceSourceType::HostInternal;

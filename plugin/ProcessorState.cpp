@@ -223,13 +223,13 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (scrollChanged)
     {
         for (int i = 0; i < 4; ++i)
-            editorState.setProperty (editorScrollRanges[i]->name, scrollRangeCache[i], nullptr);
-        editorState.setProperty (QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name, true, nullptr);
-        editorState.setProperty (QO::UiStateKeys::isShouldInvokeResetScrollBarRange.name, true, nullptr);
+            QO::UiState::write (editorState, *editorScrollRanges[i], scrollRangeCache[i]);
+        QO::UiState::write (editorState, QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam, true);
+        QO::UiState::write (editorState, QO::UiStateKeys::isShouldInvokeResetScrollBarRange, true);
     }
     else
     {
-        editorState.setProperty (QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam.name, false, nullptr);
+        QO::UiState::write (editorState, QO::UiStateKeys::isShouldInvokeLoadMusicalViewParam, false);
     }
 
     // A model named directly.

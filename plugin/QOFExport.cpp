@@ -75,29 +75,14 @@ public:
 }   // namespace
 
 //==============================================================================
-QOFActionDelegate::QOFActionEventHandler::QOFActionEventHandler()
-    : lifeToken (std::make_shared<QOFActionEventHandler*> (this))
-{
-}
-
 QOFActionDelegate::QOFActionEventHandler::~QOFActionEventHandler()
 {
-    *lifeToken = nullptr;
+    poster.revoke();
 }
 
 void QOFActionDelegate::QOFActionEventHandler::showQOFActionMessageOnMessageThread (const juce::String& text)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        showQOFActionMessage (text);
-        return;
-    }
-    juce::MessageManager::callAsync (
-        [token = std::weak_ptr<QOFActionEventHandler*> (lifeToken), text]
-        {
-            if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
-                (*alive)->showQOFActionMessage (text);
-        });
+    poster.runOnMessageThread ([this, text] { showQOFActionMessage (text); });
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 // The edited sequence as a QOF clip: the export command (command 4097 of the plug-in's command manager: a save
 // dialog, then the file written) and the same bytes as block text for the saved state. Both take their data from
 // the processor's event handler, which hands out a property store of copies.
+#include "settings/MessageThreadPoster.h"
 #include "sequence/qof/QOFPropertyStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,10 +39,13 @@ public:
         void showQOFActionMessageOnMessageThread (const juce::String& text);
 
     protected:
-        QOFActionEventHandler();
+        QOFActionEventHandler() = default;
+        /** From here on no posted message reaches the handler: a derived handler calls it first in its own
+            teardown, before anything showQOFActionMessage reaches is gone. */
+        void revokePostedQOFActionMessages() noexcept { poster.revoke(); }
 
     private:
-        std::shared_ptr<QOFActionEventHandler*> lifeToken;
+        QO::MessageThreadPoster poster;
     };
 
     /** An open save dialog; destroying it closes the dialog without calling its completion. */

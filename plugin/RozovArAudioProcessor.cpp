@@ -149,7 +149,7 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     }
     const bool answered = (bool) agreement.answered.getValue();
     if (! answered)
-        editorState.setProperty (QO::UiStateKeys::isShownDataUseAgreementDialog.name, true, nullptr);
+        QO::UiState::write (editorState, QO::UiStateKeys::isShownDataUseAgreementDialog, true);
 
     // The developer tools see the processor's trees through a record they hold weakly.
     debugInterface = std::make_shared<PluginProcessorDebugInterface> (PluginProcessorDebugInterface {
@@ -159,14 +159,8 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     // The voice-bank loading service; its scan starts once the data-use question has been answered.
     loadingService = std::make_unique<VoiceBank::LoadingService>();
     loadingService->addClient (this);
-    selfToken = std::make_shared<RozovArAudioProcessor*> (this);
     if (answered)
-        juce::MessageManager::callAsync (
-            [token = std::weak_ptr<RozovArAudioProcessor*> (selfToken)]
-            {
-                if (const auto alive = token.lock(); alive != nullptr && *alive != nullptr)
-                    (*alive)->startScanOnce();
-            });
+        poster.post ([this] { startScanOnce(); });
 
     // "editor.dat": written with the defaults when missing, then read back.
     const auto editorFile = getEditorStateFile();
@@ -206,8 +200,8 @@ void RozovArAudioProcessor::tearDown()
 {
     // Nothing calls back into the processor once these steps are done: timers stopped, registrations left,
     // the threads that could call it ended. (After a failed construction only part of it exists.)
-    if (selfToken != nullptr)
-        *selfToken = nullptr;   // posted steps find no processor from here on
+    poster.revoke();   // posted steps find no processor from here on
+    revokePostedQOFActionMessages();
     if (hostSequenceTimer != nullptr)
         hostSequenceTimer->stopTimer();
     if (logCheckTimer != nullptr)
@@ -371,7 +365,7 @@ void RozovArAudioProcessor::updateUserInputState()
     const double playTime = engine->getPlayTime();
     if (lyricEditorModel != nullptr && lyricEditorModel->getPlayPosition() != playTime)
         lyricEditorModel->setPlayPosition (playTime);
-    lyricEditorState.setProperty (QO::UiStateKeys::isEnableUserInput.name, ! engine->isPlaying(), nullptr);
+    QO::UiState::write (lyricEditorState, QO::UiStateKeys::isEnableUserInput, ! engine->isPlaying());
 }
 
 //==============================================================================

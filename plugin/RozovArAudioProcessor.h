@@ -11,7 +11,7 @@
 // engine's own operations, engine/RozovAREngine.h), then the process-wide analytics lock. The engine calls
 // renderResourceBuildStarted and renderResourceChanged with its lock held, and those write the UI-state trees: a
 // tree listener or editor model that runs then must not take an earlier lock or wait for another thread; it posts
-// its work to the message thread instead of calling back into the processor.
+// its work to the message thread (QO::MessageThreadPoster) instead of calling back into the processor.
 #include "analytics/DataUseAgreement.h"
 #include "analytics/MyAnalyticsData.h"
 #include "devtools/DebugTools.h"
@@ -27,10 +27,11 @@
 #include "plugin/PrivateProcessor.h"
 #include "plugin/QOFExport.h"
 #include "plugin/SequenceSourcePostmanOwner.h"
+#include "settings/MessageThreadPoster.h"
 #include "sequence/hostbridge/HostSequenceEditDetectionTimer.h"
 #include "sequence/hostbridge/SteinbergResource.h"
 #include "ui/LogMessageModel.h"
-#include "ui/editors/EditorModelInterfaces.h"
+#include "plugin/editor/EditorModelInterfaces.h"
 #include "ui/editors/InteractiveDialog.h"
 #include "ui/editors/InteractiveDialogComponentHost.h"
 #include "ui/musicalview/MusicalViewData.h"
@@ -329,8 +330,8 @@ private:
     /** The host notes the audio thread reads (published by the postman, released at a block end). */
     Kesto::AudioSharedSlot<const std::vector<QO::HostSequenceNote>> hostNoteSnapshot;
     std::unique_ptr<SequenceSourceInfoPostman> postman;
-    /** Posted steps find the processor through this; the destructor clears it on the message thread. */
-    std::shared_ptr<RozovArAudioProcessor*> selfToken;
+    /** Posts the processor's steps; revoked first thing in the teardown, on the message thread or holding it. */
+    QO::MessageThreadPoster poster;
     AudioSignalTimer audioSignalTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessor)

@@ -55,12 +55,12 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
     };
     const auto setLoadedKeys = [&]
     {
-        editorState.setProperty (Keys::dornLoadedVoiceBankName.name, info.voiceBankName, nullptr);
-        editorState.setProperty (Keys::dornLoadedVoiceBankGUID.name, info.vdefGuid, nullptr);
-        editorState.setProperty (Keys::dornLoadedSingerStyleName.name, info.singerStyleName, nullptr);
-        editorState.setProperty (Keys::dornLoadedSingerStyleGUID.name, info.singerStyleGuid, nullptr);
-        editorState.setProperty (Keys::dornLoadedSingerStyleImagePath.name, info.imagePath, nullptr);
-        editorState.setProperty (Keys::dornLoadedSingerStyleVmotPath.name, info.vmotPath, nullptr);
+        QO::UiState::write (editorState, Keys::dornLoadedVoiceBankName, info.voiceBankName);
+        QO::UiState::write (editorState, Keys::dornLoadedVoiceBankGUID, info.vdefGuid);
+        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleName, info.singerStyleName);
+        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleGUID, info.singerStyleGuid);
+        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleImagePath, info.imagePath);
+        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleVmotPath, info.vmotPath);
     };
 
     if (info.status == 1)
@@ -111,13 +111,13 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
 void RozovArAudioProcessor::voiceBankScanStarted()
 {
     runOnMessageThread ([] (RozovArAudioProcessor& p)
-                        { p.editorState.setProperty (Keys::isShowScanningComponent.name, true, nullptr); });
+                        { QO::UiState::write (p.editorState, Keys::isShowScanningComponent, true); });
 }
 
 void RozovArAudioProcessor::voiceBankScanFinished()
 {
     runOnMessageThread ([] (RozovArAudioProcessor& p)
-                        { p.editorState.setProperty (Keys::isShowScanningComponent.name, false, nullptr); });
+                        { QO::UiState::write (p.editorState, Keys::isShowScanningComponent, false); });
 }
 
 void RozovArAudioProcessor::startScanOnce()
@@ -136,7 +136,7 @@ void RozovArAudioProcessor::dataUseAgreementConfirmed()
     runOnMessageThread (
         [] (RozovArAudioProcessor& p)
         {
-            p.editorState.setProperty (Keys::isShownDataUseAgreementDialog.name, false, nullptr);
+            QO::UiState::write (p.editorState, Keys::isShownDataUseAgreementDialog, false);
             p.startScanOnce();
         });
 }

@@ -48,18 +48,13 @@ int linkWidth (const LinkButton& link, const juce::Font& textFont)
 }
 }   // namespace
 
-InfoComponent::InfoComponent()
-    : InfoComponent (nullptr, collectSupportReportFacts())
+InfoComponent::InfoComponent (DataUseConsent& consentToShow)
+    : InfoComponent (consentToShow, collectSupportReportFacts())
 {
 }
 
-InfoComponent::InfoComponent (DataUseAgreement& agreementToUse, const SupportReportFacts& facts)
-    : InfoComponent (&agreementToUse, facts)
-{
-}
-
-InfoComponent::InfoComponent (DataUseAgreement* agreementOrNull, const SupportReportFacts& facts)
-    : agreementOverride (agreementOrNull)
+InfoComponent::InfoComponent (DataUseConsent& consentToShow, const SupportReportFacts& facts)
+    : consent (consentToShow)
     , lookAndFeel (std::make_unique<LookAndFeel_QO>())
     , titleFont (TypefaceRegistry::fontFor (TypefaceRegistry::uiSans).withHeight (20.0f))
     , textFont (TypefaceRegistry::fontFor (TypefaceRegistry::uiSans).withHeight (16.0f))
@@ -75,11 +70,11 @@ InfoComponent::InfoComponent (DataUseAgreement* agreementOrNull, const SupportRe
     checkBox->setImages (false, true, true, off, 1.0f, juce::Colour (0x00000000), off, 1.0f, juce::Colour (0x00000000),
                          on, 1.0f, juce::Colour (0x00000000));
     checkBox->setClickingTogglesState (true);
-    checkBox->setToggleState ((bool) agreement().agreed.getValue(), juce::dontSendNotification);
+    checkBox->setToggleState (consent.isConsentGiven(), juce::dontSendNotification);
     checkBox->onClick = [safe = juce::Component::SafePointer<InfoComponent> (this)]
     {
         if (safe != nullptr)
-            safe->agreement().agreed = safe->checkBox->getToggleState();
+            safe->consent.setConsentGiven (safe->checkBox->getToggleState());
     };
 
     agreementLabel = makeLabel (infoDialogDataUseAgreement, textFont);
@@ -122,13 +117,13 @@ InfoComponent::InfoComponent (DataUseAgreement* agreementOrNull, const SupportRe
              reportField.get(), copyButton.get(), supportLink.get(), licencesLink.get() })
         addAndMakeVisible (child);
 
-    agreement().addListener (this);
+    consent.addConsentListener (this);
 }
 
 InfoComponent::~InfoComponent()
 {
     setLookAndFeel (nullptr);
-    agreement().removeListener (this);
+    consent.removeConsentListener (this);
     dataUseHeading.reset();
     checkBox.reset();
     agreementLabel.reset();
@@ -140,22 +135,15 @@ InfoComponent::~InfoComponent()
     licencesLink.reset();
 }
 
-DataUseAgreement& InfoComponent::agreement() const
-{
-    return agreementOverride != nullptr ? *agreementOverride : DataUseAgreement::getInstance();
-}
-
 juce::File InfoComponent::thirdPartyLicencesFile()
 {
     return getCommonAppDataFolder().getChildFile ("ThirdParty.html");
 }
 
-void InfoComponent::dataUseAgreementConfirmed() {}
-
-void InfoComponent::analyticsConsentChanged (bool agreed)
+void InfoComponent::consentChanged (bool given)
 {
-    if (checkBox->getToggleState() != agreed)
-        checkBox->setToggleState (agreed, juce::dontSendNotification);
+    if (checkBox->getToggleState() != given)
+        checkBox->setToggleState (given, juce::dontSendNotification);
 }
 
 void InfoComponent::paint (juce::Graphics& g)

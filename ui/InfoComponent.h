@@ -1,8 +1,8 @@
 #pragma once
-// The editor's about box: on the left the data-use setting (a heading, a check box bound to the consent of
-// the data-use agreement, the privacy-policy link); on the right the system report with a copy button and
-// the support and software-licence links. Links open through the one link opener.
-#include "analytics/DataUseAgreement.h"
+// The editor's about box: on the left the data-use setting (a heading, a check box bound to the user's consent,
+// the privacy-policy link); on the right the system report with a copy button and the support and
+// software-licence links. Links open through the one link opener.
+#include "ui/DataUseConsent.h"
 #include "ui/LinkButton.h"
 #include "ui/LookAndFeel_QO.h"
 #include "ui/SupportReport.h"
@@ -13,22 +13,21 @@
 
 namespace QO
 {
-class InfoComponent : public juce::Component, public DataUseAgreement::Listener
+class InfoComponent : public juce::Component, public DataUseConsent::Listener
 {
 public:
-    /** Listens to the process-wide agreement and reports this machine. */
-    InfoComponent();
+    /** Shows and sets the given consent (which outlives the box) and reports this machine. */
+    explicit InfoComponent (DataUseConsent& consent);
 
-    /** Listens to a given agreement and reports given facts (tests). */
-    InfoComponent (DataUseAgreement& agreement, const SupportReportFacts& facts);
+    /** Reports given facts (tests). */
+    InfoComponent (DataUseConsent& consent, const SupportReportFacts& facts);
 
     ~InfoComponent() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    void dataUseAgreementConfirmed() override;
-    void analyticsConsentChanged (bool agreed) override;
+    void consentChanged (bool given) override;
 
     /** The file the software-licences link opens: "ThirdParty.html" in the product's common folder. */
     static juce::File thirdPartyLicencesFile();
@@ -46,10 +45,7 @@ public:
     const juce::String& getReport() const noexcept { return report; }
 
 private:
-    InfoComponent (DataUseAgreement* agreementOrNull, const SupportReportFacts& facts);
-    DataUseAgreement& agreement() const;
-
-    DataUseAgreement* const agreementOverride;
+    DataUseConsent& consent;
     std::unique_ptr<LookAndFeel_QO> lookAndFeel;   // outlives every child
     juce::Font titleFont;
     juce::Font textFont;

@@ -131,7 +131,7 @@ const std::vector<const EditorStateKey*>& pitchEditorKeys()
 void writeDefaults (juce::ValueTree& tree, const std::vector<const EditorStateKey*>& keys)
 {
     for (const auto* key : keys)
-        tree.setProperty (key->name, key->defaultValue, nullptr);
+        write (tree, *key, key->defaultValue);
 }
 
 Trees createTrees (juce::ValueTree logMessageTree, juce::ValueTree pitchEditorTree, juce::ValueTree lyricEditorTree)
@@ -166,21 +166,36 @@ Trees createTrees (juce::ValueTree logMessageTree, juce::ValueTree pitchEditorTr
     return trees;
 }
 
-void requestCommand (juce::ValueTree& tree, const juce::Identifier& counterKey)
+void write (juce::ValueTree& tree, const EditorStateKey& key, const juce::var& value)
 {
-    tree.setProperty (counterKey, nextCommandCounterValue ((int) tree[counterKey]), nullptr);
+    const auto& type = key.defaultValue;
+    if (type.isBool())
+        tree.setProperty (key.name, (bool) value, nullptr);
+    else if (type.isInt())
+        tree.setProperty (key.name, (int) value, nullptr);
+    else if (type.isDouble())
+        tree.setProperty (key.name, (double) value, nullptr);
+    else if (type.isString())
+        tree.setProperty (key.name, value.toString(), nullptr);
+    else
+        tree.setProperty (key.name, value, nullptr);
 }
 
-void requestOneShot (juce::ValueTree& tree, const juce::Identifier& flagKey)
+void requestCommand (juce::ValueTree& tree, const EditorStateKey& counterKey)
 {
-    tree.setProperty (flagKey, true, nullptr);
+    write (tree, counterKey, nextCommandCounterValue ((int) tree[counterKey.name]));
 }
 
-bool takeOneShot (juce::ValueTree& tree, const juce::Identifier& flagKey)
+void requestOneShot (juce::ValueTree& tree, const EditorStateKey& flagKey)
 {
-    if (! (bool) tree[flagKey])
+    write (tree, flagKey, true);
+}
+
+bool takeOneShot (juce::ValueTree& tree, const EditorStateKey& flagKey)
+{
+    if (! (bool) tree[flagKey.name])
         return false;
-    tree.setProperty (flagKey, false, nullptr);
+    write (tree, flagKey, false);
     return true;
 }
 }   // namespace QO::UiState

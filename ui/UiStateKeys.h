@@ -1,7 +1,9 @@
 #pragma once
 // The UI-state trees and their keys: one table of every key with its default, the order in which the
-// defaults are written, the keys saved as the editor state, and the two request conventions (one-shot
-// flags and command counters). The processor owns the trees; views bind values to the keys.
+// defaults are written, the keys saved as the editor state, the one writer of a key, and the two request
+// conventions (one-shot flags and command counters). The processor owns the trees; views bind values to the
+// keys. Code writes a key only through UiState::write (or a request convention built on it), so every key keeps
+// the type of its default.
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -148,12 +150,16 @@ constexpr int nextCommandCounterValue (int current) noexcept
     return current != 0 ? -current : 1;
 }
 
+/** Writes a key, converted to the type of its default (bool, int, double or text), without an undo manager. Writing
+    the value a key holds changes nothing and notifies nobody. */
+void write (juce::ValueTree& tree, const EditorStateKey& key, const juce::var& value);
+
 /** Requests a command by moving its counter to the next value. */
-void requestCommand (juce::ValueTree& tree, const juce::Identifier& counterKey);
+void requestCommand (juce::ValueTree& tree, const EditorStateKey& counterKey);
 
 /** One-shot requests ("IsShouldInvoke..." flags): the requester sets true; the reader, on seeing true,
     writes false back and acts. takeOneShot answers whether there was a request to act on. */
-void requestOneShot (juce::ValueTree& tree, const juce::Identifier& flagKey);
-bool takeOneShot (juce::ValueTree& tree, const juce::Identifier& flagKey);
+void requestOneShot (juce::ValueTree& tree, const EditorStateKey& flagKey);
+bool takeOneShot (juce::ValueTree& tree, const EditorStateKey& flagKey);
 }   // namespace UiState
 }   // namespace QO

@@ -99,7 +99,6 @@ LoadingService::LoadingService()
     : loadingProcessor (std::make_unique<LoadingProcessor>())
     , processor (loadingProcessor.get())
     , stateTree (stateType())
-    , lifeToken (std::make_shared<int> (0))
 {
     stateTree.setProperty (vdefGuidKey(), juce::String(), nullptr);
     stateTree.setProperty (singerStyleGuidKey(), juce::String(), nullptr);
@@ -108,7 +107,7 @@ LoadingService::LoadingService()
 
 LoadingService::~LoadingService()
 {
-    lifeToken.reset();
+    poster.revoke();
     // The processor stops its threads before it lets go of this delegater; until they end they may still
     // report here, so everything of the service stays in place meanwhile.
     loadingProcessor.reset();
@@ -116,23 +115,13 @@ LoadingService::~LoadingService()
 
 void LoadingService::startScanVoiceBank()
 {
-    const std::weak_ptr<int> alive = lifeToken;
     // The clients hear of the start before the scan's thread runs: told afterwards, a client could hear a
     // short scan finish before it started, and a scanning view shown on the start would then stay up.
     processor->startScan (
-        [this, alive] (bool cancelled, bool failed)
+        [this] (bool cancelled, bool failed)
         {
-            if (cancelled || failed)
-                return;
-            if (juce::MessageManager::existsAndIsCurrentThread())
-                refreshListViewer();
-            else
-                juce::MessageManager::callAsync (
-                    [this, alive]
-                    {
-                        if (alive.lock() != nullptr)
-                            refreshListViewer();
-                    });
+            if (! cancelled && ! failed)
+                poster.runOnMessageThread ([this] { refreshListViewer(); });
         },
         [this] { callClients ([] (LoadingClient& c) { c.voiceBankScanStarted(); }); });
 }

@@ -10,6 +10,7 @@
 // after its own processorMutex and MIDI command queue lock and before the engine's lock, which its
 // singerStyleLoaded takes to request a build (plugin/RozovArAudioProcessor.h): nothing calls into the service
 // while it holds the engine's lock.
+#include "settings/MessageThreadPoster.h"
 #include "voicebank/LoadingProcessor.h"
 #include "voicebank/SingerStyleService.h"
 
@@ -117,6 +118,6 @@ private:
     std::mutex stateMutex;
     std::mutex refreshMutex;
     std::function<void()> listViewerRefresh;
-    std::shared_ptr<int> lifeToken;
+    QO::MessageThreadPoster poster;   // revoked first in the destructor
 };
 }   // namespace VoiceBank

@@ -169,8 +169,8 @@ RozovAREngine::Profiler::ProfilerEditor::ProfilerEditor (Profiler& owner)
 
 RozovAREngine::Profiler::ProfilerEditor::~ProfilerEditor()
 {
+    poster.revoke();
     enabled.removeListener (this);
-    cancelPendingUpdate();
 }
 
 void RozovAREngine::Profiler::ProfilerEditor::valueChanged (juce::Value&)
@@ -183,12 +183,17 @@ void RozovAREngine::Profiler::ProfilerEditor::valueChanged (juce::Value&)
 void RozovAREngine::Profiler::ProfilerEditor::refresh()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
-        handleAsyncUpdate();
-    else
-        triggerAsyncUpdate();
+        showReport();
+    else if (! refreshPosted.exchange (true))
+        poster.post (
+            [this]
+            {
+                refreshPosted = false;
+                showReport();
+            });
 }
 
-void RozovAREngine::Profiler::ProfilerEditor::handleAsyncUpdate()
+void RozovAREngine::Profiler::ProfilerEditor::showReport()
 {
     report.setText (makeReport (profiler.getHistory()), false);
     repaint();

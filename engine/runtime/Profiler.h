@@ -4,6 +4,7 @@
 // "RozovAREngine Profiler" with buttons to start and stop, copy the report and clear the requests.
 // Everything but the audio sample runs on the message thread.
 #include "engine/runtime/RenderResource.h"
+#include "settings/MessageThreadPoster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,7 +74,6 @@ private:
 };
 
 class RozovAREngine::Profiler::ProfilerEditor : public juce::Component,
-                                                private juce::AsyncUpdater,
                                                 private juce::Value::Listener
 {
 public:
@@ -81,7 +81,7 @@ public:
     ~ProfilerEditor() override;
 
     void resized() override;
-    /** At once on the message thread, else asynchronously. */
+    /** At once on the message thread, else posted (once until it has run). */
     void refresh();
 
     juce::TextEditor report;
@@ -90,11 +90,13 @@ public:
     juce::ToggleButton toggle { "Start" };
 
 private:
-    void handleAsyncUpdate() override;
+    void showReport();
     void valueChanged (juce::Value&) override;
 
     juce::Value enabled;
     Profiler& profiler;
+    std::atomic<bool> refreshPosted { false };
+    QO::MessageThreadPoster poster;
 };
 
 class RozovAREngine::Profiler::ProfilerWindow : public juce::DocumentWindow

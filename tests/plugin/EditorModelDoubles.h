@@ -1,7 +1,7 @@
 #pragma once
 // Editor models for the processor's tests, behind the interfaces the processor holds them by: they record what
 // the processor asks and answer what a test sets.
-#include "ui/editors/EditorModelInterfaces.h"
+#include "plugin/editor/EditorModelInterfaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,7 @@
 #include "ui/InfoComponent.h"
 
+#include "analytics/ui/AgreementConsent.h"
+
 #include "ui/Localisation.h"
 #include "ui/SupportReport.h"
 #include "ui/UiPalette.h"
@@ -26,15 +28,18 @@ struct TestAgreement
         folder.createDirectory();
         agreement = std::make_unique<DataUseAgreement> (folder.getChildFile ("analytics_settings.json"));
         agreement->agreed = agreed;
+        consent = std::make_unique<AgreementConsent> (*agreement);
         qotest::pumpMessages (10);
     }
     ~TestAgreement()
     {
+        consent.reset();
         agreement.reset();
         folder.deleteRecursively();
     }
     const juce::File folder = qotest::uniqueTempFolder ("qo-info");
     std::unique_ptr<DataUseAgreement> agreement;
+    std::unique_ptr<AgreementConsent> consent;   // what the box is given
 };
 
 /** Installs a translation table for the life of the object: the given text, else the built-in English. */
@@ -193,7 +198,7 @@ TEST (InfoComponent, ChildrenSitWhereTheBoxPutsThem)
 {
     ScopedTranslation english;
     TestAgreement t (true);
-    QO::InfoComponent box (*t.agreement, twoDisplayFacts());
+    QO::InfoComponent box (*t.consent, twoDisplayFacts());
     box.setBounds (0, 28, 780, 292);
     const auto linkWidth = [&] (QO::LinkButton& link)
     {
@@ -237,7 +242,7 @@ TEST (InfoComponent, ChildrenSitWhereTheBoxPutsThem)
 TEST (InfoComponent, PaintsBackgroundPanelAndRule)
 {
     TestAgreement t (true);
-    QO::InfoComponent box (*t.agreement, twoDisplayFacts());
+    QO::InfoComponent box (*t.consent, twoDisplayFacts());
     box.setSize (780, 292);
     box.removeAllChildren();   // the painting alone
     const auto image = qotest::snapshotOf (box);
@@ -248,7 +253,7 @@ TEST (InfoComponent, PaintsBackgroundPanelAndRule)
                300)
         << "a one-pixel rule centred on y 116";
 
-    QO::InfoComponent narrow (*t.agreement, twoDisplayFacts());
+    QO::InfoComponent narrow (*t.consent, twoDisplayFacts());
     narrow.setSize (8, 292);
     narrow.removeAllChildren();
     const auto thin = qotest::snapshotOf (narrow);
@@ -258,7 +263,7 @@ TEST (InfoComponent, PaintsBackgroundPanelAndRule)
 TEST (InfoComponent, CheckBoxFollowsConsentBothWays)
 {
     TestAgreement t (true);
-    QO::InfoComponent box (*t.agreement, twoDisplayFacts());
+    QO::InfoComponent box (*t.consent, twoDisplayFacts());
     box.setBounds (0, 0, 780, 292);
     auto& check = box.getCheckBox();
     EXPECT_TRUE (check.getToggleState());
@@ -303,7 +308,7 @@ TEST (InfoComponent, CheckBoxFollowsConsentBothWays)
 TEST (InfoComponent, AClickAfterTheBoxIsGoneChangesNothing)
 {
     TestAgreement t (true);
-    auto box = std::make_unique<QO::InfoComponent> (*t.agreement, twoDisplayFacts());
+    auto box = std::make_unique<QO::InfoComponent> (*t.consent, twoDisplayFacts());
     auto onClick = box->getCheckBox().onClick;
     auto onCopy = box->getCopyButton().onClick;
     juce::SystemClipboard::copyTextToClipboard ("before");
@@ -317,7 +322,7 @@ TEST (InfoComponent, AClickAfterTheBoxIsGoneChangesNothing)
 TEST (InfoComponent, CopyPutsTheExactReportOnTheClipboard)
 {
     TestAgreement t (true);
-    QO::InfoComponent box (*t.agreement, twoDisplayFacts());
+    QO::InfoComponent box (*t.consent, twoDisplayFacts());
     juce::SystemClipboard::copyTextToClipboard ("before");
     box.getCopyButton().triggerClick();
     const auto report = QO::buildSupportReport (twoDisplayFacts());
@@ -351,7 +356,7 @@ TEST (InfoComponent, LinksReachTheHandlerAsOneArgumentAndOtherSchemesAreRefused)
         ScopedTranslation translation ("\"LinkPrivacyPolicy\" = \"" + c.privacy.replace ("\"", "\\\"")
                                        + "\"\n\"LinkSupport\" = \"" + c.support.replace ("\"", "\\\"") + "\"\n");
         TestAgreement t (false);
-        QO::InfoComponent box (*t.agreement, twoDisplayFacts());
+        QO::InfoComponent box (*t.consent, twoDisplayFacts());
         EXPECT_EQ (box.getPrivacyPolicyLink().getTarget(), c.privacy) << c.what;
         EXPECT_EQ (box.getSupportLink().getTarget(), c.support) << c.what;
 

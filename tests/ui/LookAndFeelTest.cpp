@@ -2,6 +2,8 @@
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"
 
+#include "tests/ui/PixelProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,40 +13,9 @@ namespace P = QO::UiPalette;
 
 namespace
 {
-/** A component that paints through a function, for pixel probes of its snapshot. Unpainted pixels
-    stay fully transparent. */
-struct Probe : juce::Component
-{
-    Probe (int w, int h, std::function<void (juce::Graphics&)> p)
-        : painter (std::move (p))
-    {
-        setSize (w, h);
-    }
-    void paint (juce::Graphics& g) override { painter (g); }
-    juce::Image snapshot() { return createComponentSnapshot (getLocalBounds(), true, 1.0f); }
-    std::function<void (juce::Graphics&)> painter;
-};
-
 juce::uint32 argbAt (const juce::Image& image, int x, int y)
 {
     return image.getPixelAt (x, y).getARGB();
-}
-
-bool nothingPainted (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-    return true;
-}
-
-void expectNear (juce::Colour actual, juce::Colour expected, int tolerance, const char* what)
-{
-    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << what;
-    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << what;
-    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << what;
-    EXPECT_NEAR (actual.getAlpha(), expected.getAlpha(), tolerance) << what;
 }
 }   // namespace
 
@@ -206,10 +177,10 @@ TEST (LookAndFeel_QO, ScrollBarThumbIsSquareShrunkAndBrightensOnHover)
     bar.setLookAndFeel (&laf);
     auto thumb = [&] (int start, int size, bool over, bool vertical = true)
     {
-        Probe probe (20, 100,
+        qotest::PaintProbe probe (20, 100,
                      [&] (juce::Graphics& g)
                      { laf.drawScrollbar (g, bar, 0, 0, 20, 100, vertical, start, size, over, false); });
-        return probe.snapshot();
+        return qotest::snapshotOf (probe);
     };
 
     const auto rest = thumb (10, 40, false);         // fills (1, 11, 18, 38)
@@ -224,8 +195,8 @@ TEST (LookAndFeel_QO, ScrollBarThumbIsSquareShrunkAndBrightensOnHover)
     EXPECT_EQ (argbAt (thumb (10, 40, true), 3, 13), 0xff8b8b8bu);
     EXPECT_EQ (argbAt (thumb (10, 40, false, false), 13, 3), 0xff6e6e6eu);   // horizontal: x is the thumb axis
 
-    EXPECT_TRUE (nothingPainted (thumb (10, 2, false)));
-    EXPECT_TRUE (nothingPainted (thumb (10, 1, true)));
+    EXPECT_TRUE (qotest::nothingPaintedIn (thumb (10, 2, false), { 0, 0, 20, 100 }));
+    EXPECT_TRUE (qotest::nothingPaintedIn (thumb (10, 1, true), { 0, 0, 20, 100 }));
     bar.setLookAndFeel (nullptr);
 }
 
@@ -237,8 +208,8 @@ TEST (LookAndFeel_QO, MenuBarKeepsItsColourOpaque)
     bar.setColour (juce::TextButton::buttonColourId, c);
     auto paint = [&] (int height)
     {
-        Probe probe (8, height, [&] (juce::Graphics& g) { laf.drawMenuBarBackground (g, 8, height, true, bar); });
-        return probe.snapshot();
+        qotest::PaintProbe probe (8, height, [&] (juce::Graphics& g) { laf.drawMenuBarBackground (g, 8, height, true, bar); });
+        return qotest::snapshotOf (probe);
     };
 
     const auto edge = c.contrasting (0.15f).getARGB();
@@ -252,8 +223,8 @@ TEST (LookAndFeel_QO, MenuBarKeepsItsColourOpaque)
     const auto tall = paint (20);
     EXPECT_EQ (argbAt (tall, 3, 0), edge);
     EXPECT_EQ (argbAt (tall, 3, 19), edge);
-    expectNear (tall.getPixelAt (3, 2), c, 4, "top of the gradient");
-    expectNear (tall.getPixelAt (3, 17), c.darker (0.2f), 4, "bottom of the gradient");
+    EXPECT_TRUE (qotest::pixelNear (tall, 3, 2, c, 4)) << "top of the gradient";
+    EXPECT_TRUE (qotest::pixelNear (tall, 3, 17, c.darker (0.2f), 4)) << "bottom of the gradient";
 }
 
 TEST (LookAndFeel_QO, DocumentWindowTitleBarAndButtons)
@@ -304,8 +275,8 @@ TEST (LookAndFeel_QO, WindowButtonStates)
 
     auto paint = [&] (bool highlighted, bool down)
     {
-        Probe probe (40, 20, [&] (juce::Graphics& g) { button.paintButton (g, highlighted, down); });
-        return probe.snapshot();
+        qotest::PaintProbe probe (40, 20, [&] (juce::Graphics& g) { button.paintButton (g, highlighted, down); });
+        return qotest::snapshotOf (probe);
     };
     const int edgeX = 2, edgeY = 2, centreX = 20, centreY = 10;
 
@@ -318,18 +289,18 @@ TEST (LookAndFeel_QO, WindowButtonStates)
     EXPECT_EQ (argbAt (over, centreX, centreY), 0xff282828u);
 
     const auto translucent = P::panel.overlaidWith (colour.withAlpha ((juce::uint8) 0x99));
-    expectNear (paint (false, true).getPixelAt (centreX, centreY), translucent, 1, "down");
+    EXPECT_TRUE (qotest::pixelNear (paint (false, true), centreX, centreY, translucent, 1)) << "down";
 
     button.setEnabled (false);
     const auto disabledOver = paint (true, false);
-    expectNear (disabledOver.getPixelAt (edgeX, edgeY), translucent, 1, "disabled, highlighted");
+    EXPECT_TRUE (qotest::pixelNear (disabledOver, edgeX, edgeY, translucent, 1)) << "disabled, highlighted";
     EXPECT_EQ (argbAt (disabledOver, centreX, centreY), 0xff282828u);
 
     juce::Component parent;   // a disabled parent disables the button
     button.setEnabled (true);
     parent.addAndMakeVisible (button);
     parent.setEnabled (false);
-    expectNear (paint (false, false).getPixelAt (centreX, centreY), translucent, 1, "disabled parent");
+    EXPECT_TRUE (qotest::pixelNear (paint (false, false), centreX, centreY, translucent, 1)) << "disabled parent";
     parent.removeChildComponent (&button);
 }
 

@@ -137,7 +137,7 @@ TEST (UiStateKeys, CommandCountersChangeOnEveryRequest)
     std::vector<int> values;
     for (int i = 0; i < 3; ++i)
     {
-        QO::UiState::requestCommand (trees.lyricEditor, "ApplySequenceLyrics");
+        QO::UiState::requestCommand (trees.lyricEditor, QO::UiStateKeys::applySequenceLyrics);
         values.push_back ((int) trees.lyricEditor["ApplySequenceLyrics"]);
         qotest::pumpMessagesUntil ([&] { return listener.calls == i + 1; }, 2000);
     }
@@ -150,7 +150,7 @@ TEST (UiStateKeys, CommandCountersChangeOnEveryRequest)
 TEST (UiStateKeys, AOneShotRequestWaitsForItsReader)
 {
     auto trees = QO::UiState::createTrees();
-    const juce::Identifier flag ("IsShouldInvokeResetScrollBarRange");
+    const auto& flag = QO::UiStateKeys::isShouldInvokeResetScrollBarRange;
     struct Counter : juce::ValueTree::Listener
     {
         void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
@@ -163,7 +163,7 @@ TEST (UiStateKeys, AOneShotRequestWaitsForItsReader)
     QO::UiState::requestOneShot (trees.editor, flag);   // still pending: no change, no notification
     EXPECT_EQ (counter.changes, 1);
     EXPECT_TRUE (QO::UiState::takeOneShot (trees.editor, flag));
-    EXPECT_EQ (trees.editor[flag], juce::var (false));
+    EXPECT_EQ (trees.editor[flag.name], juce::var (false));
     EXPECT_FALSE (QO::UiState::takeOneShot (trees.editor, flag));
     QO::UiState::requestOneShot (trees.editor, flag);
     EXPECT_EQ (counter.changes, 3);

@@ -3,6 +3,7 @@
 #include "tools/uigallery/ControllerSheets.h"
 
 #include "analytics/DataUseAgreement.h"
+#include "analytics/ui/AgreementConsent.h"
 #include "ui/AlertComponent.h"
 #include "ui/CustomWidgets.h"
 #include "ui/InfoComponent.h"
@@ -333,7 +334,8 @@ bool about (const juce::File& folder)
         DataUseAgreement agreement (temp.getChildFile ("analytics_settings.json"));
         agreement.agreed = true;
         Sheet sheet ("About box", 780, 330);
-        QO::InfoComponent box (agreement, QO::collectSupportReportFacts());
+        AgreementConsent consent (agreement);
+        QO::InfoComponent box (consent, QO::collectSupportReportFacts());
         box.setBounds (0, 38, 780, 292);
         sheet.addAndMakeVisible (box);
         ok = writeSheet (sheet, folder.getChildFile ("about.png"));

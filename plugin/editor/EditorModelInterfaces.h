@@ -2,6 +2,16 @@
 // What the processor's engine frontend asks of the lyric and pitch editor models when a render
 // resource becomes current, a build starts or ends, or the plug-in context is cleared. The editor
 // models implement these; the processor holds them through these interfaces.
+//
+// Conventions of the editor classes built on the processor (this folder):
+// - They take the interfaces the processor implements (IMusicalViewDataSource, VoiceBank::LipSyncSource,
+//   QO::InteractiveDialogClient, the clip export's handler, these models' own) and the UI-state trees it owns,
+//   never its members: the processor gets no new getters for them.
+// - The processor calls these models with the engine's lock held when a resource becomes current or a build
+//   starts (plugin/RozovArAudioProcessor.h has the lock order). A model, or a tree listener it runs then, must
+//   not call back into the processor or wait for another thread: it posts the work (QO::MessageThreadPoster).
+// - UI-state keys are written through QO::UiState::write and the request conventions beside the key table.
+// - Tests use one kit: tests/plugin/ProcessorTestSupport.h for a processor, tests/ui/PixelProbes.h for drawing.
 #include "engine/records/ModelData.h"
 #include "engine/records/SequenceSourceInfo.h"
 #include "sequence/QOSequenceData.h"
