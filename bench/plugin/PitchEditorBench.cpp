@@ -41,10 +41,7 @@ struct Song
         processor.getSequenceSourceInfoPostman().loadSequenceSource (source, 2, 0);
         ready = waitUntilBuilt();
         if (ready)
-        {
-            const std::lock_guard<std::recursive_timed_mutex> lock (processor.getEngine().getLock());
             resource = processor.getEngine().getCurrentResource();
-        }
     }
     ~Song()
     {
@@ -62,11 +59,7 @@ struct Song
             processor.processBlock (buffer, midi);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             auto& engine = processor.getEngine();
-            std::shared_ptr<const RozovAREngine::RenderResource> current;
-            {
-                const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-                current = engine.getCurrentResource();
-            }
+            const auto current = engine.getCurrentResource();
             if (current != nullptr && current->jobSerial == engine.getNewestJobSerial() && ! engine.isBuilding()
                 && engine.getNumBuildJobs() == 0 && model->getJobPool().getNumJobs() == 0 && ! model->isBusy()
                 && ! model->getSynthesizedPitch().empty())

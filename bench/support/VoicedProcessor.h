@@ -70,11 +70,8 @@ struct VoicedProcessor
             auto& engine = processor.getEngine();
             const auto* rendered = engine.getAudioResource();
             uint64_t currentSerial = 0;
-            {
-                const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-                if (const auto& current = engine.getCurrentResource())
-                    currentSerial = current->jobSerial;
-            }
+            if (const auto current = engine.getCurrentResource())
+                currentSerial = current->jobSerial;
             // Both sides: the audio thread renders it and the message thread has made it current.
             if (rendered != nullptr && ! rendered->isIncomplete && rendered->jobSerial == engine.getNewestJobSerial()
                 && currentSerial == rendered->jobSerial && engine.getNumBuildJobs() == 0 && ! engine.isBuilding()

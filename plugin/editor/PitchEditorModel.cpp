@@ -20,7 +20,6 @@ namespace Keys = UiStateKeys;
 
 std::shared_ptr<const RozovAREngine::RenderResource> currentResourceOf (RozovAREngine& engine)
 {
-    const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
     return engine.getCurrentResource();
 }
 
@@ -452,12 +451,7 @@ void PitchEditorModel::commitEdits()
         anyApplicable = anyApplicable || f.applicable;
     }
     edits->isApplicable = anyApplicable;
-    {
-        auto& engine = processor.getEngine();
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-        if (const auto& resource = engine.getCurrentResource())
-            resource->replaceUserModificationData (std::move (edits), engine.getReclaimer());
-    }
+    processor.getEngine().replaceUserEdits (std::move (edits));
     endBusyProcessing();
 }
 

@@ -8,7 +8,7 @@
 // pool) and the readers of copyTimeBasedPitchFrames. The model mutex guards the curves and the pending
 // sequence; it is never held while the engine's lock is taken (the processor calls in holding that lock).
 #include "plugin/editor/PitchEditAction.h"
-#include "ui/editors/EditorModelInterfaces.h"
+#include "plugin/editor/EditorModelInterfaces.h"
 #include "ui/editors/IViewToModelProcessDelegate.h"
 #include "ui/editors/PitchEditorModelListener.h"
 #include "ui/editors/PitchFrame.h"

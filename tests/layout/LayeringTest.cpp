@@ -205,13 +205,6 @@ TEST (Layering, AnIncludeAboveItsOwnFloorIsNamed)
 
 TEST (Layering, ProductIncludesPointDownTheLayers)
 {
-    // Until the editor's information page reads the data-use consent through an interface of its own, it
-    // includes the agreement from analytics/. The only exception; the check below fails once it is gone so
-    // that the line goes with it.
-    const std::set<std::pair<std::string, std::string>> temporaryExceptions {
-        { "ui/InfoComponent.h", "analytics/DataUseAgreement.h" },
-    };
-
     const auto layers = readmeLayers();
     ASSERT_FALSE (layers.floorOf.empty());
     std::set<std::string> treeFolders;
@@ -220,7 +213,6 @@ TEST (Layering, ProductIncludesPointDownTheLayers)
             treeFolders.insert (entry.path().filename().string());
 
     std::vector<std::string> found;
-    std::set<std::pair<std::string, std::string>> exceptionsSeen;
     int filesRead = 0;
     for (const auto& [folder, floor] : layers.floorOf)
     {
@@ -234,12 +226,7 @@ TEST (Layering, ProductIncludesPointDownTheLayers)
             ++filesRead;
             const auto file = fs::relative (entry.path(), sourceRoot).generic_string();
             for (const auto& include : includesAbove (layers, treeFolders, folder, readWhole (entry.path())))
-            {
-                if (temporaryExceptions.count ({ file, include }) != 0)
-                    exceptionsSeen.insert ({ file, include });
-                else
-                    found.push_back (file + " includes \"" + include + "\"");
-            }
+                found.push_back (file + " includes \"" + include + "\"");
         }
     }
     EXPECT_GT (filesRead, 0) << "no product source found under " << sourceRoot;
@@ -250,8 +237,4 @@ TEST (Layering, ProductIncludesPointDownTheLayers)
     EXPECT_TRUE (found.empty()) << "includes that reach a folder above their own (README.md's layout table gives "
                                    "the floors; own the interface below and implement it above):"
                                 << report;
-    for (const auto& exception : temporaryExceptions)
-        EXPECT_EQ (exceptionsSeen.count (exception), 1u)
-            << exception.first << " no longer includes \"" << exception.second
-            << "\": remove it from the exceptions in this test";
 }

@@ -119,14 +119,10 @@ TEST (EngineAudioThread, TenThousandBlocksWhileBuildsComeAndGo)
             }
             ++round;
             {
-                const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-                if (auto current = engine.getCurrentResource(); current != nullptr)
-                {
-                    auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
-                    edits->frames.resize (600, { 250.0f, 10.0f, true });
-                    edits->isApplicable = round % 2 == 0;
-                    current->replaceUserModificationData (std::move (edits), engine.getReclaimer());
-                }
+                auto edits = std::make_unique<RozovAR::Resource::UserModificationData>();
+                edits->frames.resize (600, { 250.0f, 10.0f, true });
+                edits->isApplicable = round % 2 == 0;
+                engine.replaceUserEdits (std::move (edits));
             }
             qotest::pumpMessages (1);
         }

@@ -264,12 +264,10 @@ TEST (SharedModels, EnginesOfOneVoiceShareTheModelsAndLeaveNothingInAnyOrderOfTe
                     engine->beginAudioBlock();
                     engine->renderVoice (buffer, 2);
                     engine->endAudioBlock();
-                    const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
-                    const auto& c = engine->getCurrentResource();
+                    const auto c = engine->getCurrentResource();
                     return c != nullptr && c->modelData->isComplete() && ! engine->isBuilding();
                 },
                 5000));
-            const std::lock_guard<std::recursive_timed_mutex> lock (engine->getLock());
             currents.push_back (engine->getCurrentResource());
         }
         EXPECT_EQ (currents[0]->modelData->timbreModel, currents[1]->modelData->timbreModel);
