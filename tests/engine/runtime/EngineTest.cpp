@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 using namespace enginetest;
 
@@ -107,14 +106,16 @@ struct Fixture
 
 TEST (RozovAREngine, QuickRequestsReportEveryJobInOrderAndOnlyTheNewestPublishes)
 {
-    VoiceFiles slow ("", "", "delay=150"), fast;
+    VoiceFiles slow ("", "", "hold=1"), fast;
     Fixture f;
+    HeldCreates held;
     f.engine.setSequenceSourceInfo (noteSource());
     f.engine.requestBuildWithConfig (slow.config ("first"));
-    std::this_thread::sleep_for (std::chrono::milliseconds (40));   // the first job is loading
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, 60000));   // the first job is loading
     f.engine.requestBuildWithConfig (fast.config ("second"));
     f.engine.requestBuildWithConfig (fast.config ("third"));
     EXPECT_TRUE (f.engine.isBuilding());
+    held.release();
     ASSERT_TRUE (f.waitForResults (3));
 
     const auto results = f.frontend.copyResults();
@@ -220,15 +221,17 @@ TEST (RozovAREngine, VoiceAndSequenceChangesShareWhatDidNotChange)
 
 TEST (RozovAREngine, ASequenceAskedForWhileAVoiceIsOnItsWayGetsThatVoice)
 {
-    VoiceFiles slow ("", "", "delay=150"), fast, missing;
+    VoiceFiles slow ("", "", "hold=1"), fast, missing;
     missing.root.deleteRecursively();
     Fixture f;
+    HeldCreates held;
     const auto voiceOf = [&] { return f.current()->analyticsPayload["voicebank_identifier"].toString(); };
 
     // The sequence request stops the loading voice's job: it loads that voice itself, not the current one.
     f.engine.requestBuildWithConfig (slow.config ("slow"));
-    std::this_thread::sleep_for (std::chrono::milliseconds (40));   // the voice is loading
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, 60000));   // the voice is loading
     f.engine.requestRebuild (noteSource (2.0, 100.0f), {}, true);
+    held.release();
     ASSERT_TRUE (f.settle());
     EXPECT_EQ (voiceOf(), "slow");
     EXPECT_TRUE (f.current()->modelData->isComplete());
@@ -281,14 +284,16 @@ TEST (RozovAREngine, AFullTransporterKeepsTheNewestUntilAudioResumes)
 
 TEST (RozovAREngine, DestroyingTheEngineDuringAJobWaitsAndReportsNothing)
 {
-    VoiceFiles slow ("delay=150");
+    VoiceFiles slow ("hold=1");
     FakeFrontend frontend;
+    HeldCreates held;
     auto engine = std::make_unique<RozovAREngine> (frontend, SynthDouble::table());
     engine->setSequenceSourceInfo (noteSource());
     engine->requestBuildWithConfig (slow.config());
-    std::this_thread::sleep_for (std::chrono::milliseconds (40));   // the first job is loading
-    engine->requestBuildWithConfig (slow.config());                 // a job that never runs
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, 60000));   // the first job is loading
+    engine->requestBuildWithConfig (slow.config());   // a job that never runs
     EXPECT_EQ (engine->getNumBuildJobs(), 2);
+    held.release();
     engine.reset();   // asks both jobs to stop and waits for the running one
     qotest::pumpMessages (20);
     EXPECT_TRUE (frontend.copyResults().empty());

@@ -17,7 +17,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 using namespace enginetest;
 using RozovAR::Resource::ModelData;
@@ -289,13 +288,15 @@ TEST (SharedModels, EnginesOfOneVoiceShareTheModelsAndLeaveNothingInAnyOrderOfTe
     }
 
     {
-        VoiceFiles slow ("delay=150");
+        VoiceFiles slow ("hold=1");
         FakeFrontend frontendA, frontendB;
+        HeldCreates held;
         auto a = std::make_unique<RozovAREngine> (frontendA, SynthDouble::table());
         auto b = std::make_unique<RozovAREngine> (frontendB, SynthDouble::table());
         a->requestBuildWithConfig (slow.config());
         b->requestBuildWithConfig (slow.config());   // waits for the first load of the same pitch model
-        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, 60000));
+        held.release();
         a.reset();   // during its build
         qotest::pumpMessages (20);
         b.reset();   // during its build too, or just after

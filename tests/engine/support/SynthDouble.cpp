@@ -1,6 +1,7 @@
 #include "tests/engine/support/SynthDouble.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -13,9 +14,32 @@ namespace enginetest
 std::atomic<int> SynthDouble::live[numKinds];
 std::atomic<int> SynthDouble::created[numKinds];
 std::atomic<int> SynthDouble::timingRuns, SynthDouble::pitchRuns, SynthDouble::timbreRuns;
+std::atomic<int> SynthDouble::waitingCreates { 0 };
 
 namespace
 {
+struct CreateGate
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+
+CreateGate& gate()
+{
+    static CreateGate g;
+    return g;
+}
+
+void waitWhileHeld()
+{
+    auto& g = gate();
+    std::unique_lock<std::mutex> lock (g.mutex);
+    ++SynthDouble::waitingCreates;
+    g.released.wait_for (lock, std::chrono::minutes (1), [&] { return ! g.held; });
+    --SynthDouble::waitingCreates;
+}
+
 using Settings = std::map<std::string, std::string>;
 
 /** "<kind> key=value ..." of a blob; empty when the kind differs. */
@@ -35,6 +59,8 @@ bool parse (const void* blob, int32_t length, const char* kind, Settings& settin
     }
     if (settings.count ("delay") != 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (std::stoi (settings["delay"])));
+    if (settings.count ("hold") != 0)
+        waitWhileHeld();
     return settings.count ("fail") == 0;
 }
 
@@ -513,6 +539,21 @@ const Kesto::SynthFunctions& SynthDouble::table()
         synthDestroy,
     };
     return functions;
+}
+
+void SynthDouble::holdCreates()
+{
+    const std::lock_guard<std::mutex> lock (gate().mutex);
+    gate().held = true;
+}
+
+void SynthDouble::releaseCreates()
+{
+    {
+        const std::lock_guard<std::mutex> lock (gate().mutex);
+        gate().held = false;
+    }
+    gate().released.notify_all();
 }
 
 void SynthDouble::resetCounters()

@@ -3,7 +3,7 @@
 // "model files" are short texts: "<kind> key=value ...", kind timing, pitch or timbre:
 //   pitch:  rate hop width singers names=a,b (singer names; "-" leaves one unnamed) vibrato
 //   timbre: rate hop width groups names=... latency meta=0|1 icon=<base64> a b (the two arrays' values)
-//   any:    delay=<ms> (create sleeps) fail=1 (create answers null)
+//   any:    delay=<ms> (create sleeps) hold=1 (create waits while creates are held) fail=1 (create answers null)
 // The runs echo their input: a timing run gives each note one entry per phoneme (the note's time
 // divided evenly, the note's pitch, the note's index as value); a pitch or timbre row depends only on
 // the entry sounding at the row's middle (its pitch and symbol), never on absolute time. The real-time
@@ -52,6 +52,13 @@ struct SynthDouble
     /** Forgets every counter (not the handles). */
     static void resetCounters();
 
+    /** While held, a create whose text says hold=1 waits (at most a minute) until released, so that a test
+        can act while a job is surely loading, whatever the machine's pace. Release before destroying an
+        engine whose job may be waiting. */
+    static void holdCreates();
+    static void releaseCreates();
+    static std::atomic<int> waitingCreates;   ///< creates waiting now
+
     static std::atomic<int> live[numKinds];      ///< handles alive now
     static std::atomic<int> created[numKinds];   ///< handles made since the last reset
     static std::atomic<int> timingRuns, pitchRuns, timbreRuns;
@@ -68,6 +75,16 @@ struct SynthDouble
 
     /** A symbol's code, as the pitch and timbre rows carry it (column 1 and column 0). */
     static float symbolCode (const char* symbol8);
+};
+
+/** Holds the double's hold=1 creates for its lifetime, or until released. */
+struct HeldCreates
+{
+    HeldCreates() { SynthDouble::holdCreates(); }
+    ~HeldCreates() { SynthDouble::releaseCreates(); }
+    HeldCreates (const HeldCreates&) = delete;
+    HeldCreates& operator= (const HeldCreates&) = delete;
+    void release() { SynthDouble::releaseCreates(); }
 };
 
 /** A complete voice made directly from the double (no files): the five handles and the infos
