@@ -145,9 +145,15 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
 {
     if (result.jobSerial != engine->getNewestJobSerial())
         return;   // only the newest job's result is shown
-    write (editorState, Keys::dornLoadedSequenceFileName, text (result.sequenceFileName));
-    write (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
-    write (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
+    // Once this job's resource is current, its change has written the song's names from the resource itself
+    // (a lyric-editor song shows as "internal qof"): a result that arrives after the swap leaves them.
+    const auto current = engine->getCurrentResource();
+    if (current == nullptr || current->jobSerial != result.jobSerial)
+    {
+        write (editorState, Keys::dornLoadedSequenceFileName, text (result.sequenceFileName));
+        write (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
+        write (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
+    }
     write (editorState, Keys::alertMessage, result.errorText);
     write (editorState, Keys::isShowAlertComponent, result.errorText.isNotEmpty());
     if (pitchEditorModel != nullptr)

@@ -280,6 +280,17 @@ TEST_F (Frontend, ACurrentResourceUpdatesTheEditorsTheKeysAndAnalytics)
                kLyricEditorSourcePath);
     EXPECT_EQ (engine().getJobIdHistory().size(), 1);   // cut to the newest id
 
+    // The build worker may post its result after the audio thread has swapped the resource in: the names
+    // the current resource gave stay.
+    RozovAREngine::RenderResourceBuildResult late;
+    late.jobSerial = current()->jobSerial;
+    late.trackNumber = 7;
+    pitch.busy = true;   // the result ends the editor's busy state: that is when it has been shown
+    processor.renderResourceBuilt (late);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([this] { return ! pitch.busy; }, 60000));
+    EXPECT_EQ (key (Keys::dornLoadedSequenceTrackName).toString(), "internal qof");
+    EXPECT_EQ ((int) key (Keys::dornLoadedSequenceTrackNumber), 1);
+
     // The same source again: the edits are committed into the new resource.
     pitch.frames = 1000;
     postman().loadSequenceSource (lyricSource (3.0), SequenceSourceOrigin::Editor, 0);
