@@ -432,9 +432,9 @@ TEST (RozovAREngine, AVoiceThatFailsToLoadLogsTheLoadersReason)
         { "a pitch singer map key that is not a number", "", "", "",
           [] (VoiceFiles&, juce::DynamicObject& o)
           {
-              auto* map = new juce::DynamicObject();
-              map->setProperty ("first", 1);
-              o.setProperty ("DEFAULT_PITCH_SINGER_MAP", juce::var (map));
+              auto* entry = new juce::DynamicObject();   // the map is a list of one-member objects
+              entry->setProperty ("first", 1);
+              o.setProperty ("DEFAULT_PITCH_SINGER_MAP", juce::Array<juce::var> { juce::var (entry) });
           },
           "is not a number" },
     };
