@@ -740,11 +740,7 @@ int ControllerComponent::trackNumber() const
 SequenceSourceInfo ControllerComponent::currentSequenceSource() const
 {
     auto& engine = processor.getEngine();
-    std::shared_ptr<const RozovAREngine::RenderResource> resource;
-    {
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-        resource = engine.getCurrentResource();
-    }
+    const auto resource = engine.getCurrentResource();
     if (resource == nullptr || resource->preComputeData == nullptr)
         return {};
     return resource->preComputeData->source;

@@ -8,6 +8,7 @@
 #include "ui/AlertComponent.h"
 #include "ui/ControllerParts.h"
 #include "ui/CustomWidgets.h"
+#include "analytics/ui/AgreementConsent.h"
 #include "ui/InfoComponent.h"
 #include "ui/LogMessageLabel.h"
 #include "ui/LookAndFeel_QO.h"
@@ -128,7 +129,8 @@ private:
     juce::Label loadingTrackLabel;
     juce::ImageButton infoButton;
     std::unique_ptr<VoiceBankSelectorComponent> voiceBankSelector;
-    QO::InfoComponent infoComponent;
+    AgreementConsent dataUseConsent;   // what the information page shows of the data-use agreement
+    QO::InfoComponent infoComponent { dataUseConsent };
     ScanningComponent scanningComponent;
     DataUseAgreementComponent dataUseAgreementComponent;
     std::unique_ptr<QO::LambdaPaintComponent> alertBackdrop;
