@@ -303,9 +303,7 @@ struct LoadedPanel
 
     std::shared_ptr<const RozovAREngine::RenderResource> currentResource()
     {
-        auto& engine = processor->getEngine();
-        const std::lock_guard<std::recursive_timed_mutex> lock (engine.getLock());
-        return engine.getCurrentResource();
+        return processor->getEngine().getCurrentResource();
     }
 
     void pumpUntil (const std::function<bool()>& done)

@@ -7,7 +7,7 @@
 // Threads: everything runs on the message thread except the copies (copySequenceData, copyNoteRows,
 // getVoicedNoteRows), which any thread may take: the mutex guards the sequence, the rows and the edited notes.
 #include "plugin/editor/LyricText.h"
-#include "ui/editors/EditorModelInterfaces.h"
+#include "plugin/editor/EditorModelInterfaces.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
