@@ -37,7 +37,7 @@ void LyricEditorModel::setSequenceData (const QOSequenceData& newSequence, bool 
     if (askUser)
     {
         requestShowDialog();
-        state.setProperty (Keys::isEnableTotalComponent.name, false, nullptr);
+        UiState::write (state, Keys::isEnableTotalComponent, false);
     }
     processor.getCommandManager().commandStatusChanged();
 }
@@ -59,7 +59,7 @@ void LyricEditorModel::setSynthesisNotes (const std::vector<DornNote>& notes)
 
 void LyricEditorModel::requestApplySequenceLyrics()
 {
-    UiState::requestCommand (state, Keys::applySequenceLyrics.name);
+    UiState::requestCommand (state, Keys::applySequenceLyrics);
 }
 
 std::vector<LyricNoteRow> LyricEditorModel::getVoicedNoteRows() const
@@ -102,11 +102,11 @@ void LyricEditorModel::setPlayPosition (double seconds)
 void LyricEditorModel::userSelected (int option)
 {
     if (option == LyricEditorInteractiveDialog::EditedLyrics)
-        UiState::requestCommand (state, Keys::applyEditedLyrics.name);
+        UiState::requestCommand (state, Keys::applyEditedLyrics);
     else if (option == LyricEditorInteractiveDialog::SequenceLyrics)
         requestApplySequenceLyrics();
     requestHideDialog();
-    state.setProperty (Keys::isEnableTotalComponent.name, true, nullptr);
+    UiState::write (state, Keys::isEnableTotalComponent, true);
     processor.getCommandManager().commandStatusChanged();
 }
 

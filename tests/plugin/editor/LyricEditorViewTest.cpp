@@ -79,7 +79,6 @@ protected:
     juce::var key (const QO::EditorStateKey& k) { return model().getState()[k.name]; }
     size_t jobs()
     {
-        const std::lock_guard<std::recursive_timed_mutex> lock (processor->getEngine().getLock());
         return processor->getEngine().getJobIdHistory().size();
     }
     /** Renders until the newest job's resource is current and the panel has its notes' lines again. */
@@ -262,7 +261,7 @@ TEST_F (LyricView, CommandCountersRefillOrApplyTheLines)
     const auto before = jobs();
     // Sequence lyrics: the lines of the notes, nothing posted.
     rows().getLines() = linesOf ({ "x", "y" });
-    QO::UiState::requestCommand (model().getState(), Keys::applySequenceLyrics.name);
+    QO::UiState::requestCommand (model().getState(), Keys::applySequenceLyrics);
     qotest::pumpMessages (20);
     EXPECT_EQ (rows().getLines(), linesOf ({ "d-o", "r-e", "m-i", "f-a", "s-o" }));
     EXPECT_EQ (jobs(), before);
