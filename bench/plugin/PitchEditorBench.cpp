@@ -465,7 +465,7 @@ int main (int argc, char** argv)
                      ms ("StrokeAndCommit"), ratio (ms ("StrokeAndCommit"), ms ("FrameworkStrokeReference")));
         std::printf ("  data-set job's own thread: %.1f ms, %.3f x a bare model load and generator run (target <= "
                      "1.1)\n",
-                     ms ("DataSetJobThreadPart"), ratio (ms ("DataSetJobThreadPart"), ms ("BareLoadAndGeneratorSteps")));
+                     ms ("DataSetJobThreadPart/iterations:3"), ratio (ms ("DataSetJobThreadPart/iterations:3"), ms ("BareLoadAndGeneratorSteps/iterations:3")));
         std::printf ("  data-set build's message-thread share: %.2f ms (target <= 50 ms); the framework building the "
                      "same edit tree: %.2f ms\n",
                      ms ("DataSetMessageThreadShare"), ms ("FrameworkBuildsTheEditTree"));
