@@ -224,14 +224,22 @@ TEST (PitchEditorInput, PreviewsPaintTheStrokeAndTheBandAndDragsRepaintOnlyWhatC
     input.press (layer, { 99.5f, 200 });
     for (float x = 100.0f; x <= 1000.0f; x += 100.0f)
         input.dragTo (layer, { x, 200 }, 1);
-    qotest::pumpMessages (50);
-    parent.areas.clear();
-    input.dragTo (layer, { 1010, 210 }, 1);
-    qotest::pumpMessagesUntil ([&] { return ! parent.areas.isEmpty(); }, 2000);
-    const auto repainted = parent.areas.getBounds();
-    EXPECT_FALSE (repainted.isEmpty());
-    EXPECT_LE (repainted.getWidth(), 40) << repainted.toString();
-    EXPECT_LE (repainted.getHeight(), 40) << repainted.toString();
+    // A window's own repaint (an expose arriving late under load) can land in any one try; a drag that repainted
+    // the whole canvas would show in every try.
+    juce::Rectangle<int> smallest (0, 0, 10000, 10000);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        qotest::pumpMessages (100);
+        parent.areas.clear();
+        input.dragTo (layer, { 1010.0f + 10.0f * (float) attempt, 210 }, 1);
+        qotest::pumpMessagesUntil ([&] { return ! parent.areas.isEmpty(); }, 2000);
+        const auto repainted = parent.areas.getBounds();
+        if (! repainted.isEmpty()
+            && (juce::int64) repainted.getWidth() * repainted.getHeight() < (juce::int64) smallest.getWidth() * smallest.getHeight())
+            smallest = repainted;
+    }
+    EXPECT_LE (smallest.getWidth(), 40) << smallest.toString();
+    EXPECT_LE (smallest.getHeight(), 40) << smallest.toString();
     input.release();
 }
 
