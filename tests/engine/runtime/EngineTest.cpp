@@ -284,10 +284,10 @@ TEST (RozovAREngine, AFullTransporterKeepsTheNewestUntilAudioResumes)
 
 TEST (RozovAREngine, DestroyingTheEngineDuringAJobWaitsAndReportsNothing)
 {
-    VoiceFiles slow ("hold=1");
+    VoiceFiles slow ("hold=1 delay=150");   // released, the job still loads while the engine goes
     FakeFrontend frontend;
-    HeldCreates held;
     auto engine = std::make_unique<RozovAREngine> (frontend, SynthDouble::table());
+    HeldCreates held;   // after the engine: a failed assertion releases the gate before the engine waits for its job
     engine->setSequenceSourceInfo (noteSource());
     engine->requestBuildWithConfig (slow.config());
     ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, 60000));   // the first job is loading

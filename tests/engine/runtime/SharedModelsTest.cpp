@@ -290,9 +290,9 @@ TEST (SharedModels, EnginesOfOneVoiceShareTheModelsAndLeaveNothingInAnyOrderOfTe
     {
         VoiceFiles slow ("hold=1");
         FakeFrontend frontendA, frontendB;
-        HeldCreates held;
         auto a = std::make_unique<RozovAREngine> (frontendA, SynthDouble::table());
         auto b = std::make_unique<RozovAREngine> (frontendB, SynthDouble::table());
+        HeldCreates held;   // after the engines: a failed assertion releases the gate before they wait for their jobs
         a->requestBuildWithConfig (slow.config());
         b->requestBuildWithConfig (slow.config());   // waits for the first load of the same pitch model
         ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, 60000));

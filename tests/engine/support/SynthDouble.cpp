@@ -57,10 +57,10 @@ bool parse (const void* blob, int32_t length, const char* kind, Settings& settin
         if (eq != std::string::npos)
             settings[word.substr (0, eq)] = word.substr (eq + 1);
     }
-    if (settings.count ("delay") != 0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (std::stoi (settings["delay"])));
     if (settings.count ("hold") != 0)
         waitWhileHeld();
+    if (settings.count ("delay") != 0)   // after the hold: a released create still takes this long
+        std::this_thread::sleep_for (std::chrono::milliseconds (std::stoi (settings["delay"])));
     return settings.count ("fail") == 0;
 }
 

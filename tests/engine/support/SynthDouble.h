@@ -3,7 +3,7 @@
 // "model files" are short texts: "<kind> key=value ...", kind timing, pitch or timbre:
 //   pitch:  rate hop width singers names=a,b (singer names; "-" leaves one unnamed) vibrato
 //   timbre: rate hop width groups names=... latency meta=0|1 icon=<base64> a b (the two arrays' values)
-//   any:    delay=<ms> (create sleeps) hold=1 (create waits while creates are held) fail=1 (create answers null)
+//   any:    delay=<ms> (create sleeps) hold=1 (create waits while creates are held, then any delay) fail=1 (create answers null)
 // The runs echo their input: a timing run gives each note one entry per phoneme (the note's time
 // divided evenly, the note's pitch, the note's index as value); a pitch or timbre row depends only on
 // the entry sounding at the row's middle (its pitch and symbol), never on absolute time. The real-time
