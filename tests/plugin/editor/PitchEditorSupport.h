@@ -46,7 +46,9 @@ struct CountingListener : QO::PitchEditorModel::Listener
 
 struct PitchEditorRig
 {
-    PitchEditorRig()
+    /** On the synthesis double's processor unless given another. */
+    explicit PitchEditorRig (std::unique_ptr<RozovArAudioProcessor> p = makeProcessor())
+        : processor (std::move (p))
     {
         model = std::make_shared<QO::PitchEditorModel> (*processor);
         target = std::make_unique<QO::PitchEditorCommandTarget>();
@@ -127,7 +129,7 @@ struct PitchEditorRig
         return { frames, edits->isApplicable };
     }
 
-    std::unique_ptr<RozovArAudioProcessor> processor = makeProcessor();
+    std::unique_ptr<RozovArAudioProcessor> processor;
     std::shared_ptr<QO::PitchEditorModel> model;
     std::unique_ptr<QO::PitchEditorCommandTarget> target;
     CountingListener listener;

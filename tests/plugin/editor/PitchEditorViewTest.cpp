@@ -200,8 +200,9 @@ TEST (PitchEditorView, APencilStrokeReachesTheModelAndTheEngineAndIsDrawnWhereTh
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ViewRig v (2);
+        ViewRig v (360);   // a song of three minutes: 36,000 frames
         ASSERT_TRUE (v.loaded);
+        ASSERT_GE (v.rig.model->getSynthesizedPitch().size(), 36000u);
         auto* key = v.rig.processor->getPublicParameterState().getParameter ("key");
         ASSERT_NE (key, nullptr);
         key->setValueNotifyingHost (key->convertTo0to1 ((float) c.key));
