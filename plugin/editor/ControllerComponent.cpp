@@ -57,6 +57,7 @@ ControllerComponent::ControllerComponent (RozovArAudioProcessor& p, juce::Refere
     , levelMeter (levelSource)
     , logMessageLabel (p.getLogMessageModel())
 {
+    defaultMouseCursor = getMouseCursor();
     setLookAndFeel (&mainLookAndFeel);
 
     for (auto* v : { &isShowVoiceBankSelector, &isShowInfoComponent, &isShowScanningComponent, &isShowAlertComponent,
@@ -476,6 +477,43 @@ void ControllerComponent::paint (juce::Graphics& g)
     g.fillRect (trackArea);
     g.drawRect (getLocalBounds().toFloat(), 2.0f);
 }
+
+void ControllerComponent::setFloating (bool shouldFloat)
+{
+    isFloating = shouldFloat;
+    const auto cursor = shouldFloat ? juce::MouseCursor (juce::MouseCursor::DraggingHandCursor) : defaultMouseCursor;
+    setMouseCursor (cursor);
+    handleablePane.setMouseCursor (cursor);
+}
+
+bool ControllerComponent::isOnAnimation (const juce::Component* c) const
+{
+    return c != nullptr && (c == &vmotPlayer || vmotPlayer.isParentOf (c));
+}
+
+void ControllerComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (isOnAnimation (e.eventComponent))
+    {
+        // The player's tick runs while it plays; the player follows the key.
+        QO::UiState::write (processor.getEditorStateTree(), Keys::isPlayingVmotPlayer,
+                            ! (vmotPlayer.getTimerInterval() > 0));
+        return;
+    }
+    if (isFloating)
+        dragger.startDraggingComponent (this, e);
+}
+
+void ControllerComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isOnAnimation (e.eventComponent) || isOnAnimation (e.originalComponent) || ! isFloating)
+        return;
+    dragger.dragComponent (this, e, &boundsConstrainer);
+}
+
+void ControllerComponent::mouseUp (const juce::MouseEvent&) {}
+
+void ControllerComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) {}
 
 void ControllerComponent::resized()
 {

@@ -59,6 +59,17 @@ public:
     void voiceBankScanFinished() override;
     void buttonClicked (juce::Button* button) override;
 
+    /** Floating over the musical view (true) or docked in its top-left corner (false). Only the cursors and the
+        drag follow; the caller places the panel. */
+    void setFloating (bool shouldFloat);
+
+    /** A press on the animation toggles it; a press on the panel's background or a handle band starts a drag
+        while floating. The wheel stops here, so it never scrolls the view behind the panel. */
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
     /** The design size; children stay at their places in a larger panel. */
     static constexpr int designWidth = 780, designHeight = 320;
 
@@ -91,6 +102,8 @@ private:
     void refreshAlert();
     void updateCurrentTrackLabel();
     void copyWithoutReacting (juce::Value& target, const juce::var& value);
+    /** The animation or anything inside it (its progress bar). */
+    bool isOnAnimation (const juce::Component* c) const;
 
     RozovArAudioProcessor& processor;
     juce::Typeface::Ptr typeface;
@@ -145,7 +158,10 @@ private:
     juce::Label visualizeLabel;
     QO::LogMessageLabel logMessageLabel;
     std::unique_ptr<juce::FileChooser> sequenceFileChooser;
+    juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer boundsConstrainer;
+    bool isFloating = false;
+    juce::MouseCursor defaultMouseCursor;
     juce::int64 lastSequenceFileTimeMs = 0;
     int timerTickCount = 0;
 
