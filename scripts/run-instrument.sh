@@ -1,9 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the standalone instrument and starts it.
+# Installs what is missing, builds the standalone instrument and starts it. On a machine with no voice installed
+# it also installs a demo: the generated neutral voice and a short song, so a first run can sing at once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+app="$root/build-app"
 "$root/scripts/deps.sh"
-QO_BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build-app" -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=OFF
+
+# The demo voice is signed with a key pair made here on the first run and kept beside the build (never committed);
+# the build takes its public half as the key that verifies voice resources.
+QO_BUILD_TYPE=Release "$root/scripts/build.sh" "$app" -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=OFF
+voicegen="$app/tools/voicegen/voicegen"
+key="$app/demo-voice-key.txt"
+if [ ! -s "$key" ]; then
+  "$voicegen" bank-key --seed "$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')" > "$key.new"
+  mv "$key.new" "$key"
+fi
+public="$(sed -n 's/^public //p' "$key")"
+private="$(sed -n 's/^private //p' "$key")"
+if [ "$(sed -n 's/^QO_VPL_VERIFICATION_KEY:STRING=//p' "$app/CMakeCache.txt")" != "$public" ]; then
+  QO_BUILD_TYPE=Release "$root/scripts/build.sh" "$app" -DQO_VPL_VERIFICATION_KEY="$public"
+fi
+
 # Shared data the instrument reads from the common application-data folder (the software-licences page).
-cmake --install "$root/build-app" --component common_data
-exec "$root/build-app/plugin/QOBeta_artefacts/Release/Standalone/QOBeta" "$@"
+cmake --install "$app" --component common_data
+common_dir="$(sed -n 's/^QO_COMMON_APP_DATA_DIR:PATH=//p' "$app/CMakeCache.txt")"
+
+# The demo, only where no voice is installed: the registry of installed voices lives below /opt, the system's
+# common application-data folder.
+registry="/opt/Rozov Instruments/VoiceDatabase/InstalledVoices.plist"
+if [ ! -e "$registry" ]; then
+  "$voicegen" bank --private-key "$private" --voices 1 --neutral /opt
+  install -m 0644 "$root/tools/demo/Demo Song.musicxml" "$common_dir/Demo Song.musicxml"
+  echo "Installed the demo voice and \"$common_dir/Demo Song.musicxml\"."
+fi
+
+exec "$app/plugin/QOBeta_artefacts/Release/Standalone/QOBeta" "$@"
