@@ -74,30 +74,27 @@ void RozovArAudioProcessor::getMusicalViewData (GLMusicalView*, MusicalViewData&
     // One snapshot: the notes, the sequence and the display records of one resource.
     const auto snapshot = engine->takeSnapshot();
     const auto& resource = snapshot.resource;
-    if (resource != nullptr)
-    {
-        data.notes = resource->preComputeData->notes;
-        data.sequenceData = resource->preComputeData->source.sequenceData;
-    }
+    data.notes = resource != nullptr ? resource->preComputeData->notes : nullptr;
+    data.sequence = resource != nullptr ? resource->preComputeData->source.sequenceData : nullptr;
     data.frameInfos = snapshot.frameInfos;
-    data.playTime = engine->getPlayTime();
-    data.playing = engine->isPlaying();
-    data.recording = engine->isRecording();
+    data.playPositionSeconds = engine->getPlayTime();
+    data.isPlaying = engine->isPlaying();
+    data.isRecording = engine->isRecording();
     data.viewMode = engine->getViewMode();
 
     const int voice = (int) getParameterValue (ParameterIds::voice.toString(), -1.0f);
-    data.hasGroupPitch = false;
+    data.hasVoicePitchStats = false;
     if (resource != nullptr)
     {
         const auto& groups = resource->modelData->groupInfos;
         if (voice >= 0 && (size_t) voice < groups.size())
         {
-            data.hasGroupPitch = true;
-            data.groupPitchMean = groups[(size_t) voice].pitchMean;
-            data.groupPitchDeviation = groups[(size_t) voice].pitchStd;
+            data.hasVoicePitchStats = true;
+            data.voicePitchMean = groups[(size_t) voice].pitchMean;
+            data.voicePitchStd = groups[(size_t) voice].pitchStd;
         }
     }
-    data.latency = synthesisLatencySeconds.load (std::memory_order_relaxed);
+    data.latencySeconds = synthesisLatencySeconds.load (std::memory_order_relaxed);
 }
 
 std::array<double, 4> RozovArAudioProcessor::getScrollRange() const

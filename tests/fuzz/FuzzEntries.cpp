@@ -389,6 +389,7 @@ const std::vector<Parser>& parsers()
         { "picture", picture },
         { "pitch_sequence", pitchSequence },
         { "lyric_text", lyricText },
+        { "musical_view_frame", musicalViewFrame },
     };
     return all;
 }

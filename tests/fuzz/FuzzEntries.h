@@ -38,6 +38,10 @@ void hostPhonemes (const uint8_t* data, size_t size);
 /** The voice converter made from a timbre model file, run for a few blocks and a batch (AltSynthEntry.cpp). */
 void altSynth (const uint8_t* data, size_t size);
 
+/** The musical view's frame built from notes, frame records, ranges and sizes taken from the bytes
+    (MusicalViewEntry.cpp). */
+void musicalViewFrame (const uint8_t* data, size_t size);
+
 /** The host extension's lyric division and note-attribute text conversion (HostLyricsEntry.cpp). */
 void hostLyrics (const uint8_t* data, size_t size);
 

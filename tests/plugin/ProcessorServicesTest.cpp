@@ -194,13 +194,13 @@ TEST_F (Services, TheExportSwitchAndItsMessages)
 TEST_F (Services, TheMusicalViewsSnapshot)
 {
     MusicalViewData empty;
-    empty.groupPitchMean = 7.0f;
+    empty.voicePitchMean = 7.0f;
     processor->getMusicalViewData (nullptr, empty);
     EXPECT_EQ (empty.notes, nullptr);   // the engine's initial resource has no sequence
-    EXPECT_EQ (empty.sequenceData, nullptr);
+    EXPECT_EQ (empty.sequence, nullptr);
     EXPECT_NE (empty.frameInfos, nullptr);
-    EXPECT_FALSE (empty.hasGroupPitch);
-    EXPECT_EQ (empty.groupPitchMean, 7.0f);
+    EXPECT_FALSE (empty.hasVoicePitchStats);
+    EXPECT_EQ (empty.voicePitchMean, 7.0f);
 
     enginetest::VoiceFiles voice;
     auto source = qotest::lyricEditorSource ({ { "a" }, { "k", "a" } });
@@ -219,7 +219,7 @@ TEST_F (Services, TheMusicalViewsSnapshot)
     struct Case
     {
         int voice;
-        bool hasGroupPitch;
+        bool hasVoicePitchStats;
     };
     const auto& groups = qotest::currentResource (*processor)->modelData->groupInfos;
     ASSERT_EQ (groups.size(), 2u);
@@ -228,27 +228,27 @@ TEST_F (Services, TheMusicalViewsSnapshot)
         SCOPED_TRACE (c.voice);
         processor->setVoiceParameter (c.voice);
         MusicalViewData data;
-        data.groupPitchMean = data.groupPitchDeviation = -1.0f;
+        data.voicePitchMean = data.voicePitchStd = -1.0f;
         processor->getMusicalViewData (nullptr, data);
         ASSERT_NE (data.notes, nullptr);
         EXPECT_EQ (data.notes->size(), qotest::currentResource (*processor)->preComputeData->notes->size());
-        ASSERT_NE (data.sequenceData, nullptr);
-        EXPECT_EQ (data.sequenceData->name, "view");
+        ASSERT_NE (data.sequence, nullptr);
+        EXPECT_EQ (data.sequence->name, "view");
         EXPECT_EQ (data.frameInfos, processor->getEngine().takeSnapshot().frameInfos);
-        EXPECT_EQ (data.playTime, 0.75);
-        EXPECT_TRUE (data.playing);
-        EXPECT_FALSE (data.recording);
+        EXPECT_EQ (data.playPositionSeconds, 0.75);
+        EXPECT_TRUE (data.isPlaying);
+        EXPECT_FALSE (data.isRecording);
         EXPECT_EQ (data.viewMode, 0);
-        EXPECT_EQ (data.latency, processor->getSynthesisLatencySeconds());
-        EXPECT_GT (data.latency, 0.0f);
-        EXPECT_EQ (data.hasGroupPitch, c.hasGroupPitch);
-        if (c.hasGroupPitch)
+        EXPECT_EQ (data.latencySeconds, processor->getSynthesisLatencySeconds());
+        EXPECT_GT (data.latencySeconds, 0.0f);
+        EXPECT_EQ (data.hasVoicePitchStats, c.hasVoicePitchStats);
+        if (c.hasVoicePitchStats)
         {
-            EXPECT_EQ (data.groupPitchMean, groups[(size_t) c.voice].pitchMean);
-            EXPECT_EQ (data.groupPitchDeviation, groups[(size_t) c.voice].pitchStd);
+            EXPECT_EQ (data.voicePitchMean, groups[(size_t) c.voice].pitchMean);
+            EXPECT_EQ (data.voicePitchStd, groups[(size_t) c.voice].pitchStd);
         }
         else
-            EXPECT_EQ (data.groupPitchMean, -1.0f);   // left as the view had it
+            EXPECT_EQ (data.voicePitchMean, -1.0f);   // left as the view had it
     }
     processor->setPlayHead (nullptr);
 }
@@ -296,12 +296,12 @@ TEST_F (Services, EveryMusicalViewSnapshotComesFromOneResource)
             {
                 MusicalViewData data;
                 processor->getMusicalViewData (nullptr, data);
-                if (data.sequenceData == nullptr || data.notes == nullptr || data.frameInfos == nullptr)
+                if (data.sequence == nullptr || data.notes == nullptr || data.frameInfos == nullptr)
                 {
                     mixed.push_back ("a snapshot without a sequence");
                     continue;
                 }
-                const int song = std::stoi (data.sequenceData->name);
+                const int song = std::stoi (data.sequence->name);
                 const auto& expected = songs[(size_t) song];
                 if (data.notes->size() != expected.notes || data.frameInfos->size() != expected.frames)
                     mixed.push_back ("song " + std::to_string (song) + " with "

@@ -1,5 +1,6 @@
-// Test main for JUCE-using tests: a message manager on the main thread, and a forgiving X
-// error handler so windows can open under a bare X server with no window manager.
+// Test main for JUCE-using tests: a message manager on the main thread, a forgiving X error handler so
+// windows can open under a bare X server with no window manager, and Mesa's driver libraries held loaded to
+// the end, so that the leak checker still finds their names in the stacks of what they keep at exit.
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace
 {
@@ -40,6 +42,10 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
 
 int main (int argc, char** argv)
 {
+    // A library loaded with RTLD_NODELETE stays mapped after its last dlclose: the GL driver is unloaded when
+    // the last context goes, and its leaks would then lose the module names the suppressions match.
+    for (const char* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+        dlopen (library, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     XSetErrorHandler (logXError);
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInit;

@@ -1,0 +1,97 @@
+#include "plugin/editor/GLMusicalView.h"
+
+#include "BinaryData.h"
+#include "settings/DeveloperSettings.h"
+
+/** Repaints the view at the display's rate from a clock of its own: on Linux the framework's continuous
+    repainting draws as fast as the swap returns. */
+class GLMusicalView::Pacer : public juce::HighResolutionTimer
+{
+public:
+    explicit Pacer (juce::OpenGLContext& c)
+        : context (c)
+    {
+    }
+    ~Pacer() override { stopTimer(); }
+    void hiResTimerCallback() override { context.triggerRepaint(); }
+
+private:
+    juce::OpenGLContext& context;
+};
+
+namespace
+{
+double displayRate()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        if (display->verticalFrequencyHz.has_value() && *display->verticalFrequencyHz >= 1.0)
+            return *display->verticalFrequencyHz;
+    return 60.0;
+}
+}   // namespace
+
+GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* source,
+                              juce::ReferenceCountedObjectPtr<juce::Typeface> face)
+    : processor (p),
+      dataSource (source),
+      typeface (std::move (face)),
+      overlayEnabled (DeveloperSettings::getInstance().isEnabled (DeveloperSettings::enableMusicalViewHud))
+{
+    horizontalRange = verticalRange = {};
+    // The atlas reads the same font bytes the typeface was made from.
+    glResources.glyphAtlas.build (BinaryData::MPLUS1pMedium_ttf, (size_t) BinaryData::MPLUS1pMedium_ttfSize);
+
+    setOpaque (true);
+    juce::OpenGLPixelFormat format;
+    format.redBits = format.greenBits = format.blueBits = format.alphaBits = 8;
+    format.depthBufferBits = 16;
+    format.stencilBufferBits = 0;
+    format.accumulationBufferRedBits = format.accumulationBufferGreenBits = 0;
+    format.accumulationBufferBlueBits = format.accumulationBufferAlphaBits = 0;
+    format.multisamplingLevel = 4;
+    openGLContext.setPixelFormat (format);
+    openGLContext.setMultisamplingEnabled (true);
+    openGLContext.setContinuousRepainting (false);
+    openGLContext.setComponentPaintingEnabled (true);
+    openGLContext.setRenderer (this);
+    openGLContext.attachTo (*this);
+
+    frameRate = displayRate();
+    pacer = std::make_unique<Pacer> (openGLContext);
+    pacer->startTimer (juce::jmax (1, juce::roundToInt (1000.0 / frameRate)));
+}
+
+GLMusicalView::~GLMusicalView()
+{
+    pacer.reset();
+    openGLContext.detach();
+}
+
+void GLMusicalView::resized()
+{
+    viewWidth = getWidth();
+    viewHeight = getHeight();
+    repaint();
+}
+
+void GLMusicalView::setViewRanges (juce::Range<double> horizontal, juce::Range<double> vertical)
+{
+    const std::lock_guard<std::recursive_mutex> lock (viewRangeLock);
+    horizontalRange = horizontal;
+    verticalRange = vertical;
+}
+
+void GLMusicalView::copyReportToClipboard() const
+{
+    juce::SystemClipboard::copyTextToClipboard (juce::String::fromUTF8 (report.copyText().c_str()));
+}
+
+void GLMusicalView::requestFrameCapture (std::function<void (const juce::Image&)> callback)
+{
+    {
+        const std::lock_guard<std::mutex> lock (captureLock);
+        captureCallback = std::move (callback);
+    }
+    captureRequested = true;
+    openGLContext.triggerRepaint();
+}

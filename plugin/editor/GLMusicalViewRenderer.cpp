@@ -1,0 +1,112 @@
+// The musical view's three renderer overrides: the GL objects made when the context is created, one frame, and
+// their release when the context closes. All on the context's render thread with the context current.
+#include "plugin/editor/GLMusicalView.h"
+
+#include <cmath>
+
+using namespace juce::gl;
+
+void GLMusicalView::newOpenGLContextCreated()
+{
+    glResources.create (openGLContext);
+    // The staging lists were reserved with the frame builder; the rows exist from the first creation on.
+    statistics.registerRows (report);
+}
+
+void GLMusicalView::openGLContextClosing()
+{
+    glResources.release();
+}
+
+void GLMusicalView::renderOpenGL()
+{
+    glClearColor (63.0f / 255.0f, 63.0f / 255.0f, 63.0f / 255.0f, 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const float scale = (float) openGLContext.getRenderingScale();
+    const int w = viewWidth.load(), h = viewHeight.load();
+    const int pixelWidth = (int) std::nearbyint ((float) w * scale), pixelHeight = (int) std::nearbyint ((float) h * scale);
+    if (! visualizeEnabled.load())
+    {
+        captureFrame (pixelWidth, pixelHeight);
+        return;
+    }
+
+    const auto frameStart = juce::Time::getHighResolutionTicks();
+    glResources.screenSize[0] = (float) w;
+    glResources.screenSize[1] = (float) h;
+    glViewport (0, 0, pixelWidth, pixelHeight);
+    glScissor (0, 0, pixelWidth, pixelHeight);
+    glEnable (GL_SCISSOR_TEST);
+    const uint32_t c = statistics.frameCounter;
+    statistics.frameStartTicks[c % QO::MusicalView::FrameStatistics::ringSize] =
+        (uint64_t) juce::Time::getHighResolutionTicks();
+
+    MusicalViewData snapshot;
+    if (dataSource != nullptr)
+        dataSource->getMusicalViewData (this, snapshot);
+
+    juce::Range<double> horizontal, vertical;
+    followStep (snapshot, frameStart, horizontal, vertical);
+
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    QO::MusicalView::FrameInput input;
+    input.data = &snapshot;
+    input.hStart = horizontal.getStart();
+    input.hEnd = horizontal.getEnd();
+    input.vLow = vertical.getStart();
+    input.vHigh = vertical.getEnd();
+    input.width = (float) w;
+    input.height = (float) h;
+    input.playPosition = smoothedPlayPosition;
+    input.nowMs = juce::Time::currentTimeMillis();
+    frameBuilder.build (input);
+    glResources.drawFrame (frameBuilder, false);
+
+    endFollowStep (snapshot);
+
+    const auto ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
+    statistics.renderTimeMs[c % QO::MusicalView::FrameStatistics::ringSize] =
+        (double) (juce::Time::getHighResolutionTicks() - frameStart) * 1000.0 / (double) ticksPerSecond;
+    if (overlayEnabled)
+    {
+        if (statistics.update (ticksPerSecond))
+            statistics.publish (report);
+        report.layoutOverlay (frameBuilder);
+        glResources.drawFrame (frameBuilder, true);
+    }
+    captureFrame (pixelWidth, pixelHeight);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_BLEND);
+    ++statistics.frameCounter;
+    ++drawnFrames;
+}
+
+void GLMusicalView::captureFrame (int width, int height)
+{
+    if (! captureRequested.exchange (false) || width <= 0 || height <= 0)
+        return;
+    std::vector<juce::uint8> rgba ((size_t) width * (size_t) height * 4);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The window is opaque: the frame's alpha channel (blended like the colours) is not what the screen shows.
+    juce::Image image (juce::Image::RGB, width, height, false);
+    {
+        const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            const auto* row = rgba.data() + (size_t) (height - 1 - y) * (size_t) width * 4;
+            for (int x = 0; x < width; ++x)
+                bitmap.setPixelColour (x, y, juce::Colour (row[x * 4], row[x * 4 + 1], row[x * 4 + 2]));
+        }
+    }
+    std::function<void (const juce::Image&)> callback;
+    {
+        const std::lock_guard<std::mutex> lock (captureLock);
+        callback = std::move (captureCallback);
+        captureCallback = nullptr;
+    }
+    if (callback != nullptr)
+        juce::MessageManager::callAsync ([callback = std::move (callback), image] { callback (image); });
+}

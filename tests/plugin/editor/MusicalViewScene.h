@@ -1,0 +1,90 @@
+#pragma once
+// The musical view's GL tests share: a data source handing out one prepared snapshot, a view in a window with
+// its ranges set, frame capture with a deadline, and a scene whose every shape sits on whole pixels.
+#include "plugin/editor/GLMusicalView.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/RealInput.h"
+#include "ui/TypefaceRegistry.h"
+
+#include "engine/records/PreComputeData.h"
+#include "sequence/QOSequenceData.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace qotest
+{
+/** Hands out a copy of one snapshot, counting the calls. */
+struct SceneSource : IMusicalViewDataSource
+{
+    void getMusicalViewData (GLMusicalView*, MusicalViewData& data) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        data = snapshot;
+        ++calls;
+    }
+    void set (const MusicalViewData& d)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        snapshot = d;
+    }
+    std::mutex mutex;
+    MusicalViewData snapshot;
+    std::atomic<int> calls { 0 };
+};
+
+inline DornNote sceneNote (double start, double end, float pitch, std::initializer_list<const char*> phonemes = {})
+{
+    DornNote n {};
+    n.start = start;
+    n.end = end;
+    n.pitch = pitch;
+    for (const char* p : phonemes)
+        std::memcpy (n.phonemes[n.phonemeCount++], p, std::min<size_t> (8, std::strlen (p)));
+    return n;
+}
+
+/** The next frame the view draws, read on its render thread; an empty image when none came in time. */
+inline juce::Image captureFrame (GLMusicalView& view, int timeoutMs = 20000)
+{
+    auto image = std::make_shared<juce::Image>();
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    view.requestFrameCapture (
+        [image, done] (const juce::Image& frame)
+        {
+            *image = frame;
+            *done = true;
+        });
+    pumpMessagesUntil ([&] { return done->load(); }, timeoutMs);
+    return *image;
+}
+
+/** A 640 x 400 view of 0..4 s and -1200..1200 cents: 160 pixels a second, 6 cents a pixel. */
+struct ViewScene
+{
+    static constexpr int width = 640, height = 400;
+
+    ViewScene()
+    {
+        view = std::make_unique<GLMusicalView> (*processor, &source,
+                                                QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans));
+        view->setSize (width, height);
+        view->setViewRanges ({ 0.0, 4.0 }, { -1200.0, 1200.0 });
+    }
+
+    /** Pixel row of an image for a pitch whose y lies on a pixel centre. */
+    static int rowOf (float cents) { return height - 1 - (int) std::floor ((cents + 1200.0f) / 6.0f); }
+    static int columnOf (double seconds) { return (int) std::floor (seconds * 160.0); }
+
+    ScopedUserFolder user;
+    ScopedCommonFolder common;
+    ScopedQuietAnalytics analytics;
+    std::unique_ptr<RozovArAudioProcessor> processor = makeProcessor();
+    SceneSource source;
+    std::unique_ptr<GLMusicalView> view;
+};
+}   // namespace qotest
