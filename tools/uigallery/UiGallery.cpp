@@ -1,9 +1,10 @@
 // Renders PNG sheets of the editor's widgets as the main look-and-feel draws them: scroll bars, the menu
 // bar, the document-window title bar and its buttons, slider text boxes and labels, and the log label; and
-// the controller panel's own looks and widgets (ControllerSheets.cpp). Nothing is put on screen; each sheet
-// is a component snapshot.
+// the controller panel's own looks and widgets (ControllerSheets.cpp); and the musical view's GL frames
+// (MusicalViewSheets.cpp, drawn in windows on the display and read back from the renderer). Each sheet is a
+// component snapshot.
 //
-//   uigallery <output folder>
+//   uigallery <output folder> [musicalview]     (musicalview: the musical view's sheets alone)
 #include "ui/Localisation.h"
 #include "ui/LogMessageLabel.h"
 #include "ui/LookAndFeel_QO.h"
@@ -12,6 +13,7 @@
 
 #include "tools/uigallery/ControllerSheets.h"
 #include "tools/uigallery/LyricSheets.h"
+#include "tools/uigallery/MusicalViewSheets.h"
 #include "tools/uigallery/PanelSheets.h"
 #include "tools/uigallery/VoiceBankSheets.h"
 #include "tools/uigallery/PitchEditorSheets.h"
@@ -271,9 +273,9 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && ! (argc == 3 && juce::String (argv[2]) == "musicalview"))
     {
-        std::fprintf (stderr, "usage: uigallery <output folder>\n");
+        std::fprintf (stderr, "usage: uigallery <output folder> [musicalview]\n");
         return 2;
     }
     XSetErrorHandler (ignoreXError);
@@ -290,16 +292,22 @@ int main (int argc, char** argv)
     {
         QO::LookAndFeel_QO laf;
         juce::LookAndFeel::setDefaultLookAndFeel (&laf);
-        ok = scrollBars (laf, folder) && ok;
-        ok = menuBar (laf, folder) && ok;
-        ok = titleBar (laf, folder) && ok;
-        ok = textBoxes (laf, folder) && ok;
-        ok = logLabel (folder) && ok;
-        ok = uigallery::controllerSheets (folder) && ok;
-        ok = uigallery::panelSheets (folder) && ok;
-        ok = uigallery::lyricSheets (folder) && ok;
-        ok = uigallery::voiceBankSheets (folder) && ok;
-        ok = uigallery::pitchEditorSheets (folder) && ok;
+        if (argc == 3)
+            ok = uigallery::musicalViewSheets (folder);
+        else
+        {
+            ok = scrollBars (laf, folder) && ok;
+            ok = menuBar (laf, folder) && ok;
+            ok = titleBar (laf, folder) && ok;
+            ok = textBoxes (laf, folder) && ok;
+            ok = logLabel (folder) && ok;
+            ok = uigallery::controllerSheets (folder) && ok;
+            ok = uigallery::panelSheets (folder) && ok;
+            ok = uigallery::lyricSheets (folder) && ok;
+            ok = uigallery::voiceBankSheets (folder) && ok;
+            ok = uigallery::pitchEditorSheets (folder) && ok;
+            ok = uigallery::musicalViewSheets (folder) && ok;
+        }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
     QO::TypefaceRegistry::deleteInstance();

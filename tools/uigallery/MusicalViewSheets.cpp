@@ -1,0 +1,116 @@
+#include "tools/uigallery/MusicalViewSheets.h"
+
+#include "bench/support/MusicalViewSong.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/editor/GLMusicalView.h"
+#include "settings/AppDataFolders.h"
+#include "settings/DeveloperSettings.h"
+#include "tools/uigallery/Sheet.h"
+#include "ui/TypefaceRegistry.h"
+
+#include <cstdio>
+
+namespace uigallery
+{
+namespace
+{
+struct FixedSource : IMusicalViewDataSource
+{
+    void getMusicalViewData (GLMusicalView*, MusicalViewData& d) override { d = data; }
+    MusicalViewData data;
+};
+
+/** One frame of a view of the song (or of nothing) at 960 x 500. */
+juce::Image frameOf (RozovArAudioProcessor& processor, const MusicalViewData& data, juce::Range<double> time,
+                     juce::Range<double> pitch, bool overlay)
+{
+    DeveloperSettings::getInstance().readFromText (overlay ? "{\"enable_musical_view_hud\": true}" : "{}");
+    FixedSource source;
+    source.data = data;
+    GLMusicalView view (processor, &source, QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans));
+    DeveloperSettings::deleteInstance();
+    view.setSize (960, 500);
+    view.setViewRanges (time, pitch);
+    view.setTopLeftPosition (0, 0);
+    view.addToDesktop (0);
+    view.setVisible (true);
+    // A second of frames first, so the overlay shows figures.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    juce::Image image;
+    bool done = false;
+    view.requestFrameCapture (
+        [&] (const juce::Image& frame)
+        {
+            image = frame;
+            done = true;
+        });
+    for (int i = 0; i < 400 && ! done; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    view.removeFromDesktop();
+    return image;
+}
+
+bool writeImage (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    const bool ok = image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
+    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+    return ok;
+}
+}   // namespace
+
+bool musicalViewSheets (const juce::File& folder)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-gallery", "", false);
+    AppDataFolders::setUserRootOverride (root);   // the processor reads and writes below its user folder
+    RozovArAudioProcessor processor;
+    const auto song = qobench::musicalViewSong (juce::Time::currentTimeMillis());
+    struct Shot
+    {
+        const char* file;
+        const char* caption;
+        const MusicalViewData* data;
+        juce::Range<double> time, pitch;
+        bool overlay;
+        juce::Image image;
+    };
+    const MusicalViewData nothing;
+    Shot shots[] = {
+        { "musicalview-song.png", "the whole song: 600 notes, 36,000 frames, play head at 62 s", &song, { 0.0, 180.0 }, { -2400.0, 2400.0 }, false, {} },
+        { "musicalview-zoom.png", "5 s with labels (60 to 65 s)", &song, { 60.0, 65.0 }, { -1500.0, 1500.0 }, false, {} },
+        { "musicalview-overlay.png", "the performance overlay on (developer switch)", &song, { 55.0, 70.0 }, { -2400.0, 2400.0 }, true, {} },
+        { "musicalview-empty.png", "no data yet: rows, lines and the play head", &nothing, { 0.0, 10.0 }, { -2400.0, 2400.0 }, false, {} },
+    };
+    bool ok = true;
+    for (auto& shot : shots)
+    {
+        shot.image = frameOf (processor, *shot.data, shot.time, shot.pitch, shot.overlay);
+        ok = writeImage (shot.image, folder.getChildFile (shot.file)) && ok;
+    }
+    Sheet sheet ("Musical view frames (read back from the renderer, 960 x 500 at half size)", 1000, 40 + 2 * 290);
+    for (size_t i = 0; i < std::size (shots); ++i)
+    {
+        const int x = 12 + (int) (i % 2) * 490, y = 40 + (int) (i / 2) * 290;
+        const juce::String caption (shots[i].caption);
+        sheet.addPainter ({ x, y, 480, 18 },
+                          [caption] (juce::Graphics& g, juce::Rectangle<int> r)
+                          {
+                              g.setColour (QO::UiPalette::labelText);
+                              g.setFont (13.0f);
+                              g.drawText (caption, r, juce::Justification::centredLeft);
+                          });
+        const auto image = shots[i].image;
+        sheet.addPainter ({ x, y + 20, 480, 250 },
+                          [image] (juce::Graphics& g, juce::Rectangle<int> r)
+                          {
+                              if (image.isValid())
+                                  g.drawImage (image, r.toFloat());
+                          });
+    }
+    ok = writeSheet (sheet, folder.getChildFile ("musicalview.png")) && ok;
+    root.deleteRecursively();
+    return ok;
+}
+}   // namespace uigallery
