@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace qofuzz
@@ -29,8 +30,20 @@ struct Cursor
     void fill (void* into, size_t n)
     {
         auto* out = static_cast<uint8_t*> (into);
-        for (size_t i = 0; i < n; ++i)
-            out[i] = size == 0 ? 0 : data[at++ % size];
+        if (size == 0)
+        {
+            std::memset (out, 0, n);
+            return;
+        }
+        while (n > 0)
+        {
+            at %= size;
+            const size_t chunk = std::min (n, size - at);
+            std::memcpy (out, data + at, chunk);
+            out += chunk;
+            at += chunk;
+            n -= chunk;
+        }
     }
     template <typename T>
     T take()
@@ -143,7 +156,7 @@ void musicalViewFrame (const uint8_t* data, size_t size)
     }
     input.data = (flags & 16) ? nullptr : &snapshot;
 
-    MV::FrameBuilder frame (atlas);
+    static MV::FrameBuilder frame (atlas);   // its lists keep their capacity from run to run, as in the view
     frame.build (input);
     MV::PerformanceReport report;
     MV::FrameStatistics statistics;

@@ -42,6 +42,7 @@ seed_dirs() {
     vmot) echo "$seeds/vmot" ;;
     picture) echo "$seeds/picture" ;;
     pitch_sequence) echo "$seeds/pitch_sequence" ;;
+    musical_view_frame) echo "$seeds/musical_view" ;;
     *) echo "$seeds" ;;   # the text-file readers, and any target without seeds of its own: every seed
   esac
 }
