@@ -22,6 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -371,6 +373,8 @@ PacedFigures pacedView (RozovArAudioProcessor& processor, bool multisampling, bo
 
 int main (int argc, char** argv)
 {
+    // Windows open under a bare X server without a window manager, whose property requests may fail.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     juce::ScopedJuceInitialiser_GUI juce;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     const auto root =
