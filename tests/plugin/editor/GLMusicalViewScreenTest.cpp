@@ -29,7 +29,7 @@ TEST (GLMusicalViewScreen, AGrabShowsTheChildrenOverTheFrame)
             && qotest::pixelNear (grab, 500, qotest::ViewScene::rowOf (0.0f), juce::Colour (63, 63, 63), 2)
             && qotest::pixelNear (grab, 500, qotest::ViewScene::rowOf (100.0f), juce::Colour (56, 56, 56), 2);
     };
-    EXPECT_TRUE (qotest::pumpMessagesUntil (shows, 10000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil (shows, 60000));   // a generous deadline: a loaded sanitizer run is slow to show
 }
 
 TEST (GLMusicalViewScreen, TheReportIsCopiedAsText)

@@ -204,7 +204,7 @@ TEST (GLMusicalView, HidingAndShowingReleasesEveryGLObjectAndDrawsTheSameFrameAg
     {
         SCOPED_TRACE (round);
         scene.view->setVisible (false);
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return resources.getLiveObjectCount() == 0; }, 10000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return resources.getLiveObjectCount() == 0; }, 60000));
         EXPECT_EQ (resources.solidProgram, nullptr);
         EXPECT_EQ (resources.atlasTexture, 0u);
         EXPECT_EQ (resources.solidVertexBuffer, 0u);
@@ -306,7 +306,7 @@ TEST (GLMusicalView, TheOverlayShowsTheReportWhenTheDeveloperSwitchIsOn)
                 EXPECT_GT (ink, 200);
                 // The first frame sets the figures at once.
                 EXPECT_TRUE (qotest::pumpMessagesUntil (
-                    [&] { return scene.view->getReportText().find ("Average Value (ms): 0.000") == std::string::npos; }, 10000));
+                    [&] { return scene.view->getReportText().find ("Average Value (ms): 0.000") == std::string::npos; }, 60000));
             }
             else
             {

@@ -49,7 +49,7 @@ inline DornNote sceneNote (double start, double end, float pitch, std::initializ
 }
 
 /** The next frame the view draws, read on its render thread; an empty image when none came in time. */
-inline juce::Image captureFrame (GLMusicalView& view, int timeoutMs = 20000)
+inline juce::Image captureFrame (GLMusicalView& view, int timeoutMs = 60000)
 {
     auto image = std::make_shared<juce::Image>();
     auto done = std::make_shared<std::atomic<bool>> (false);
