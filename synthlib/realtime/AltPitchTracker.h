@@ -11,6 +11,12 @@
 
 namespace Dorn
 {
+/** The tracker's fixed shape: high-pass boxes of 2^5 samples, band j smoothing over 2^(2 + j) samples, and the
+    path search's unvoiced state after the four bands. */
+inline constexpr int32_t kPitchTrackerHighPassLog2 = 5;
+inline constexpr int32_t kPitchTrackerBandLog2 = 2;
+inline constexpr int32_t kPitchTrackerUnvoicedState = 4;
+
 /** The size inputs of the front end's buffer area. The tracker uses highPassLog2 5 and bandLog2 2. */
 struct PitchTrackerSizeParams
 {

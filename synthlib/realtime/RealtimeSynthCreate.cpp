@@ -6,16 +6,17 @@
 #include <exception>
 #include <memory>
 
-#include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/RealFft.h"
+#include "synthlib/realtime/RealtimeSynthParts.h"
 
+// The first synthesizer's creation and its checks; the set-up of its signal path is in
+// RealtimeSynthSetUp.cpp, the per-frame step in RealtimeSynthStep.cpp.
 namespace Dorn
 {
+using RealtimeSynthParts::createSignalPart;
+
 namespace
 {
-constexpr float kTwoPi = 6.28318530717958647692f;
-constexpr double kTwoPiDouble = 6.28318530717958647692;
-constexpr int32_t kOutputRingMask = kOutputRingSize - 1;
 constexpr int32_t kPlanMin = 256, kPlanMax = 2048;
 
 bool isPowerOfTwoInPlanRange (int32_t n)
@@ -274,30 +275,6 @@ const char* refusal (const TimbreModel& m, const SignalPathUse& use, RealtimeSyn
     return nullptr;
 }
 
-void fillSynthesisWindow (std::vector<float>& w, int32_t hop, int32_t kind, int32_t ramp)
-{
-    const int32_t n = 2 * hop;
-    w.assign (size_t (n), 0.0f);
-    if (kind == 0)
-    {
-        for (int32_t k = 0; k < n; ++k)
-            w[size_t (k)] = 0.5f - 0.5f * std::cos (kTwoPi * static_cast<float> (k) / static_cast<float> (n));
-    }
-    else if (kind == 1)
-    {
-        const int32_t R = ramp, Z = (hop - R) / 2;
-        const bool plateau = hop - R >= 2;
-        int32_t at = plateau ? Z : 0;
-        for (int32_t k = 0; k < R; ++k)
-            w[size_t (at++)] = static_cast<float> (k) / static_cast<float> (R);
-        if (plateau)
-            for (int32_t k = 0; k < 2 * Z; ++k)
-                w[size_t (at++)] = 1.0f;
-        for (int32_t k = 0; k < R; ++k)
-            w[size_t (at++)] = 1.0f - static_cast<float> (k) / static_cast<float> (R);
-    }
-}
-
 void releaseSynth (RealtimeSynth* synth) noexcept
 {
     std::vector<float>().swap (synth->storedRow);
@@ -306,283 +283,6 @@ void releaseSynth (RealtimeSynth* synth) noexcept
     RealtimeSynthReleaseSignalState (synth->signal);
     ArenaRelease (synth->arena);
     delete synth;
-}
-
-void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const RealtimeSynthGeometry& g,
-                       const RealtimeSynthFrame& initial, int32_t kernelLevel)
-{
-    RealtimeSignalState& s = synth.signal;
-    const NetworkConfig& ns = m.settings;
-    const SignalModelConfig& sc = m.signalSettings;
-
-    // 5: conditioning
-    s.excitationMode = ns.featureKind;
-    s.analysisConfigs = m.groupAnalysisSettings;
-    const ConditioningSetup su = ConditioningSetupFor (m, g.featureCount, synth.arena, kernelLevel);
-    ConditioningStateConfigure (s.conditioning, su);
-
-    // 6: geometry
-    s.sampleRate = g.sampleRate;
-    s.hop = g.hop;
-    s.frameBufferLength = g.frameBufferLength;
-    s.lookaheadFrames = g.lookaheadFrames;
-    s.lookaheadSamples = g.lookaheadSamples;
-    s.pitchRingSize = g.pitchRingSize;
-    s.pitchRingMask = g.pitchRingSize - 1;
-    s.pitchRing.assign (size_t (g.pitchRingSize), 0.0f);
-    s.harmonicCount = ns.featureKindSize;
-
-    // 7: banks
-    if (s.excitationMode == 2)
-    {
-        HarmonicBankInit (s.harmonicBank, ns.featureKindSize, g.pitchRingSize, synth.arena, g.sampleRate);
-        if (kernelLevel >= 0)
-            KernelTableInitForLevel (s.harmonicBank.kernels, kernelLevel);
-    }
-    s.subharmonicActive = sc.subharmonicMode != 0;
-    if (s.subharmonicActive)
-        SubharmonicBankInit (s.subharmonicBank, g.pitchRingSize, synth.arena, g.sampleRate);
-
-    // 8: per-frame vectors and the synthesis window
-    s.delayedFeatures.assign (size_t (g.featureCount), 0.0f);
-    s.previousBandLevels.assign (size_t (g.bandLevelWidth), 0.0f);
-    s.bandLevels.assign (size_t (g.bandLevelWidth), 0.0f);
-    s.harmonicFrame.assign (size_t (g.frameBufferLength), 0.0f);
-    s.noiseFrame.assign (size_t (g.frameBufferLength), 0.0f);
-    fillSynthesisWindow (s.synthesisWindow, g.hop, sc.outputWindowKind, sc.outputWindowRamp);
-
-    // 9: streams, output rings, feature delay, pitch lists
-    OlaStreamInit (s.harmonicStream, 2 * g.hop);
-    OlaStreamInit (s.noiseStream, 2 * g.hop);
-    OlaStreamInit (s.windowPowerStream, 2 * g.hop);
-    s.harmonicOut.assign (size_t (kOutputRingSize), 0.0f);
-    s.noiseOut.assign (size_t (kOutputRingSize), 0.0f);
-    FeatureDelayRing& fd = s.featureDelay;
-    fd.width = g.featureCount;
-    fd.stride = (g.featureCount + 7) / 8 * 8;
-    fd.writeCount = 0;
-    fd.rows = static_cast<int32_t> (nextPowerOfTwo (g.lookaheadFrames + 1));
-    fd.mask = fd.rows - 1;
-    const int64_t delayFloats = int64_t (fd.rows) * fd.stride;
-    fd.rowData = static_cast<float*> (ArenaAllocate (synth.arena, delayFloats * int64_t (sizeof (float))));
-    std::memset (fd.rowData, 0, size_t (delayFloats) * sizeof (float));
-    s.futurePitches.assign (size_t (ns.pitchContextCountFirst) + 1, 0.0f);
-    s.pastPitches.assign (size_t (ns.pitchContextCountSecond) + 1, 0.0f);
-    s.futureCount = ns.pitchContextCountFirst;
-    s.pastCount = ns.pitchContextCountSecond;
-    s.sampleCount = s.frameCount = s.hopPhase = 0;
-
-    // 10: output analysis of the further analysis settings
-    if (s.analysisConfigs.size() >= 2)
-        OutputAnalysisInit (s.outputAnalysis, s.analysisConfigs);
-    s.conditioningScalar = 0.0f;
-
-    // 11: priming from the initial frame
-    if (s.excitationMode == 2)
-    {
-        HarmonicBank& b = s.harmonicBank;
-        b.phase = 0.0;
-        std::fill (b.phaseHistory.begin(), b.phaseHistory.end(), 0.0f);
-        for (int32_t r = 0; r < b.rows; ++r)
-            std::fill_n (b.rowData + int64_t (r) * b.stride, b.maxHarmonics, 0.0f);
-    }
-    if (s.subharmonicActive)
-    {
-        SubharmonicBank& b = s.subharmonicBank;
-        std::fill (b.phases.begin(), b.phases.end(), 0.0);
-        for (int32_t r = 0; r < b.rows; ++r)
-            std::fill_n (b.rowData + int64_t (r) * b.stride, 2, 0.0f);
-    }
-    std::fill (s.pitchRing.begin(), s.pitchRing.end(), synth.storedPitch);
-    OlaStreamInit (s.harmonicStream, 2 * g.hop);
-    OlaStreamInit (s.noiseStream, 2 * g.hop);
-    OlaStreamInit (s.windowPowerStream, 2 * g.hop);
-    std::fill (s.previousBandLevels.begin(), s.previousBandLevels.end(), -140.0f);
-    std::fill (s.futurePitches.begin(), s.futurePitches.end(), 0.0f);
-    std::fill (s.pastPitches.begin(), s.pastPitches.end(), 0.0f);
-    s.secondaryScratch.assign (size_t (s.conditioning.secondaryBandCount), 0.0f);
-
-    ConditioningFrame fr;
-    fr.measuredBands = s.previousBandLevels.data();
-    fr.featureRow = initial.row + kTimbreContextColumns;
-    fr.analysisOut = s.bandLevels.data();
-    fr.secondaryOut = s.secondaryScratch.data();
-    fr.groupIndex = initial.group;
-    fr.pitch = synth.storedPitch;
-    fr.powerOffset = initial.power;
-    fr.formantShift = initial.formant;
-    fr.harmonicCount = ns.featureKindSize;
-    fr.sampleIndex = 0;
-    fr.harmonicBank = &s.harmonicBank;
-    fr.synthesisOut = s.harmonicFrame.data();
-    fr.synthesisOut2 = s.noiseFrame.data();
-    fr.buildTail = false;
-    fr.runOutput = false;
-    fr.futurePitch = s.futurePitches.data();
-    fr.pastPitch = s.pastPitches.data();
-    for (int32_t i = 0; i < g.primingSteps; ++i)
-        FrameConditioningStep (s.conditioning, fr);
-}
-
-void hopBlock (RealtimeSynth& synth, const RealtimeSynthFrame& cur, uint32_t Z) noexcept
-{
-    RealtimeSignalState& s = synth.signal;
-    const uint32_t e = uint32_t (s.hop);
-    const float* prevRow = synth.storedRow.data();
-
-    // 1: feature delay
-    FeatureDelayRing& fd = s.featureDelay;
-    const uint32_t w = fd.writeCount;
-    const uint32_t mask = uint32_t (fd.mask);
-    const size_t width = size_t (fd.width) * sizeof (float);
-    if (width > 0)
-    {
-        std::memcpy (fd.rowData + int64_t (w & mask) * fd.stride, prevRow + kTimbreContextColumns, width);
-        std::memcpy (s.delayedFeatures.data(),
-                     fd.rowData + int64_t ((w - uint32_t (s.lookaheadFrames)) & mask) * fd.stride, width);
-    }
-    fd.writeCount = w + 1;
-
-    // 2: pitch terms around the delayed point
-    const uint32_t D = Z - uint32_t (s.lookaheadSamples);
-    const uint32_t pmask = uint32_t (s.pitchRingMask);
-    const float q = s.pitchRing[D & pmask];
-    for (int32_t k = 0; k < s.futureCount; ++k)
-        s.futurePitches[size_t (k)] = s.pitchRing[(D + uint32_t (k) * e) & pmask];
-    for (int32_t k = 0; k < s.pastCount; ++k)
-        s.pastPitches[size_t (k)] = s.pitchRing[(D - uint32_t (k + 1) * e) & pmask];
-
-    // 3, 4: conditioning step
-    ConditioningFrame fr;
-    fr.measuredBands = s.previousBandLevels.data();
-    fr.featureRow = s.delayedFeatures.data();
-    fr.analysisOut = s.bandLevels.data();
-    fr.groupIndex = synth.storedGroup;
-    fr.pitch = q;
-    fr.powerOffset = std::clamp (synth.storedPower, -1.5f, 1.5f);
-    fr.formantShift = cur.formant;
-    fr.harmonicCount = s.harmonicCount;
-    fr.sampleIndex = D;
-    fr.harmonicBank = &s.harmonicBank;
-    fr.synthesisOut = s.harmonicFrame.data();
-    fr.synthesisOut2 = s.noiseFrame.data();
-    fr.buildTail = true;
-    fr.runOutput = true;
-    fr.futurePitch = s.futurePitches.data();
-    fr.pastPitch = s.pastPitches.data();
-    fr.levelOut = &s.conditioningScalar;
-    FrameConditioningStep (s.conditioning, fr);
-
-    // 5: this frame's measurement is the next frame's input
-    std::copy (s.bandLevels.begin(), s.bandLevels.end(), s.previousBandLevels.begin());
-
-    // 6, 7: the frame enters slot frameCount AND 1 of each stream; one hop into the output rings
-    OlaStreamsStartFrame (s.harmonicStream, s.noiseStream, s.windowPowerStream, s.synthesisWindow.data(),
-                          s.harmonicFrame.data(), s.noiseFrame.data(), s.frameBufferLength, s.hop, s.frameCount);
-    OlaStreamsEmit (s.harmonicStream, s.noiseStream, s.windowPowerStream, s.harmonicOut.data(), s.noiseOut.data(),
-                    uint32_t (kOutputRingMask), Z - e, s.hop);
-
-    // 8: output analysis
-    if (s.analysisConfigs.size() >= 2)
-        OutputAnalysisRun (s.outputAnalysis, s.harmonicOut.data(), s.noiseOut.data(), uint32_t (kOutputRingMask),
-                           Z - 4u * e - 512u, cur.formant, s.previousBandLevels.data());
-
-    // 9
-    ++s.frameCount;
-}
-
-/** Gain of a frame after a silent row: fades over two frames into a long rest and out of it. */
-void silenceGate (const float* prevRow, float* buffer, int32_t N) noexcept
-{
-    const float duration = prevRow[5];
-    if (std::round (prevRow[0]) != 0.0f || ! (duration > 0.2f))
-        return;
-    const float y = prevRow[6];
-    const float n = static_cast<float> (N);
-    float base, slope;
-    if (y >= 0.09f && y < 0.095f)
-        base = 1.0f, slope = -0.5f;
-    else if (y >= 0.095f && y < 0.1f)
-        base = 0.5f, slope = -0.5f;
-    else if (y >= 0.1f && y < duration - 0.1f)
-        base = 0.0f, slope = 0.0f;
-    else if (y >= duration - 0.1f && y < duration - 0.095f)
-        base = 0.0f, slope = 0.5f;
-    else if (y >= duration - 0.095f && y < duration - 0.09f)
-        base = 0.5f, slope = 0.5f;
-    else
-        return;
-    for (int32_t i = 0; i < N; ++i)
-    {
-        const float g = base + slope * static_cast<float> (i) / n;
-        buffer[i] *= g;
-        buffer[kOutputBufferHalf + i] *= g;
-    }
-}
-
-int32_t processSignal (RealtimeSynth& synth, const RealtimeSynthFrame& cur, float* buffer) noexcept
-{
-    RealtimeSignalState& s = synth.signal;
-    const int32_t N = s.hop;
-    const uint32_t e = uint32_t (s.hop);
-    const float fs = s.sampleRate;
-    const double rate = static_cast<double> (fs);
-    const float prevPitch = synth.storedPitch;
-    // A pitch that is not a number would poison the oscillator phase for good: keep the last one.
-    const float curPitch = std::isfinite (cur.pitch) ? cur.pitch : prevPitch;
-    const bool harmonic = s.excitationMode == 2;
-    HarmonicBank& hb = s.harmonicBank;
-    SubharmonicBank& sb = s.subharmonicBank;
-
-    for (int32_t i = 0; i < N; ++i)
-    {
-        const uint32_t Z = s.sampleCount;
-        const float n = std::clamp (static_cast<float> (GaussianNoiseNext (s.pitchJitter, 0.0, 1.0)), -2.0f, 2.0f);
-        const float p = prevPitch + (curPitch - prevPitch) * static_cast<float> (i) / static_cast<float> (N);
-        const float f0 = BoundedF0 (n + p, fs);
-        if (harmonic)
-        {
-            const float g = fs * 0.5f / f0 * 0.125f + 1.0f;
-            const int32_t groups = g < 24.0f ? static_cast<int32_t> (g) : 24;
-            const uint32_t row = Z & uint32_t (hb.mask);
-            hb.kernels.harmonicCosines (hb.rowData + int64_t (row) * hb.stride, groups, static_cast<float> (hb.phase));
-            double phase = hb.phase + static_cast<double> (f0) / rate;
-            if (phase > 1.0)
-                phase -= 1.0;
-            hb.phase = phase;
-            hb.phaseHistory[row] = static_cast<float> (phase * kTwoPiDouble);
-            ++hb.samplesWritten;
-        }
-        if (s.subharmonicActive)
-        {
-            float* row = sb.rowData + int64_t (Z & uint32_t (sb.mask)) * sb.stride;
-            for (int32_t d = 0; d < 2; ++d)
-            {
-                row[d] = std::cos (static_cast<float> (sb.phases[size_t (d)]) * kTwoPi);
-                double phase = sb.phases[size_t (d)] + (static_cast<double> (f0) / (2 + d)) / rate;
-                if (phase >= 1.0)
-                    phase -= 1.0;
-                sb.phases[size_t (d)] = phase;
-            }
-            ++sb.samplesWritten;
-        }
-        s.pitchRing[Z & uint32_t (s.pitchRingMask)] = p;
-        if (s.hopPhase == 0)
-            hopBlock (synth, cur, Z);
-        const uint32_t j = (Z - e) & uint32_t (kOutputRingMask);
-        buffer[i] = s.harmonicOut[j];
-        buffer[kOutputBufferHalf + i] = s.noiseOut[j];
-        s.sampleCount = Z + 1;
-        s.hopPhase = s.hopPhase + 1 == e ? 0u : s.hopPhase + 1;
-    }
-
-    silenceGate (synth.storedRow.data(), buffer, N);
-
-    std::memcpy (synth.storedRow.data(), cur.row, synth.storedRow.size() * sizeof (float));
-    synth.storedPitch = curPitch;
-    synth.storedPower = cur.power;
-    synth.storedGroup = cur.group;
-    return 0;
 }
 }   // namespace
 
@@ -600,41 +300,6 @@ const char* FilterbankRefusal (const AnalysisConfig& config) noexcept
     {
         return "analysis filterbank band edges that do not ascend";
     }
-}
-
-ConditioningSetup ConditioningSetupFor (const TimbreModel& m, int32_t featureCount, Arena& arena, int32_t kernelLevel)
-{
-    const NetworkConfig& ns = m.settings;
-    ConditioningSetup su;
-    su.mainNetwork = &m.extraNetwork1;
-    su.preNetwork = &m.optionalNetwork;
-    su.preNetworkPresent = m.optionalNetworkPresent != 0;
-    su.analysisConfigs = &m.groupAnalysisSettings;
-    su.secondary = &m.defaultAnalysisSettings;
-    su.slopeScale = ns.coefficientScale;
-    su.pitchLow = ns.pitchRangeLow;
-    su.pitchHigh = ns.pitchRangeHigh;
-    su.feedbackNoiseSetting = m.signalOptionValue;
-    su.excitationMode = ns.featureKind;
-    su.feedbackMode = ns.conditioningMode;
-    su.signalConfig = &m.signalSettings;
-    su.groupRanges = &m.pairList;
-    su.periodicRanges = &m.optionalPairA;
-    su.aperiodicRanges = &m.optionalPairB;
-    su.slopeList = &ns.coefficientList;
-    su.harmonicCount = ns.featureKindSize;
-    su.includePowerOffset = ns.controlColumn != 0;
-    su.includePhase = ns.phaseColumns != 0;
-    su.featureCount = featureCount;
-    su.arena = &arena;
-    su.pitchModeA = ns.firstPitchColumnMode;
-    su.pitchModeB = ns.secondPitchColumnMode;
-    su.futurePitchCount = ns.pitchContextCountFirst;
-    su.pastPitchCount = ns.pitchContextCountSecond;
-    su.outputPeriod = ns.tableDivisions;
-    su.sharedFft = m.fftPlans.table;
-    su.kernelLevel = kernelLevel;
-    return su;
 }
 
 const char* RealtimeSynthRefusal (const TimbreModel& model, RealtimeSynthGeometry* geometry) noexcept
@@ -700,28 +365,6 @@ RealtimeSynth* createVocoderSynth (const TimbreModel& model, const VocoderModel&
             releaseSynth (synth);
         return refuse ("creation failed");
     }
-}
-
-/** One frame on the neural-vocoder path: the previous row's features with this frame's controls; the
-    air passes only when the previous row's phoneme is a vowel. */
-int32_t processVocoder (RealtimeSynth& synth, const RealtimeSynthFrame& cur, float* buffer) noexcept
-{
-    const TimbreModel& m = *synth.timbre;
-    const float* prev = synth.storedRow.data();
-    const float k = std::round (prev[0]);   // halves away from zero
-    const bool vowel = k >= 0.0f && k < static_cast<float> (m.vowelTable.size()) && m.vowelTable[size_t (k)] != 0;
-    // A pitch that is not a number would stay in the networks' feedback for good: keep the last one.
-    const float pitch = std::isfinite (cur.pitch) ? cur.pitch : synth.storedPitch;
-    VocoderStreamStep (synth.vocoder.stream, prev + kTimbreContextColumns, cur.group, buffer, pitch, cur.power,
-                       cur.formant, vowel ? cur.air : 0.0f);
-    std::fill_n (buffer + kOutputBufferHalf, kVocoderHopSize, 0.0f);
-    silenceGate (prev, buffer, m.settings.hopSize);
-
-    std::memcpy (synth.storedRow.data(), cur.row, synth.storedRow.size() * sizeof (float));
-    synth.storedPitch = pitch;
-    synth.storedPower = cur.power;
-    synth.storedGroup = cur.group;
-    return 0;
 }
 }   // namespace
 
@@ -846,21 +489,5 @@ extern "C"
     int32_t RealtimeSynthGetLatency (const RealtimeSynth* synth)
     {
         return synth != nullptr ? synth->latency : 0;
-    }
-
-    int32_t RealtimeSynthProcess (RealtimeSynth* synth, const RealtimeSynthFrame* frame, float* buffer)
-    {
-        if (synth == nullptr || frame == nullptr || frame->row == nullptr || buffer == nullptr)
-            return -1;
-        try
-        {
-            if (synth->timbre->vocoderKind != 0)
-                return Dorn::processVocoder (*synth, *frame, buffer);
-            return Dorn::processSignal (*synth, *frame, buffer);
-        }
-        catch (...)
-        {
-            return -1;
-        }
     }
 }
