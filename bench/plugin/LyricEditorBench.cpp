@@ -6,6 +6,7 @@
 //   list box over a string array of the same lines;
 // - the play-position update (the model's notification and the line selected);
 // - the panel's paint beside a plain list of plain labels of the same lines and size.
+#include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
 #include "extension/g2p/IG2P.h"
@@ -13,7 +14,6 @@
 #include "plugin/editor/LyricEditorModel.h"
 #include "plugin/editor/LyricEditorView.h"
 #include "plugin/editor/LyricText.h"
-#include "settings/AppDataFolders.h"
 #include "ui/TypefaceRegistry.h"
 
 #include <cstdio>
@@ -85,10 +85,7 @@ void report (const char* what, double seconds, double reference, double budgetMs
 
 int main()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
-    AppDataFolders::setUserRootOverride (root);
+    const qobench::InstrumentBenchProcess process;
     {
         Panel panel;
         auto& model = panel.processor.getLyricEditorModel();
@@ -197,6 +194,5 @@ int main()
         report ("the play-position update", position[0], position[0], 1.0, 0.0, "itself");
         report ("the panel's paint", paint[0], paint[1], 16.7, 1.3, "a plain list of plain labels");
     }
-    root.deleteRecursively();
     return 0;
 }

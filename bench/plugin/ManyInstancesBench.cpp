@@ -7,10 +7,10 @@
 // memory the first processor and each one after it add. Run it pinned to one core:
 //   taskset -c 3 build/bench/plugin/bench_plugin_instances
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/VoicedProcessor.h"
 #include "engine/runtime/SharedModels.h"
-#include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -207,61 +207,54 @@ void registerAll()
         ->Iterations (1000)
         ->Unit (benchmark::kMicrosecond);
 }
+
+/** Runs the benchmarks and prints the same run's summary. */
+void runAndReport()
+{
+    Sets s;
+    s.oneVoice = std::make_unique<RealisticVoice> (0, false);
+    for (uint32_t seed = 0; seed < 8; ++seed)
+        s.eightVoices.push_back (std::make_unique<RealisticVoice> (100 * (seed + 1), false));
+    sets = &s;
+    registerAll();
+    qobench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    population.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const double block = kBlockSeconds48k512;
+    std::printf ("\nSame run (%s), 48 kHz / 512, one block lasts %.0f us; pin to one core (taskset -c N):\n",
+                 qobench::loadAverages().c_str(), block * 1e6);
+    std::printf ("  %-22s %4s %12s %12s %12s %14s %10s\n", "set", "N", "round mean", "round p95", "block p95",
+                 "1/RTF (round)", "p95 fits");
+    for (const auto& [key, r] : rounds)
+    {
+        const auto slash = key.find ('/');
+        const int n = std::stoi (key.substr (slash + 1));
+        const double m = mean (r.roundSeconds), p = percentile (r.roundSeconds, 0.95);
+        std::printf ("  %-22s %4d %9.1f us %9.1f us %9.1f us %14.1f %10s\n", key.substr (0, slash).c_str(), n,
+                     m * 1e6, p * 1e6, percentile (r.blockSeconds, 0.95) * 1e6, m > 0.0 ? n * block / m : 0.0,
+                     p <= block ? "yes" : "no");
+    }
+    for (const int n : kCounts)
+    {
+        const auto shared = rounds.find ("Shared/" + std::to_string (n)),
+                   own = rounds.find ("NotShared/" + std::to_string (n));
+        if (shared != rounds.end() && own != rounds.end() && mean (shared->second.roundSeconds) > 0.0)
+            std::printf ("  N = %2d: a round without sharing takes %.2f times the shared round\n", n,
+                         mean (own->second.roundSeconds) / mean (shared->second.roundSeconds));
+    }
+    for (const auto& [set, m] : s.memory)
+        std::printf ("  resident memory, %s: the first instance adds %.1f MB, each further one %.1f MB (%.3f of "
+                     "the first); of that its voice %.1f MB, each further voice %.1f MB (%.3f), the rest is the "
+                     "song each sings\n",
+                     set.c_str(), m.first, m.added, m.first > 0.0 ? m.added / m.first : 0.0, m.firstVoice,
+                     m.addedVoice, m.firstVoice > 0.0 ? m.addedVoice / m.firstVoice : 0.0);
+    sets = nullptr;
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
-    AppDataFolders::setUserRootOverride (root);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    {
-        Sets s;
-        s.oneVoice = std::make_unique<RealisticVoice> (0, false);
-        for (uint32_t seed = 0; seed < 8; ++seed)
-            s.eightVoices.push_back (std::make_unique<RealisticVoice> (100 * (seed + 1), false));
-        sets = &s;
-        registerAll();
-        qobench::CollectingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks (&reporter);
-        population.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-
-        const double block = kBlockSeconds48k512;
-        std::printf ("\nSame run (%s), 48 kHz / 512, one block lasts %.0f us; pin to one core (taskset -c N):\n",
-                     qobench::loadAverages().c_str(), block * 1e6);
-        std::printf ("  %-22s %4s %12s %12s %12s %14s %10s\n", "set", "N", "round mean", "round p95", "block p95",
-                     "1/RTF (round)", "p95 fits");
-        for (const auto& [key, r] : rounds)
-        {
-            const auto slash = key.find ('/');
-            const int n = std::stoi (key.substr (slash + 1));
-            const double m = mean (r.roundSeconds), p = percentile (r.roundSeconds, 0.95);
-            std::printf ("  %-22s %4d %9.1f us %9.1f us %9.1f us %14.1f %10s\n", key.substr (0, slash).c_str(), n,
-                         m * 1e6, p * 1e6, percentile (r.blockSeconds, 0.95) * 1e6, m > 0.0 ? n * block / m : 0.0,
-                         p <= block ? "yes" : "no");
-        }
-        for (const int n : kCounts)
-        {
-            const auto shared = rounds.find ("Shared/" + std::to_string (n)),
-                       own = rounds.find ("NotShared/" + std::to_string (n));
-            if (shared != rounds.end() && own != rounds.end() && mean (shared->second.roundSeconds) > 0.0)
-                std::printf ("  N = %2d: a round without sharing takes %.2f times the shared round\n", n,
-                             mean (own->second.roundSeconds) / mean (shared->second.roundSeconds));
-        }
-        for (const auto& [set, m] : s.memory)
-            std::printf ("  resident memory, %s: the first instance adds %.1f MB, each further one %.1f MB (%.3f of "
-                         "the first); of that its voice %.1f MB, each further voice %.1f MB (%.3f), the rest is the "
-                         "song each sings\n",
-                         set.c_str(), m.first, m.added, m.first > 0.0 ? m.added / m.first : 0.0, m.firstVoice,
-                         m.addedVoice, m.firstVoice > 0.0 ? m.addedVoice / m.firstVoice : 0.0);
-        sets = nullptr;
-    }
-    benchmark::Shutdown();
-    root.deleteRecursively();
-    return 0;
+    return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }

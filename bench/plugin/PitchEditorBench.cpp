@@ -5,6 +5,7 @@
 // renderer): a full paint of four curves over 10 s beside plain JUCE stroking the same segments, the whole song in
 // view, one drag event's repaint and a stroke's mouse-up to the repainted canvas. Same run, with the machine's load.
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
 #include "engine/runtime/RenderResource.h"
@@ -13,7 +14,6 @@
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/editor/PitchEditorView.h"
-#include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -252,32 +252,6 @@ QO::ViewRange rangeOver (double t0, double seconds)
     return r;
 }
 
-struct ViewOverSong
-{
-    ViewOverSong()
-    {
-        view = std::make_unique<QO::PitchEditorView> (*song->model, song->target);
-        view->setSize (viewWidth, viewHeight);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    void show (bool all, const QO::ViewRange& range)
-    {
-        auto& c = view->getCanvas();
-        c.showNotePitch = c.showSynthesizedPitch = c.showUserModificationPitch = all;
-        c.showUndoablePitch = true;
-        view->setViewRange (range);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    /** A full paint: the curves drawn again and the view painted. */
-    void paintAll (juce::Image& image)
-    {
-        view->getCanvas().handleAsyncUpdate();
-        juce::Graphics g (image);
-        view->paintEntireComponent (g, true);
-    }
-    std::unique_ptr<QO::PitchEditorView> view;
-};
-
 /** Every frame of the song edited (one stroke over the whole song), and the key at +2. */
 void editEveryFrame()
 {
@@ -295,16 +269,46 @@ void editEveryFrame()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-void ViewFullPaintFourCurvesTenSeconds (benchmark::State& state)
+/** The view over the song with every frame edited, showing all four curves or the default ones over a range, and
+    an image of its size to paint into. */
+struct ViewOverSong
+{
+    ViewOverSong (bool all, const QO::ViewRange& range)
+    {
+        editEveryFrame();
+        view = std::make_unique<QO::PitchEditorView> (*song->model, song->target);
+        view->setSize (viewWidth, viewHeight);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        auto& c = view->getCanvas();
+        c.showNotePitch = c.showSynthesizedPitch = c.showUserModificationPitch = all;
+        c.showUndoablePitch = true;
+        view->setViewRange (range);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    /** A full paint: the curves drawn again and the view painted. */
+    void paintAll()
+    {
+        view->getCanvas().handleAsyncUpdate();
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+    }
+    std::unique_ptr<QO::PitchEditorView> view;
+    juce::Image image { juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType() };
+};
+
+/** Full paints of the view showing all four curves or the default ones over seconds from t0. */
+void paintView (benchmark::State& state, bool all, double t0, double seconds)
 {
     if (song == nullptr || ! song->ready)
         return state.SkipWithError ("no song");
-    editEveryFrame();
-    ViewOverSong v;
-    v.show (true, rangeOver (60.0, 10.0));
-    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    ViewOverSong v (all, rangeOver (t0, seconds));
     for (auto _ : state)
-        v.paintAll (image);
+        v.paintAll();
+}
+
+void ViewFullPaintFourCurvesTenSeconds (benchmark::State& state)
+{
+    paintView (state, true, 60.0, 10.0);
 }
 BENCHMARK (ViewFullPaintFourCurvesTenSeconds)->Unit (benchmark::kMillisecond);
 
@@ -349,27 +353,13 @@ BENCHMARK (PlainJuceFourCurvesTenSeconds)->Unit (benchmark::kMillisecond);
 
 void ViewWholeSongDefaultFlags (benchmark::State& state)
 {
-    if (song == nullptr || ! song->ready)
-        return state.SkipWithError ("no song");
-    editEveryFrame();
-    ViewOverSong v;
-    v.show (false, rangeOver (0.0, 182.0));
-    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
-    for (auto _ : state)
-        v.paintAll (image);
+    paintView (state, false, 0.0, 182.0);
 }
 BENCHMARK (ViewWholeSongDefaultFlags)->Unit (benchmark::kMillisecond);
 
 void ViewWholeSongFourCurves (benchmark::State& state)
 {
-    if (song == nullptr || ! song->ready)
-        return state.SkipWithError ("no song");
-    editEveryFrame();
-    ViewOverSong v;
-    v.show (true, rangeOver (0.0, 182.0));
-    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
-    for (auto _ : state)
-        v.paintAll (image);
+    paintView (state, true, 0.0, 182.0);
 }
 BENCHMARK (ViewWholeSongFourCurves)->Unit (benchmark::kMillisecond);
 
@@ -379,11 +369,8 @@ void ViewDragEventRepaint (benchmark::State& state)
 {
     if (song == nullptr || ! song->ready)
         return state.SkipWithError ("no song");
-    editEveryFrame();
-    ViewOverSong v;
-    v.show (true, rangeOver (60.0, 10.0));
-    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
-    v.paintAll (image);
+    ViewOverSong v (true, rangeOver (60.0, 10.0));
+    v.paintAll();
     auto& layer = v.view->getInputLayer();
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto event = [&] (juce::Point<float> p)
@@ -399,7 +386,7 @@ void ViewDragEventRepaint (benchmark::State& state)
         x = x >= 1270.0f ? 10.0f : x + 3.0f;
         const juce::Point<float> p (x, 300.0f + 40.0f * std::sin (x * 0.05f));
         layer.mouseDrag (event (p));
-        juce::Graphics g (image);
+        juce::Graphics g (v.image);
         g.reduceClipRegion (juce::Rectangle<float> (p - juce::Point<float> (3.0f, 3.0f), p + juce::Point<float> (3.0f, 3.0f))
                                 .expanded (4.0f).getSmallestIntegerContainer().getUnion (
                                     juce::Rectangle<int> ((int) x - 8, (int) p.y - 60, 16, 120)));
@@ -414,10 +401,7 @@ void ViewStrokeMouseUpToRepaint (benchmark::State& state)
 {
     if (song == nullptr || ! song->ready)
         return state.SkipWithError ("no song");
-    editEveryFrame();
-    ViewOverSong v;
-    v.show (true, rangeOver (60.0, 10.0));
-    juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
+    ViewOverSong v (true, rangeOver (60.0, 10.0));
     std::mt19937 random (2);
     for (auto _ : state)
     {
@@ -426,61 +410,54 @@ void ViewStrokeMouseUpToRepaint (benchmark::State& state)
             points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
         v.view->getCanvas().drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
         v.view->getCanvas().handleUpdateNowIfNeeded();   // the canvas's update, as the message loop delivers it
-        juce::Graphics g (image);
+        juce::Graphics g (v.image);
         v.view->paintEntireComponent (g, true);
     }
 }
 BENCHMARK (ViewStrokeMouseUpToRepaint)->Unit (benchmark::kMillisecond);
+
+/** Runs the benchmarks and prints the same run's summary. */
+void runAndReport()
+{
+    Song s;
+    song = &s;
+    std::optional<QO::PitchEditorModel::DataSet> data;
+    if (s.ready)
+    {
+        data = QO::PitchEditorModel::computeDataSet (*s.resource, {}, {}, [] { return false; });
+        computed = &*data;
+    }
+
+    qobench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    const auto ms = [&reporter] (const char* name) { return reporter.cpuSeconds (name) * 1e3; };
+    const auto ratio = [] (double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    std::printf ("\nSame run (%s): a song of %zu frames.\n", qobench::loadAverages().c_str(),
+                 s.ready ? s.model->getSynthesizedPitch().size() : (size_t) 0);
+    std::printf ("  stroke of 200 frames (60 points) with its commit: %.3f ms (target <= 5 ms), %.2f x the "
+                 "framework's tree writes, undo step and frame copy (target <= 1.5)\n",
+                 ms ("StrokeAndCommit"), ratio (ms ("StrokeAndCommit"), ms ("FrameworkStrokeReference")));
+    std::printf ("  data-set job's own thread: %.1f ms, %.3f x a bare model load and generator run (target <= "
+                 "1.1)\n",
+                 ms ("DataSetJobThreadPart/iterations:3"), ratio (ms ("DataSetJobThreadPart/iterations:3"), ms ("BareLoadAndGeneratorSteps/iterations:3")));
+    std::printf ("  data-set build's message-thread share: %.2f ms (target <= 50 ms); the framework building the "
+                 "same edit tree: %.2f ms\n",
+                 ms ("DataSetMessageThreadShare"), ms ("FrameworkBuildsTheEditTree"));
+    std::printf ("  view, 1280 x 720, software renderer: four curves over 10 s %.2f ms (target <= 16.7 ms), %.2f x plain "
+                 "JUCE stroking the same segments (target <= 1.3); the whole song, every frame edited, default flags "
+                 "%.2f ms (target <= 50 ms), all four curves %.2f ms; one drag event's repaint %.3f ms (target <= 4 "
+                 "ms); a 1 s stroke's mouse-up to the repainted canvas %.2f ms (target <= 16.7 ms)\n",
+                 ms ("ViewFullPaintFourCurvesTenSeconds"),
+                 ratio (ms ("ViewFullPaintFourCurvesTenSeconds"), ms ("PlainJuceFourCurvesTenSeconds")),
+                 ms ("ViewWholeSongDefaultFlags"), ms ("ViewWholeSongFourCurves"), ms ("ViewDragEventRepaint"),
+                 ms ("ViewStrokeMouseUpToRepaint"));
+    computed = nullptr;
+    song = nullptr;
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
-    AppDataFolders::setUserRootOverride (root);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    {
-        Song s;
-        song = &s;
-        std::optional<QO::PitchEditorModel::DataSet> data;
-        if (s.ready)
-        {
-            data = QO::PitchEditorModel::computeDataSet (*s.resource, {}, {}, [] { return false; });
-            computed = &*data;
-        }
-
-        qobench::CollectingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks (&reporter);
-
-        const auto ms = [&reporter] (const char* name) { return reporter.cpuSeconds (name) * 1e3; };
-        const auto ratio = [] (double a, double b) { return b > 0.0 ? a / b : 0.0; };
-        std::printf ("\nSame run (%s): a song of %zu frames.\n", qobench::loadAverages().c_str(),
-                     s.ready ? s.model->getSynthesizedPitch().size() : (size_t) 0);
-        std::printf ("  stroke of 200 frames (60 points) with its commit: %.3f ms (target <= 5 ms), %.2f x the "
-                     "framework's tree writes, undo step and frame copy (target <= 1.5)\n",
-                     ms ("StrokeAndCommit"), ratio (ms ("StrokeAndCommit"), ms ("FrameworkStrokeReference")));
-        std::printf ("  data-set job's own thread: %.1f ms, %.3f x a bare model load and generator run (target <= "
-                     "1.1)\n",
-                     ms ("DataSetJobThreadPart/iterations:3"), ratio (ms ("DataSetJobThreadPart/iterations:3"), ms ("BareLoadAndGeneratorSteps/iterations:3")));
-        std::printf ("  data-set build's message-thread share: %.2f ms (target <= 50 ms); the framework building the "
-                     "same edit tree: %.2f ms\n",
-                     ms ("DataSetMessageThreadShare"), ms ("FrameworkBuildsTheEditTree"));
-        std::printf ("  view, 1280 x 720, software renderer: four curves over 10 s %.2f ms (target <= 16.7 ms), %.2f x plain "
-                     "JUCE stroking the same segments (target <= 1.3); the whole song, every frame edited, default flags "
-                     "%.2f ms (target <= 50 ms), all four curves %.2f ms; one drag event's repaint %.3f ms (target <= 4 "
-                     "ms); a 1 s stroke's mouse-up to the repainted canvas %.2f ms (target <= 16.7 ms)\n",
-                     ms ("ViewFullPaintFourCurvesTenSeconds"),
-                     ratio (ms ("ViewFullPaintFourCurvesTenSeconds"), ms ("PlainJuceFourCurvesTenSeconds")),
-                     ms ("ViewWholeSongDefaultFlags"), ms ("ViewWholeSongFourCurves"), ms ("ViewDragEventRepaint"),
-                     ms ("ViewStrokeMouseUpToRepaint"));
-        computed = nullptr;
-        song = nullptr;
-    }
-    benchmark::Shutdown();
-    root.deleteRecursively();
-    return 0;
+    return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }

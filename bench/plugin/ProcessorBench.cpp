@@ -7,11 +7,11 @@
 // the block (MIDI commands, transport, guide tone, meter) adds to the voice path, from paired minima of
 // alternating batches; pin the process to one core (taskset -c N) on a shared machine.
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/VoicedProcessor.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
-#include "settings/AppDataFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -173,68 +173,61 @@ void VoicePathAlone48k512 (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 512);
 }
 BENCHMARK (VoicePathAlone48k512)->Unit (benchmark::kMicrosecond);
+
+/** Runs the benchmarks and prints the same run's summary. */
+void runAndReport()
+{
+    RozovArAudioProcessor p;
+    instance = &p;
+    const qobench::RealisticVoice voice;
+    VoicedProcessor v (voice);
+    voiced = &v;
+    qobench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    const double silent = reporter.cpuSeconds ("SilentBlock/512"),
+                 silentEngine = reporter.cpuSeconds ("SilentBlockEnginePartAlone"),
+                 commands = reporter.cpuSeconds ("BlockApplyingSilenceCommands"),
+                 commandsEngine = reporter.cpuSeconds ("BlockApplyingSilenceCommandsEnginePartAlone");
+    if (silentEngine > 0.0 && commandsEngine > 0.0)
+        std::printf ("\nSame run (%s), an idle instance at 48 kHz / 512: a silent block %.0f ns beside its engine "
+                     "part alone %.0f ns (the guide tone and the meter add %+.0f ns); a block applying the "
+                     "silence commands %.0f ns beside %.0f ns (%+.0f ns)\n",
+                     qobench::loadAverages().c_str(), silent * 1e9, silentEngine * 1e9,
+                     (silent - silentEngine) * 1e9, commands * 1e9, commandsEngine * 1e9,
+                     (commands - commandsEngine) * 1e9);
+
+    if (v.ready)
+    {
+        const std::vector<qobench::BatchFunction> candidates {
+            [&v] (int count)
+            {
+                for (int i = 0; i < count; ++i)
+                    v.processBlock();
+            },
+            [&v] (int count)
+            {
+                for (int i = 0; i < count; ++i)
+                    v.voicePath();
+            },
+        };
+        const auto minima = qobench::pairedMinima (candidates, 200, 20);
+        const double whole = reporter.cpuSeconds ("WholeProcessBlock48k512");
+        const double path = reporter.cpuSeconds ("VoicePathAlone48k512");
+        std::printf ("\nSame run (%s), 48 kHz / 512, a guide note held:\n", qobench::loadAverages().c_str());
+        std::printf ("  benchmark CPU time: whole processBlock %.1f us, voice path alone %.1f us: the rest adds "
+                     "%+.1f %%\n",
+                     whole * 1e6, path * 1e6, path > 0.0 ? (whole / path - 1.0) * 100.0 : 0.0);
+        std::printf ("  paired minima of 200 alternating batches of 20 blocks: whole %.1f us, voice path %.1f us:"
+                     " the rest adds %+.1f %% (target <= 5 %%); the block lasts %.0f us\n",
+                     minima[0] * 1e6, minima[1] * 1e6, (minima[0] / minima[1] - 1.0) * 100.0, kBlockSeconds * 1e6);
+    }
+    voiced = nullptr;
+    instance = nullptr;
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
-    AppDataFolders::setUserRootOverride (root);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    {
-        RozovArAudioProcessor p;
-        instance = &p;
-        const qobench::RealisticVoice voice;
-        VoicedProcessor v (voice);
-        voiced = &v;
-        qobench::CollectingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks (&reporter);
-
-        const double silent = reporter.cpuSeconds ("SilentBlock/512"),
-                     silentEngine = reporter.cpuSeconds ("SilentBlockEnginePartAlone"),
-                     commands = reporter.cpuSeconds ("BlockApplyingSilenceCommands"),
-                     commandsEngine = reporter.cpuSeconds ("BlockApplyingSilenceCommandsEnginePartAlone");
-        if (silentEngine > 0.0 && commandsEngine > 0.0)
-            std::printf ("\nSame run (%s), an idle instance at 48 kHz / 512: a silent block %.0f ns beside its engine "
-                         "part alone %.0f ns (the guide tone and the meter add %+.0f ns); a block applying the "
-                         "silence commands %.0f ns beside %.0f ns (%+.0f ns)\n",
-                         qobench::loadAverages().c_str(), silent * 1e9, silentEngine * 1e9,
-                         (silent - silentEngine) * 1e9, commands * 1e9, commandsEngine * 1e9,
-                         (commands - commandsEngine) * 1e9);
-
-        if (v.ready)
-        {
-            const std::vector<qobench::BatchFunction> candidates {
-                [&v] (int count)
-                {
-                    for (int i = 0; i < count; ++i)
-                        v.processBlock();
-                },
-                [&v] (int count)
-                {
-                    for (int i = 0; i < count; ++i)
-                        v.voicePath();
-                },
-            };
-            const auto minima = qobench::pairedMinima (candidates, 200, 20);
-            const double whole = reporter.cpuSeconds ("WholeProcessBlock48k512");
-            const double path = reporter.cpuSeconds ("VoicePathAlone48k512");
-            std::printf ("\nSame run (%s), 48 kHz / 512, a guide note held:\n", qobench::loadAverages().c_str());
-            std::printf ("  benchmark CPU time: whole processBlock %.1f us, voice path alone %.1f us: the rest adds "
-                         "%+.1f %%\n",
-                         whole * 1e6, path * 1e6, path > 0.0 ? (whole / path - 1.0) * 100.0 : 0.0);
-            std::printf ("  paired minima of 200 alternating batches of 20 blocks: whole %.1f us, voice path %.1f us:"
-                         " the rest adds %+.1f %% (target <= 5 %%); the block lasts %.0f us\n",
-                         minima[0] * 1e6, minima[1] * 1e6, (minima[0] / minima[1] - 1.0) * 100.0, kBlockSeconds * 1e6);
-        }
-        voiced = nullptr;
-        instance = nullptr;
-    }
-    benchmark::Shutdown();
-    root.deleteRecursively();
-    return 0;
+    return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }

@@ -1,11 +1,11 @@
 // Saving and restoring the plug-in state of a three-minute song with the user's pitch edits on every other frame,
 // beside the framework's own formatting and parsing of the same state text, in the same run.
 #include "bench/support/CollectingReporter.h"
+#include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
-#include "settings/AppDataFolders.h"
 #include "tests/plugin/EditorModelDoubles.h"
 #include "tests/support/SungSong.h"
 #include "tools/voicegen/NeutralVoice.h"
@@ -139,43 +139,36 @@ void FrameworkParsesTheStateText (benchmark::State& state)
         benchmark::DoNotOptimize (juce::JSON::parse (text).isObject());
 }
 BENCHMARK (FrameworkParsesTheStateText)->Unit (benchmark::kMillisecond);
+
+/** Runs the benchmarks and prints the same run's summary. */
+void runAndReport()
+{
+    EditedSong song;
+    edited = &song;
+    RozovArAudioProcessor other;
+    restored = &other;
+    if (song.ready)
+        song.processor.getStateInformation (savedState);
+
+    qobench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    const double save = reporter.cpuSeconds ("SaveState"), restore = reporter.cpuSeconds ("RestoreState");
+    const double format = reporter.cpuSeconds ("FrameworkFormatsTheStateText");
+    const double parse = reporter.cpuSeconds ("FrameworkParsesTheStateText");
+    std::printf ("\nSame run (%s): a three-minute song, 359 notes, pitch edits on 18,000 of 36,000 frames; the "
+                 "state text is %zu bytes.\n",
+                 qobench::loadAverages().c_str(), savedState.getSize());
+    std::printf ("  save %.2f ms (target <= 100 ms): %.2f x the framework's formatting of the same text\n",
+                 save * 1e3, format > 0.0 ? save / format : 0.0);
+    std::printf ("  restore %.2f ms (target <= 100 ms): %.2f x the framework's parse of the same text\n",
+                 restore * 1e3, parse > 0.0 ? restore / parse : 0.0);
+    restored = nullptr;
+    edited = nullptr;
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qo-bench", "", false);
-    AppDataFolders::setUserRootOverride (root);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    {
-        EditedSong song;
-        edited = &song;
-        RozovArAudioProcessor other;
-        restored = &other;
-        if (song.ready)
-            song.processor.getStateInformation (savedState);
-
-        qobench::CollectingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks (&reporter);
-
-        const double save = reporter.cpuSeconds ("SaveState"), restore = reporter.cpuSeconds ("RestoreState");
-        const double format = reporter.cpuSeconds ("FrameworkFormatsTheStateText");
-        const double parse = reporter.cpuSeconds ("FrameworkParsesTheStateText");
-        std::printf ("\nSame run (%s): a three-minute song, 359 notes, pitch edits on 18,000 of 36,000 frames; the "
-                     "state text is %zu bytes.\n",
-                     qobench::loadAverages().c_str(), savedState.getSize());
-        std::printf ("  save %.2f ms (target <= 100 ms): %.2f x the framework's formatting of the same text\n",
-                     save * 1e3, format > 0.0 ? save / format : 0.0);
-        std::printf ("  restore %.2f ms (target <= 100 ms): %.2f x the framework's parse of the same text\n",
-                     restore * 1e3, parse > 0.0 ? restore / parse : 0.0);
-        restored = nullptr;
-        edited = nullptr;
-    }
-    benchmark::Shutdown();
-    root.deleteRecursively();
-    return 0;
+    return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }
