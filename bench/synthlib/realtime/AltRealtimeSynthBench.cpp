@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/CollectingReporter.h"
+#include "bench/synthlib/realtime/RealisticSignalVoice.h"
 #include "bench/synthlib/realtime/StepReferences.h"
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkStep.h"
@@ -44,38 +45,10 @@ namespace
 constexpr double kBlockMicroseconds = 5000.0;   // 160 samples at 32 kHz
 constexpr int32_t kHop = 160;
 
+/** The synthesizer benchmark's voice with an input encoder: 8 frames of 80 bands, residual 64, 8 blocks. */
 voicegen::TimbreModelShape realisticShape()
 {
-    voicegen::TimbreModelShape s;
-    s.featureWidth = 80;
-    s.groupBandCounts = { 80, 40 };
-    s.analysisFftSize = 512;
-    s.analysisWindowLength = 512;
-    s.periodicBandCount = 60;
-    s.aperiodicBandCount = 20;
-    s.signalFftSize = 512;
-    s.noiseModelMode = -1;
-    s.outputSpectrumMode = 1;
-    s.harmonicCount = 193;
-    auto& main = s.frameNetwork;
-    main.residualWidth = 128;
-    main.kernelSize = 2;
-    main.dilations.clear();
-    for (int stack = 0; stack < 2; ++stack)
-        for (int d = 1; d <= 128; d *= 2)
-            main.dilations.push_back (d);
-    main.skipWidth = 128;
-    main.postWidth = 128;
-    main.postLayerCount = 1;
-    s.framePreNetwork = true;
-    s.framePreNetworkOutputs = 64;
-    auto& pre = s.framePreNetworkShape;
-    pre.residualWidth = 64;
-    pre.dilations = { 1, 2, 4, 8 };
-    pre.skipWidth = 64;
-    pre.postWidth = 64;
-    pre.postLayerCount = 1;
-    // The input encoder: 8 frames of 80 bands, residual 64, 8 blocks.
+    auto s = qobench::realisticSignalShape();
     s.inputBandCount = 80;
     s.encoderContext = 8;
     auto& encoder = s.inputEncoder;
@@ -454,10 +427,9 @@ int main (int argc, char** argv)
         row ("  the rest (history, banks, overlap-add, analysis)", block - stages);
 
     const double blasRow = us ("BM_Networks_OpenBlas/row_major"), blasColumn = us ("BM_Networks_OpenBlas/column_major");
-    const double blas =
-        blasRow > 0.0 && blasColumn > 0.0 ? std::min (blasRow, blasColumn) : std::max (blasRow, blasColumn);
+    const double blas = qobench::fasterReference (blasRow, blasColumn);
     const double fftwIn = us ("BM_Ffts_Fftw/in_place"), fftwOut = us ("BM_Ffts_Fftw/out_of_place");
-    const double fftw = fftwIn > 0.0 && fftwOut > 0.0 ? std::min (fftwIn, fftwOut) : std::max (fftwIn, fftwOut);
+    const double fftw = qobench::fasterReference (fftwIn, fftwOut);
     const double ours = us ("BM_Ffts_Ours");
     const double networks = us ("BM_Stage_Encoder") + us ("BM_Stage_FrameNetworks");
     std::printf ("\nReferences in the same run (below 1: faster than the reference)\n");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/support/CollectingReporter.h"
+#include "bench/synthlib/realtime/RealisticSignalVoice.h"
 #include "bench/synthlib/realtime/StepReferences.h"
 #include "synthlib/core/ModelKeys.h"
 #include "synthlib/core/NetworkStep.h"
@@ -45,40 +46,6 @@ namespace
 {
 constexpr double kFrameMicroseconds = 5000.0;   // 160 samples at 32 kHz
 constexpr float kPitch = -2400.0f;              // 110 Hz: 145 harmonics below half the rate
-
-voicegen::TimbreModelShape realisticShape()
-{
-    voicegen::TimbreModelShape s;
-    s.featureWidth = 80;
-    s.groupBandCounts = { 80, 40 };
-    s.analysisFftSize = 512;
-    s.analysisWindowLength = 512;
-    s.periodicBandCount = 60;
-    s.aperiodicBandCount = 20;
-    s.signalFftSize = 512;
-    s.noiseModelMode = -1;
-    s.outputSpectrumMode = 1;   // 60 + 20 + 8 = 88 outputs
-    s.harmonicCount = 193;      // harmonics 1..192
-    auto& main = s.frameNetwork;
-    main.residualWidth = 128;
-    main.kernelSize = 2;
-    main.dilations.clear();
-    for (int stack = 0; stack < 2; ++stack)
-        for (int d = 1; d <= 128; d *= 2)
-            main.dilations.push_back (d);
-    main.skipWidth = 128;
-    main.postWidth = 128;
-    main.postLayerCount = 1;
-    s.framePreNetwork = true;
-    s.framePreNetworkOutputs = 64;
-    auto& pre = s.framePreNetworkShape;
-    pre.residualWidth = 64;
-    pre.dilations = { 1, 2, 4, 8 };
-    pre.skipWidth = 64;
-    pre.postWidth = 64;
-    pre.postLayerCount = 1;
-    return s;
-}
 
 struct ModelDeleter
 {
@@ -110,7 +77,7 @@ struct Voice
 
     explicit Voice (Variant variant)
     {
-        const auto shape = realisticShape();
+        const auto shape = qobench::realisticSignalShape();
         const auto document = voicegen::TimbreModelDocument (shape, voicegen::TimbreWeights::seeded, 5);
         const auto text = picojson::value (document).serialize();
         model.reset (TimbreModelCreate (text.data(), int32_t (text.size())));
@@ -434,10 +401,9 @@ int main (int argc, char** argv)
     row ("    of which harmonic cosine rows", us ("BM_Stage_HarmonicCosines"));
 
     const double blasRow = us ("BM_Networks_OpenBlas/row_major"), blasColumn = us ("BM_Networks_OpenBlas/column_major");
-    const double blas =
-        blasRow > 0.0 && blasColumn > 0.0 ? std::min (blasRow, blasColumn) : std::max (blasRow, blasColumn);
+    const double blas = qobench::fasterReference (blasRow, blasColumn);
     const double fftwIn = us ("BM_Ffts_Fftw/in_place"), fftwOut = us ("BM_Ffts_Fftw/out_of_place");
-    const double fftw = fftwIn > 0.0 && fftwOut > 0.0 ? std::min (fftwIn, fftwOut) : std::max (fftwIn, fftwOut);
+    const double fftw = qobench::fasterReference (fftwIn, fftwOut);
     const double ours = us ("BM_Ffts_Ours");
     std::printf ("\nReferences in the same run (below 1: faster than the reference)\n");
     if (blas > 0.0 && networks > 0.0)

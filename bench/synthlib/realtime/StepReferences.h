@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -22,6 +23,13 @@
 
 namespace qobench
 {
+/** The faster of a reference's two timings (row- or column-major, in place or out of place), either of which may be
+    missing (0). */
+inline double fasterReference (double a, double b)
+{
+    return a > 0.0 && b > 0.0 ? std::min (a, b) : std::max (a, b);
+}
+
 /** One real transform of a step: its length and direction (0 forward, 1 inverse). */
 struct StepTransform
 {
