@@ -6,6 +6,7 @@
 
 #include "extension/LyricDivision.h"
 #include "plugin/editor/LyricText.h"
+#include "tests/plugin/editor/LyricTextSupport.h"
 #include "ui/BoundsText.h"
 
 #include <algorithm>
@@ -72,28 +73,6 @@ void checkNote (const DornNote& note)
         check (QO::LyricText::validUtf8 (symbol) == symbol);
     }
 }
-
-/** The host extension's lines for a text without brackets (see the division's own tests). */
-juce::StringArray hostLines (const std::string& text)
-{
-    const auto pieces = Steinberg::divideLyric (text, dictionary());
-    juce::StringArray lines;
-    if (pieces.size() == 1 && pieces[0] == text)
-    {
-        const auto trimmed = juce::String::fromUTF8 (text.data(), int (text.size())).trim();
-        if (trimmed.isNotEmpty())
-            lines.add (trimmed);
-        return lines;
-    }
-    for (size_t i = 0; i < pieces.size(); ++i)
-    {
-        auto syllable = pieces[i].substr (i == 0 ? text.size() : 0);
-        syllable = syllable.substr (1, syllable.size() - 2);
-        std::replace (syllable.begin(), syllable.end(), ' ', '-');
-        lines.add (juce::String::fromUTF8 (syllable.data(), int (syllable.size())));
-    }
-    return lines;
-}
 }   // namespace
 
 void lyricText (const uint8_t* data, size_t size)
@@ -113,7 +92,7 @@ void lyricText (const uint8_t* data, size_t size)
     {
         // The division sees the text as the framework string holds it, made valid.
         const std::string held (typed.toRawUTF8(), typed.getNumBytesAsUTF8());
-        check (lines == hostLines (QO::LyricText::validUtf8 (held)));
+        check (lines == qotest::hostDivisionLines (held, dictionary()));
     }
 
     // As a whole editor text: its lines written into rows read back as the same lines.
