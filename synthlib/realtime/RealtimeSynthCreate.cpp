@@ -326,31 +326,23 @@ const char* SignalPathRefusal (const TimbreModel& model, const SignalPathUse& us
 
 namespace
 {
-/** A synthesizer on the neural-vocoder path: the stream checks every size it relies on. */
-template <typename Refuse>
-RealtimeSynth* createVocoderSynth (const TimbreModel& model, const VocoderModel& vocoder,
-                                   const RealtimeSynthFrame& initial, Refuse refuse)
+/** A new synthesizer for the model holding the initial frame (its row, its pitch or 0 when that is not finite, its
+    power and group), its path set up by `build`; what throws is released and refused with its text. */
+template <typename Refuse, typename Build>
+RealtimeSynth* createSynth (const TimbreModel& model, const RealtimeSynthFrame& initial, Refuse refuse, Build build)
 {
-    if (model.optionalNetworkPresent == 0)
-        return refuse ("a neural-vocoder model without its pre-network");
-    if (model.settings.sampleRate != static_cast<float> (vocoder.sampleRate))
-        return refuse ("a neural-vocoder model whose rate is not the vocoder's");
     RealtimeSynth* synth = nullptr;
     try
     {
         synth = new RealtimeSynth();
         ArenaReserve (synth->arena, kRealtimeSynthArenaBytes);
         synth->timbre = &model;
-        const int32_t F = model.featureWidth();
-        synth->storedRow.assign (size_t (F) + kTimbreContextColumns, 0.0f);
-        VocoderStreamSetup (synth->vocoder.stream, model.extraNetwork1, &model.optionalNetwork, synth->arena, vocoder,
-                            model.pairList, model.vocoderRealSetting, model.vocoderStages, model.vocoderIntSetting,
-                            model.settings.hopSize, F);
-        synth->latency = VocoderStreamLatency (synth->vocoder.stream);
+        synth->storedRow.assign (size_t (model.featureWidth()) + kTimbreContextColumns, 0.0f);
         std::memcpy (synth->storedRow.data(), initial.row, synth->storedRow.size() * sizeof (float));
         synth->storedPitch = std::isfinite (initial.pitch) ? initial.pitch : 0.0f;
         synth->storedPower = initial.power;
         synth->storedGroup = initial.group;
+        build (*synth);
         return synth;
     }
     catch (const std::exception& x)
@@ -365,6 +357,26 @@ RealtimeSynth* createVocoderSynth (const TimbreModel& model, const VocoderModel&
             releaseSynth (synth);
         return refuse ("creation failed");
     }
+}
+
+/** A synthesizer on the neural-vocoder path: the stream checks every size it relies on. */
+template <typename Refuse>
+RealtimeSynth* createVocoderSynth (const TimbreModel& model, const VocoderModel& vocoder,
+                                   const RealtimeSynthFrame& initial, Refuse refuse)
+{
+    if (model.optionalNetworkPresent == 0)
+        return refuse ("a neural-vocoder model without its pre-network");
+    if (model.settings.sampleRate != static_cast<float> (vocoder.sampleRate))
+        return refuse ("a neural-vocoder model whose rate is not the vocoder's");
+    return createSynth (model, initial, refuse,
+                        [&] (RealtimeSynth& synth)
+                        {
+                            VocoderStreamSetup (synth.vocoder.stream, model.extraNetwork1, &model.optionalNetwork,
+                                                synth.arena, vocoder, model.pairList, model.vocoderRealSetting,
+                                                model.vocoderStages, model.vocoderIntSetting, model.settings.hopSize,
+                                                model.featureWidth());
+                            synth.latency = VocoderStreamLatency (synth.vocoder.stream);
+                        });
 }
 }   // namespace
 
@@ -397,38 +409,14 @@ RealtimeSynth* RealtimeSynthCreateWith (const TimbreModel* model, VocoderModel* 
     RealtimeSynthGeometry g;
     if (const char* why = RealtimeSynthRefusal (*model, &g))
         return refuse (why);
-
-    RealtimeSynth* synth = nullptr;
-    try
-    {
-        synth = new RealtimeSynth();
-        ArenaReserve (synth->arena, kRealtimeSynthArenaBytes);
-        synth->timbre = model;
-        ConditioningStateReset (synth->signal.conditioning);
-        GaussianNoiseSeed (synth->signal.pitchJitter);
-        const int32_t F = model->featureWidth();
-        synth->storedRow.assign (size_t (F) + kTimbreContextColumns, 0.0f);
-        synth->storedPitch = std::isfinite (initial->pitch) ? initial->pitch : 0.0f;
-        createSignalPart (*synth, *model, g, *initial, options.kernelLevel);
-        synth->latency = (g.lookaheadFrames + g.mainLatency + g.preLatency + 1) * g.hop;
-
-        std::memcpy (synth->storedRow.data(), initial->row, synth->storedRow.size() * sizeof (float));
-        synth->storedPower = initial->power;
-        synth->storedGroup = initial->group;
-        return synth;
-    }
-    catch (const std::exception& x)
-    {
-        if (synth != nullptr)
-            releaseSynth (synth);
-        return refuse (x.what());
-    }
-    catch (...)
-    {
-        if (synth != nullptr)
-            releaseSynth (synth);
-        return refuse ("creation failed");
-    }
+    return createSynth (*model, *initial, refuse,
+                        [&] (RealtimeSynth& synth)
+                        {
+                            ConditioningStateReset (synth.signal.conditioning);
+                            GaussianNoiseSeed (synth.signal.pitchJitter);
+                            createSignalPart (synth, *model, g, *initial, options.kernelLevel);
+                            synth.latency = (g.lookaheadFrames + g.mainLatency + g.preLatency + 1) * g.hop;
+                        });
 }
 
 void RealtimeSynthReleaseVocoderState (RealtimeVocoderState& vocoder) noexcept
