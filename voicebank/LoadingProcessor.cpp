@@ -1,5 +1,6 @@
 #include "voicebank/LoadingProcessor.h"
 
+#include "voicebank/LoadingProgressWindow.h"
 #include "voicebank/VoiceRegistry.h"
 
 #include <algorithm>
@@ -84,32 +85,81 @@ private:
 };
 
 //==============================================================================
-/** Runs a windowed load's task on a plain thread; its completion is reported from that thread when the
-    run ends, unless the thread was told to exit (only the processor's teardown does). */
-class LoadSingerStyleThread : public juce::Thread, private LoadSingerStyleTask::ProgressSink
+/** Runs a windowed load's task on a plain thread. Asked for on the message thread, it shows the progress window,
+    which reports the completion there once the thread has ended (also after a cancel); asked for elsewhere, the
+    thread reports it when its run ends. Nothing is reported once the thread was told to exit by the processor's
+    teardown, nor once the window is gone. */
+class LoadSingerStyleThread : public juce::Thread,
+                              private LoadSingerStyleTask::ProgressSink,
+                              private LoadingProgressWindow::Job
 {
 public:
     LoadSingerStyleThread (LoadingProcessor& processor, const juce::String& vdefGuid,
-                           const juce::String& singerStyleGuid)
+                           const juce::String& singerStyleGuid, bool withWindow)
         : juce::Thread (juce::String ("Loading Singer Style") + "...")
         , task (processor, vdefGuid, singerStyleGuid)
+        , reportsOnMessageThread (withWindow)
     {
     }
 
-    ~LoadSingerStyleThread() override { stopThread (-1); }
+    ~LoadSingerStyleThread() override
+    {
+        window.reset();   // reports nothing from here on
+        stopThread (-1);
+    }
+
+    void launch()
+    {
+        busy.store (true);
+        if (reportsOnMessageThread)
+            window = std::make_unique<LoadingProgressWindow> (getThreadName(), static_cast<LoadingProgressWindow::Job&> (*this),
+                                                              [this] (bool userPressedCancel)
+                                                              {
+                                                                  busy.store (false);
+                                                                  task.threadComplete (userPressedCancel);
+                                                              });
+        startThread (juce::Thread::Priority::normal);
+    }
+
+    /** From the launch until the completion was reported (or the run ended without one). */
+    bool isBusy() const noexcept { return busy.load(); }
+
+    LoadingProgressWindow* getWindow() const noexcept { return window.get(); }
 
     void run() override
     {
         task.run (*this, [this] { return threadShouldExit(); });
+        if (reportsOnMessageThread)
+            return;
         if (! threadShouldExit())
             task.threadComplete (false);
+        busy.store (false);
     }
 
 private:
-    void setStatusMessage (const juce::String&) override {}
-    void setProgress (double) override {}
+    void setStatusMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock lock (statusLock);
+        status = message;
+    }
+    void setProgress (double p) override { progress.store (p); }
+
+    bool isJobRunning() const override { return isThreadRunning(); }
+    double getJobProgress() const override { return progress.load(); }
+    juce::String getJobStatus() const override
+    {
+        const juce::ScopedLock lock (statusLock);
+        return status;
+    }
+    void requestJobStop() override { signalThreadShouldExit(); }
 
     LoadSingerStyleTask task;
+    const bool reportsOnMessageThread;
+    std::atomic<bool> busy { false };
+    std::atomic<double> progress { 0.0 };
+    juce::CriticalSection statusLock;
+    juce::String status;
+    std::unique_ptr<LoadingProgressWindow> window;
 };
 
 //==============================================================================
@@ -124,6 +174,8 @@ LoadingProcessor::~LoadingProcessor()
     // could leave the store lock held.
     if (loadTask != nullptr)
         loadTask->stopThread (-1);
+    if (previousLoadTask != nullptr)
+        previousLoadTask->stopThread (-1);
     if (scanTask != nullptr)
         scanTask->stopThread (-1);
     delegaters.clear();
@@ -148,7 +200,12 @@ bool LoadingProcessor::startScan (CompletionCallback onComplete, const std::func
 
 bool LoadingProcessor::isLoadTaskRunning() const
 {
-    return loadTask != nullptr && loadTask->isThreadRunning();
+    return loadTask != nullptr && loadTask->isBusy();
+}
+
+LoadingProgressWindow* LoadingProcessor::getLoadProgressWindow() const noexcept
+{
+    return loadTask != nullptr ? loadTask->getWindow() : nullptr;
 }
 
 void LoadingProcessor::loadSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid,
@@ -162,8 +219,12 @@ void LoadingProcessor::loadSingerStyle (const juce::String& vdefGuid, const juce
             const std::lock_guard<std::mutex> lock (storeMutex);
             completionCallback = std::move (onComplete);
         }
-        loadTask = std::make_unique<LoadSingerStyleThread> (*this, vdefGuid, singerStyleGuid);
-        loadTask->startThread (juce::Thread::Priority::normal);
+        // The finished task waits one more load before it goes: its window may be reporting the completion
+        // that asked for this load.
+        previousLoadTask = std::move (loadTask);
+        loadTask = std::make_unique<LoadSingerStyleThread> (*this, vdefGuid, singerStyleGuid,
+                                                            juce::MessageManager::existsAndIsCurrentThread());
+        loadTask->launch();
         return;
     }
 

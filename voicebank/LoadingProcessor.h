@@ -17,6 +17,7 @@ namespace VoiceBank
 {
 class SingerScanTask;
 class LoadSingerStyleThread;
+class LoadingProgressWindow;
 
 class LoadingProcessor
 {
@@ -73,8 +74,11 @@ public:
     /** Loads the singer style with these GUIDs from the store. Without the window: on this thread,
         telling the delegaters before it returns (two empty GUIDs that match nothing unload). With the
         window: on a thread of its own, unless a windowed load or a scan runs; `onComplete` then hears
-        (cancelled, failed), failed when nothing matched, on that thread once its run has ended (never
-        after the teardown asked it to exit). */
+        (cancelled, failed) once, failed when nothing matched, and never after the teardown asked the thread
+        to exit. Asked for on the message thread, the load shows the progress window "Loading Singer
+        Style..." until its thread has ended, and `onComplete` is called on the message thread; its cancel
+        button asks the thread to stop (a load already handed to the delegaters still ends). Asked for on
+        another thread, there is no window and `onComplete` is called on the load's thread. */
     void loadSingerStyle (const juce::String& vdefGuid, const juce::String& singerStyleGuid, bool withProgressWindow,
                           CompletionCallback onComplete);
 
@@ -90,7 +94,10 @@ public:
 
     bool isScanRunning() const noexcept { return scanRunning.load(); }
     bool hasScanCompletedOnce() const noexcept { return scanCompletedOnce.load(); }
+    /** True from a windowed load's start until its completion was reported. */
     bool isLoadTaskRunning() const;
+    /** The progress window of the last windowed load, while it exists (hidden once the load has ended). */
+    LoadingProgressWindow* getLoadProgressWindow() const noexcept;
 
     /** The entry and style matching the GUIDs in the current store (the last match wins; unusable
         entries never match), copied under the store lock. */
@@ -109,7 +116,7 @@ private:
 
     CompletionCallback takeCompletionCallback();
 
-    std::unique_ptr<LoadSingerStyleThread> loadTask;
+    std::unique_ptr<LoadSingerStyleThread> previousLoadTask, loadTask;
     std::unique_ptr<SingerScanTask> scanTask;
     CompletionCallback completionCallback;
     std::unique_ptr<VdefStore> vdefStore;

@@ -1,6 +1,8 @@
 #include "voicebank/LoadingService.h"
 
 #include "settings/OutsideXml.h"
+#include "voicebank/LoadingEditor.h"
+#include "voicebank/LoadingWindow.h"
 #include "voicebank/VoiceRegistry.h"
 
 #include <juce_events/juce_events.h>
@@ -108,6 +110,9 @@ LoadingService::LoadingService()
 LoadingService::~LoadingService()
 {
     poster.revoke();
+    // The tool's window goes before its editor, and both before the processor they show.
+    loadingWindow.reset();
+    loadingEditor.reset();
     // The processor stops its threads before it lets go of this delegater; until they end they may still
     // report here, so everything of the service stays in place meanwhile.
     loadingProcessor.reset();
@@ -160,8 +165,20 @@ void LoadingService::setListViewerRefresh (std::function<void()> refresh)
     listViewerRefresh = std::move (refresh);
 }
 
+void LoadingService::showLoadingWindow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (loadingEditor == nullptr)
+        loadingEditor = std::make_unique<LoadingEditor> (*processor);
+    loadingWindow.reset();
+    loadingWindow = std::make_unique<LoadingWindow> (*loadingEditor);
+}
+
 void LoadingService::refreshListViewer()
 {
+    if (loadingEditor != nullptr)
+        loadingEditor->getListViewer().refresh();
+
     std::function<void()> refresh;
     {
         const std::lock_guard<std::mutex> lock (refreshMutex);

@@ -22,6 +22,9 @@
 
 namespace VoiceBank
 {
+class LoadingEditor;
+class LoadingWindow;
+
 /** What a client hears when a singer style was loaded (status 0) or unloaded (status 1: every text
     empty, every number 0). Built for one notification; a client copies what it keeps. */
 struct LoadedSingerStyleInfo
@@ -88,11 +91,21 @@ public:
     /** The "LoadingStateCache" tree as XML text. */
     void getStateInformation (juce::MemoryBlock& destination);
 
-    /** Called (on the message thread) after a scan this service started completes: the later loading
-        editor refreshes its list viewer here. Posted work does nothing once the service is gone. */
+    /** Called (on the message thread) after a scan this service started completes, after the loading
+        editor's list viewer (when the tool was opened) was refreshed. Posted work does nothing once the
+        service is gone. */
     void setListViewerRefresh (std::function<void()> refresh);
 
     LoadingProcessor& getLoadingProcessor() noexcept { return *loadingProcessor; }
+
+    /** Opens the developer's loading tool: a new window, centred and shown, replaces the one before (if any)
+        and shows the one loading editor, which is made on the first call and keeps what it showed. The
+        standalone's developer menu calls this. Message thread. */
+    void showLoadingWindow();
+
+    /** The loading editor and its window, once the tool was opened. */
+    LoadingEditor* getLoadingEditor() const noexcept { return loadingEditor.get(); }
+    LoadingWindow* getLoadingWindow() const noexcept { return loadingWindow.get(); }
 
 private:
     void loadSingerStyle (const VoiceBankEntry& entry, const SingerStyleEntry& style) override;
@@ -111,6 +124,8 @@ private:
 
     std::unique_ptr<LoadingProcessor> loadingProcessor;
     LoadingProcessor* const processor;   // stays valid while the owner above tears the processor down
+    std::unique_ptr<LoadingEditor> loadingEditor;   // made on the message thread when the tool is first opened
+    std::unique_ptr<LoadingWindow> loadingWindow;
     std::function<void()> pendingRequest;
     std::mutex serviceMutex;
     juce::ListenerList<LoadingClient, juce::Array<LoadingClient*, juce::CriticalSection>> clients;
