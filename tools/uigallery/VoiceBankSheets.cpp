@@ -1,4 +1,5 @@
-// The voice-bank picker over generated banks, each with a thumbnail drawn here, and the scanning view.
+// The voice-bank picker over generated banks, each with a thumbnail drawn here, the scanning view and the
+// developer's loading tool.
 #include "tools/uigallery/VoiceBankSheets.h"
 
 #include "settings/AppDataFolders.h"
@@ -8,6 +9,7 @@
 #include "ui/UiStateKeys.h"
 #include "ui/voicebank/ScanningComponent.h"
 #include "ui/voicebank/VoiceBankSelectorComponent.h"
+#include "voicebank/LoadingEditor.h"
 #include "voicebank/VplFormat.h"
 
 namespace uigallery
@@ -109,6 +111,17 @@ bool voiceBankSheets (const juce::File& folder)
         }
         ok = writeSheet (sheet, folder.getChildFile ("picker-cards.png")) && ok;
         sheet.removeChildComponent (&selector);
+
+        // The developer's loading tool at its window's size, with the first style picked.
+        VoiceBank::LoadingEditor editor (service.getLoadingProcessor());
+        editor.setSize (900, 600);
+        Sheet toolSheet ("Loading tool: the list (one style without its picture), the first style picked", 924, 600 + 48);
+        toolSheet.addAndMakeVisible (editor);
+        editor.setTopLeftPosition (12, 36);
+        editor.singerStyleClicked (juce::String (voices[0].id), juce::String (voices[0].id) + "00");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        ok = writeSheet (toolSheet, folder.getChildFile ("loading-tool.png")) && ok;
+        toolSheet.removeChildComponent (&editor);
     }
 
     {

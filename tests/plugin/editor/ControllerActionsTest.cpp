@@ -433,8 +433,12 @@ TEST_F (PanelSong, DamagedAndOversizedPicturesShowNothingAndGoodOnesShow)
         }
         setKey (Keys::dornLoadedSingerStyleImagePath, "");
     }
+    // The picture seeds hold good pictures and damaged thumbnails, told apart by the name.
+    const auto isDamagedSeed = [] (const juce::File& seed) { return seed.getFileName().startsWith ("damaged-"); };
     for (const auto& good : picturesOf ("tests/fuzz/seeds/picture"))
     {
+        if (isDamagedSeed (good))
+            continue;
         juce::MemoryBlock bytes;
         ASSERT_TRUE (good.loadFileAsData (bytes));
         const auto cut = folder.getChildFile ("cut-" + good.getFileName());
@@ -452,11 +456,17 @@ TEST_F (PanelSong, DamagedAndOversizedPicturesShowNothingAndGoodOnesShow)
     setKey (Keys::dornLoadedSingerStyleImagePath, oversized.getFullPathName());
     EXPECT_FALSE (child<juce::ImageComponent> ("singerImage").getImage().isValid());
 
-    for (const auto& good : picturesOf ("tests/fuzz/seeds/picture"))
+    int goodSeeds = 0, damagedSeeds = 0;
+    for (const auto& seed : picturesOf ("tests/fuzz/seeds/picture"))
     {
-        setKey (Keys::dornLoadedSingerStyleImagePath, good.getFullPathName());
-        EXPECT_TRUE (child<juce::ImageComponent> ("singerImage").getImage().isValid()) << good.getFileName();
+        setKey (Keys::dornLoadedSingerStyleImagePath, seed.getFullPathName());
+        const bool shown = child<juce::ImageComponent> ("singerImage").getImage().isValid();
+        EXPECT_EQ (shown, ! isDamagedSeed (seed)) << seed.getFileName();
+        ++(isDamagedSeed (seed) ? damagedSeeds : goodSeeds);
+        setKey (Keys::dornLoadedSingerStyleImagePath, "");
     }
+    EXPECT_GT (goodSeeds, 0);
+    EXPECT_GT (damagedSeeds, 0);
     setKey (Keys::dornLoadedSingerStyleImagePath, folder.getChildFile ("none.png").getFullPathName());
     EXPECT_FALSE (child<juce::ImageComponent> ("singerImage").getImage().isValid());
 }
