@@ -44,7 +44,8 @@ target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter
 #   main with a message manager (tests/support/JuceTestMain.cpp). Executables are named
 #   test_<folder>[_<area>]; every test carries its top folder under tests/ as a label
 #   (ctest -L synthlib), plus any LABELS given. LOCKS names resources outside the process that
-#   its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their users at once.
+#   its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their users at once. A framework
+#   assertion, a leak report or a thread the framework killed after its stop time-out fails the test.
 function(qo_add_gtest name)
   cmake_parse_arguments(T "JUCE" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -58,7 +59,7 @@ function(qo_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  set(props FAIL_REGULAR_EXPRESSION "JUCE Assertion failure|Leaked objects detected")
+  set(props FAIL_REGULAR_EXPRESSION "JUCE Assertion failure|Leaked objects detected|killing thread by force")
   file(RELATIVE_PATH rel_dir ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" ";" rel_parts "${rel_dir}")
   list(GET rel_parts 0 top_folder)

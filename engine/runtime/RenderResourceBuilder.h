@@ -4,6 +4,7 @@
 // sequence, and pushes the finished resource into the transporter; it reports its result when it is
 // deleted, whether it finished, was stopped, or never ran.
 #include "engine/runtime/RenderResource.h"
+#include "settings/PatientThreadPool.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,5 +44,5 @@ private:
     std::mutex jobsMutex;   // after the engine lock; a job's destructor takes it to leave the list
     std::vector<BuildJob*> liveJobs;
     std::shared_ptr<RenderResourceTransporter> transporter;
-    juce::ThreadPool pool { 1 };
+    QO::PatientThreadPool pool { 1 };   // last: its threads are waited for, never killed
 };

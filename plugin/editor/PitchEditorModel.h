@@ -9,6 +9,7 @@
 // sequence; it is never held while the engine's lock is taken (the processor calls in holding that lock).
 #include "plugin/editor/PitchEditAction.h"
 #include "plugin/editor/EditorModelInterfaces.h"
+#include "settings/PatientThreadPool.h"
 #include "ui/editors/IViewToModelProcessDelegate.h"
 #include "ui/editors/PitchEditorModelListener.h"
 #include "ui/editors/PitchFrame.h"
@@ -114,7 +115,7 @@ public:
     RozovArAudioProcessor& getProcessor() noexcept { return processor; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     std::weak_ptr<PitchEditActionTarget> getEditTarget() const { return editTarget; }
-    juce::ThreadPool& getJobPool() noexcept { return jobPool; }
+    QO::PatientThreadPool& getJobPool() noexcept { return jobPool; }
 
     /** What a data-set build computes off the message thread. */
     struct DataSet
@@ -184,7 +185,7 @@ private:
     /** The pitch a stroke last wrote into each frame it touched. */
     std::vector<float> strokePitch;
     uint32_t strokeNumber = 0;
-    juce::ThreadPool jobPool { 1 };   // last: its job is stopped and waited for before the rest goes
+    QO::PatientThreadPool jobPool { 1 };   // last: its job is stopped and waited for before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE (PitchEditorModel)
 };
