@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -142,21 +144,12 @@ TEST (PitchEditorJob, AVoiceTheJobCannotUseGivesNoSynthesizedPitchButEndsTheBuil
     }
 }
 
-/** The longest gap between the calls of a 60 Hz timer while it runs. */
-struct GapTimer : juce::Timer
+/** Counts the calls of a 60 Hz timer, which only the message loop makes. */
+struct CountingTimer : juce::Timer
 {
-    GapTimer() { startTimerHz (60); }
-    ~GapTimer() override { stopTimer(); }
-    void timerCallback() override
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (last.time_since_epoch().count() != 0)
-            longest = std::max (longest, now - last);
-        last = now;
-        ++calls;
-    }
-    std::chrono::steady_clock::time_point last {};
-    std::chrono::steady_clock::duration longest {};
+    CountingTimer() { startTimerHz (60); }
+    ~CountingTimer() override { stopTimer(); }
+    void timerCallback() override { ++calls; }
     int calls = 0;
 };
 
@@ -166,21 +159,19 @@ TEST (PitchEditorJob, ASlowModelLoadNeverHoldsTheMessageThread)
     enginetest::VoiceFiles voice;
     PitchEditorRig rig;
     ASSERT_TRUE (rig.loadSong (voice));
-    voice.write ("voice.vpit", enginetest::pitchText (4, 2, "delay=2000"));
-    GapTimer timer;
-    const auto start = std::chrono::steady_clock::now();
+    voice.write ("voice.vpit", enginetest::pitchText (4, 2, "hold=1"));
+    enginetest::HeldCreates held;   // after the rig: a failed assertion releases the load before the rig goes
+    CountingTimer timer;
     rig.invoke (Commands::commandBuildEditorDataSet);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&rig] { return ! rig.model->isBusy(); }, 20000));
-    const auto took = std::chrono::steady_clock::now() - start;
-    const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds> (timer.longest).count();
-    std::printf ("longest gap of the 60 Hz timer during a 2 s job load: %lld ms (job %lld ms, %d calls)\n",
-                 (long long) longestMs,
-                 (long long) std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), timer.calls);
-    EXPECT_GE (took, std::chrono::milliseconds (2000));
-    // The load sleeps for 2 s on the job's thread: the timer kept running all the while (a generous bound, the
-    // machine may be loaded; the figure is printed).
-    EXPECT_LT (longestMs, 1000);
-    EXPECT_GT (timer.calls, 20);
+    // The job's model load waits at the gate for as long as the test likes; meanwhile the message loop goes on.
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return enginetest::SynthDouble::waitingCreates.load() == 1; }, 60000))
+        << "the job's model load never started";
+    const int callsBefore = timer.calls;
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return timer.calls >= callsBefore + 10; }, 60000));
+    EXPECT_EQ (enginetest::SynthDouble::waitingCreates.load(), 1);
+    EXPECT_TRUE (rig.model->isBusy());
+    held.release();
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&rig] { return ! rig.model->isBusy(); }, 60000));
 }
 
 TEST (PitchEditorJob, DestroyingTheProcessorWhileTheJobLoadsWaitsForIt)
@@ -189,13 +180,24 @@ TEST (PitchEditorJob, DestroyingTheProcessorWhileTheJobLoadsWaitsForIt)
     enginetest::VoiceFiles voice;
     auto rig = std::make_unique<PitchEditorRig>();
     ASSERT_TRUE (rig->loadSong (voice));
-    voice.write ("voice.vpit", enginetest::pitchText (4, 2, "delay=1500"));
+    voice.write ("voice.vpit", enginetest::pitchText (4, 2, "hold=1"));
+    enginetest::HeldCreates held;
     rig->invoke (Commands::commandBuildEditorDataSet);
-    qotest::pumpMessages (100);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return enginetest::SynthDouble::waitingCreates.load() == 1; }, 60000))
+        << "the job's model load never started";
     ASSERT_EQ (rig->model->getJobPool().getNumJobs(), 1);
-    const auto start = std::chrono::steady_clock::now();
+    // The load is let go from another thread a little after the processor starts going: the processor's
+    // destruction can only end after that, since it waits for the job.
+    std::atomic<bool> letGo { false };
+    std::thread releaser ([&]
+                          {
+                              std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                              letGo = true;
+                              held.release();
+                          });
     rig.reset();
-    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1000));   // it waited
+    EXPECT_TRUE (letGo.load());   // it waited
+    releaser.join();
     qotest::pumpMessages (50);   // a publication posted by then finds no model
     EXPECT_EQ (enginetest::SynthDouble::live[enginetest::realtimePitchKind].load(), 0);
 
