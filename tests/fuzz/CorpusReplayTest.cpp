@@ -1,7 +1,7 @@
 // Replays every seed file (the outside samples and hand-made fixtures of the reader tests) and
 // every kept fuzzing regression input through every parser entry of the fuzz targets: none may
-// crash, trip a sanitizer or throw anything but a std::exception. Each parser is a test of its own,
-// so the replay's work is shared among the test runner's processes and none holds the whole of it.
+// crash, trip a sanitizer or throw anything but a std::exception. Each parser (or part of one) is a test of
+// its own, so the replay's work is shared among the test runner's processes and none holds the whole of it.
 #include "tests/fuzz/FuzzEntries.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -31,15 +33,30 @@ std::vector<uint8_t> readAll (const std::filesystem::path& path)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-std::vector<std::string> parserNames()
+// A parser and the part of the files it replays: file i belongs to part i % parts. The model loads that reserve
+// their whole working memory up front (tens of megabytes a file, which the sanitizer build maps, poisons and
+// quarantines each time) replay in eight parts; every other parser replays all files in one test.
+struct Replay
 {
-    std::vector<std::string> names;
+    std::string parser;
+    size_t part = 0, parts = 1;
+};
+
+std::vector<Replay> replays()
+{
+    const std::set<std::string_view> heavy { "timbre_model", "timbre_synth", "alt_synth", "vocoder_model", "aux_model",
+                                             "pitch_model" };
+    std::vector<Replay> all;
     for (const auto& parser : qofuzz::parsers())
-        names.emplace_back (parser.name);
-    return names;
+    {
+        const size_t parts = heavy.count (parser.name) != 0 ? 8 : 1;
+        for (size_t part = 0; part < parts; ++part)
+            all.push_back ({ std::string (parser.name), part, parts });
+    }
+    return all;
 }
 
-class EveryFileThrough : public ::testing::TestWithParam<std::string>
+class EveryFileThrough : public ::testing::TestWithParam<Replay>
 {
 };
 }   // namespace
@@ -48,17 +65,24 @@ TEST_P (EveryFileThrough, Parser)
 {
     const auto files = corpusFiles();
     ASSERT_GT (files.size(), 40u);   // the samples and fixtures are there
-    const auto& parser = qofuzz::parser (GetParam());
-    for (const auto& file : files)
+    const auto& replay = GetParam();
+    const auto& parser = qofuzz::parser (replay.parser);
+    for (size_t i = replay.part; i < files.size(); i += replay.parts)
     {
-        const auto bytes = readAll (file);
-        SCOPED_TRACE (file.string() + " through " + std::string (parser.name));
+        const auto bytes = readAll (files[i]);
+        SCOPED_TRACE (files[i].string() + " through " + std::string (parser.name));
         EXPECT_NO_THROW (parser.run (bytes.data(), bytes.size()));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (CorpusReplay, EveryFileThrough, ::testing::ValuesIn (parserNames()),
-                          [] (const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P (CorpusReplay, EveryFileThrough, ::testing::ValuesIn (replays()),
+                          [] (const ::testing::TestParamInfo<Replay>& info)
+                          {
+                              const auto& r = info.param;
+                              return r.parts == 1 ? r.parser
+                                                  : r.parser + "_part" + std::to_string (r.part + 1) + "of"
+                                                        + std::to_string (r.parts);
+                          });
 
 TEST (CorpusReplay, EmptyAndTinyInputs)
 {

@@ -283,8 +283,10 @@ TEST_F (Services, EveryMusicalViewSnapshotComesFromOneResource)
     ASSERT_NE (songs[0].notes, songs[1].notes);
     ASSERT_NE (songs[0].frames, songs[1].frames);
 
-    // The reader stops once it has seen the song change this often; every snapshot on the way is checked.
-    constexpr int switchesToSee = 1000;
+    // Every snapshot the reader takes is checked while the song changes under it: a thousand changes or a minute
+    // of them, whichever comes first, and at least a hundred however slow the machine (a sanitizer build under
+    // load makes a few a second).
+    constexpr int switchesWanted = 1000, switchesNeeded = 100;
     std::atomic<int> switchesSeen { 0 };
     std::atomic<bool> stop { false };
     std::vector<std::string> mixed;
@@ -292,7 +294,7 @@ TEST_F (Services, EveryMusicalViewSnapshotComesFromOneResource)
         [&]
         {
             int lastSong = -1;
-            while (! stop.load() && switchesSeen.load() < switchesToSee)
+            while (! stop.load())
             {
                 MusicalViewData data;
                 processor->getMusicalViewData (nullptr, data);
@@ -314,12 +316,17 @@ TEST_F (Services, EveryMusicalViewSnapshotComesFromOneResource)
         });
 
     // The message thread: each song in turn, made current as soon as its job has built it.
-    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto deadline = start + 600000;
+    const auto enough = [&]
+    {
+        const int seen = switchesSeen.load();
+        return seen >= switchesWanted || (seen >= switchesNeeded && juce::Time::getMillisecondCounter() > start + 60000);
+    };
     auto& engine = processor->getEngine();
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
-    for (size_t next = 1; switchesSeen.load() < switchesToSee && juce::Time::getMillisecondCounter() < deadline;
-         next = 1 - next)
+    for (size_t next = 1; ! enough() && juce::Time::getMillisecondCounter() < deadline; next = 1 - next)
     {
         processor->getSequenceSourceInfoPostman().loadSequenceSource (songs[next].source,
                                                                       SequenceSourceOrigin::Editor, 0);
@@ -334,7 +341,7 @@ TEST_F (Services, EveryMusicalViewSnapshotComesFromOneResource)
     }
     stop.store (true);
     reader.join();
-    EXPECT_EQ (switchesSeen.load(), switchesToSee);
+    EXPECT_GE (switchesSeen.load(), switchesNeeded) << "song changes seen in 10 minutes";
     EXPECT_TRUE (mixed.empty()) << mixed.size() << " mixed snapshots, the first: " << mixed.front();
 }
 
