@@ -4,8 +4,10 @@
 // the settings on the message thread; the audio thread reads them and keeps the origin and the elapsed time.
 // Every field is atomic, so neither side ever sees a torn value.
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
 
 class TransportEmulator
 {
@@ -18,6 +20,14 @@ public:
     std::atomic<bool> playing { false };
     std::atomic<bool> recording { false };
     const bool timeOverride = true;
+
+    TransportEmulator() = default;
+    ~TransportEmulator() { selfToken.reset(); }
+
+    /** The "Transport Emulator" menu, built anew each time it opens (message thread): "Active", then "Playing"
+        and "Recording", then the position reset and the three speed ratios, each enabled while active. A tick
+        item sets the opposite of the tick it showed; an item chosen after the emulator is gone does nothing. */
+    juce::PopupMenu createMenu();
 
     // The menu's items (message thread).
     void toggleEnabled() noexcept { enabled.store (! enabled.load()); }
@@ -48,4 +58,9 @@ public:
             position.setTimeInSeconds (e * speedRatio.load (std::memory_order_relaxed));
         }
     }
+
+private:
+    std::shared_ptr<TransportEmulator*> selfToken { std::make_shared<TransportEmulator*> (this) };
+
+    JUCE_DECLARE_NON_COPYABLE (TransportEmulator)
 };

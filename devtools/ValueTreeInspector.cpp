@@ -1,0 +1,345 @@
+#include "devtools/ValueTreeInspector.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+const juce::Identifier parameterType ("PARAM"), parameterValue ("value");
+
+bool isNumeric (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+/** The value a text row shows and writes: the node's property, shown cut when long. A cut value is read-only,
+    text that reads as a non-finite number is refused on a numeric property or a parameter value, and writing
+    back the text already shown changes nothing (so a row never turns a number into its own text by itself). */
+class PropertyTextSource : public juce::Value::ValueSource, private juce::ValueTree::Listener
+{
+public:
+    PropertyTextSource (juce::ValueTree node, const juce::Identifier& propertyName)
+        : tree (std::move (node)), name (propertyName)
+    {
+        tree.addListener (this);
+    }
+    ~PropertyTextSource() override { tree.removeListener (this); }
+
+    juce::var getValue() const override
+    {
+        const auto& stored = tree[name];
+        bool cut = false;
+        const auto text = ValueTreeInspector::shownText (stored, ValueTreeInspector::maxValueChars, cut);
+        return cut ? juce::var (text) : stored;
+    }
+
+    void setValue (const juce::var& newValue) override
+    {
+        const auto& stored = tree[name];
+        bool cut = false;
+        const auto shown = ValueTreeInspector::shownText (stored, ValueTreeInspector::maxValueChars, cut);
+        const auto text = newValue.toString();
+        if (cut || text == shown)
+        {
+            if (text != shown)
+                sendChangeMessage (false);   // the row goes back to what is stored
+            return;
+        }
+        const bool numeric = isNumeric (stored) || (tree.hasType (parameterType) && name == parameterValue);
+        if (numeric && ValueTreeInspector::readsAsNonFiniteNumber (text))
+        {
+            sendChangeMessage (false);
+            return;
+        }
+        tree.setProperty (name, text, nullptr);
+    }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
+    {
+        if (property == name && changed == tree)
+            sendChangeMessage (false);
+    }
+
+    juce::ValueTree tree;
+    const juce::Identifier name;
+};
+}   // namespace
+
+//==============================================================================
+juce::String ValueTreeInspector::shownText (const juce::var& value, int maxChars, bool& wasCut)
+{
+    wasCut = false;
+    if (! value.isString())
+        return value.toString();
+    const auto text = value.toString();   // shares the stored text
+    auto p = text.getCharPointer();
+    for (int i = 0; i < maxChars; ++i)
+        if (p.getAndAdvance() == 0)
+            return text;
+    if (p.isEmpty())
+        return text;
+    wasCut = true;
+    return juce::String (text.getCharPointer(), p) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
+bool ValueTreeInspector::readsAsNonFiniteNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    const char* start = utf8.c_str();
+    char* end = nullptr;
+    const double number = std::strtod (start, &end);
+    return end != start && ! std::isfinite (number);
+}
+
+//==============================================================================
+ValueTreeInspector::ValueTreePropertyEditor::ValueTreePropertyEditor()
+    : notEditableValue ("not editable")
+{
+}
+
+ValueTreeInspector::ValueTreePropertyEditor::~ValueTreePropertyEditor() = default;
+
+void ValueTreeInspector::ValueTreePropertyEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId, false).brighter (0.5f));
+}
+
+//==============================================================================
+ValueTreeInspector::ValueTreeInspector (juce::ValueTree& inspected)
+    : selfToken (std::make_shared<ValueTreeInspector*> (this))
+{
+    layout.setItemLayout (0, -0.1, -0.9, -0.5);
+    layout.setItemLayout (1, 4, 4, 4);
+    layout.setItemLayout (2, -0.1, -0.9, -0.5);
+    addAndMakeVisible (treeView);
+    addAndMakeVisible (resizerBar);
+    addAndMakeVisible (propertyEditor);
+
+    if (inspected.isValid())
+    {
+        tree = &inspected;
+        rootItem = std::make_unique<ValueTreeItem> (propertyEditor, inspected);
+        treeView.setRootItem (rootItem.get());
+        tree->addListener (this);
+    }
+}
+
+ValueTreeInspector::~ValueTreeInspector()
+{
+    selfToken.reset();
+    if (tree != nullptr)
+        tree->removeListener (this);
+    treeView.setRootItem (nullptr);
+    propertyEditor.clear();
+}
+
+void ValueTreeInspector::resized()
+{
+    juce::Component* parts[] = { &treeView, &resizerBar, &propertyEditor };
+    layout.layOutComponents (parts, 3, 0, 0, getWidth(), getHeight(), true, true);
+}
+
+void ValueTreeInspector::valueTreeRedirected (juce::ValueTree& redirected)
+{
+    if (tree == nullptr || &redirected != tree)
+        return;
+    juce::MessageManager::callAsync (
+        [token = std::weak_ptr<ValueTreeInspector*> (selfToken)]
+        {
+            const auto self = token.lock();
+            if (self == nullptr)
+                return;
+            auto& inspector = **self;
+            inspector.treeView.setRootItem (nullptr);
+            inspector.rootItem = std::make_unique<ValueTreeItem> (inspector.propertyEditor, *inspector.tree);
+            inspector.treeView.setRootItem (inspector.rootItem.get());
+        });
+}
+
+//==============================================================================
+ValueTreeInspector::ValueTreeItem::ValueTreeItem (ValueTreePropertyEditor& editor, juce::ValueTree node)
+    : propertyEditor (editor), tree (std::move (node))
+{
+    tree.addListener (this);
+    for (const auto& child : tree)
+        addSubItem (new ValueTreeItem (propertyEditor, child));
+}
+
+ValueTreeInspector::ValueTreeItem::~ValueTreeItem()
+{
+    tree.removeListener (this);
+    clearSubItems();
+}
+
+juce::String ValueTreeInspector::ValueTreeItem::getUniqueName() const
+{
+    const auto parent = tree.getParent();
+    if (! parent.isValid())
+        return "root";
+    // Children are usually asked for in order and move by one place at a time: look near the last place first.
+    const int count = parent.getNumChildren();
+    for (int distance = 0; distance < count; ++distance)
+    {
+        for (const int index : { indexHint + distance, indexHint - distance })
+            if (index >= 0 && index < count && parent.getChild (index) == tree)
+            {
+                indexHint = index;
+                return juce::String (index);
+            }
+        if (indexHint + distance >= count && indexHint - distance < 0)
+            break;
+    }
+    return "-1";
+}
+
+juce::String ValueTreeInspector::ValueTreeItem::getPropertyText() const
+{
+    juce::String text;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        bool cut = false;
+        if (i > 0)
+            text << ",";
+        text << " " << name.toString() << "=" << shownText (tree[name], maxValueChars, cut);
+        bool rowCut = false;
+        const auto row = shownText (text, maxRowChars, rowCut);
+        if (rowCut)
+            return row;
+    }
+    return text;
+}
+
+void ValueTreeInspector::ValueTreeItem::paintItem (juce::Graphics& g, int width, int height)
+{
+    const juce::Font font;
+    const auto type = tree.getType().toString();
+    if (isSelected())
+        g.fillAll (juce::Colour (0x80ffff00));
+    g.setFont (font);
+    g.setColour (juce::Colours::white);
+    g.drawText (type, 0, 0, width, height, juce::Justification::left, false);
+    const int x = (int) font.getStringWidthFloat (type) + 16;
+    g.drawText (getPropertyText(), x, 0, width - x, height, juce::Justification::left, true);
+}
+
+void ValueTreeInspector::ValueTreeItem::itemSelectionChanged (bool isNowSelected)
+{
+    if (! isNowSelected)
+        return;
+    propertyEditor.clear();
+    propertyEditor.tree = tree;
+
+    juce::Array<juce::PropertyComponent*> rows;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree[name];
+        if (value.isObject())
+        {
+            auto* row = new juce::TextPropertyComponent (propertyEditor.notEditableValue, name.toString(),
+                                                         maxValueChars, false, false);
+            row->setEnabled (false);
+            rows.add (row);
+        }
+        else if (value.isBool())
+        {
+            rows.add (new juce::BooleanPropertyComponent (tree.getPropertyAsValue (name, nullptr), name.toString(), {}));
+        }
+        else
+        {
+            bool cut = false;
+            shownText (value, maxValueChars, cut);
+            rows.add (new juce::TextPropertyComponent (juce::Value (new PropertyTextSource (tree, name)),
+                                                       name.toString(), maxValueChars, false, ! cut));
+        }
+    }
+    propertyEditor.addProperties (rows, 0);
+}
+
+ValueTreeInspector::ValueTreeItem* ValueTreeInspector::ValueTreeItem::subItemAt (int index) const
+{
+    return dynamic_cast<ValueTreeItem*> (getSubItem (index));
+}
+
+void ValueTreeInspector::ValueTreeItem::itemsChanged()
+{
+    if (auto* view = getOwnerView())
+        if (auto* root = view->getRootItem())
+            root->treeHasChanged();   // the view lays its rows out again once per message-loop turn
+}
+
+void ValueTreeInspector::ValueTreeItem::refreshSubItems()
+{
+    const auto openness = getOpennessState();
+    clearSubItems();
+    for (const auto& child : tree)
+        addSubItem (new ValueTreeItem (propertyEditor, child));
+    if (openness != nullptr)
+        restoreOpennessState (*openness);
+}
+
+void ValueTreeInspector::ValueTreeItem::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
+{
+    if (changed == tree)
+        repaintItem();
+}
+
+void ValueTreeInspector::ValueTreeItem::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == tree)
+    {
+        // One new sub-item where the child stands; the others, and their openness, stay as they are.
+        const int count = tree.getNumChildren();
+        const int index = tree.getChild (count - 1) == child ? count - 1 : tree.indexOf (child);
+        if (getNumSubItems() == count - 1 && index >= 0)
+            addSubItem (new ValueTreeItem (propertyEditor, child), index);
+        else
+            refreshSubItems();
+    }
+    itemsChanged();
+}
+
+void ValueTreeInspector::ValueTreeItem::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child,
+                                                                int index)
+{
+    if (parent == tree)
+    {
+        auto* item = subItemAt (index);
+        if (getNumSubItems() == tree.getNumChildren() + 1 && item != nullptr && item->tree == child)
+            removeSubItem (index);
+        else
+            refreshSubItems();
+    }
+    itemsChanged();
+}
+
+void ValueTreeInspector::ValueTreeItem::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex,
+                                                                     int newIndex)
+{
+    if (parent == tree)
+    {
+        auto* item = subItemAt (oldIndex);
+        if (getNumSubItems() == tree.getNumChildren() && item != nullptr && item->tree == tree.getChild (newIndex))
+        {
+            removeSubItem (oldIndex, false);
+            addSubItem (item, newIndex);
+        }
+        else
+            refreshSubItems();
+    }
+    itemsChanged();
+}
+
+void ValueTreeInspector::ValueTreeItem::valueTreeParentChanged (juce::ValueTree&)
+{
+    itemsChanged();
+}
+
+void ValueTreeInspector::ValueTreeItem::valueTreeRedirected (juce::ValueTree& redirected)
+{
+    if (redirected == tree)
+        refreshSubItems();
+    itemsChanged();
+}

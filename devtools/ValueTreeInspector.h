@@ -1,0 +1,127 @@
+#pragma once
+// The value-tree inspector: one of the processor's state trees as a tree of nodes, and the properties of the
+// selected node as rows that write straight into the tree. Sub-items follow child changes one by one, values
+// are shown from at most 256 characters (longer ones cut and read-only), and text that reads as a non-finite
+// number never reaches a numeric property or a parameter value. The parameter window is the framework's generic
+// editor for the processor's host-visible parameters.
+#include "devtools/DeveloperWindow.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class ValueTreeInspector : public juce::Component, private juce::ValueTree::Listener
+{
+public:
+    class ValueTreeItem;
+
+    /** The rows of the selected node's properties. */
+    class ValueTreePropertyEditor : public juce::PropertyPanel
+    {
+    public:
+        ValueTreePropertyEditor();
+        ~ValueTreePropertyEditor() override;
+        void paint (juce::Graphics& g) override;
+
+        juce::Value notEditableValue;
+        juce::ValueTree tree;   // the node whose rows are shown; invalid until one is selected
+    };
+
+    /** Inspects the caller's own tree object, which must outlive the inspector; an invalid tree shows nothing. */
+    explicit ValueTreeInspector (juce::ValueTree& tree);
+    ~ValueTreeInspector() override;
+
+    void resized() override;
+
+    juce::TreeView& getTreeView() noexcept { return treeView; }
+    ValueTreePropertyEditor& getPropertyEditor() noexcept { return propertyEditor; }
+    ValueTreeItem* getRootItem() const noexcept { return rootItem.get(); }
+
+    /** The most characters of one value a row shows, and of one tree row's property text. */
+    static constexpr int maxValueChars = 256;
+    static constexpr int maxRowChars = 1024;
+
+    /** The text a value shows: the value itself up to the limit, else its first characters and an ellipsis. */
+    static juce::String shownText (const juce::var& value, int maxChars, bool& wasCut);
+    /** True when text reads as a number that is not finite ("nan", "inf", "1e999", "-Infinity"). */
+    static bool readsAsNonFiniteNumber (const juce::String& text);
+
+private:
+    void valueTreeRedirected (juce::ValueTree& redirected) override;
+
+    juce::ValueTree* tree = nullptr;
+    std::unique_ptr<ValueTreeItem> rootItem;
+    juce::TreeView treeView;
+    ValueTreePropertyEditor propertyEditor;
+    juce::StretchableLayoutManager layout;
+    juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
+    std::shared_ptr<ValueTreeInspector*> selfToken;   // posted rebuilds find the inspector through it
+
+    JUCE_DECLARE_NON_COPYABLE (ValueTreeInspector)
+};
+
+/** One node of the inspected tree; it listens to its node and keeps one sub-item per child, in child order. */
+class ValueTreeInspector::ValueTreeItem : public juce::TreeViewItem, private juce::ValueTree::Listener
+{
+public:
+    ValueTreeItem (ValueTreePropertyEditor& propertyEditor, juce::ValueTree node);
+    ~ValueTreeItem() override;
+
+    bool mightContainSubItems() override { return tree.getNumChildren() > 0; }
+    juce::String getUniqueName() const override;
+    void paintItem (juce::Graphics& g, int width, int height) override;
+    void itemSelectionChanged (bool isNowSelected) override;
+
+    const juce::ValueTree& getNode() const noexcept { return tree; }
+    /** The property text the row draws after the type name. */
+    juce::String getPropertyText() const;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeParentChanged (juce::ValueTree& changed) override;
+    void valueTreeRedirected (juce::ValueTree& redirected) override;
+
+    void refreshSubItems();
+    void itemsChanged();
+    ValueTreeItem* subItemAt (int index) const;
+
+    ValueTreePropertyEditor& propertyEditor;
+    juce::ValueTree tree;
+    mutable int indexHint = 0;   // where the node last stood among its parent's children
+
+    JUCE_DECLARE_NON_COPYABLE (ValueTreeItem)
+};
+
+class ValueTreeInspectorWindow : public DeveloperWindow
+{
+public:
+    explicit ValueTreeInspectorWindow (juce::ValueTree& tree)
+        : DeveloperWindow ("ValueTree Inspector - " + tree.getType().toString(),
+                           std::make_unique<ValueTreeInspector> (tree))
+    {
+    }
+
+    ValueTreeInspector& getInspector() const noexcept { return static_cast<ValueTreeInspector&> (getContent()); }
+};
+
+class PluginParametersWindow : public DeveloperWindow
+{
+public:
+    explicit PluginParametersWindow (juce::AudioProcessor& p)
+        : DeveloperWindow ("Plugin Parameters", std::make_unique<juce::GenericAudioProcessorEditor> (p)),
+          processor (p)
+    {
+    }
+
+    juce::GenericAudioProcessorEditor& getEditor() const noexcept
+    {
+        return static_cast<juce::GenericAudioProcessorEditor&> (getContent());
+    }
+    juce::AudioProcessor& getProcessor() const noexcept { return processor; }
+
+private:
+    juce::AudioProcessor& processor;
+};

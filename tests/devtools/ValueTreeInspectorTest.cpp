@@ -1,0 +1,368 @@
+// The value-tree inspector: its title, rows and paint, edits through typed text (numbers kept finite, long
+// values cut and read-only), sub-items that follow the tree, a re-targeted tree, and the parameter window.
+#include "devtools/ValueTreeInspector.h"
+
+#include "tests/devtools/InspectorTestSupport.h"
+#include "tests/support/NullProcessor.h"
+#include "tests/ui/PixelProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Item = ValueTreeInspector::ValueTreeItem;
+
+Item* itemAt (juce::TreeViewItem* parent, int index)
+{
+    return dynamic_cast<Item*> (parent->getSubItem (index));
+}
+
+/** An inspector shown in a window of its own, with its root open. */
+struct ShownInspector
+{
+    explicit ShownInspector (juce::ValueTree& tree)
+        : inspector (tree)
+    {
+        inspector.setSize (600, 800);
+        window = std::make_unique<qotest::TestWindow> (inspector);
+        input = std::make_unique<qotest::RealInput> (inspector);
+        if (auto* root = inspector.getRootItem())
+            root->setOpen (true);
+        qotest::pumpMessages (20);
+    }
+
+    /** Clicks the row of the item on the screen. */
+    void clickRow (juce::TreeViewItem& item)
+    {
+        auto& view = inspector.getTreeView();
+        const auto area = item.getItemPosition (true);
+        input->click (view, area.getCentre().toFloat().withX (40.0f));
+        input->settle();
+    }
+
+    juce::PropertyComponent* row (const juce::String& name)
+    {
+        return qotest::findChild<juce::PropertyComponent> (inspector.getPropertyEditor(), name);
+    }
+
+    ValueTreeInspector inspector;
+    std::unique_ptr<qotest::TestWindow> window;
+    std::unique_ptr<qotest::RealInput> input;
+};
+
+juce::Image paintRow (Item& item, int width, bool)
+{
+    juce::Image image (juce::Image::ARGB, width, 20, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    item.paintItem (g, width, 20);
+    return image;
+}
+
+bool columnLit (const juce::Image& image, int x)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (image.getPixelAt (x, y).getBrightness() > 0.3f)
+            return true;
+    return false;
+}
+}   // namespace
+
+TEST (ValueTreeInspector, IsTitledByItsTreeAndPaintsTypeThenPropertiesSixteenPixelsLater)
+{
+    juce::ValueTree editor ("rozov_ar_editor");
+    editor.setProperty ("a", 1, nullptr).setProperty ("b", "x", nullptr);
+    {
+        ValueTreeInspectorWindow window (editor);
+        EXPECT_EQ (window.getName(), "ValueTree Inspector - rozov_ar_editor");
+    }
+    juce::ValueTree invalid;
+    {
+        ValueTreeInspectorWindow window (invalid);
+        EXPECT_EQ (window.getName(), "ValueTree Inspector - ");
+        EXPECT_EQ (window.getInspector().getTreeView().getRootItem(), nullptr);
+    }
+
+    ShownInspector shown (editor);
+    auto& root = *shown.inspector.getRootItem();
+    EXPECT_EQ (root.getPropertyText(), " a=1, b=x");
+    EXPECT_EQ (root.getUniqueName(), "root");
+
+    const int typeWidth = (int) juce::Font().getStringWidthFloat ("rozov_ar_editor");
+    const auto plain = paintRow (root, 400, false);
+    EXPECT_TRUE (columnLit (plain, 2));
+    // Between the type name and the property text (which starts with a space) nothing is drawn.
+    const int textStart = typeWidth + 16 + (int) juce::Font().getStringWidthFloat (" ");
+    for (int x = typeWidth + 2; x < textStart - 1; ++x)
+        EXPECT_FALSE (columnLit (plain, x)) << x;
+    bool textDrawn = false;
+    for (int x = textStart - 1; x < textStart + 12; ++x)
+        textDrawn = textDrawn || columnLit (plain, x);
+    EXPECT_TRUE (textDrawn);
+    EXPECT_TRUE (qotest::pixelNear (plain, 399, 10, juce::Colours::black));
+
+    // A selected row is filled with 80ffff00.
+    shown.clickRow (root);
+    ASSERT_TRUE (root.isSelected());
+    const auto selected = paintRow (root, 400, true);
+    EXPECT_TRUE (qotest::pixelNear (selected, 399, 10, qotest::composite (juce::Colours::black, juce::Colour (0x80ffff00))));
+}
+
+TEST (ValueTreeInspector, SelectedNodeShowsOneRowPerPropertyAndTypedTextIsStored)
+{
+    juce::ValueTree tree ("root");
+    auto node = juce::ValueTree ("node");
+    node.setProperty ("n", 3, nullptr)
+        .setProperty ("flag", false, nullptr)
+        .setProperty ("object", juce::var (new juce::DynamicObject()), nullptr)
+        .setProperty ("text", "abc", nullptr);
+    tree.appendChild (node, nullptr);
+
+    ShownInspector shown (tree);
+    auto* item = itemAt (shown.inspector.getRootItem(), 0);
+    ASSERT_NE (item, nullptr);
+    EXPECT_EQ (item->getUniqueName(), "0");
+    EXPECT_FALSE (item->mightContainSubItems());
+    EXPECT_TRUE (shown.inspector.getRootItem()->mightContainSubItems());
+    shown.clickRow (*item);
+    EXPECT_EQ (shown.inspector.getPropertyEditor().tree, node);
+
+    for (const auto* name : { "n", "flag", "object", "text" })
+        ASSERT_NE (shown.row (name), nullptr) << name;
+    EXPECT_NE (dynamic_cast<juce::BooleanPropertyComponent*> (shown.row ("flag")), nullptr);
+    EXPECT_FALSE (shown.row ("object")->isEnabled());
+    EXPECT_EQ (qotest::labelOf (*shown.row ("object"))->getText(), "not editable");
+
+    qotest::typeIntoRow (*shown.input, *shown.row ("n"), "5");
+    EXPECT_TRUE (node["n"].isString());
+    EXPECT_EQ (node["n"].toString(), "5");
+    qotest::typeIntoRow (*shown.input, *shown.row ("text"), "def");
+    EXPECT_EQ (node["text"].toString(), "def");
+
+    auto* toggle = qotest::findChild<juce::ToggleButton> (*shown.row ("flag"));
+    ASSERT_NE (toggle, nullptr);
+    shown.input->click (*toggle);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return node["flag"].isBool() && (bool) node["flag"]; }, 2000));
+    shown.input->click (*toggle);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return node["flag"].isBool() && ! (bool) node["flag"]; }, 2000));
+
+    // Changes made elsewhere show in the row at once.
+    node.setProperty ("text", "from elsewhere", nullptr);
+    ASSERT_TRUE (qotest::pumpMessagesUntil (
+        [&] { return qotest::labelOf (*shown.row ("text"))->getText() == "from elsewhere"; }, 2000));
+}
+
+TEST (ValueTreeInspector, RefusesNonFiniteNumbersOnNumericPropertiesAndParameterValues)
+{
+    juce::ValueTree tree ("Parameters");
+    auto param = juce::ValueTree ("PARAM", { { "id", "gain" }, { "value", "0.5" } });   // a value stored as text
+    auto node = juce::ValueTree ("node", { { "i", 7 }, { "d", 0.25 }, { "s", "plain" } });
+    tree.appendChild (param, nullptr);
+    tree.appendChild (node, nullptr);
+    ShownInspector shown (tree);
+
+    struct Case
+    {
+        int item;
+        const char* property;
+        const char* typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        { 1, "i", "nan", true },      { 1, "i", "inf", true },       { 1, "i", "1e999", true },
+        { 1, "d", "-Infinity", true }, { 1, "d", " NaN ", true },    { 0, "value", "inf", true },
+        { 0, "value", "1e999", true }, { 1, "s", "nan", false },     { 1, "d", "1e300", false },
+        { 0, "value", "0.75", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.property) + " <- \"" + c.typed + "\"");
+        auto* item = itemAt (shown.inspector.getRootItem(), c.item);
+        shown.clickRow (*item);
+        auto* row = shown.row (c.property);
+        ASSERT_NE (row, nullptr);
+        auto target = item->getNode();
+        const auto before = target[c.property];
+        qotest::typeIntoRow (*shown.input, *row, c.typed);
+        if (c.refused)
+        {
+            EXPECT_TRUE (target[c.property].equalsWithSameType (before));
+            EXPECT_TRUE (qotest::pumpMessagesUntil (
+                [&] { return qotest::labelOf (*row)->getText() == before.toString(); }, 2000))
+                << qotest::labelOf (*row)->getText();
+        }
+        else
+        {
+            EXPECT_EQ (target[c.property].toString(), juce::String (c.typed));
+        }
+    }
+}
+
+TEST (ValueTreeInspector, ShowsLongValuesCutAndNeverWritesThemBack)
+{
+    juce::ValueTree tree ("root");
+    const juce::String big = juce::String::repeatedString ("0123456789", 240000);   // 2.4 MB
+    auto node = juce::ValueTree ("clip", { { "data", big }, { "other", 1 } });
+    for (int i = 0; i < 8; ++i)
+        node.setProperty ("p" + juce::String (i), juce::String::repeatedString ("y", 300), nullptr);
+    tree.appendChild (node, nullptr);
+    ShownInspector shown (tree);
+    auto* item = itemAt (shown.inspector.getRootItem(), 0);
+
+    const auto text = item->getPropertyText();
+    EXPECT_LE (text.length(), ValueTreeInspector::maxRowChars + 1);
+    EXPECT_TRUE (text.startsWith (" data=" + big.substring (0, 256) + juce::String::fromUTF8 ("\xe2\x80\xa6") + ","));
+
+    shown.clickRow (*item);
+    auto* row = shown.row ("data");
+    ASSERT_NE (row, nullptr);
+    auto* label = qotest::labelOf (*row);
+    EXPECT_EQ (label->getText().length(), ValueTreeInspector::maxValueChars + 1);
+    EXPECT_FALSE (label->isEditableOnSingleClick() || label->isEditableOnDoubleClick());
+    shown.input->click (*label);
+    shown.input->type ("zz");
+    shown.input->key (juce::KeyPress (juce::KeyPress::returnKey));
+    shown.input->settle();
+    qotest::pumpMessages (30);
+    EXPECT_TRUE (node["data"].toString() == big);
+
+    // A short value edited elsewhere to a long one is shown cut; the row's own write-back of the cut text
+    // changes nothing.
+    node.setProperty ("other", big, nullptr);
+    qotest::pumpMessages (50);
+    EXPECT_TRUE (node["other"].toString() == big);
+    EXPECT_EQ (qotest::labelOf (*shown.row ("other"))->getText().length(), ValueTreeInspector::maxValueChars + 1);
+}
+
+TEST (ValueTreeInspector, SubItemsFollowTheTreeAndOpenNodesStayOpen)
+{
+    juce::ValueTree tree ("root");
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::ValueTree child ("c" + juce::String (i));
+        child.appendChild (juce::ValueTree ("grandchild"), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    ShownInspector shown (tree);
+    auto& root = *shown.inspector.getRootItem();
+    auto* first = itemAt (&root, 0);
+    auto* third = itemAt (&root, 2);
+    first->setOpen (true);
+    third->setOpen (true);
+    shown.clickRow (*third);
+
+    const auto typesOf = [] (juce::TreeViewItem& parent)
+    {
+        juce::StringArray types;
+        for (int i = 0; i < parent.getNumSubItems(); ++i)
+            types.add (dynamic_cast<Item*> (parent.getSubItem (i))->getNode().getType().toString());
+        return types.joinIntoString (" ");
+    };
+
+    tree.appendChild (juce::ValueTree ("added"), nullptr);
+    EXPECT_EQ (typesOf (root), "c0 c1 c2 added");
+    tree.addChild (juce::ValueTree ("inserted"), 1, nullptr);
+    EXPECT_EQ (typesOf (root), "c0 inserted c1 c2 added");
+    tree.getChild (0).appendChild (juce::ValueTree ("deeper"), nullptr);
+    EXPECT_EQ (typesOf (*first), "grandchild deeper");
+    tree.moveChild (3, 0, nullptr);
+    EXPECT_EQ (typesOf (root), "c2 c0 inserted c1 added");
+    tree.removeChild (2, nullptr);
+    EXPECT_EQ (typesOf (root), "c2 c0 c1 added");
+
+    // The same items, still open and selected; names are their places now.
+    EXPECT_EQ (itemAt (&root, 0), third);
+    EXPECT_EQ (itemAt (&root, 1), first);
+    EXPECT_TRUE (first->isOpen());
+    EXPECT_TRUE (third->isOpen());
+    EXPECT_TRUE (third->isSelected());
+    EXPECT_EQ (third->getUniqueName(), "0");
+    EXPECT_EQ (first->getUniqueName(), "1");
+    EXPECT_EQ (itemAt (&root, 3)->getUniqueName(), "3");
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 8; }, 2000));
+}
+
+TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
+{
+    juce::ValueTree tree ("Parameters");
+    tree.appendChild (juce::ValueTree ("old"), nullptr);
+    {
+        ShownInspector shown (tree);
+        auto* before = shown.inspector.getRootItem();
+        tree = juce::ValueTree ("Parameters");
+        tree.appendChild (juce::ValueTree ("new"), nullptr);
+        EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, 2000));
+        EXPECT_EQ (shown.inspector.getRootItem()->getNode(), tree);
+        EXPECT_EQ (itemAt (shown.inspector.getRootItem(), 0)->getNode().getType().toString(), "new");
+        EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), shown.inspector.getRootItem());
+    }
+    {
+        auto inspector = std::make_unique<ValueTreeInspector> (tree);
+        tree = juce::ValueTree ("Parameters");
+        inspector.reset();   // gone before its posted rebuild runs
+        qotest::pumpMessages (30);
+    }
+}
+
+TEST (ValueTreeInspector, AParameterEditReachesTheAudioSideFiniteAndInRange)
+{
+    qotest::NullProcessor<> processor;
+    juce::AudioProcessorValueTreeState state (
+        processor, nullptr, "Parameters",
+        { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f) });
+    auto* raw = state.getRawParameterValue ("gain");
+    ShownInspector shown (state.state);
+    auto* param = itemAt (shown.inspector.getRootItem(), 0);
+    ASSERT_NE (param, nullptr);
+    shown.clickRow (*param);
+
+    struct Case
+    {
+        const char* typed;
+        float expected;
+    };
+    const Case cases[] = { { "0.25", 0.25f }, { "nan", 0.25f }, { "inf", 0.25f }, { "5", 1.0f }, { "-3", 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        qotest::typeIntoRow (*shown.input, *shown.row ("value"), c.typed);
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return raw->load() == c.expected; }, 2000)) << raw->load();
+        EXPECT_TRUE (std::isfinite (raw->load()));
+    }
+}
+
+TEST (PluginParametersWindow, MovesAParameterAsOneHostVisibleChangeWithItsGesture)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+        int changes = 0, begins = 0, ends = 0;
+    } listener;
+    qotest::NullProcessor<> processor;
+    auto* gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f);
+    processor.addParameter (gain);
+    processor.addListener (&listener);
+
+    PluginParametersWindow window (processor);
+    EXPECT_EQ (window.getName(), "Plugin Parameters");
+    EXPECT_EQ (&window.getProcessor(), &processor);
+    auto* slider = qotest::findChild<juce::Slider> (window.getEditor());
+    ASSERT_NE (slider, nullptr);
+    window.setTopLeftPosition (qotest::TestWindow::offScreen);   // input comes through its peer only
+    window.setVisible (true);
+    qotest::RealInput input (window);
+    const auto track = slider->getLocalBounds();
+    input.click (*slider, { (float) track.getX() + (float) track.getWidth() * 0.1f, (float) track.getCentreY() });
+    qotest::pumpMessages (30);
+    EXPECT_EQ (listener.begins, 1);
+    EXPECT_EQ (listener.ends, 1);
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_LT (gain->get(), 0.5f);
+    processor.removeListener (&listener);
+}
