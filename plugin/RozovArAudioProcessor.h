@@ -138,6 +138,9 @@ public:
 
     /** Developer operation: forgets every sequence source and asks for a null resource. Message thread. */
     void clearPluginContext();
+    /** The standalone window's "Debug" menu: the developer windows, "Clear Plugin Context", the null render
+        request and the engine's profiler; empty under any other wrapper. Message thread. */
+    juce::PopupMenu createDeveloperMenu();
 
     // The postman's view of the processor.
     RozovAREngine& getEngine() override { return *engine; }

@@ -1,0 +1,365 @@
+// The standalone window's developer menus on the whole processor: what they list, what each action reaches, that
+// a processor made for a host builds none, and that nothing they do disturbs the audio thread.
+#include "plugin/DeveloperMenu.h"
+
+#include "engine/runtime/Profiler.h"
+#include "tests/devtools/InspectorTestSupport.h"
+#include "tests/devtools/MenuWalk.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockCounter.h"
+#include "ui/UiStateKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using qotest::MenuRow;
+
+struct DeveloperMenus : ::testing::Test
+{
+    qotest::ScopedUserFolder user;
+    qotest::ScopedCommonFolder common;
+    qotest::ScopedQuietAnalytics analytics;
+    qotest::TestPlayHead playHead;
+    std::unique_ptr<RozovArAudioProcessor> processor =
+        qotest::makeProcessorUnder (juce::AudioProcessor::wrapperType_Standalone);
+};
+
+const char* const debugToolItems[] = { "Plugin Parameters",
+                                       "ValueTree Inspector - Plugin Parameter Tree",
+                                       "ValueTree Inspector - Private Plugin Parameter Tree",
+                                       "ValueTree Inspector - Editor State",
+                                       "ValueTree Inspector - Profiler State",
+                                       "Component Inspector",
+                                       "System Information" };
+}   // namespace
+
+TEST_F (DeveloperMenus, TheMenuBarListsTheTransportAndTheDebugMenu)
+{
+    EXPECT_EQ (DeveloperMenuBar::getMenuBarNames(), juce::StringArray ({ "Menu", "Debug" }));
+
+    const std::vector<MenuRow> menu = { { "Transport Emulator", true, false, true } };
+    EXPECT_EQ (qotest::rowsOf (DeveloperMenuBar::getMenuForIndex (*processor, 0)), menu);
+    EXPECT_EQ (qotest::rowsOf (qotest::subMenuOf (DeveloperMenuBar::getMenuForIndex (*processor, 0), "Transport Emulator"))
+                   .front(),
+               (MenuRow { "Active", true, false }));
+
+    const std::vector<MenuRow> debug = { { "Debug Tools", true, false, true },
+                                         { "-" },
+                                         { "Clear Plugin Context" },
+                                         { "Send Null Render Resource Request" },
+                                         { "Show RozovAREngine Profiler" } };
+    EXPECT_EQ (qotest::rowsOf (DeveloperMenuBar::getMenuForIndex (*processor, 1)), debug);
+    std::vector<MenuRow> tools;
+    for (const auto* item : debugToolItems)
+        tools.push_back ({ item });
+    EXPECT_EQ (qotest::rowsOf (qotest::subMenuOf (DeveloperMenuBar::getMenuForIndex (*processor, 1), "Debug Tools")),
+               tools);
+
+    for (const int index : { 2, -1, 100 })
+        EXPECT_EQ (DeveloperMenuBar::getMenuForIndex (*processor, index).getNumItems(), 0) << index;
+}
+
+TEST_F (DeveloperMenus, EveryActionReachesTheProcessorAndTheEngine)
+{
+    auto& engine = processor->getEngine();
+    auto& editorState = processor->getEditorStateTree();
+
+    // "Menu": the transport emulator's items set what the audio thread reads.
+    ASSERT_TRUE (qotest::choose (DeveloperMenuBar::getMenuForIndex (*processor, 0), "Active"));
+    ASSERT_TRUE (qotest::choose (DeveloperMenuBar::getMenuForIndex (*processor, 0), "Playing"));
+    ASSERT_TRUE (qotest::choose (DeveloperMenuBar::getMenuForIndex (*processor, 0), "2x play speed ratio"));
+    auto& emulator = processor->getDebugTools().getTransportEmulator();
+    EXPECT_TRUE (emulator.enabled.load());
+    EXPECT_TRUE (emulator.playing.load());
+    EXPECT_EQ (emulator.speedRatio.load(), 2.0);
+
+    // "Clear Plugin Context" forgets the loaded names and puts the visibility keys back to their defaults.
+    editorState.setProperty ("DornLoadedSequenceFileName", "song.mid", nullptr);
+    const auto& lyricKey = QO::UiStateKeys::isShowLyricEditorOnVisualizeMode;
+    editorState.setProperty (lyricKey.name, ! (bool) lyricKey.defaultValue, nullptr);
+    ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), "Clear Plugin Context"));
+    EXPECT_EQ (editorState["DornLoadedSequenceFileName"].toString(), "");
+    EXPECT_EQ ((bool) editorState[lyricKey.name], (bool) lyricKey.defaultValue);
+    ASSERT_TRUE (qotest::settle (*processor));
+
+    // The null request is one more build job.
+    const auto jobs = engine.getNewestJobSerial();
+    ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), "Send Null Render Resource Request"));
+    EXPECT_EQ (engine.getNewestJobSerial(), jobs + 1);
+    ASSERT_TRUE (qotest::settle (*processor));
+
+    // The profiler is shown, not started.
+    ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), "Show RozovAREngine Profiler"));
+    auto* profilerWindow = engine.getProfiler().getWindow();
+    ASSERT_NE (profilerWindow, nullptr);
+    EXPECT_TRUE (profilerWindow->isVisible());
+    EXPECT_FALSE (engine.getProfiler().isEnabled());
+
+    // Every developer window but the component inspector, which needs an editor (a plain processor has none).
+    auto& tools = processor->getDebugTools();
+    for (const auto* item : debugToolItems)
+        ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), item)) << item;
+    EXPECT_NE (tools.getPluginParametersWindow(), nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE (tools.getValueTreeInspectorWindow (i), nullptr) << i;
+    EXPECT_EQ (tools.getValueTreeInspectorWindow (0)->getName(), "ValueTree Inspector - Parameters");
+    EXPECT_EQ (tools.getValueTreeInspectorWindow (3)->getName(), "ValueTree Inspector - rozov_ar_profiler");
+    EXPECT_EQ (tools.getComponentInspectorWindow(), nullptr);
+    EXPECT_NE (tools.getSystemInformationWindow(), nullptr);
+
+    // A menu kept after its processor has gone does nothing; the processor goes with every window open.
+    const auto kept = processor->createDeveloperMenu();
+    processor.reset();
+    EXPECT_TRUE (qotest::choose (kept, "Clear Plugin Context"));
+    EXPECT_TRUE (qotest::choose (kept, "System Information"));
+}
+
+TEST_F (DeveloperMenus, AMoveInThePluginParametersWindowIsOneHostVisibleChangeWithItsGesture)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override { changed.add (i); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { begun.add (i); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ended.add (i); }
+        juce::Array<int> changed, begun, ended;
+    } listener;
+
+    ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), "Plugin Parameters"));
+    auto* window = processor->getDebugTools().getPluginParametersWindow();
+    ASSERT_NE (window, nullptr);
+    window->setTopLeftPosition (qotest::TestWindow::offScreen);   // input comes through its peer only
+    auto* slider = qotest::findChild<juce::Slider> (window->getEditor());
+    ASSERT_NE (slider, nullptr);
+    qotest::pumpMessages (20);
+
+    processor->addListener (&listener);
+    qotest::RealInput input (*window);
+    const auto track = slider->getLocalBounds();
+    input.click (*slider, { (float) track.getX() + (float) track.getWidth() * 0.9f, (float) track.getCentreY() });
+    qotest::pumpMessages (30);
+    processor->removeListener (&listener);
+    ASSERT_EQ (listener.changed.size(), 1);
+    EXPECT_EQ (listener.begun, listener.changed);
+    EXPECT_EQ (listener.ended, listener.changed);
+}
+
+TEST_F (DeveloperMenus, AProcessorMadeForAHostBuildsNoDeveloperMenuOrWindow)
+{
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        SCOPED_TRACE ((int) type);
+        auto hosted = qotest::makeProcessorUnder (type);
+        EXPECT_EQ (hosted->createDeveloperMenu().getNumItems(), 0);
+        for (const int index : { 0, 1 })
+            EXPECT_EQ (DeveloperMenuBar::getMenuForIndex (*hosted, index).getNumItems(), 0);
+        auto& tools = hosted->getDebugTools();
+        EXPECT_EQ (tools.getPluginParametersWindow(), nullptr);
+        EXPECT_EQ (tools.getSystemInformationWindow(), nullptr);
+        EXPECT_EQ (hosted->getEngine().getProfiler().getWindow(), nullptr);
+    }
+}
+
+TEST_F (DeveloperMenus, NothingTheToolsDoReachesTheAudioThreadButThroughItsAtomicsAndParameters)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    processor->setPlayHead (&playHead);
+    processor->prepareToPlay (rate, blockSize);
+    auto& emulator = processor->getDebugTools().getTransportEmulator();
+    emulator.enabled = true;
+    emulator.playing = true;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<size_t> allocations { 0 }, releases { 0 }, locks { 0 }, waits { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            qotest::ScopedAllocationCount allocationCount;
+            qotest::ScopedLockCount lockCount;
+            lockCount.allow (&processor->getMidiCommandQueue().getLock());            // the specified try-lock
+            lockCount.allow (&processor->getGuideToneStage().getSynthesizerLock());   // the guide tone's render
+            while (! stop.load() || blocks.load() < 200)
+            {
+                buffer.clear();
+                midi.clear();
+                processor->processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        if (! std::isfinite (buffer.getSample (c, i)))
+                            finite = false;
+                playHead.seconds += blockSize / rate;
+                ++blocks;
+            }
+            allocations = allocationCount.allocations();
+            releases = allocationCount.deallocations();
+            locks = lockCount.lockAttempts();
+            waits = lockCount.conditionWaits();
+        });
+
+    // The message thread runs every action, opens every window, types into the inspectors and toggles the
+    // transport, a few times over.
+    auto* gain = processor->getParameter (juce::StringRef ("power"));
+    ASSERT_NE (gain, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio",
+                                  "0.5x play speed ratio", "Reset play speed ratio", "Active" })
+            ASSERT_TRUE (qotest::choose (DeveloperMenuBar::getMenuForIndex (*processor, 0), item)) << item;
+        for (const auto* item : debugToolItems)
+            ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), item)) << item;
+        for (const auto* item : { "Clear Plugin Context", "Send Null Render Resource Request",
+                                  "Show RozovAREngine Profiler" })
+            ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), item)) << item;
+
+        // Typing into the parameter tree's inspector: a value, then text that is no finite number.
+        auto& inspector = processor->getDebugTools().getValueTreeInspectorWindow (0)->getInspector();
+        auto* root = inspector.getRootItem();
+        ASSERT_NE (root, nullptr);
+        for (int i = 0; i < root->getNumSubItems(); ++i)
+        {
+            auto* item = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (root->getSubItem (i));
+            if (item->getNode()["id"].toString() != "power")
+                continue;
+            item->setSelected (true, true);
+            auto* row = qotest::findChild<juce::PropertyComponent> (inspector.getPropertyEditor(), "value");
+            ASSERT_NE (row, nullptr);
+            for (const auto* text : { "0.75", "nan", "1e999", "-5" })
+            {
+                qotest::labelOf (*row)->setText (text, juce::sendNotificationSync);
+                qotest::pumpMessages (5);
+            }
+        }
+        auto& editorInspector = processor->getDebugTools().getValueTreeInspectorWindow (2)->getInspector();
+        editorInspector.getRootItem()->setSelected (true, true);
+        if (auto* row = qotest::findChild<juce::TextPropertyComponent> (editorInspector.getPropertyEditor()))
+            qotest::labelOf (*row)->setText ("typed " + juce::String (round), juce::sendNotificationSync);
+        qotest::pumpMessages (20);
+    }
+    EXPECT_TRUE (std::isfinite (gain->getValue()));
+    EXPECT_GE (gain->getValue(), 0.0f);
+    EXPECT_LE (gain->getValue(), 1.0f);
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 200);
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (releases.load(), 0u);
+    EXPECT_EQ (locks.load(), 0u);
+    EXPECT_EQ (waits.load(), 0u);
+    EXPECT_TRUE (finite.load());
+
+    // The emulated time: a reset at 4 s of host time, then the host at 10 s: 6 s at 1x, 12 s at 2x.
+    emulator.enabled = true;
+    const auto block = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    };
+    emulator.setSpeedRatio (1.0);
+    playHead.seconds = 4.0;
+    emulator.requestResetToZero();
+    block();
+    EXPECT_EQ (processor->getEngine().getPlayTime(), 0.0);
+    playHead.seconds = 10.0;
+    block();
+    EXPECT_EQ (processor->getEngine().getPlayTime(), 6.0);
+    ASSERT_TRUE (qotest::choose (DeveloperMenuBar::getMenuForIndex (*processor, 0), "2x play speed ratio"));
+    block();
+    EXPECT_EQ (processor->getEngine().getPlayTime(), 12.0);
+    processor->setPlayHead (nullptr);
+}
+
+namespace
+{
+/** The menu-bar model a standalone window holds: the developer menus of one processor. */
+struct MenuBarModel : juce::MenuBarModel
+{
+    explicit MenuBarModel (RozovArAudioProcessor& p)
+        : processor (p)
+    {
+    }
+    juce::StringArray getMenuBarNames() override { return DeveloperMenuBar::getMenuBarNames(); }
+    juce::PopupMenu getMenuForIndex (int index, const juce::String&) override
+    {
+        return DeveloperMenuBar::getMenuForIndex (processor, index);
+    }
+    void menuItemSelected (int, int) override {}
+    RozovArAudioProcessor& processor;
+};
+
+/** The newest window on the desktop other than the given ones (a pop-up menu that has just opened). */
+juce::Component* newestOtherWindow (std::initializer_list<juce::Component*> known)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c->isShowing() && std::find (known.begin(), known.end(), c) == known.end())
+            return c;
+    }
+    return nullptr;
+}
+}   // namespace
+
+TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowWithTheMenuBar)
+{
+    MenuBarModel model (*processor);
+    juce::Component standInEditor;
+    standInEditor.setSize (400, 300);
+    juce::DocumentWindow window ("QOBeta", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setMenuBar (&model, 0);
+    window.setContentNonOwned (&standInEditor, true);
+    window.setTopLeftPosition (qotest::TestWindow::offScreen);   // input comes through the peers only
+    window.setVisible (true);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+    qotest::RealInput input (window);
+
+    auto* menuBar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
+    ASSERT_NE (menuBar, nullptr);
+    // "Debug" stands right of "Menu", each as wide as the look-and-feel makes its title.
+    auto& lf = menuBar->getLookAndFeel();
+    const int menuWidth = lf.getMenuBarItemWidth (*menuBar, 0, "Menu");
+    const int debugWidth = lf.getMenuBarItemWidth (*menuBar, 1, "Debug");
+    input.click (*menuBar, { (float) (menuWidth + debugWidth / 2), (float) menuBar->getHeight() / 2.0f });
+    juce::Component* debugMenu = nullptr;
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (debugMenu = newestOtherWindow ({ &window })) != nullptr; },
+                                            5000));
+    ASSERT_GE (debugMenu->getNumChildComponents(), 1);
+
+    // "Debug Tools" is the menu's first row: pointing at it opens its sub-menu.
+    qotest::RealInput menuInput (*debugMenu);
+    auto* toolsRow = debugMenu->getChildComponent (0);
+    menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat());
+    menuInput.click (*toolsRow);
+    juce::Component* toolsMenu = nullptr;
+    ASSERT_TRUE (qotest::pumpMessagesUntil (
+        [&] { return (toolsMenu = newestOtherWindow ({ &window, debugMenu })) != nullptr; }, 5000));
+    ASSERT_EQ (toolsMenu->getNumChildComponents(), (int) std::size (debugToolItems));
+
+    qotest::RealInput toolsInput (*toolsMenu);
+    auto* systemRow = toolsMenu->getChildComponent (6);
+    toolsInput.moveTo (*systemRow, systemRow->getLocalBounds().getCentre().toFloat());
+    qotest::pumpMessages (300);   // a menu takes no click in its first moments
+    toolsInput.moveTo (*systemRow, systemRow->getLocalBounds().getCentre().toFloat().translated (2.0f, 0.0f));
+    toolsInput.click (*systemRow);
+    ASSERT_TRUE (qotest::pumpMessagesUntil (
+        [&] { return processor->getDebugTools().getSystemInformationWindow() != nullptr; }, 5000));
+    auto* report = processor->getDebugTools().getSystemInformationWindow();
+    EXPECT_EQ (report->getName(), "System Information");
+    EXPECT_TRUE (report->isVisible());
+    EXPECT_TRUE (report->getInformation().getReportBox().getText().startsWith ("Here are a few system statistics..."));
+    window.setMenuBar (nullptr);
+}
