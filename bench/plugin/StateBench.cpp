@@ -140,6 +140,41 @@ void FrameworkParsesTheStateText (benchmark::State& state)
 }
 BENCHMARK (FrameworkParsesTheStateText)->Unit (benchmark::kMillisecond);
 
+// The same with the developer's four tree inspectors open on both processors (they stay open from here on).
+void openInspectors (RozovArAudioProcessor& processor)
+{
+    for (int tree = 0; tree < 4; ++tree)
+        if (processor.getDebugTools().getValueTreeInspectorWindow (tree) == nullptr)
+            processor.getDebugTools().showValueTreeInspector (tree);
+}
+
+void SaveStateWithInspectorsOpen (benchmark::State& state)
+{
+    if (edited == nullptr || ! edited->ready)
+        return state.SkipWithError ("the song did not render");
+    openInspectors (edited->processor);
+    for (auto _ : state)
+    {
+        juce::MemoryBlock block;
+        edited->processor.getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+}
+BENCHMARK (SaveStateWithInspectorsOpen)->Unit (benchmark::kMillisecond);
+
+void RestoreStateWithInspectorsOpen (benchmark::State& state)
+{
+    if (restored == nullptr || savedState.isEmpty())
+        return state.SkipWithError ("no state");
+    openInspectors (*restored);
+    for (auto _ : state)
+    {
+        restored->setStateInformation (savedState.getData(), (int) savedState.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);   // the inspectors' posted follow-ups
+    }
+}
+BENCHMARK (RestoreStateWithInspectorsOpen)->Unit (benchmark::kMillisecond);
+
 /** Runs the benchmarks and prints the same run's summary. */
 void runAndReport()
 {
@@ -163,6 +198,10 @@ void runAndReport()
                  save * 1e3, format > 0.0 ? save / format : 0.0);
     std::printf ("  restore %.2f ms (target <= 100 ms): %.2f x the framework's parse of the same text\n",
                  restore * 1e3, parse > 0.0 ? restore / parse : 0.0);
+    std::printf ("  with the four tree inspectors open: save %.2f ms, restore %.2f ms (one message-loop turn of "
+                 "up to 1 ms included; targets <= 100 ms)\n",
+                 reporter.cpuSeconds ("SaveStateWithInspectorsOpen") * 1e3,
+                 reporter.cpuSeconds ("RestoreStateWithInspectorsOpen") * 1e3);
     restored = nullptr;
     edited = nullptr;
 }

@@ -1,0 +1,299 @@
+// The developer windows on a 2.4 MB tree like a song's state (36,000 pitch elements of three properties and one
+// 2.4 MB text like the state's clip), beside the bare framework doing the same work in the same run: painting
+// the row of the big value, appending the elements one by one to a shown node, opening the inspector with the
+// big node open, and the component inspector's rebuild over 500 components. Needs a display (Xvfb).
+#include "bench/support/CollectingReporter.h"
+#include "devtools/ComponentInspector.h"
+#include "devtools/ValueTreeInspector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr int elementCount = 36000;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+juce::ValueTree pitchElement (int i)
+{
+    return juce::ValueTree ("pitch_element",
+                            { { "index", i }, { "pitch_cent", (double) (i % 1200) - 600.125 }, { "edited", i % 2 } });
+}
+
+const juce::String& bigText()
+{
+    static const juce::String text = juce::String::repeatedString ("0123456789", 240000);
+    return text;
+}
+
+/** The state-like tree: a clip node with the big text and a pitch node holding the elements. */
+juce::ValueTree songState (bool withElements)
+{
+    juce::ValueTree root ("rozov_ar_editor");
+    root.appendChild (juce::ValueTree ("clip", { { "data", bigText() }, { "name", "song" } }), nullptr);
+    juce::ValueTree pitch ("pitch_editor");
+    if (withElements)
+        for (int i = 0; i < elementCount; ++i)
+            pitch.appendChild (pitchElement (i), nullptr);
+    root.appendChild (pitch, nullptr);
+    return root;
+}
+
+/** Runs the message loop for a while and answers the longest gap between two turns of a posted chain. */
+double longestTurnSeconds (int forMs)
+{
+    struct Chain
+    {
+        Clock::time_point last = Clock::now();
+        double longest = 0.0;
+        bool stop = false;
+        void post (std::shared_ptr<Chain> self)
+        {
+            juce::MessageManager::callAsync (
+                [self]
+                {
+                    const auto now = Clock::now();
+                    self->longest = std::max (self->longest, std::chrono::duration<double> (now - self->last).count());
+                    self->last = now;
+                    if (! self->stop)
+                        self->post (self);
+                });
+        }
+    };
+    auto chain = std::make_shared<Chain>();
+    chain->post (chain);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (forMs);
+    chain->stop = true;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return chain->longest;
+}
+
+double longestTurnAfterAppends = 0.0;
+
+//==============================================================================
+void InspectorPaintsTheBigValuesRow (benchmark::State& state)
+{
+    auto tree = songState (false);
+    ValueTreeInspector inspector (tree);
+    auto* clip = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (inspector.getRootItem()->getSubItem (0));
+    juce::Image image (juce::Image::ARGB, 600, 20, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        clip->paintItem (g, 600, 20);
+    }
+}
+BENCHMARK (InspectorPaintsTheBigValuesRow)->Unit (benchmark::kMicrosecond);
+
+void FrameworkDrawsTheCutText (benchmark::State& state)
+{
+    auto tree = songState (false);
+    ValueTreeInspector inspector (tree);
+    auto* clip = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (inspector.getRootItem()->getSubItem (0));
+    const auto cut = clip->getPropertyText();
+    juce::Image image (juce::Image::ARGB, 600, 20, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.drawText (cut, 30, 0, 570, 20, juce::Justification::left, true);
+    }
+}
+BENCHMARK (FrameworkDrawsTheCutText)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+/** Appends the elements one by one to the pitch node, shown open in an inspector window or not inspected. */
+void appendElements (benchmark::State& state, bool inspected)
+{
+    for (auto _ : state)
+    {
+        auto tree = songState (false);
+        auto pitch = tree.getChild (1);
+        std::unique_ptr<ValueTreeInspectorWindow> window;
+        if (inspected)
+        {
+            window = std::make_unique<ValueTreeInspectorWindow> (tree);
+            window->setVisible (true);
+            auto* root = window->getInspector().getRootItem();
+            root->setOpen (true);
+            root->getSubItem (1)->setOpen (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+        std::vector<juce::ValueTree> elements;
+        elements.reserve (elementCount);
+        for (int i = 0; i < elementCount; ++i)
+            elements.push_back (pitchElement (i));
+
+        const auto start = Clock::now();
+        for (auto& element : elements)
+            pitch.appendChild (element, nullptr);
+        state.SetIterationTime (secondsSince (start));
+
+        if (inspected)
+            longestTurnAfterAppends = std::max (longestTurnAfterAppends, longestTurnSeconds (300));
+        window.reset();
+    }
+}
+
+void InspectorFollowsAppends (benchmark::State& state)
+{
+    appendElements (state, true);
+}
+BENCHMARK (InspectorFollowsAppends)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+
+void FrameworkAppends (benchmark::State& state)
+{
+    appendElements (state, false);
+}
+BENCHMARK (FrameworkAppends)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+void InspectorOpensWithTheBigNodeOpen (benchmark::State& state)
+{
+    auto tree = songState (true);
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        ValueTreeInspectorWindow window (tree);
+        auto* root = window.getInspector().getRootItem();
+        root->setOpen (true);
+        root->getSubItem (1)->setOpen (true);
+        window.setVisible (true);
+        auto& view = window.getInspector().getTreeView();
+        view.getViewport()->setViewPosition (0, 0);
+        benchmark::DoNotOptimize (view.getNumRowsInTree());
+        benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
+        state.SetIterationTime (secondsSince (start));
+    }
+}
+BENCHMARK (InspectorOpensWithTheBigNodeOpen)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+
+/** A plain tree view of as many plain items under an open node, in a document window of the same size. */
+void FrameworkTreeViewOpens (benchmark::State& state)
+{
+    struct Plain : juce::TreeViewItem
+    {
+        bool mightContainSubItems() override { return getNumSubItems() > 0; }
+        void paintItem (juce::Graphics& g, int w, int h) override
+        {
+            g.setColour (juce::Colours::white);
+            g.drawText ("pitch_element", 0, 0, w, h, juce::Justification::left, true);
+        }
+    };
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        Plain root;
+        auto* node = new Plain();
+        root.addSubItem (new Plain());
+        root.addSubItem (node);
+        for (int i = 0; i < elementCount; ++i)
+            node->addSubItem (new Plain());
+        auto view = std::make_unique<juce::TreeView>();
+        view->setRootItem (&root);
+        view->setSize (600, 800);
+        juce::DocumentWindow window ("tree", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+        window.setContentNonOwned (view.get(), true);
+        root.setOpen (true);
+        node->setOpen (true);
+        window.setVisible (true);
+        view->getViewport()->setViewPosition (0, 0);
+        benchmark::DoNotOptimize (view->getNumRowsInTree());
+        benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
+        state.SetIterationTime (secondsSince (start));
+        window.clearContentComponent();
+        view->setRootItem (nullptr);
+    }
+}
+BENCHMARK (FrameworkTreeViewOpens)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+/** 500 components: 20 panels of 24 children each and the panels themselves. */
+struct Hierarchy
+{
+    Hierarchy()
+    {
+        root.setSize (1000, 1000);
+        for (int p = 0; p < 20; ++p)
+        {
+            auto* panel = panels.add (new juce::Component ("panel"));
+            root.addAndMakeVisible (panel);
+            for (int c = 0; c < 24; ++c)
+                panel->addAndMakeVisible (children.add (new juce::Label ("label", "text")));
+        }
+    }
+    juce::Component root;
+    juce::OwnedArray<juce::Component> panels, children;
+};
+
+int frameUpdatesPerLayoutPass = -1;
+
+void ComponentInspectorRebuildsOver500Components (benchmark::State& state)
+{
+    Hierarchy h;
+    ComponentInspector inspector (&h.root);
+    inspector.getTreeView().getRootItem()->setOpen (true);
+    for (auto _ : state)
+        inspector.rebuildTree();
+
+    // A layout pass moving all 500 is one frame update.
+    inspector.getShowHighlightToggle().setToggleState (true, juce::dontSendNotification);
+    inspector.getTreeView().getRootItem()->getSubItem (3)->setSelected (true, true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const int before = inspector.getFrameUpdateCount();
+    for (int p = 0; p < h.panels.size(); ++p)
+    {
+        h.panels[p]->setBounds (p * 10, p * 10, 400, 400);
+        for (int c = 0; c < 24; ++c)
+            h.children[p * 24 + c]->setBounds (c, c, 60, 20);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    frameUpdatesPerLayoutPass = inspector.getFrameUpdateCount() - before;
+}
+BENCHMARK (ComponentInspectorRebuildsOver500Components)->Unit (benchmark::kMillisecond);
+}   // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    qobench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    const auto ratio = [] (double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    const double paint = reporter.seconds ("InspectorPaintsTheBigValuesRow");
+    const double drawText = reporter.seconds ("FrameworkDrawsTheCutText");
+    const double appendsInspected = reporter.seconds ("InspectorFollowsAppends/iterations:5/manual_time");
+    const double appends = reporter.seconds ("FrameworkAppends/iterations:5/manual_time");
+    const double opens = reporter.seconds ("InspectorOpensWithTheBigNodeOpen/iterations:5/manual_time");
+    const double plainOpens = reporter.seconds ("FrameworkTreeViewOpens/iterations:5/manual_time");
+    const double rebuild = reporter.seconds ("ComponentInspectorRebuildsOver500Components");
+    std::string load;
+    std::ifstream ("/proc/loadavg") >> load;
+    std::printf ("\nSame run (load %s), a 2.4 MB tree: 36,000 elements of three properties and one 2.4 MB text.\n",
+                 load.c_str());
+    std::printf ("  the big value's row: %.1f us, %.2f x drawText of the cut text (target <= 1.5 x, <= 1 ms)\n",
+                 paint * 1e6, ratio (paint, drawText));
+    std::printf ("  36,000 appends to a shown node: %.1f ms, the inspector adds %.2f x the bare appends (%.1f ms; "
+                 "target <= 3 x); longest message-loop turn after them %.1f ms (target <= 50 ms)\n",
+                 appendsInspected * 1e3, ratio (appendsInspected - appends, appends), appends * 1e3,
+                 longestTurnAfterAppends * 1e3);
+    std::printf ("  opening with the big node open: %.1f ms, %.2f x a bare tree view of plain items (target <= 1.5 x, "
+                 "<= 50 ms)\n",
+                 opens * 1e3, ratio (opens, plainOpens));
+    std::printf ("  rebuildTree over 500 components: %.2f ms (target <= 16.7 ms); a layout pass moving all 500: %d "
+                 "frame update(s)\n",
+                 rebuild * 1e3, frameUpdatesPerLayoutPass);
+    benchmark::Shutdown();
+    return 0;
+}
