@@ -73,14 +73,17 @@ juce::String ValueTreeInspector::shownText (const juce::var& value, int maxChars
     if (! value.isString())
         return value.toString();
     const auto text = value.toString();   // shares the stored text
-    auto p = text.getCharPointer();
-    for (int i = 0; i < maxChars; ++i)
-        if (p.getAndAdvance() == 0)
-            return text;
-    if (p.isEmpty())
-        return text;
-    wasCut = true;
-    return juce::String (text.getCharPointer(), p) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+    // Counted over the bytes (a character starts at every byte that is no continuation byte), so a broken
+    // sequence never carries the count past the end.
+    const char* const start = text.toRawUTF8();
+    const char* p = start;
+    for (int count = 0; *p != 0; ++p)
+        if ((static_cast<unsigned char> (*p) & 0xc0) != 0x80 && count++ == maxChars)
+        {
+            wasCut = true;
+            return juce::String::fromUTF8 (start, (int) (p - start)) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+        }
+    return text;
 }
 
 bool ValueTreeInspector::readsAsNonFiniteNumber (const juce::String& text)

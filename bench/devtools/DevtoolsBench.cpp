@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -259,10 +261,16 @@ void ComponentInspectorRebuildsOver500Components (benchmark::State& state)
     frameUpdatesPerLayoutPass = inspector.getFrameUpdateCount() - before;
 }
 BENCHMARK (ComponentInspectorRebuildsOver500Components)->Unit (benchmark::kMillisecond);
+/** Xvfb has no window manager: the framework's requests for its atoms fail harmlessly. */
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 }   // namespace
 
 int main (int argc, char** argv)
 {
+    XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

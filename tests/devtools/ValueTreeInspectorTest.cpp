@@ -331,6 +331,11 @@ TEST (ValueTreeInspector, AParameterEditReachesTheAudioSideFiniteAndInRange)
         qotest::typeIntoRow (*shown.input, *shown.row ("value"), c.typed);
         ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return raw->load() == c.expected; }, 2000)) << raw->load();
         EXPECT_TRUE (std::isfinite (raw->load()));
+        // The row shows what the tree holds before the next edit starts (the parameter state may write back).
+        qotest::pumpMessages (150);
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return qotest::labelOf (*shown.row ("value"))->getText() == param->getNode()["value"].toString(); },
+            2000));
     }
 }
 
