@@ -342,11 +342,19 @@ TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowW
     // "Debug Tools" is the menu's first row: pointing at it opens its sub-menu.
     qotest::RealInput menuInput (*debugMenu);
     auto* toolsRow = debugMenu->getChildComponent (0);
-    menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat());
-    menuInput.click (*toolsRow);
     juce::Component* toolsMenu = nullptr;
-    ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [&] { return (toolsMenu = newestOtherWindow ({ &window, debugMenu })) != nullptr; }, 5000));
+    const auto toolsMenuOpened = [&]
+    {
+        return (toolsMenu = newestOtherWindow ({ &window, debugMenu })) != nullptr;
+    };
+    menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat());
+    for (int attempt = 0; attempt < 20 && ! qotest::pumpMessagesUntil (toolsMenuOpened, 300); ++attempt)
+    {
+        // A menu takes no click in its first moments, and a loaded machine may let them last.
+        menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat().translated ((float) (attempt % 3), 0.0f));
+        menuInput.click (*toolsRow);
+    }
+    ASSERT_TRUE (toolsMenuOpened());
     ASSERT_EQ (toolsMenu->getNumChildComponents(), (int) std::size (debugToolItems));
 
     qotest::RealInput toolsInput (*toolsMenu);
