@@ -171,6 +171,12 @@ public:
     void getMusicalViewData (GLMusicalView* view, MusicalViewData& data) override;
     /** Horizontal start and end, vertical start and end, from the editor state (missing keys read 0). */
     std::array<double, 4> getScrollRange() const;
+    /** The four ranges of the last restored plug-in state (horizontal start and end, vertical start and end),
+        all 0 until one is restored. Message thread. */
+    std::array<double, 4> getRestoredScrollRanges() const
+    {
+        return { scrollRangeCache[0], scrollRangeCache[1], scrollRangeCache[2], scrollRangeCache[3] };
+    }
     void getLipSyncPhonemes() override;
     void showInteractiveDialog (QO::InteractiveDialogServer* server) override;
     void hideInteractiveDialog (QO::InteractiveDialogServer* server) override;

@@ -1,0 +1,196 @@
+// The musical view's window arithmetic: the buttons' zoom, the wheel's actions, zoom and scroll, the range
+// reset's limits and windows, the follow row and the platform's notch.
+#include "ui/musicalview/ViewNavigation.h"
+#include "ui/musicalview/platform/WheelNotches.h"
+#include "engine/records/PreComputeData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+namespace MV = QO::MusicalView;
+using R = juce::Range<double>;
+
+DornNote note (float pitch, bool rest = false)
+{
+    DornNote n {};
+    n.start = 0.0;
+    n.end = 1.0;
+    n.pitch = pitch;
+    n.restFlag = rest ? 1 : 0;
+    return n;
+}
+
+MusicalViewData withNotes (std::vector<DornNote> notes)
+{
+    MusicalViewData d;
+    d.notes = std::make_shared<const std::vector<DornNote>> (std::move (notes));
+    return d;
+}
+}   // namespace
+
+TEST (ViewNavigation, ButtonZoomKeepsTheCentreAndStopsAtTheMinimum)
+{
+    const double r2 = std::sqrt (2.0);
+    struct Case
+    {
+        R visible;
+        double factor, minimum, expectedSize;
+    };
+    const Case cases[] = {
+        { { 0.0, 10.0 }, 1.0 / r2, MV::minimumSeconds, 7.0710678 },
+        { { 0.0, 10.0 / r2 }, 1.0 / r2, MV::minimumSeconds, 5.0 },
+        { { 3.0, 4.2 }, 1.0 / r2, MV::minimumSeconds, 1.0 },   // not 0.85
+        { { 0.0, 0.5 }, r2, MV::minimumSeconds, 1.0 },          // a window below the minimum grows to it
+        { { -1800.0, 1800.0 }, r2, MV::minimumCents, 5091.1688 },
+        { { -3000.0, 3000.0 }, r2, MV::minimumCents, 8485.2814 },   // the bar limits this to its 8400 cents
+        { { 0.0, 400.0 }, 1.0 / r2, MV::minimumCents, 300.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto zoomed = MV::zoomAboutCentre (c.visible, c.factor, c.minimum);
+        EXPECT_NEAR (zoomed.getLength(), c.expectedSize, 1.0e-4) << c.visible.getStart() << ".." << c.visible.getEnd();
+        EXPECT_NEAR ((zoomed.getStart() + zoomed.getEnd()) / 2.0, (c.visible.getStart() + c.visible.getEnd()) / 2.0, 1.0e-9);
+    }
+}
+
+TEST (ViewNavigation, TheVerticalBarMirrorsThePitchWindow)
+{
+    const R limits { -4800.0, 3600.0 };
+    EXPECT_EQ (MV::mirrored ({ -300.0, 1000.0 }, limits), R (-2200.0, -900.0));
+    EXPECT_EQ (MV::mirrored (MV::mirrored ({ 12.5, 700.0 }, limits), limits), R (12.5, 700.0));
+    EXPECT_EQ (MV::mirrored (limits, limits), limits);
+}
+
+TEST (ViewNavigation, ShiftAndAltAloneChooseTheWheelAction)
+{
+    EXPECT_EQ (MV::wheelActionFor (false, false), MV::WheelAction::zoomTime);
+    EXPECT_EQ (MV::wheelActionFor (true, false), MV::WheelAction::scrollTime);
+    EXPECT_EQ (MV::wheelActionFor (false, true), MV::WheelAction::zoomPitch);
+    EXPECT_EQ (MV::wheelActionFor (true, true), MV::WheelAction::scrollPitch);
+}
+
+TEST (ViewNavigation, TheLargerDeltaDrivesTheWheelAndATieTakesDeltaY)
+{
+    EXPECT_FLOAT_EQ (MV::wheelDelta (0.5f, 0.1f), 0.5f);
+    EXPECT_FLOAT_EQ (MV::wheelDelta (-0.5f, 0.2f), -0.5f);
+    EXPECT_FLOAT_EQ (MV::wheelDelta (0.1f, -0.3f), -0.3f);
+    EXPECT_FLOAT_EQ (MV::wheelDelta (0.2f, -0.2f), -0.2f);
+    EXPECT_FLOAT_EQ (MV::wheelDelta (0.0f, 0.0f), 0.0f);
+}
+
+TEST (ViewNavigation, WheelZoomKeepsTheAnchorInPlaceAndHonoursTheMinimum)
+{
+    const float notch = 10.0f / 256.0f;
+    struct Case
+    {
+        R visible;
+        double anchor;
+        float delta;
+        double minimum, expectedSize;
+    };
+    const Case cases[] = {
+        { { 0.0, 10.0 }, 5.0, notch, 1.0, 8.4375 },
+        { { 0.0, 10.0 }, 2.0, -notch, 1.0, 11.5625 },
+        { { 4.0, 6.0 }, 4.5, 0.25f, 1.0, 1.0 },        // from d = 0.25 on the minimum applies
+        { { 4.0, 6.0 }, 4.5, 3.0f, 1.0, 1.0 },
+        { { -1200.0, 1200.0 }, 0.0, 0.1875f, 300.0, 600.0 },
+        { { -200.0, 200.0 }, 100.0, 0.1f, 300.0, 300.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto zoomed = MV::wheelZoom (c.visible, c.anchor, c.delta, c.minimum);
+        EXPECT_NEAR (zoomed.getLength(), c.expectedSize, 1.0e-9) << c.delta;
+        // The anchor's relative place in the window is kept (windows of at least one unit).
+        const double before = (c.anchor - c.visible.getStart()) / c.visible.getLength();
+        const double after = (c.anchor - zoomed.getStart()) / zoomed.getLength();
+        EXPECT_NEAR (after, before, 1.0e-9) << c.delta;
+    }
+    // Below one unit the window's own size no longer scales the anchor's offsets.
+    const auto small = MV::wheelZoom ({ 0.0, 0.5 }, 0.25, -0.25f, 1.0);
+    EXPECT_NEAR (small.getStart(), 0.25 - 1.0 * 0.25 / 1.0, 1.0e-12);
+    EXPECT_NEAR (small.getEnd(), 0.25 + 1.0 * 0.25 / 1.0, 1.0e-12);
+}
+
+TEST (ViewNavigation, ThePointerAnchorIsThePositionUnderThePointer)
+{
+    EXPECT_NEAR (MV::pointerAnchor (480.0f, 960.0f, { 2.0, 12.0 }), 7.0, 1.0e-5);
+    EXPECT_NEAR (MV::pointerAnchor (0.0f, 500.0f, { -2200.0, -900.0 }), -2200.0, 1.0e-3);
+    EXPECT_NEAR (MV::pointerAnchor (100.0f, 0.0f, { 1.0, 2.0 }), 1.0, 0.0);
+}
+
+TEST (ViewNavigation, WheelScrollMovesByItsRateInWindows)
+{
+    const float notch = 10.0f / 256.0f;
+    const auto later = MV::wheelScroll ({ 10.0, 14.0 }, notch, MV::timeScrollRate);
+    EXPECT_NEAR (later.getStart(), 10.0 + 6.0 * notch * 4.0, 1.0e-9);
+    EXPECT_NEAR (later.getLength(), 4.0, 1.0e-9);
+    const auto lower = MV::wheelScroll ({ -2200.0, -900.0 }, -notch, MV::pitchScrollRate);
+    EXPECT_NEAR (lower.getStart(), -2200.0 - notch * 1300.0, 1.0e-9);
+    EXPECT_NEAR (lower.getLength(), 1300.0, 1.0e-9);
+}
+
+TEST (ViewNavigation, TheResetDerivesLimitsAndWindowsFromTheData)
+{
+    struct Case
+    {
+        const char* name;
+        MusicalViewData data;
+        R time, pitchWindow;
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "no data", MusicalViewData {}, { 0.0, 1.0 }, { -4800.0, 3600.0 } });
+    cases.push_back ({ "notes 0..700", withNotes ({ note (200.0f), note (0.0f), note (-3000.0f, true), note (700.0f) }),
+                       { 0.0, 1.0 }, { -300.0, 1000.0 } });
+    cases.push_back ({ "rests only", withNotes ({ note (0.0f, true), note (500.0f, true) }), { 0.0, 1.0 }, { -4800.0, 3600.0 } });
+    cases.push_back ({ "empty notes", withNotes ({}), { 0.0, 1.0 }, { -4800.0, 3600.0 } });
+    MusicalViewData frames;
+    frames.frameInfos = std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>> (2000);
+    cases.push_back ({ "2000 records", frames, { 0.0, 10.0 }, { -4800.0, 3600.0 } });
+    MusicalViewData noFrames;
+    noFrames.frameInfos = std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>>();
+    cases.push_back ({ "empty records", noFrames, { 0.0, 1.0 }, { -4800.0, 3600.0 } });
+
+    for (const auto& c : cases)
+    {
+        const auto r = MV::resetRangesFor (c.data);
+        EXPECT_EQ (r.horizontalLimits, c.time) << c.name;
+        EXPECT_EQ (r.horizontalVisible, c.time) << c.name;
+        EXPECT_EQ (r.verticalLimits, R (-4800.0, 3600.0)) << c.name;
+        EXPECT_EQ (r.pitchWindow, c.pitchWindow) << c.name;
+        EXPECT_EQ (r.verticalVisible, MV::mirrored (c.pitchWindow, r.verticalLimits)) << c.name;
+    }
+}
+
+TEST (ViewNavigation, TheFollowRowIsInTheLargerBandBesideTheController)
+{
+    struct Case
+    {
+        int y, height, viewHeight;
+        float expected;
+    };
+    const Case cases[] = {
+        { 300, 100, 500, 150.0f },   // more room above: the middle of 0..300
+        { 40, 320, 500, 430.0f },    // more room below: the middle of 360..500
+        { 100, 100, 300, 250.0f },   // a tie goes below
+        { 0, 320, 100, 0.0f },       // the controller covers the view: the top edge
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (MV::verticalFollowOffsetFor (c.y, c.height, c.viewHeight), c.expected) << c.y;
+}
+
+TEST (ViewNavigation, AnXNotchBecomesOneViewNotch)
+{
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 50.0f / 256.0f;
+    wheel.deltaX = -50.0f / 256.0f;
+    const auto scaled = MV::Platform::normaliseWheel (wheel);
+    EXPECT_FLOAT_EQ (scaled.deltaY, 10.0f / 256.0f);
+    EXPECT_FLOAT_EQ (scaled.deltaX, -10.0f / 256.0f);
+    // One notch zooms time by 0.84 or 1.16 and scrolls it by about a quarter window.
+    EXPECT_NEAR (MV::wheelZoom ({ 0.0, 10.0 }, 5.0, scaled.deltaY, 1.0).getLength() / 10.0, 0.84375, 1.0e-6);
+    EXPECT_NEAR (MV::wheelZoom ({ 0.0, 10.0 }, 5.0, -scaled.deltaY, 1.0).getLength() / 10.0, 1.15625, 1.0e-6);
+    EXPECT_NEAR (MV::wheelScroll ({ 0.0, 10.0 }, scaled.deltaY, MV::timeScrollRate).getStart() / 10.0, 0.234375, 1.0e-6);
+}
