@@ -69,6 +69,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    bool isFloatingPanel() const noexcept { return isFloating; }
 
     /** The design size; children stay at their places in a larger panel. */
     static constexpr int designWidth = 780, designHeight = 320;
@@ -76,6 +77,7 @@ public:
     /** The chooser of the song file, while one is open. */
     juce::FileChooser* getSequenceFileChooser() const noexcept { return sequenceFileChooser.get(); }
     const juce::ComponentBoundsConstrainer& getBoundsConstrainer() const noexcept { return boundsConstrainer; }
+    juce::ComponentBoundsConstrainer& getBoundsConstrainer() noexcept { return boundsConstrainer; }
     juce::Rectangle<int> getTitleArea() const noexcept { return titleArea; }
     juce::Rectangle<int> getBodyArea() const noexcept { return bodyArea; }
     juce::Rectangle<int> getTrackArea() const noexcept { return trackArea; }

@@ -38,6 +38,7 @@ GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* 
       overlayEnabled (DeveloperSettings::getInstance().isEnabled (DeveloperSettings::enableMusicalViewHud))
 {
     horizontalRange = verticalRange = {};
+    createParts();
     // The atlas reads the same font bytes the typeface was made from.
     glResources.glyphAtlas.build (BinaryData::MPLUS1pMedium_ttf, (size_t) BinaryData::MPLUS1pMedium_ttfSize);
 
@@ -59,26 +60,37 @@ GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* 
     frameRate = displayRate();
     pacer = std::make_unique<Pacer> (openGLContext);
     pacer->startTimer (juce::jmax (1, juce::roundToInt (1000.0 / frameRate)));
+    installParts();
 }
 
 GLMusicalView::~GLMusicalView()
 {
     pacer.reset();
     openGLContext.detach();
+    releaseParts();
 }
 
 void GLMusicalView::resized()
 {
     viewWidth = getWidth();
     viewHeight = getHeight();
+    placeChildren();
+    // Whatever limits the controller's constrainer has are enforced again once the view has its new size.
+    juce::Component::SafePointer<GLMusicalView> self (this);
+    juce::MessageManager::callAsync (
+        [self]
+        {
+            if (self != nullptr && self->controller != nullptr)
+                self->controller->getBoundsConstrainer().setBoundsForComponent (
+                    self->controller.get(), self->controller->getBounds(), false, false, false, false);
+        });
     repaint();
 }
 
 void GLMusicalView::setViewRanges (juce::Range<double> horizontal, juce::Range<double> vertical)
 {
     const std::lock_guard<std::recursive_mutex> lock (viewRangeLock);
-    horizontalRange = horizontal;
-    verticalRange = vertical;
+    takeRanges ({ horizontal.getStart(), horizontal.getEnd(), vertical.getStart(), vertical.getEnd() });
 }
 
 void GLMusicalView::copyReportToClipboard() const

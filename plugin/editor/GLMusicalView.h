@@ -1,10 +1,15 @@
 #pragma once
-// The musical view: the editor's OpenGL piano roll of what the engine renders. This part owns the context, the
+// The musical view: the editor's OpenGL piano roll of what the engine renders. It owns the context, the
 // GL resources with the glyph atlas, the frame drawn on the context's render thread from one snapshot of the
 // processor's data per frame, the frame pacing, the performance report and its overlay, and frame capture for
-// tests. The ranges it shows are guarded by viewRangeLock; the flags it reads while drawing are atomics set on
-// the message thread.
+// tests; and, on the message thread, the controller panel floating over it or docked, the scroll bars, the zoom
+// buttons, the follow switches, the wheel and the ranges kept in the editor state. The ranges it shows are
+// guarded by viewRangeLock; the flags it reads while drawing are atomics set on the message thread.
+#include "plugin/editor/ControllerComponent.h"
 #include "plugin/editor/GLResources.h"
+#include "ui/LookAndFeel_QO.h"
+#include "ui/RoundLookAndFeels.h"
+#include "ui/musicalview/FollowStep.h"
 #include "ui/musicalview/FrameBuilder.h"
 #include "ui/musicalview/MusicalViewData.h"
 #include "ui/musicalview/PerformanceReport.h"
@@ -12,13 +17,21 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class RozovArAudioProcessor;
 
-class GLMusicalView : public juce::Component, public juce::OpenGLRenderer
+class GLMusicalView : public juce::Component,
+                      public juce::OpenGLRenderer,
+                      public juce::ScrollBar::Listener,
+                      public juce::Button::Listener,
+                      public juce::Value::Listener,
+                      public juce::ComponentListener
 {
 public:
     /** Builds the glyph atlas from the typeface's embedded font, sets the context up and attaches it. Message
@@ -29,12 +42,49 @@ public:
         reads goes. */
     ~GLMusicalView() override;
 
+    void mouseDown (const juce::MouseEvent&) override {}
+    /** Zoom and scroll of time (no modifier, shift) and pitch (alt, alt and shift) through the scroll bars. */
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics&) override {}
     void resized() override;
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
     void openGLContextClosing() override;
+
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void buttonClicked (juce::Button* button) override;
+    void valueChanged (juce::Value& value) override;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+
+    /** 2 floats the controller over the view at its stored bounds, 1 docks it at the top-left corner; any other
+        mode is only stored. */
+    void setLayoutMode (int mode);
+    int getLayoutMode() const noexcept { return layoutMode; }
+    /** New scroll limits and visible ranges from the current data, told to the bars' listeners later. */
+    void resetScrollRanges();
+    /** The editor's timer: the play position (kept for display) and the pitch vertical follow centres on. */
+    void setDisplayValues (float playSeconds, float pitchCents) noexcept;
+    float getDisplayPlaySeconds() const noexcept { return displayPlaySeconds.load(); }
+
+    ControllerComponent& getController() const noexcept { return *controller; }
+    juce::ScrollBar& getHorizontalScrollBar() const noexcept { return *horizontalScrollBar; }
+    juce::ScrollBar& getVerticalScrollBar() const noexcept { return *verticalScrollBar; }
+    /** The time and pitch windows the view shows (seconds; cents, bottom to top). */
+    juce::Range<double> getHorizontalRange();
+    juce::Range<double> getVerticalRange();
+
+    juce::TextButton& getHorizontalZoomInButton() const noexcept { return *horizontalZoomInButton; }
+    juce::TextButton& getHorizontalZoomOutButton() const noexcept { return *horizontalZoomOutButton; }
+    juce::TextButton& getVerticalZoomInButton() const noexcept { return *verticalZoomInButton; }
+    juce::TextButton& getVerticalZoomOutButton() const noexcept { return *verticalZoomOutButton; }
+    juce::TextButton& getCopyButton() const noexcept { return *copyButton; }
+    juce::ImageButton& getVerticalFollowToggle() const noexcept { return *verticalFollowToggle; }
+    juce::ImageButton& getHorizontalFollowToggle() const noexcept { return *horizontalFollowToggle; }
+    juce::Label& getVerticalFollowLabel() const noexcept { return *verticalFollowLabel; }
+    juce::Label& getHorizontalFollowLabel() const noexcept { return *horizontalFollowLabel; }
+    /** The keys whose values the view handled while no layout mode was set yet (its construction), in order. */
+    const std::vector<juce::Identifier>& getKeysHandledBeforeLayout() const noexcept { return keysHandledBeforeLayout; }
 
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     const GLResources& getGLResources() const noexcept { return glResources; }
@@ -47,7 +97,8 @@ public:
     /** Whether the developer overlay is on: read once, at construction. */
     bool isOverlayEnabled() const noexcept { return overlayEnabled; }
 
-    /** Sets both visible ranges (seconds; cents, bottom to top) under viewRangeLock. */
+    /** Sets both visible ranges (seconds; cents, bottom to top) and the scroll bars to them, within the bars'
+        limits. */
     void setViewRanges (juce::Range<double> horizontal, juce::Range<double> vertical);
 
     /** Asks the render thread to read its next drawn frame (before the children are painted over it); the image
@@ -66,6 +117,36 @@ public:
     std::atomic<float> verticalFollowOffset { 0.0f };
 
 private:
+    /** Brings the scroll bars and the range keys up to the view's ranges once per drawn frame; coalesced when the
+        message thread falls behind, cancelled with the view. */
+    class ScrollBarAsyncUpdater : public juce::AsyncUpdater
+    {
+    public:
+        explicit ScrollBarAsyncUpdater (GLMusicalView& v)
+            : view (v)
+        {
+        }
+        ~ScrollBarAsyncUpdater() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { view.updateScrollBarsFromRanges(); }
+
+    private:
+        GLMusicalView& view;
+    };
+
+    // Construction and teardown of the message-thread parts (children, values, controller).
+    void createParts();
+    void installParts();
+    void releaseParts();
+    void placeChildren();
+    void updateVerticalFollowOffset();
+    void writeRangeKeys();
+    void updateScrollBarsFromRanges();
+    /** Sets both ranges from four values (start first, then end), sets the bars to them without notification and
+        takes back what the bars constrained them to. All four 0 leaves the bars' ranges. */
+    void takeRanges (const std::array<double, 4>& ranges);
+    void runScrollRangeReset();
+    void zoomBar (juce::ScrollBar& bar, double factor, double minimum);
+
     /** Frame step 4: moves the ranges for this frame, sets smoothedPlayPosition and copies both ranges. */
     void followStep (const MusicalViewData& snapshot, juce::int64 nowTicks, juce::Range<double>& horizontal,
                      juce::Range<double>& vertical);
@@ -78,9 +159,18 @@ private:
     RozovArAudioProcessor& processor;
     IMusicalViewDataSource* dataSource;
     juce::ReferenceCountedObjectPtr<juce::Typeface> typeface;
+    std::unique_ptr<ScrollBarAsyncUpdater> scrollBarAsyncUpdater;
 
     std::recursive_mutex viewRangeLock;
     juce::Range<double> verticalRange, horizontalRange;
+
+    std::unique_ptr<juce::TextButton> horizontalZoomInButton, horizontalZoomOutButton, verticalZoomInButton,
+        verticalZoomOutButton, copyButton;
+    std::unique_ptr<juce::ImageButton> verticalFollowToggle;
+    std::unique_ptr<juce::Label> verticalFollowLabel;
+    std::unique_ptr<juce::ImageButton> horizontalFollowToggle;
+    std::unique_ptr<juce::Label> horizontalFollowLabel;
+    std::unique_ptr<juce::ScrollBar> verticalScrollBar, horizontalScrollBar;
 
     GLResources glResources;
     juce::OpenGLContext openGLContext;
@@ -94,8 +184,20 @@ private:
     std::atomic<int> viewWidth { 0 }, viewHeight { 0 };
 
     // Follow state (the render thread's).
+    QO::MusicalView::FollowStep follow;
+    QO::MusicalView::FollowInput followInput;
     bool previousIsPlaying = false, previousIsRecording = false;
     float smoothedPlayPosition = 0.0f;
+    std::atomic<float> followPitchInput { 0.0f }, displayPlaySeconds { 0.0f };
+
+    // The editor state, through values bound to "rozov_ar_editor".
+    juce::Value visualizeValue, verticalFollowValue, horizontalFollowValue, ignoreFollowValue, controllerBoundsValue,
+        resetScrollRangeValue, loadViewParamValue;
+    std::unique_ptr<QO::QORoundButtonLookAndFeel> roundButtonLookAndFeel;
+    std::unique_ptr<QO::LookAndFeel_QO> mainLookAndFeel;
+    std::unique_ptr<ControllerComponent> controller;
+    int layoutMode = 0;
+    std::vector<juce::Identifier> keysHandledBeforeLayout;
 
     std::mutex captureLock;
     std::function<void (const juce::Image&)> captureCallback;

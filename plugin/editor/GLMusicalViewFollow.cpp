@@ -1,12 +1,28 @@
-// The follow step's place in the frame. Until the view follows playback, the play head is drawn at the
-// snapshot's position and the ranges stay where they were set.
+// The follow step's place in the frame, on the render thread: the play position and pitch followed from the
+// snapshot and the editor's pitch, the windows moved under viewRangeLock, and the bars and keys brought up to
+// date on the message thread once the frame is drawn.
 #include "plugin/editor/GLMusicalView.h"
 
-void GLMusicalView::followStep (const MusicalViewData& snapshot, juce::int64, juce::Range<double>& horizontal,
+void GLMusicalView::followStep (const MusicalViewData& snapshot, juce::int64 nowTicks, juce::Range<double>& horizontal,
                                 juce::Range<double>& vertical)
 {
-    smoothedPlayPosition = (float) juce::jlimit (-1.0e30, 1.0e30, snapshot.playPositionSeconds);
+    auto& in = followInput;
+    in.playPositionSeconds = snapshot.playPositionSeconds;
+    in.isPlaying = snapshot.isPlaying;
+    in.isRecording = snapshot.isRecording;
+    in.nowTicks = nowTicks;
+    in.ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
+    in.pitchCents = followPitchInput.load();
+    in.followSuspended = followSuspended.load();
+    in.horizontalFollowEnabled = horizontalFollowEnabled.load();
+    in.verticalFollowEnabled = verticalFollowEnabled.load();
+    in.verticalFollowOffset = verticalFollowOffset.load();
+    in.viewHeight = (float) viewHeight.load();
+
+    follow.advance (in);
+    smoothedPlayPosition = follow.getSmoothedPlayPosition();
     const std::lock_guard<std::recursive_mutex> lock (viewRangeLock);
+    follow.moveRanges (in, horizontalRange, verticalRange);
     horizontal = horizontalRange;
     vertical = verticalRange;
 }
@@ -15,4 +31,7 @@ void GLMusicalView::endFollowStep (const MusicalViewData& snapshot)
 {
     previousIsPlaying = snapshot.isPlaying;
     previousIsRecording = snapshot.isRecording;
+    follow.endFrame (followInput);
+    if (scrollBarAsyncUpdater != nullptr)
+        scrollBarAsyncUpdater->triggerAsyncUpdate();
 }

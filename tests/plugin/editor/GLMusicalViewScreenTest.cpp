@@ -16,6 +16,7 @@ TEST (GLMusicalViewScreen, AGrabShowsTheChildrenOverTheFrame)
     qotest::ViewScene scene;
     MusicalViewData data;
     scene.source.set (data);
+    scene.view->getController().setVisible (false);   // the frame's rows lie under where it floats
     Patch patch;
     patch.setBounds (300, 100, 40, 30);
     scene.view->addAndMakeVisible (patch);

@@ -71,7 +71,7 @@ TEST (GLMusicalView, EveryElementOfTheFrameIsWhereItBelongs)
     data.voicePitchStd = 100.0f;
     scene.source.set (data);
     Window window (*scene.view);
-    const auto frame = qotest::captureFrame (*scene.view);
+    const auto frame = qotest::captureSettledFrame (*scene.view);
     ASSERT_TRUE (frame.isValid());
     ASSERT_EQ (frame.getWidth(), W);
     EXPECT_EQ (scene.view->getGLResources().getLinkedProgramCount(), 4);
@@ -117,7 +117,7 @@ TEST (GLMusicalView, LabelsShowWhenZoomedIn)
     scene.view->setViewRanges ({ 0.0, 2.0 }, { -1200.0, 1200.0 });   // 3.125 ms a pixel
     scene.source.set (twoNotes (0.0f));
     Window window (*scene.view);
-    const auto frame = qotest::captureFrame (*scene.view);
+    const auto frame = qotest::captureSettledFrame (*scene.view);
     ASSERT_TRUE (frame.isValid());
     // "a" from x 160 (0.5 s), its baseline at 400 cents (GL row 266).
     EXPECT_GT (whitePixels (frame, { 160, imageRow (266 + 22), 24, 30 }), 15);
@@ -129,7 +129,7 @@ TEST (GLMusicalView, AFrameWithoutRibbonOrLineMatchesTheSoftwareRendererAwayFrom
     ViewScene scene;
     scene.source.set (twoNotes (0.0f));   // zero envelope and level: no ribbon, an invisible line
     Window window (*scene.view);
-    const auto frame = qotest::captureFrame (*scene.view);
+    const auto frame = qotest::captureSettledFrame (*scene.view);
     ASSERT_TRUE (frame.isValid());
 
     // The same rows, lines, boxes and play head in plain framework calls (y flipped: GL counts from the bottom).
@@ -195,7 +195,7 @@ TEST (GLMusicalView, HidingAndShowingReleasesEveryGLObjectAndDrawsTheSameFrameAg
     ViewScene scene;
     scene.source.set (twoNotes (0.3f));
     Window window (*scene.view);
-    const auto before = qotest::captureFrame (*scene.view);
+    const auto before = qotest::captureSettledFrame (*scene.view);
     ASSERT_TRUE (before.isValid());
     const auto& resources = scene.view->getGLResources();
     EXPECT_EQ (resources.getLiveObjectCount(), 8);   // four programs, two textures, two buffers
@@ -209,7 +209,7 @@ TEST (GLMusicalView, HidingAndShowingReleasesEveryGLObjectAndDrawsTheSameFrameAg
         EXPECT_EQ (resources.atlasTexture, 0u);
         EXPECT_EQ (resources.solidVertexBuffer, 0u);
         scene.view->setVisible (true);
-        const auto after = qotest::captureFrame (*scene.view);
+        const auto after = qotest::captureSettledFrame (*scene.view);
         ASSERT_TRUE (after.isValid());
         EXPECT_EQ (resources.getLiveObjectCount(), 8);
         int different = 0;
@@ -297,7 +297,7 @@ TEST (GLMusicalView, TheOverlayShowsTheReportWhenTheDeveloperSwitchIsOn)
             DeveloperSettings::deleteInstance();   // read once, at construction
             EXPECT_EQ (scene.view->isOverlayEnabled(), c.shown);
             Window window (*scene.view);
-            const auto frame = qotest::captureFrame (*scene.view);
+            const auto frame = qotest::captureSettledFrame (*scene.view);
             ASSERT_TRUE (frame.isValid());
             // The block grows upwards from about 20 pixels above the bottom, titles from x 120.
             const int ink = whitePixels (frame, { 120, H - 140, 300, 120 });

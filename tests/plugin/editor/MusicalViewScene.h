@@ -63,6 +63,15 @@ inline juce::Image captureFrame (GLMusicalView& view, int timeoutMs = 60000)
     return *image;
 }
 
+/** A frame drawn once the play head has settled on the snapshot's position: the view smooths its play position
+    over a few dozen frames. */
+inline juce::Image captureSettledFrame (GLMusicalView& view, int timeoutMs = 20000)
+{
+    const auto from = view.getFrameCount();
+    pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 90; }, timeoutMs);
+    return captureFrame (view, timeoutMs);
+}
+
 /** A 640 x 400 view of 0..4 s and -1200..1200 cents: 160 pixels a second, 6 cents a pixel. */
 struct ViewScene
 {
@@ -70,6 +79,14 @@ struct ViewScene
 
     ViewScene()
     {
+        // The frame tests place the windows themselves: no follow, and scroll limits wide enough for every window
+        // they set (a minute of frames).
+        auto& tree = processor->getEditorStateTree();
+        tree.setProperty ("IsEnableVerticalFollow", false, nullptr);
+        tree.setProperty ("IsEnableHorizontalFollow", false, nullptr);
+        MusicalViewData wide;
+        wide.frameInfos = std::make_shared<const std::vector<RozovAR::View::RozovARFrameInfo>> (12000);
+        source.set (wide);
         view = std::make_unique<GLMusicalView> (*processor, &source,
                                                 QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans));
         view->setSize (width, height);
