@@ -400,29 +400,50 @@ void RealInput::drag (juce::Component& target, juce::Point<float> from, juce::Po
     settle();
 }
 
-void RealInput::wheel (juce::Component& target, juce::Point<float> position, int notches)
+void RealInput::wheel (juce::Component& target, juce::Point<float> position, int notches, juce::ModifierKeys mods)
 {
     if (path == Path::peer)
     {
-        const auto where = toPeer (target, position);
-        sendPointer (where, juce::ModifierKeys::currentModifiers.withoutMouseButtons());
+        juce::MouseWheelDetails details {};
+        details.deltaY = (notches > 0 ? 50.0f : -50.0f) / 256.0f;   // what the X11 loop makes of one notch
         for (int i = 0; i < std::abs (notches); ++i)
-        {
-            juce::MouseWheelDetails details {};
-            details.deltaY = (notches > 0 ? 50.0f : -50.0f) / 256.0f;   // what the X11 loop makes of one notch
-            peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, where, nextEventTime (16),
-                                     details);
-        }
+            wheel (target, position, details, mods);
         return;
     }
+    const auto keys = [&] (bool down)
+    {
+        const auto press = [&] (KeySym s)
+        { XTestFakeKeyEvent (x->display, XKeysymToKeycode (x->display, s), down ? True : False, CurrentTime); };
+        if (mods.isCtrlDown())
+            press (XK_Control_L);
+        if (mods.isAltDown())
+            press (XK_Alt_L);
+        if (mods.isShiftDown())
+            press (XK_Shift_L);
+    };
     moveTo (target, position);
+    keys (true);
     for (int i = 0; i < std::abs (notches); ++i)
     {
         const auto button = notches > 0 ? 4u : 5u;
         XTestFakeButtonEvent (x->display, button, True, CurrentTime);
         XTestFakeButtonEvent (x->display, button, False, CurrentTime);
     }
+    keys (false);
     settle();
+}
+
+void RealInput::wheel (juce::Component& target, juce::Point<float> position, const juce::MouseWheelDetails& details,
+                       juce::ModifierKeys mods)
+{
+    if (path != Path::peer)
+        throw std::logic_error ("wheel details go through the peer only");
+    const auto where = toPeer (target, position);
+    const auto before = juce::ModifierKeys::currentModifiers;
+    sendPointer (where, mods.withoutMouseButtons());
+    juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons().withFlags (heldButtons);
+    peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, where, nextEventTime (16), details);
+    juce::ModifierKeys::currentModifiers = before;
 }
 
 void RealInput::key (const juce::KeyPress& k)

@@ -72,9 +72,13 @@ public:
     /** Press at `from`, drag to `to` and release. */
     void drag (juce::Component& target, juce::Point<float> from, juce::Point<float> to, int steps = 8,
                juce::ModifierKeys mods = {});
-    /** Wheel notches as X11 gives them (positive away from the user); the peer path sends what the X11
-        loop makes of them. */
-    void wheel (juce::Component& target, juce::Point<float> position, int notches);
+    /** Wheel notches as X11 gives them (positive away from the user), with `mods` held (shift, alt, control); the
+        peer path sends what the X11 loop makes of them. */
+    void wheel (juce::Component& target, juce::Point<float> position, int notches, juce::ModifierKeys mods = {});
+    /** Peer path only: one wheel event with the given details (a trackpad's horizontal delta, which the X11 loop
+        never makes). */
+    void wheel (juce::Component& target, juce::Point<float> position, const juce::MouseWheelDetails& details,
+                juce::ModifierKeys mods = {});
 
     // Keys, to the component that has the keyboard focus.
     void key (const juce::KeyPress& keyPress);

@@ -1,0 +1,463 @@
+// The musical view as a component, in windows of their own with input through their peers: construction, the
+// children's places, the controller floating and docked, the follow row, the follow switches' suspension, the
+// range reset and the restored ranges, the state kept across views and processors, and its threads.
+#include "tests/plugin/editor/MusicalViewComponentSupport.h"
+#include "tests/ui/PixelProbes.h"
+#include "settings/DeveloperSettings.h"
+#include "ui/BoundsText.h"
+
+#include <thread>
+
+namespace
+{
+using qotest::ViewFixture;
+namespace Keys = QO::UiStateKeys;
+using R = juce::Range<double>;
+
+MusicalViewData notesAt (std::initializer_list<std::pair<float, bool>> notes, double seconds = 10.0)
+{
+    auto d = qotest::secondsOfData (seconds);
+    std::vector<DornNote> list;
+    for (auto [pitch, rest] : notes)
+    {
+        auto n = qotest::sceneNote (0.0, 1.0, pitch);
+        n.restFlag = rest ? 1 : 0;
+        list.push_back (n);
+    }
+    d.notes = std::make_shared<const std::vector<DornNote>> (std::move (list));
+    return d;
+}
+
+juce::MemoryBlock stateWithRanges (std::array<double, 4> ranges)
+{
+    auto processor = qotest::makeProcessor();
+    auto& tree = processor->getEditorStateTree();
+    QO::UiState::write (tree, Keys::horizontalScrollRangeStart, ranges[0]);
+    QO::UiState::write (tree, Keys::horizontalScrollRangeEnd, ranges[1]);
+    QO::UiState::write (tree, Keys::verticalScrollRangeStart, ranges[2]);
+    QO::UiState::write (tree, Keys::verticalScrollRangeEnd, ranges[3]);
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    return block;
+}
+}   // namespace
+
+TEST (GLMusicalViewComponent, EachKeyIsHandledOnceInOrderBeforeTheLayoutIsSet)
+{
+    ViewFixture f;
+    auto& view = f.make (960, 500, false);
+    const std::vector<juce::Identifier> expected {
+        "IsEnableVisualize", "IsEnableVerticalFollow", "IsEnableHorizontalFollow", "IsIgnoreFollowFlag",
+        "BoundsOfControllerOnVisualizeMode", "IsShouldInvokeResetScrollBarRange", "IsShouldInvokeLoadMusicalViewParam",
+    };
+    EXPECT_EQ (view.getKeysHandledBeforeLayout(), expected);
+    EXPECT_EQ (view.getLayoutMode(), 2);   // "IsEnableVisualize" is true by default
+    EXPECT_EQ (view.getVerticalFollowLabel().getText(), "Follow  |  ");
+    EXPECT_EQ (view.getHorizontalFollowLabel().getText(), "Follow <-> ");
+    EXPECT_EQ (view.getCopyButton().getButtonText(), "COPY");
+    for (auto* b : { &view.getHorizontalZoomInButton(), &view.getVerticalZoomInButton() })
+        EXPECT_EQ (b->getButtonText(), "+");
+    for (auto* b : { &view.getHorizontalZoomOutButton(), &view.getVerticalZoomOutButton() })
+        EXPECT_EQ (b->getButtonText(), "-");
+    EXPECT_TRUE (view.getVerticalFollowToggle().getToggleState());
+    EXPECT_TRUE (view.getHorizontalFollowToggle().getToggleState());
+    EXPECT_TRUE (view.getController().isFloatingPanel());
+}
+
+TEST (GLMusicalViewComponent, ChildrenTakeTheirPlacesFromTheBottomRightEvenWhenNegative)
+{
+    ViewFixture f;
+    auto& view = f.make (960, 500, false);
+    struct Place
+    {
+        juce::Component* child;
+        juce::Rectangle<int> at960x500, at300x100;
+    };
+    const Place places[] = {
+        { &view.getVerticalScrollBar(), { 952, 0, 8, 500 }, { 292, 0, 8, 100 } },
+        { &view.getHorizontalScrollBar(), { 0, 492, 960, 8 }, { 0, 92, 300, 8 } },
+        { &view.getVerticalZoomInButton(), { 924, 370, 20, 20 }, { 264, -30, 20, 20 } },
+        { &view.getVerticalZoomOutButton(), { 924, 394, 20, 20 }, { 264, -6, 20, 20 } },
+        { &view.getHorizontalZoomInButton(), { 924, 464, 20, 20 }, { 264, 64, 20, 20 } },
+        { &view.getHorizontalZoomOutButton(), { 900, 464, 20, 20 }, { 240, 64, 20, 20 } },
+        { &view.getCopyButton(), { 40, 430, 60, 20 }, { 40, 30, 60, 20 } },
+        { &view.getVerticalFollowToggle(), { 8, 464, 14, 14 }, { 8, 64, 14, 14 } },
+        { &view.getVerticalFollowLabel(), { 26, 464, 100, 14 }, { 26, 64, 100, 14 } },
+        { &view.getHorizontalFollowToggle(), { 106, 464, 14, 14 }, { 106, 64, 14, 14 } },
+        { &view.getHorizontalFollowLabel(), { 122, 464, 100, 14 }, { 122, 64, 100, 14 } },
+    };
+    for (const auto& p : places)
+        EXPECT_EQ (p.child->getBounds(), p.at960x500) << p.child->getName();
+    view.setSize (300, 100);
+    for (const auto& p : places)
+        EXPECT_EQ (p.child->getBounds(), p.at300x100);
+    // The controller is placed by the layout mode, never by the view's size.
+    EXPECT_EQ (view.getController().getBounds(), juce::Rectangle<int> (40, 40, 780, 320));
+}
+
+TEST (GLMusicalViewComponent, TheCopyButtonShowsOnlyWithTheDeveloperSwitch)
+{
+    for (const auto& [settings, shown] : { std::pair { "{}", false },
+                                           std::pair { "{\"enable_musical_view_hud\": false}", false },
+                                           std::pair { "{\"enable_musical_view_hud\": true}", true } })
+    {
+        DeveloperSettings::getInstance().readFromText (settings);
+        {
+            ViewFixture f;
+            auto& view = f.make (960, 500, false);
+            EXPECT_EQ (view.getCopyButton().isVisible(), shown) << settings;
+            EXPECT_EQ (view.getCopyButton().getParentComponent(), &view);
+        }
+        DeveloperSettings::deleteInstance();
+    }
+}
+
+TEST (GLMusicalViewComponent, TheFollowSwitchesShowTheirKeys)
+{
+    ViewFixture f;
+    auto& view = f.make();
+    const auto centreBrightness = [] (juce::Component& c)
+    {
+        const auto image = qotest::snapshotOf (c);
+        return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness();
+    };
+    for (bool on : { false, true, false })
+    {
+        f.write (Keys::isEnableVerticalFollow, on);
+        f.write (Keys::isEnableHorizontalFollow, ! on);
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getVerticalFollowToggle().getToggleState() == on; }, 10000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getHorizontalFollowToggle().getToggleState() == ! on; }, 10000));
+        EXPECT_EQ (view.verticalFollowEnabled.load(), on);
+        EXPECT_EQ (view.horizontalFollowEnabled.load(), ! on);
+        // "on" is a light square in a dark frame; "off" a dark square in a light border.
+        const float vertical = centreBrightness (view.getVerticalFollowToggle());
+        const float horizontal = centreBrightness (view.getHorizontalFollowToggle());
+        EXPECT_GT (on ? vertical : horizontal, (on ? horizontal : vertical) + 0.3f) << on;
+    }
+}
+
+TEST (GLMusicalViewComponent, LayoutModesFloatAtTheStoredBoundsOrDockAtTheCorner)
+{
+    ViewFixture f;
+    auto& view = f.make (960, 500, false);
+    auto& controller = view.getController();
+    // Visualize mode with no stored bounds: where the view put it.
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (40, 40, 780, 320));
+
+    view.setLayoutMode (1);
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (0, 0, 780, 320));
+    EXPECT_FALSE (controller.isFloatingPanel());
+    // Docked, a stored text does not move it.
+    f.write (Keys::boundsOfControllerOnVisualizeMode, "120 60 780 320");
+    qotest::pumpMessages (50);
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (0, 0, 780, 320));
+
+    view.setLayoutMode (2);
+    EXPECT_TRUE (controller.isFloatingPanel());
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (120, 60, 780, 320));
+    // Floating, a new text moves it.
+    f.write (Keys::boundsOfControllerOnVisualizeMode, "-30 200 780 320");
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return controller.getPosition() == juce::Point<int> (-30, 200); }, 10000));
+    // Any other mode is only stored.
+    view.setLayoutMode (7);
+    EXPECT_EQ (view.getLayoutMode(), 7);
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (-30, 200, 780, 320));
+}
+
+TEST (GLMusicalViewComponent, AMovedFloatingControllerWritesItsBoundsAndADockedOneNothing)
+{
+    ViewFixture f;
+    auto& view = f.make (960, 500, false);
+    auto& controller = view.getController();
+    controller.setTopLeftPosition (200, 100);
+    EXPECT_EQ (f.key (Keys::boundsOfControllerOnVisualizeMode).toString(), QO::boundsToString ({ 200, 100, 780, 320 }));
+
+    f.write (Keys::isEnableVisualize, false);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! view.visualizeEnabled.load(); }, 10000));
+    view.setLayoutMode (1);
+    controller.setTopLeftPosition (10, 20);
+    EXPECT_EQ (f.key (Keys::boundsOfControllerOnVisualizeMode).toString(), "200 100 780 320");
+}
+
+TEST (GLMusicalViewComponent, TheFollowRowIsInTheLargerBandBesideTheController)
+{
+    ViewFixture f;
+    auto& view = f.make (960, 500, false);
+    struct Case
+    {
+        juce::Rectangle<int> controller;
+        float row;
+    };
+    const Case cases[] = {
+        { { 40, 40, 780, 320 }, 430.0f },   // more room below: the middle of 360..500
+        { { 40, 300, 780, 100 }, 150.0f },  // more room above: the middle of 0..300
+        { { 0, 150, 780, 200 }, 425.0f },   // a tie: below
+    };
+    for (const auto& c : cases)
+    {
+        view.getController().setBounds (c.controller);
+        EXPECT_FLOAT_EQ (view.verticalFollowOffset.load(), c.row) << c.controller.toString();
+    }
+    // The view's own size counts too.
+    view.getController().setBounds (40, 40, 780, 320);
+    view.setSize (960, 800);
+    EXPECT_FLOAT_EQ (view.verticalFollowOffset.load(), 360.0f + 220.0f);
+}
+
+TEST (GLMusicalViewComponent, AfterTheViewShrinksTheFloatingControllerIsConstrainedAgain)
+{
+    ViewFixture f;
+    auto& view = f.make (960, 500, false);
+    auto& controller = view.getController();
+    controller.getBoundsConstrainer().setMinimumOnscreenAmounts (64, 156, 64, 156);
+    controller.setTopLeftPosition (600, 300);
+    view.setSize (400, 200);
+    EXPECT_EQ (controller.getPosition(), juce::Point<int> (600, 300));   // the constrainer's call is posted
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return controller.getX() <= 400 - 156; }, 10000));
+    EXPECT_LE (controller.getY(), 200 - 64);
+    EXPECT_EQ (controller.getWidth(), 780);
+    // A view deleted before the posted call runs leaves it nothing to do.
+    view.setSize (300, 150);
+    f.view.reset();
+    qotest::pumpMessages (50);
+}
+
+TEST (GLMusicalViewComponent, IgnoringFollowGreysTheSwitchesAndEachChangeResets)
+{
+    ViewFixture f;
+    f.source.set (qotest::secondsOfData (2.0));
+    auto& view = f.make();
+    ASSERT_TRUE (f.settled());
+    EXPECT_EQ (view.getHorizontalScrollBar().getRangeLimit(), R (0.0, 2.0));
+
+    struct Step
+    {
+        bool ignore;
+        double seconds;
+    };
+    for (const auto& step : { Step { true, 10.0 }, Step { false, 20.0 } })
+    {
+        f.source.set (qotest::secondsOfData (step.seconds));
+        f.write (Keys::isIgnoreFollowFlag, step.ignore);
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getHorizontalScrollBar().getRangeLimit() == R (0.0, step.seconds); }, 10000));
+        ASSERT_TRUE (f.settled());
+        EXPECT_EQ (view.followSuspended.load(), step.ignore);
+        for (juce::Component* c : { (juce::Component*) &view.getVerticalFollowToggle(), (juce::Component*) &view.getVerticalFollowLabel(),
+                                    (juce::Component*) &view.getHorizontalFollowToggle(), (juce::Component*) &view.getHorizontalFollowLabel() })
+            EXPECT_EQ (c->isEnabled(), ! step.ignore);
+        EXPECT_FALSE ((bool) f.key (Keys::isShouldInvokeResetScrollBarRange));
+    }
+}
+
+TEST (GLMusicalViewComponent, AResetTakesTheDataLimitsAndTheStoredWindowInsideThem)
+{
+    struct Case
+    {
+        const char* name;
+        MusicalViewData data;
+        R limits, time, pitch;
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "no data", MusicalViewData {}, { 0.0, 1.0 }, { 0.0, 1.0 }, { -4800.0, 3600.0 } });
+    cases.push_back ({ "notes 0..700", notesAt ({ { 0.0f, false }, { 700.0f, false }, { 2000.0f, true } }), { 0.0, 10.0 },
+                       { 0.0, 10.0 }, { -300.0, 1000.0 } });
+    cases.push_back ({ "rests only", notesAt ({ { 0.0f, true } }), { 0.0, 10.0 }, { 0.0, 10.0 }, { -4800.0, 3600.0 } });
+    cases.push_back ({ "2000 records", qotest::secondsOfData (10.0), { 0.0, 10.0 }, { 0.0, 10.0 }, { -4800.0, 3600.0 } });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ViewFixture f;
+        f.write (Keys::isEnableVerticalFollow, false);
+        auto& view = f.make();
+        ASSERT_TRUE (f.settled());
+        // A new render: the stored window (all 0 for a new editor state) gives way to the data's.
+        f.source.set (c.data);
+        f.write (Keys::horizontalScrollRangeStart, 0.0);
+        f.write (Keys::horizontalScrollRangeEnd, 0.0);
+        f.write (Keys::verticalScrollRangeStart, 0.0);
+        f.write (Keys::verticalScrollRangeEnd, 0.0);
+        QO::UiState::requestOneShot (f.tree(), Keys::isShouldInvokeResetScrollBarRange);
+        ASSERT_TRUE (f.settled());
+        EXPECT_EQ (view.getHorizontalScrollBar().getRangeLimit(), c.limits);
+        EXPECT_EQ (view.getVerticalScrollBar().getRangeLimit(), R (-4800.0, 3600.0));
+        EXPECT_EQ (view.getHorizontalRange(), c.time);
+        EXPECT_EQ (view.getVerticalRange(), c.pitch);
+        const auto keys = f.rangeKeys();
+        EXPECT_EQ (keys, (std::array<double, 4> { c.time.getStart(), c.time.getEnd(), c.pitch.getStart(), c.pitch.getEnd() }));
+
+        // A later request keeps a stored window that fits the limits.
+        f.write (Keys::horizontalScrollRangeStart, 0.25);
+        f.write (Keys::horizontalScrollRangeEnd, 0.75);
+        f.write (Keys::verticalScrollRangeStart, -100.0);
+        f.write (Keys::verticalScrollRangeEnd, 200.0);
+        QO::UiState::requestOneShot (f.tree(), Keys::isShouldInvokeResetScrollBarRange);
+        ASSERT_TRUE (f.settled());
+        EXPECT_EQ (view.getHorizontalRange(), R (0.25, 0.75));
+        EXPECT_EQ (view.getVerticalRange(), R (-100.0, 200.0));
+    }
+}
+
+TEST (GLMusicalViewComponent, ASavedWindowComesBackInANewProcessorAndView)
+{
+    juce::MemoryBlock saved;
+    {
+        ViewFixture f;
+        f.write (Keys::isEnableVerticalFollow, false);
+        f.source.set (qotest::secondsOfData (20.0));
+        auto& view = f.make();
+        ASSERT_TRUE (f.settled());
+        view.setViewRanges ({ 12.0, 17.0 }, { -900.0, 600.0 });
+        ASSERT_TRUE (f.settled());
+        EXPECT_EQ (f.rangeKeys(), (std::array<double, 4> { 12.0, 17.0, -900.0, 600.0 }));
+        f.processor->getStateInformation (saved);
+    }
+
+    ViewFixture f;
+    f.write (Keys::isEnableVerticalFollow, false);
+    f.source.set (qotest::secondsOfData (20.0));
+    auto& view = f.make();
+    ASSERT_TRUE (f.settled());
+    ASSERT_EQ (view.getHorizontalRange(), R (0.0, 20.0));
+    f.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE ((bool) f.key (Keys::isShouldInvokeLoadMusicalViewParam));
+    ASSERT_TRUE (f.settled());
+    EXPECT_FALSE ((bool) f.key (Keys::isShouldInvokeLoadMusicalViewParam));
+    EXPECT_EQ (view.getHorizontalRange(), R (12.0, 17.0));
+    EXPECT_EQ (view.getVerticalRange(), R (-900.0, 600.0));
+    EXPECT_EQ (f.rangeKeys(), (std::array<double, 4> { 12.0, 17.0, -900.0, 600.0 }));
+
+    // A view made after the restore (the editor opened later) starts on the same window.
+    f.window.reset();
+    f.view.reset();
+    auto& later = f.make();
+    ASSERT_TRUE (f.settled());
+    EXPECT_EQ (later.getHorizontalRange(), R (12.0, 17.0));
+    EXPECT_EQ (later.getVerticalRange(), R (-900.0, 600.0));
+}
+
+TEST (GLMusicalViewComponent, RestoredZerosKeepTheDataWindowAndClearBothRequests)
+{
+    ViewFixture f;
+    f.write (Keys::isEnableVerticalFollow, false);
+    f.source.set (notesAt ({ { 0.0f, false }, { 700.0f, false } }, 20.0));
+    auto& view = f.make();
+    ASSERT_TRUE (f.settled());
+    // A state with a window first, so that the zeros after it are a change the processor passes on.
+    const auto withWindow = stateWithRanges ({ 2.0, 6.0, -600.0, 600.0 });
+    f.processor->setStateInformation (withWindow.getData(), (int) withWindow.getSize());
+    ASSERT_TRUE (f.settled());
+    ASSERT_EQ (view.getHorizontalRange(), R (2.0, 6.0));
+
+    const auto zeros = stateWithRanges ({ 0.0, 0.0, 0.0, 0.0 });
+    f.processor->setStateInformation (zeros.getData(), (int) zeros.getSize());
+    ASSERT_TRUE ((bool) f.key (Keys::isShouldInvokeLoadMusicalViewParam));
+    ASSERT_TRUE (f.settled());
+    EXPECT_FALSE ((bool) f.key (Keys::isShouldInvokeLoadMusicalViewParam));
+    EXPECT_FALSE ((bool) f.key (Keys::isShouldInvokeResetScrollBarRange));
+    EXPECT_EQ (view.getHorizontalRange(), R (0.0, 20.0));
+    EXPECT_EQ (view.getVerticalRange(), R (-300.0, 1000.0));
+
+    // A later request still works: a shorter song's limits.
+    f.source.set (qotest::secondsOfData (5.0));
+    QO::UiState::requestOneShot (f.tree(), Keys::isShouldInvokeResetScrollBarRange);
+    ASSERT_TRUE (f.settled());
+    EXPECT_EQ (view.getHorizontalScrollBar().getRangeLimit(), R (0.0, 5.0));
+    EXPECT_EQ (view.getHorizontalRange(), R (0.0, 5.0));
+}
+
+TEST (GLMusicalViewComponent, ARestoredWindowBeyondTheLimitsEndsInsideThem)
+{
+    ViewFixture f;
+    f.write (Keys::isEnableVerticalFollow, false);
+    f.source.set (qotest::secondsOfData (20.0));
+    auto& view = f.make();
+    ASSERT_TRUE (f.settled());
+    const auto state = stateWithRanges ({ 30.0, 35.0, -6000.0, -5000.0 });
+    f.processor->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (f.settled());
+    EXPECT_EQ (view.getHorizontalRange(), R (15.0, 20.0));
+    EXPECT_EQ (view.getVerticalRange(), R (-4800.0, -3800.0));
+    EXPECT_EQ (f.rangeKeys(), (std::array<double, 4> { 15.0, 20.0, -4800.0, -3800.0 }));
+}
+
+TEST (GLMusicalViewComponent, TheFloatingControllersBoundsOutliveTheView)
+{
+    ViewFixture f;
+    f.make (960, 500, false);
+    f.view->getController().setBounds (150, 90, 780, 320);
+    f.view.reset();
+    auto& view = f.make (960, 500, false);
+    EXPECT_EQ (view.getController().getBounds(), juce::Rectangle<int> (150, 90, 780, 320));
+}
+
+TEST (GLMusicalViewComponent, EveryChangeOfTheEditorStateComesOnTheMessageThread)
+{
+    struct ThreadRecorder : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            ++changes;
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++elsewhere;
+        }
+        std::atomic<int> changes { 0 }, elsewhere { 0 };
+    };
+    ViewFixture f;
+    ThreadRecorder recorder;
+    f.tree().addListener (&recorder);
+    auto data = qotest::secondsOfData (60.0);
+    data.isPlaying = true;
+    f.source.set (data);
+    auto& view = f.make();
+    qotest::RealInput input (view);
+    // Drawing and following while the host plays, with the pitch moving and the user scrolling and zooming.
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto firstFrame = view.getFrameCount();
+    for (int i = 0; (i < 60 || view.getFrameCount() < firstFrame + 30) && juce::Time::getMillisecondCounter() - start < 60000; ++i)
+    {
+        data.playPositionSeconds = 1.0 + i * 0.02;
+        f.source.set (data);
+        view.setDisplayValues ((float) data.playPositionSeconds, (float) (i % 50) * 20.0f);
+        input.wheel (view, { 300.0f, 200.0f }, (i % 2) == 0 ? 1 : -1,
+                     (i % 3) == 0 ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+        qotest::pumpMessages (10);
+    }
+    EXPECT_GE (view.getFrameCount(), firstFrame + 30);
+    EXPECT_GT (recorder.changes.load(), 10);
+    EXPECT_EQ (recorder.elsewhere.load(), 0);
+    f.tree().removeListener (&recorder);
+}
+
+TEST (GLMusicalViewComponent, AViewDeletedWithUpdatesPendingCallsNothingAfterwards)
+{
+    struct Counter : juce::ValueTree::Listener, juce::ScrollBar::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+        void scrollBarMoved (juce::ScrollBar*, double) override { ++moves; }
+        int changes = 0, moves = 0;
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        ViewFixture f;
+        f.source.set (qotest::secondsOfData (30.0));
+        auto& view = f.make();
+        ASSERT_TRUE (f.settled());
+        Counter counter;
+        view.getHorizontalScrollBar().addListener (&counter);
+        qotest::RealInput input (view);
+        // A wheel zoom, a button zoom and a reset leave bar notifications and the range update pending.
+        input.wheel (view, { 300.0f, 200.0f }, 1);
+        view.getHorizontalZoomInButton().triggerClick();
+        view.resized();
+        if (round == 1)
+            QO::UiState::requestOneShot (f.tree(), Keys::isShouldInvokeResetScrollBarRange);
+        f.tree().addListener (&counter);
+        counter.moves = 0;
+        f.window.reset();
+        f.view.reset();
+        counter.changes = 0;
+        qotest::pumpMessages (200);
+        EXPECT_EQ (counter.changes, 0);
+        f.tree().removeListener (&counter);
+    }
+}
