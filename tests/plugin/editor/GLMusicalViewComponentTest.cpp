@@ -461,3 +461,39 @@ TEST (GLMusicalViewComponent, AViewDeletedWithUpdatesPendingCallsNothingAfterwar
         f.tree().removeListener (&counter);
     }
 }
+
+TEST (GLMusicalViewComponent, AHorizontalSwipeLargerThanItsVerticalPartZoomsTimeAndATieTakesTheVertical)
+{
+    ViewFixture f;
+    f.write (Keys::isEnableVerticalFollow, false);
+    f.source.set (qotest::secondsOfData (60.0));
+    auto& view = f.make();
+    ASSERT_TRUE (f.settled());
+    qotest::RealInput input (view);
+    struct Case
+    {
+        float deltaX, deltaY;
+        double size;   // of 10 s after the swipe
+    };
+    // Deltas as the framework's peer gives them, a fifth of which the view takes on Linux.
+    const Case cases[] = {
+        { 50.0f / 256.0f, 10.0f / 256.0f, 8.4375 },    // deltaX wins: zoom in
+        { -50.0f / 256.0f, 10.0f / 256.0f, 11.5625 },  // deltaX wins: zoom out
+        { 50.0f / 256.0f, -50.0f / 256.0f, 11.5625 },  // a tie: deltaY, zoom out
+        { 0.0f, 50.0f / 256.0f, 8.4375 },
+    };
+    for (const auto& c : cases)
+    {
+        view.setViewRanges ({ 10.0, 20.0 }, { -1200.0, 1200.0 });
+        ASSERT_TRUE (f.settled());
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaX = c.deltaX;
+        wheel.deltaY = c.deltaY;
+        wheel.isSmooth = true;
+        input.wheel (view, { 480.0f, 420.0f }, wheel);
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return std::abs (view.getHorizontalRange().getLength() - c.size) < 1.0e-6; }, 10000));
+        ASSERT_TRUE (f.settled());
+        EXPECT_NEAR (view.getHorizontalRange().getLength(), c.size, 1.0e-6) << c.deltaX << " " << c.deltaY;
+        EXPECT_EQ (view.getVerticalRange(), R (-1200.0, 1200.0));
+    }
+}
