@@ -63,6 +63,12 @@ public:
     int getLayoutMode() const noexcept { return layoutMode; }
     /** New scroll limits and visible ranges from the current data, told to the bars' listeners later. */
     void resetScrollRanges();
+    /** Moves the shown windows as following does, under viewRangeLock, leaving the bars and the keys to the next
+        update. */
+    void moveRanges (juce::Range<double> horizontal, juce::Range<double> vertical);
+    /** The once-a-frame update: both bars set to the view's windows (the bars constrain them and report a change
+        later) and the four range keys written. Message thread. */
+    void updateScrollBarsFromRanges();
     /** The editor's timer: the play position (kept for display) and the pitch vertical follow centres on. */
     void setDisplayValues (float playSeconds, float pitchCents) noexcept;
     float getDisplayPlaySeconds() const noexcept { return displayPlaySeconds.load(); }
@@ -140,7 +146,6 @@ private:
     void placeChildren();
     void updateVerticalFollowOffset();
     void writeRangeKeys();
-    void updateScrollBarsFromRanges();
     /** Sets both ranges from four values (start first, then end), sets the bars to them without notification and
         takes back what the bars constrained them to. All four 0 leaves the bars' ranges. */
     void takeRanges (const std::array<double, 4>& ranges);

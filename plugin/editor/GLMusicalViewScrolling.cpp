@@ -26,6 +26,13 @@ juce::Range<double> GLMusicalView::getVerticalRange()
     return verticalRange;
 }
 
+void GLMusicalView::moveRanges (juce::Range<double> horizontal, juce::Range<double> vertical)
+{
+    const std::lock_guard<std::recursive_mutex> lock (viewRangeLock);
+    horizontalRange = horizontal;
+    verticalRange = vertical;
+}
+
 void GLMusicalView::writeRangeKeys()
 {
     auto& tree = processor.getEditorStateTree();

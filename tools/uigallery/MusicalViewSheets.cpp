@@ -27,6 +27,9 @@ juce::Image frameOf (RozovArAudioProcessor& processor, const MusicalViewData& da
     DeveloperSettings::getInstance().readFromText (overlay ? "{\"enable_musical_view_hud\": true}" : "{}");
     FixedSource source;
     source.data = data;
+    // The sheets show the windows they ask for: nothing follows.
+    processor.getEditorStateTree().setProperty ("IsEnableVerticalFollow", false, nullptr);
+    processor.getEditorStateTree().setProperty ("IsEnableHorizontalFollow", false, nullptr);
     GLMusicalView view (processor, &source, QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans));
     DeveloperSettings::deleteInstance();
     view.setSize (960, 500);
