@@ -8,6 +8,9 @@
 #include "tools/uigallery/Sheet.h"
 #include "ui/TypefaceRegistry.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <cstdio>
 
 namespace uigallery
@@ -51,6 +54,50 @@ juce::Image frameOf (RozovArAudioProcessor& processor, const MusicalViewData& da
         juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
     view.removeFromDesktop();
     return image;
+}
+
+/** The view at 960 x 500 with its children, its controller floating (layout mode 2) or docked (1), as the screen
+    shows it: read from the X server. */
+juce::Image screenOf (RozovArAudioProcessor& processor, const MusicalViewData& data, int layoutMode)
+{
+    FixedSource source;
+    source.data = data;
+    processor.getEditorStateTree().setProperty ("IsEnableVerticalFollow", false, nullptr);
+    processor.getEditorStateTree().setProperty ("IsEnableHorizontalFollow", false, nullptr);
+    processor.getEditorStateTree().setProperty ("BoundsOfControllerOnVisualizeMode", "150 110 780 320", nullptr);
+    GLMusicalView view (processor, &source, QO::TypefaceRegistry::getInstance()->getTypeface (QO::TypefaceRegistry::uiSans));
+    view.setSize (960, 500);
+    view.setLayoutMode (layoutMode);
+    view.setViewRanges ({ 55.0, 70.0 }, { -2400.0, 2400.0 });
+    view.setTopLeftPosition (0, 0);
+    view.addToDesktop (0);
+    view.setVisible (true);
+    view.toFront (false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
+
+    juce::Image result;
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XSync (display, False);
+        const auto area = view.getScreenBounds();
+        if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                     (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto pixel = XGetPixel (image, x, y);
+                    result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16),
+                                                           (juce::uint8) ((pixel & image->green_mask) >> 8),
+                                                           (juce::uint8) (pixel & image->blue_mask)));
+                }
+            XDestroyImage (image);
+        }
+        XCloseDisplay (display);
+    }
+    view.removeFromDesktop();
+    return result;
 }
 
 bool writeImage (const juce::Image& image, const juce::File& file)
@@ -113,6 +160,37 @@ bool musicalViewSheets (const juce::File& folder)
                           });
     }
     ok = writeSheet (sheet, folder.getChildFile ("musicalview.png")) && ok;
+
+    // The component: the controller floating at stored bounds and docked, the bars, buttons and switches.
+    const std::pair<const char*, int> layouts[] = { { "musicalview-floating.png", 2 }, { "musicalview-docked.png", 1 } };
+    juce::Image grabs[2];
+    for (size_t i = 0; i < 2; ++i)
+    {
+        grabs[i] = screenOf (processor, song, layouts[i].second);
+        ok = writeImage (grabs[i], folder.getChildFile (layouts[i].first)) && ok;
+    }
+    Sheet component ("Musical view component at 960 x 500 (screen grab, half size): floating and docked", 1000, 40 + 290);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const int x = 12 + (int) i * 490;
+        const juce::String caption (i == 0 ? "visualize mode: the controller floats at \"150 110 780 320\""
+                                           : "docked: the controller at the top-left corner");
+        component.addPainter ({ x, 40, 480, 18 },
+                              [caption] (juce::Graphics& g, juce::Rectangle<int> r)
+                              {
+                                  g.setColour (QO::UiPalette::labelText);
+                                  g.setFont (13.0f);
+                                  g.drawText (caption, r, juce::Justification::centredLeft);
+                              });
+        const auto image = grabs[i];
+        component.addPainter ({ x, 60, 480, 250 },
+                              [image] (juce::Graphics& g, juce::Rectangle<int> r)
+                              {
+                                  if (image.isValid())
+                                      g.drawImage (image, r.toFloat());
+                              });
+    }
+    ok = writeSheet (component, folder.getChildFile ("musicalview-component.png")) && ok;
     root.deleteRecursively();
     return ok;
 }
