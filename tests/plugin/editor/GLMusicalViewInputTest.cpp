@@ -107,13 +107,15 @@ TEST (GLMusicalViewInput, CopyPutsExactlyTheReportOnTheClipboard)
         ASSERT_TRUE (s.view->getCopyButton().isShowing());
         ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.view->getReport().sections().size() == 2; }, 10000));
         juce::SystemClipboard::copyTextToClipboard ("before");
+        const auto reportBefore = s.view->getReportText();
         s.input->click (s.view->getCopyButton());
+        const auto reportAfter = s.view->getReportText();
         EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, 10000));
-        const auto text = juce::SystemClipboard::getTextFromClipboard();
-        // The figures change while the overlay measures: the copy is one of the report's texts, line for line.
-        EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 5);
-        EXPECT_TRUE (text.startsWith ("[absolute load]\n"));
-        EXPECT_TRUE (text.endsWith ("\n"));
+        const auto text = juce::SystemClipboard::getTextFromClipboard().toStdString();
+        // The overlay refreshes its figures about once a second: the copy is the report as it stood at the click.
+        EXPECT_TRUE (text == reportBefore || text == reportAfter) << text;
+        EXPECT_EQ (juce::StringArray::fromLines (juce::String (text).trimEnd()).size(), 5);
+        EXPECT_TRUE (juce::String (text).startsWith ("[absolute load]\n"));
     }
     DeveloperSettings::deleteInstance();
 }
