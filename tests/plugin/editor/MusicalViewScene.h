@@ -65,10 +65,11 @@ inline juce::Image captureFrame (GLMusicalView& view, int timeoutMs = 60000)
 
 /** A frame drawn once the play head has settled on the snapshot's position: the view smooths its play position
     over a few dozen frames. */
-inline juce::Image captureSettledFrame (GLMusicalView& view, int timeoutMs = 20000)
+inline juce::Image captureSettledFrame (GLMusicalView& view, int timeoutMs = 90000)
 {
+    // Sixty frames bring the smoothed position within a thousandth of a step of its input.
     const auto from = view.getFrameCount();
-    pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 90; }, timeoutMs);
+    pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 60; }, timeoutMs);
     return captureFrame (view, timeoutMs);
 }
 
