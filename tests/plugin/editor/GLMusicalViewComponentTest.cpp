@@ -164,19 +164,26 @@ TEST (GLMusicalViewComponent, LayoutModesFloatAtTheStoredBoundsOrDockAtTheCorner
     EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (-30, 200, 780, 320));
 }
 
-TEST (GLMusicalViewComponent, AMovedFloatingControllerWritesItsBoundsAndADockedOneNothing)
+TEST (GLMusicalViewComponent, DraggingTheFloatingControllerWritesItsBoundsAndADockedOneNothing)
 {
     ViewFixture f;
-    auto& view = f.make (960, 500, false);
+    auto& view = f.make();
     auto& controller = view.getController();
-    controller.setTopLeftPosition (200, 100);
-    EXPECT_EQ (f.key (Keys::boundsOfControllerOnVisualizeMode).toString(), QO::boundsToString ({ 200, 100, 780, 320 }));
+    qotest::RealInput input (view);
+    // A press on the panel's left band, 5 pixels in, drags it while it floats.
+    const auto band = controller.getPosition().toFloat() + juce::Point<float> (5.0f, 100.0f);
+    input.drag (view, band, band + juce::Point<float> (100.0f, 50.0f), 12);
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (140, 90, 780, 320));
+    EXPECT_EQ (f.key (Keys::boundsOfControllerOnVisualizeMode).toString(), "140 90 780 320");
 
+    // Docked, outside visualize mode: a move stores nothing.
     f.write (Keys::isEnableVisualize, false);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! view.visualizeEnabled.load(); }, 10000));
     view.setLayoutMode (1);
+    const auto docked = controller.getPosition().toFloat() + juce::Point<float> (5.0f, 100.0f);
+    input.drag (view, docked, docked + juce::Point<float> (100.0f, 50.0f), 12);
     controller.setTopLeftPosition (10, 20);
-    EXPECT_EQ (f.key (Keys::boundsOfControllerOnVisualizeMode).toString(), "200 100 780 320");
+    EXPECT_EQ (f.key (Keys::boundsOfControllerOnVisualizeMode).toString(), "140 90 780 320");
 }
 
 TEST (GLMusicalViewComponent, TheFollowRowIsInTheLargerBandBesideTheController)
