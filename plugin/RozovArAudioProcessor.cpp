@@ -3,6 +3,7 @@
 #include "plugin/editor/LyricEditorModel.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
+#include "plugin/editor/RozovArAudioProcessorEditor.h"
 
 #include "analytics/AnalyticsEvents.h"
 #include "analytics/MyAnalyticsData.h"
@@ -188,6 +189,11 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     commandManager->setFirstCommandTarget (commandTarget.get());
     setEditorModels (lyricEditor.get(), pitchEditor.get());
     pitchEditorCommands->setModel (pitchEditor);
+}
+
+juce::AudioProcessorEditor* RozovArAudioProcessor::createEditor()
+{
+    return new RozovArAudioProcessorEditor (*this);
 }
 
 RozovArAudioProcessor::~RozovArAudioProcessor()

@@ -88,8 +88,8 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -165,6 +165,9 @@ public:
     juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
     /** The lyric editor's model the processor owns (the editor builds its lyric panel on it). */
     QO::LyricEditorModel& getLyricEditorModel() noexcept { return *lyricEditor; }
+    /** The pitch editor's model and the command target of its undo, redo and commit. */
+    QO::PitchEditorModel& getPitchEditorModel() noexcept { return *pitchEditor; }
+    QO::PitchEditorCommandTarget& getPitchEditorCommandTarget() noexcept { return *pitchEditorCommands; }
 
     //==============================================================================
     // The musical view, the lip-sync animation, in-editor dialogs and the clip export.

@@ -41,6 +41,7 @@ public:
     juce::ImageButton& getShiftDownButton() noexcept { return *shiftDownButton; }
     juce::Rectangle<int> getTitleBarBounds() const noexcept { return titleBarBounds; }
     const juce::ComponentBoundsConstrainer& getConstrainer() const noexcept { return constrainer; }
+    juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
     LyricEditorRoundButtonLookAndFeel& getRoundButtonLookAndFeel() noexcept { return *roundButtonLookAndFeel; }
 
     /** The panel's bounds as text, read by the editor shell in its visualize mode. */

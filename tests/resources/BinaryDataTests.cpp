@@ -42,6 +42,8 @@ const Resource kResources[] = {
     { "qo_wave_png", "qo_wave.png", 128, 256 },
     { "qo_pitch_pencil_png", "qo_pitch_pencil.png", 48, 48 },
     { "qo_pitch_eraser_png", "qo_pitch_eraser.png", 48, 48 },
+    { "qo_visibility_off_png", "qo_visibility_off.png", 28, 28 },
+    { "qo_visibility_on_png", "qo_visibility_on.png", 28, 28 },
     { "en_us_txt", "en_us.txt" },
 };
 
@@ -53,8 +55,8 @@ int bigEndian32 (const char* p)
 
 TEST (BinaryData, ListsInOrder)
 {
-    ASSERT_EQ (BinaryData::namedResourceListSize, 18);
-    for (int i = 0; i < 18; ++i)
+    ASSERT_EQ (BinaryData::namedResourceListSize, (int) std::size (kResources));
+    for (int i = 0; i < (int) std::size (kResources); ++i)
     {
         EXPECT_STREQ (BinaryData::namedResourceList[i], kResources[i].name);
         EXPECT_STREQ (BinaryData::originalFilenames[i], kResources[i].file);

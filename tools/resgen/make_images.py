@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the thirteen interface images into resources/ (simple flat icons). Shapes are drawn at
+"""Draws the fifteen interface images into resources/ (simple flat icons). Shapes are drawn at
 four times the size and scaled down for smooth edges. Needs python3-pil; the header logo uses
 resources/tobrin_qo.ttf, so run make_fonts.py first.
 Run with Debian's python3: /usr/bin/python3 tools/resgen/make_images.py
@@ -64,6 +64,18 @@ def check(name, on):
         d.line([tuple(s(*p)) for p in [(8, 14.5), (12.5, 19), (20.5, 9.5)]], fill=INK, width=3 * SS, joint="curve")
     else:
         d.rounded_rectangle(s(3, 3, 25, 25), radius=4 * SS, outline=DIM, width=2 * SS)
+    save(img, 28, 28, name)
+
+
+def visibility(name, on):
+    """The editor's visibility toggles: off is a dark grey square with a light border, on a light square
+    inside a thick dark frame."""
+    img, d = canvas(28, 28)
+    if on:
+        d.rectangle(s(2, 2, 26, 26), fill=(40, 40, 40, 255))
+        d.rectangle(s(8, 8, 20, 20), fill=INK)
+    else:
+        d.rectangle(s(3, 3, 25, 25), fill=(70, 70, 72, 255), outline=INK, width=2 * SS)
     save(img, 28, 28, name)
 
 
@@ -138,6 +150,8 @@ def main():
     wave()
     pencil()
     eraser()
+    visibility("qo_visibility_off.png", on=False)
+    visibility("qo_visibility_on.png", on=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,486 @@
+#include "plugin/editor/RozovArAudioProcessorEditor.h"
+
+#include "plugin/ProcessWideState.h"
+#include "plugin/QOFExport.h"
+#include "plugin/RozovArAudioProcessor.h"
+#include "plugin/editor/LyricEditorModel.h"
+#include "plugin/editor/PitchEditorCommandTarget.h"
+#include "plugin/editor/PitchEditorModel.h"
+#include "ui/BoundsText.h"
+#include "ui/TypefaceRegistry.h"
+#include "ui/UiStateKeys.h"
+
+#include "BinaryData.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+
+constexpr int timerIntervalMs = 33;
+constexpr int tooltipDelayMs = 700;
+constexpr int controlSize = 14, controlY = 14, labelWidth = 86;
+
+juce::Image resourceImage (const char* name)
+{
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (name, size);
+    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+}
+
+juce::PopupMenu transportEmulatorMenu (TransportEmulator& emulator)
+{
+    const bool active = emulator.enabled.load();
+    const bool playing = emulator.playing.load();
+    const bool recording = emulator.recording.load();
+    juce::PopupMenu menu;
+    menu.addItem ("Active", true, active, [&emulator, active] { emulator.enabled.store (! active); });
+    menu.addSeparator();
+    menu.addItem ("Playing", active, playing, [&emulator, playing] { emulator.playing.store (! playing); });
+    menu.addItem ("Recording", active, recording, [&emulator, recording] { emulator.recording.store (! recording); });
+    menu.addSeparator();
+    menu.addItem ("Reset position to zero", active, false, [&emulator] { emulator.requestResetToZero(); });
+    menu.addItem ("Reset play speed ratio", active, false, [&emulator] { emulator.setSpeedRatio (1.0); });
+    menu.addItem ("2x play speed ratio", active, false, [&emulator] { emulator.setSpeedRatio (2.0); });
+    menu.addItem ("0.5x play speed ratio", active, false, [&emulator] { emulator.setSpeedRatio (0.5); });
+    return menu;
+}
+}   // namespace
+
+//==============================================================================
+RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::StandaloneWrapperMenuBarModel (RozovArAudioProcessorEditor& e)
+    : editor (e)
+{
+}
+
+RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::~StandaloneWrapperMenuBarModel() = default;
+
+juce::StringArray RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::getMenuBarNames()
+{
+    return { "Menu" };
+}
+
+juce::PopupMenu RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::getMenuForIndex (int index,
+                                                                                             const juce::String&)
+{
+    juce::PopupMenu menu;
+    if (index == 0)
+        menu.addSubMenu ("Transport Emulator",
+                         transportEmulatorMenu (editor.getProcessor().getDebugTools().getTransportEmulator()));
+    return menu;
+}
+
+//==============================================================================
+void RozovArAudioProcessorEditor::MusicalViewScrollPositionTransfer::scrollBarMoved (juce::ScrollBar* bar, double)
+{
+    const juce::Range<double> total (bar->getMinimumRangeLimit(), bar->getMaximumRangeLimit());
+    const auto visible = bar->getCurrentRange();
+    if (bar->isVertical())
+    {
+        verticalTotalRange = total;
+        verticalVisibleRange = visible;
+    }
+    else
+    {
+        horizontalTotalRange = total;
+        horizontalVisibleRange = visible;
+    }
+    if (onScrollRangesChanged)
+        onScrollRangesChanged();
+}
+
+//==============================================================================
+RozovArAudioProcessorEditor::RozovArAudioProcessorEditor (RozovArAudioProcessor& p)
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , typeface (QO::TypefaceRegistry::getInstance()->getTypeface (2))
+    , musicalView (p, &p, typeface)
+{
+    lookAndFeel = std::make_unique<QO::LookAndFeel_QO>();
+    mainControllerToggle = std::make_unique<juce::ImageButton>();
+    mainControllerLabel = std::make_unique<juce::Label>();
+    lyricEditorView = std::make_unique<QO::LyricEditorView> (p.getLyricEditorModel(), typeface);
+    lyricEditorToggle = std::make_unique<juce::ImageButton>();
+    lyricEditorLabel = std::make_unique<juce::Label>();
+    pitchEditorView = std::make_unique<QO::PitchEditorView> (p.getPitchEditorModel(), p.getPitchEditorCommandTarget());
+    pitchEditorToggle = std::make_unique<juce::ImageButton>();
+    pitchEditorLabel = std::make_unique<juce::Label>();
+    scrollPositionTransfer = std::make_unique<MusicalViewScrollPositionTransfer>();
+    exportButton = std::make_unique<juce::ImageButton>();
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, tooltipDelayMs);
+    popupMenuParent = std::make_shared<juce::Component> ("PopupMenuParent");
+
+    juce::LookAndFeel::setDefaultLookAndFeel (ProcessWideState::getDefaultLookAndFeel());
+    setLookAndFeel (lookAndFeel.get());
+
+    const auto exportOff = resourceImage ("qo_export_qof_off_png");
+    const auto exportOn = resourceImage ("qo_export_qof_on_png");
+    exportButton->setImages (false, true, true, exportOff, 1.0f, juce::Colours::transparentBlack, exportOn, 1.0f,
+                             juce::Colours::transparentBlack, exportOn, 1.0f, juce::Colours::transparentBlack);
+    exportButton->setCommandToTrigger (&p.getCommandManager(), QO::exportQOFCommandId, true);
+
+    setResizable (true, true);
+    setSize (defaultWidth, defaultHeight);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    setSize (defaultWidth, defaultHeight);
+    addAndMakeVisible (musicalView);
+
+    setupVisibilityControl (*mainControllerToggle, *mainControllerLabel, "Main Controller",
+                            Keys::isShowMainControllerOnVisualizeMode);
+    setupVisibilityControl (*lyricEditorToggle, *lyricEditorLabel, "Lyrics Editor", Keys::isShowLyricEditorOnVisualizeMode);
+    setupVisibilityControl (*pitchEditorToggle, *pitchEditorLabel, "Pitch Editor", Keys::isShowPitchEditorOnVisualizeMode);
+    musicalView.addAndMakeVisible (*mainControllerToggle);
+    musicalView.addAndMakeVisible (*mainControllerLabel);
+    musicalView.addAndMakeVisible (*lyricEditorToggle);
+    musicalView.addAndMakeVisible (*lyricEditorLabel);
+    musicalView.addChildComponent (*lyricEditorView);
+
+    const juce::Component::SafePointer<RozovArAudioProcessorEditor> safeThis (this);
+    scrollPositionTransfer->onScrollRangesChanged = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto& t = *safeThis->scrollPositionTransfer;
+        safeThis->pitchEditorView->setViewRange (
+            { t.horizontalTotalRange, t.horizontalVisibleRange, t.verticalTotalRange, t.verticalVisibleRange });
+    };
+    musicalView.getHorizontalScrollBar().addListener (scrollPositionTransfer.get());
+    musicalView.getVerticalScrollBar().addListener (scrollPositionTransfer.get());
+
+    musicalView.addChildComponent (*pitchEditorLabel, 0);
+    musicalView.addChildComponent (*pitchEditorView, 0);
+    pitchEditorLabel->setVisible (true);
+    musicalView.addAndMakeVisible (*pitchEditorToggle);
+    pitchEditorView->setPopupMenuParent (popupMenuParent);
+    pitchEditorView->setViewRange ({});
+
+    musicalView.addChildComponent (*exportButton);
+    popupMenuParent->setAlwaysOnTop (true);
+    popupMenuParent->setInterceptsMouseClicks (false, true);
+    popupMenuParent->setVisible (true);
+    musicalView.addChildComponent (*popupMenuParent);
+
+    for (auto* v : { &isEnableVisualize, &editorWidthOnVisualizeMode, &editorHeightOnVisualizeMode,
+                     &isShowMainControllerOnVisualizeMode, &isShowLyricEditorOnVisualizeMode,
+                     &isShowPitchEditorOnVisualizeMode, &isIgnoreFollowFlag, &isEnableMainControllerVisibilityControl,
+                     &isShowMainControllerVisibilityControl, &isEnableLyricEditorVisibilityControl,
+                     &isShowLyricEditorVisibilityControl, &isEnablePitchEditorVisibilityControl,
+                     &isShowPitchEditorVisibilityControl, &isEnteredInteractiveState, &isShowAlertComponent,
+                     &isShowButtonExportQOFOnVisualizeMode, &isShownDataUseAgreementDialog })
+        v->addListener (this);
+
+    auto& tree = p.getEditorStateTree();
+    for (auto [value, key] : std::initializer_list<std::pair<juce::Value*, const QO::EditorStateKey*>> {
+             { &isEnableVisualize, &Keys::isEnableVisualize },
+             { &editorWidthOnVisualizeMode, &Keys::editorWidthOnVisualizeMode },
+             { &editorHeightOnVisualizeMode, &Keys::editorHeightOnVisualizeMode },
+             { &isShowMainControllerOnVisualizeMode, &Keys::isShowMainControllerOnVisualizeMode },
+             { &isShowLyricEditorOnVisualizeMode, &Keys::isShowLyricEditorOnVisualizeMode },
+             { &isShowPitchEditorOnVisualizeMode, &Keys::isShowPitchEditorOnVisualizeMode },
+             { &isIgnoreFollowFlag, &Keys::isIgnoreFollowFlag },
+             { &isShowLoadingMessage, &Keys::isShowLoadingMessage },
+             { &isEnableMainControllerVisibilityControl, &Keys::isEnableMainControllerVisibilityControl },
+             { &isShowMainControllerVisibilityControl, &Keys::isShowMainControllerVisibilityControl },
+             { &isEnableLyricEditorVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl },
+             { &isShowLyricEditorVisibilityControl, &Keys::isShowLyricEditorVisibilityControl },
+             { &isEnablePitchEditorVisibilityControl, &Keys::isEnablePitchEditorVisibilityControl },
+             { &isShowPitchEditorVisibilityControl, &Keys::isShowPitchEditorVisibilityControl },
+             { &isEnteredInteractiveState, &Keys::isEnteredInteractiveState },
+             { &isShowAlertComponent, &Keys::isShowAlertComponent },
+             { &isShowButtonExportQOFOnVisualizeMode, &Keys::isShowButtonExportQOFOnVisualizeMode },
+             { &isShownDataUseAgreementDialog, &Keys::isShownDataUseAgreementDialog } })
+        value->referTo (tree.getPropertyAsValue (key->name, nullptr, false));
+
+    updateVisualizeMode();
+    startTimer (timerIntervalMs);
+}
+
+RozovArAudioProcessorEditor::~RozovArAudioProcessorEditor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+
+    if (auto* window = findStandaloneWindow())
+    {
+        auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+        if (menuBarModel != nullptr && bar != nullptr && bar->getModel() == menuBarModel.get())
+            window->setMenuBar (nullptr);
+        if (&window->getLookAndFeel() == lookAndFeel.get())
+            window->setLookAndFeel (nullptr);
+    }
+
+    scrollPositionTransfer->onScrollRangesChanged = nullptr;
+    musicalView.getHorizontalScrollBar().removeListener (scrollPositionTransfer.get());
+    musicalView.getVerticalScrollBar().removeListener (scrollPositionTransfer.get());
+    for (auto* v : { &isEnableVisualize, &editorWidthOnVisualizeMode, &editorHeightOnVisualizeMode,
+                     &isShowMainControllerOnVisualizeMode, &isShowLyricEditorOnVisualizeMode,
+                     &isShowPitchEditorOnVisualizeMode, &isIgnoreFollowFlag, &isEnableMainControllerVisibilityControl,
+                     &isShowMainControllerVisibilityControl, &isEnableLyricEditorVisibilityControl,
+                     &isShowLyricEditorVisibilityControl, &isEnablePitchEditorVisibilityControl,
+                     &isShowPitchEditorVisibilityControl, &isEnteredInteractiveState, &isShowAlertComponent,
+                     &isShowButtonExportQOFOnVisualizeMode, &isShownDataUseAgreementDialog })
+        v->removeListener (this);
+
+    if (isVisualizeMode())
+    {
+        auto& tree = processor.getEditorStateTree();
+        QO::UiState::write (tree, Keys::editorWidthOnVisualizeMode, getWidth());
+        QO::UiState::write (tree, Keys::editorHeightOnVisualizeMode, getHeight());
+    }
+    if (hasBeenShowing)
+        processor.saveEditorState();
+
+    for (juce::Component* c : { static_cast<juce::Component*> (mainControllerLabel.get()),
+                                static_cast<juce::Component*> (lyricEditorLabel.get()),
+                                static_cast<juce::Component*> (pitchEditorLabel.get()),
+                                static_cast<juce::Component*> (exportButton.get()) })
+        c->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    endModalStateInside();
+
+}
+
+void RozovArAudioProcessorEditor::endModalStateInside()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents();)
+    {
+        auto* c = modal.getModalComponent (i);   // 0 is the topmost
+        if (c != nullptr && (c == this || isParentOf (c)))
+            c->exitModalState (0);
+        else
+            ++i;
+    }
+}
+
+void RozovArAudioProcessorEditor::setupVisibilityControl (juce::ImageButton& toggle, juce::Label& label,
+                                                          const juce::String& text, const QO::EditorStateKey& key)
+{
+    const auto off = resourceImage ("qo_visibility_off_png");
+    const auto on = resourceImage ("qo_visibility_on_png");
+    toggle.setImages (false, true, true, off, 1.0f, juce::Colours::transparentBlack, off, 1.0f,
+                      juce::Colours::transparentBlack, on, 1.0f, juce::Colours::transparentBlack);
+    const juce::Component::SafePointer<RozovArAudioProcessorEditor> safeThis (this);
+    const auto* keyPointer = &key;
+    toggle.onClick = [safeThis, keyPointer]
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& tree = safeThis->processor.getEditorStateTree();
+        QO::UiState::write (tree, *keyPointer, ! (bool) tree[keyPointer->name]);
+    };
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setLookAndFeel (lookAndFeel.get());
+}
+
+bool RozovArAudioProcessorEditor::isVisualizeMode() const
+{
+    return (bool) isEnableVisualize.getValue();
+}
+
+juce::DocumentWindow* RozovArAudioProcessorEditor::findStandaloneWindow() const
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return nullptr;
+    return findParentComponentOfClass<juce::StandaloneFilterWindow>();
+}
+
+void RozovArAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (isShowing())
+        hasBeenShowing = true;
+
+    auto* window = findStandaloneWindow();
+    if (window == nullptr)
+        return;
+    window->setLookAndFeel (lookAndFeel.get());
+    if (window->getMenuBarComponent() == nullptr)
+    {
+        menuBarModel = std::make_unique<StandaloneWrapperMenuBarModel> (*this);
+        window->setMenuBar (menuBarModel.get(), 0);
+    }
+    // The content area below the title and menu bars takes the editor's size, not the whole window.
+    window->setContentComponentSize (getWidth(), getHeight());
+}
+
+void RozovArAudioProcessorEditor::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (isEnableVisualize))
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+    for (auto* v : { &isEnteredInteractiveState, &isShowAlertComponent, &isEnableMainControllerVisibilityControl,
+                     &isShowMainControllerVisibilityControl, &isEnableLyricEditorVisibilityControl,
+                     &isShowLyricEditorVisibilityControl, &isEnablePitchEditorVisibilityControl,
+                     &isShowPitchEditorVisibilityControl, &isShowMainControllerOnVisualizeMode,
+                     &isShowLyricEditorOnVisualizeMode, &isShowPitchEditorOnVisualizeMode,
+                     &isShowButtonExportQOFOnVisualizeMode, &isShownDataUseAgreementDialog })
+        if (value.refersToSameSourceAs (*v))
+        {
+            layoutVisibleViews();
+            return;
+        }
+}
+
+void RozovArAudioProcessorEditor::handleAsyncUpdate()
+{
+    updateVisualizeMode();
+}
+
+void RozovArAudioProcessorEditor::updateVisualizeMode()
+{
+    auto& controller = musicalView.getController();
+    if (isVisualizeMode())
+    {
+        int w = (int) editorWidthOnVisualizeMode.getValue();
+        int h = (int) editorHeightOnVisualizeMode.getValue();
+        setResizable (true, true);
+        setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+        if (w < minimumWidth || h < minimumHeight)
+        {
+            w = minimumWidth;
+            h = minimumHeight;
+        }
+        setSize (w, h);
+        setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+        musicalView.setLayoutMode (2);
+        const auto lyricBounds = lyricEditorView->boundsValue.toString();
+        if (lyricBounds.isNotEmpty())
+            lyricEditorView->setBounds (QO::boundsFromString (lyricBounds));
+    }
+    else
+    {
+        const int w = controller.getWidth(), h = controller.getHeight();
+        setResizeLimits (w, h, w, h);
+        setSize (w, h);
+        setResizable (false, false);
+        musicalView.setLayoutMode (1);
+    }
+    layoutVisibleViews();
+}
+
+void RozovArAudioProcessorEditor::layoutVisibleViews()
+{
+    auto& controller = musicalView.getController();
+    const int mode = musicalView.getLayoutMode();
+    const auto key = [] (const juce::Value& v) { return (bool) v.getValue(); };
+
+    controller.setVisible (mode == 2 ? key (isShowMainControllerOnVisualizeMode) : true);
+
+    const bool mainEnabled = key (isEnableMainControllerVisibilityControl);
+    for (juce::Component* c : { static_cast<juce::Component*> (mainControllerToggle.get()),
+                                static_cast<juce::Component*> (mainControllerLabel.get()) })
+    {
+        c->setEnabled (mainEnabled);
+        c->setVisible (key (isShowMainControllerVisibilityControl));
+    }
+    mainControllerToggle->setToggleState (key (isShowMainControllerOnVisualizeMode), juce::dontSendNotification);
+    if (! mainEnabled)
+        controller.setVisible (true);
+
+    const bool lyricEnabled = key (isEnableLyricEditorVisibilityControl);
+    for (juce::Component* c : { static_cast<juce::Component*> (lyricEditorToggle.get()),
+                                static_cast<juce::Component*> (lyricEditorLabel.get()) })
+    {
+        c->setEnabled (lyricEnabled);
+        c->setVisible (key (isShowLyricEditorVisibilityControl));
+    }
+    lyricEditorView->setVisible (lyricEnabled && isVisualizeMode() && key (isShowLyricEditorOnVisualizeMode));
+    lyricEditorToggle->setToggleState (key (isShowLyricEditorOnVisualizeMode), juce::dontSendNotification);
+
+    const bool pitchEnabled = key (isEnablePitchEditorVisibilityControl);
+    for (juce::Component* c : { static_cast<juce::Component*> (pitchEditorToggle.get()),
+                                static_cast<juce::Component*> (pitchEditorLabel.get()) })
+    {
+        c->setEnabled (pitchEnabled);
+        c->setVisible (key (isShowPitchEditorVisibilityControl));
+    }
+    pitchEditorView->setVisible (pitchEnabled && isVisualizeMode() && key (isShowPitchEditorOnVisualizeMode));
+    pitchEditorToggle->setToggleState (key (isShowPitchEditorOnVisualizeMode), juce::dontSendNotification);
+    QO::UiState::write (processor.getEditorStateTree(), Keys::isIgnoreFollowFlag, pitchEditorView->isVisible());
+
+    exportButton->setVisible (mode == 2 && key (isShowButtonExportQOFOnVisualizeMode));
+
+    const std::initializer_list<juce::Component*> controls {
+        mainControllerToggle.get(), mainControllerLabel.get(), lyricEditorToggle.get(),
+        lyricEditorLabel.get(),     pitchEditorToggle.get(),   pitchEditorLabel.get()
+    };
+    if (key (isEnteredInteractiveState) || key (isShowAlertComponent))
+    {
+        for (auto* c : controls)
+            c->setEnabled (false);
+        controller.setVisible (true);
+    }
+    if (key (isShownDataUseAgreementDialog))
+    {
+        for (auto* c : controls)
+            c->setVisible (false);
+        lyricEditorView->setVisible (false);
+        pitchEditorView->setVisible (false);
+        exportButton->setVisible (false);
+        controller.setVisible (true);
+    }
+}
+
+void RozovArAudioProcessorEditor::resized()
+{
+    if (isVisualizeMode())
+    {
+        // The editor does not react to its own write of the size.
+        editorWidthOnVisualizeMode.removeListener (this);
+        editorHeightOnVisualizeMode.removeListener (this);
+        auto& tree = processor.getEditorStateTree();
+        QO::UiState::write (tree, Keys::editorWidthOnVisualizeMode, getWidth());
+        QO::UiState::write (tree, Keys::editorHeightOnVisualizeMode, getHeight());
+        editorWidthOnVisualizeMode.addListener (this);
+        editorHeightOnVisualizeMode.addListener (this);
+    }
+
+    musicalView.setBounds (getLocalBounds());
+
+    auto& controller = musicalView.getController();
+    if (lyricEditorView->getWidth() <= 0 || lyricEditorView->getHeight() <= 0)
+        lyricEditorView->setBounds (controller.getRight(), controller.getY(), labelWidth, controller.getHeight());
+
+    if (isVisualizeMode())
+    {
+        const juce::Component::SafePointer<RozovArAudioProcessorEditor> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto& view = *safeThis->lyricEditorView;
+            view.getConstrainer().setBoundsForComponent (&view, view.getBounds(), false, false, false, false);
+        });
+    }
+
+    pitchEditorView->setBounds (getLocalBounds());
+
+    const auto placeControl = [] (juce::Component& toggle, juce::Label& label, int x)
+    {
+        toggle.setBounds (x, controlY, controlSize, controlSize);
+        label.setBounds (x + 18, controlY, labelWidth, controlSize);
+        label.setFont (label.getFont().withHeight (9.0f));
+    };
+    placeControl (*pitchEditorToggle, *pitchEditorLabel, 14);
+    placeControl (*mainControllerToggle, *mainControllerLabel, 116);
+    placeControl (*lyricEditorToggle, *lyricEditorLabel, 230);
+    exportButton->setBounds (getWidth() - 36, controlY, 20, controlSize);
+
+    popupMenuParent->setBounds (getLocalBounds());
+    repaint();
+}
+
+void RozovArAudioProcessorEditor::timerCallback()
+{
+    auto& engine = processor.getEngine();
+    QO::UiState::write (processor.getEditorStateTree(), Keys::isShowLoadingMessage, engine.isBuilding());
+    if (musicalView.isVisible())
+        musicalView.setDisplayValues ((float) engine.getPlayTime(),
+                                      engine.monitoredShiftedValue.load (std::memory_order_relaxed));
+}

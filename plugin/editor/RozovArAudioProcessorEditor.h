@@ -1,0 +1,122 @@
+#pragma once
+// The instrument's editor window. It holds no model of its own: it hosts the musical view (which owns the
+// controller panel), the floating lyric panel, the pitch editor, three visibility toggles and the export button,
+// and follows the UI-state keys between its two layouts: the compact one (the docked panel alone, a fixed size)
+// and the visualize one (a resizable window with the musical view and the floating panels). In the framework's
+// standalone window it installs the developer menu bar.
+#include "plugin/editor/GLMusicalView.h"
+#include "plugin/editor/LyricEditorView.h"
+#include "plugin/editor/PitchEditorView.h"
+#include "ui/LookAndFeel_QO.h"
+#include "ui/UiStateKeys.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class RozovArAudioProcessor;
+
+class RozovArAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::Timer,
+                                    public juce::Value::Listener,
+                                    public juce::AsyncUpdater
+{
+public:
+    /** The developer menus of the standalone window: "Menu" and "Debug". The window only refers to it; the editor
+        owns it and takes it out of the window before it goes. */
+    class StandaloneWrapperMenuBarModel : public juce::MenuBarModel
+    {
+    public:
+        explicit StandaloneWrapperMenuBarModel (RozovArAudioProcessorEditor& editor);
+        ~StandaloneWrapperMenuBarModel() override;
+        juce::StringArray getMenuBarNames() override;
+        juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+        void menuItemSelected (int, int) override {}
+
+    private:
+        RozovArAudioProcessorEditor& editor;
+    };
+
+    /** Hands the musical view's scroll ranges to the pitch editor. */
+    class MusicalViewScrollPositionTransfer : public juce::ScrollBar::Listener
+    {
+    public:
+        ~MusicalViewScrollPositionTransfer() override = default;
+        void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+
+        std::function<void()> onScrollRangesChanged;
+        juce::Range<double> horizontalTotalRange, horizontalVisibleRange, verticalTotalRange, verticalVisibleRange;
+    };
+
+    explicit RozovArAudioProcessorEditor (RozovArAudioProcessor& processor);
+    ~RozovArAudioProcessorEditor() override;
+
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+    void timerCallback() override;
+    void valueChanged (juce::Value& value) override;
+    void handleAsyncUpdate() override;
+
+    static constexpr int defaultWidth = 960, defaultHeight = 500;
+    static constexpr int minimumWidth = 800, minimumHeight = 500, maximumWidth = 1920, maximumHeight = 1080;
+
+    RozovArAudioProcessor& getProcessor() const noexcept { return processor; }
+    GLMusicalView& getMusicalView() noexcept { return musicalView; }
+    QO::LyricEditorView& getLyricEditorView() noexcept { return *lyricEditorView; }
+    QO::PitchEditorView& getPitchEditorView() noexcept { return *pitchEditorView; }
+    juce::ImageButton& getMainControllerToggle() noexcept { return *mainControllerToggle; }
+    juce::ImageButton& getLyricEditorToggle() noexcept { return *lyricEditorToggle; }
+    juce::ImageButton& getPitchEditorToggle() noexcept { return *pitchEditorToggle; }
+    juce::Label& getMainControllerLabel() noexcept { return *mainControllerLabel; }
+    juce::Label& getLyricEditorLabel() noexcept { return *lyricEditorLabel; }
+    juce::Label& getPitchEditorLabel() noexcept { return *pitchEditorLabel; }
+    juce::ImageButton& getExportButton() noexcept { return *exportButton; }
+    juce::Component& getPopupMenuParent() noexcept { return *popupMenuParent; }
+    StandaloneWrapperMenuBarModel* getMenuBarModel() const noexcept { return menuBarModel.get(); }
+    bool wasShowing() const noexcept { return hasBeenShowing; }
+
+private:
+    void updateVisualizeMode();
+    void layoutVisibleViews();
+    bool isVisualizeMode() const;
+    juce::DocumentWindow* findStandaloneWindow() const;
+    void setupVisibilityControl (juce::ImageButton& toggle, juce::Label& label, const juce::String& text,
+                                 const QO::EditorStateKey& key);
+    /** Ends the modal components inside this editor (its dialogs and the menus parented inside it), topmost
+        first; another editor's stay open. */
+    void endModalStateInside();
+
+    RozovArAudioProcessor& processor;
+    juce::Typeface::Ptr typeface;
+    GLMusicalView musicalView;
+    juce::Value isEnableVisualize, isShowLoadingMessage, editorWidthOnVisualizeMode, editorHeightOnVisualizeMode;
+    bool hasBeenShowing = false;
+    std::unique_ptr<StandaloneWrapperMenuBarModel> menuBarModel;
+    std::unique_ptr<QO::LookAndFeel_QO> lookAndFeel;
+    juce::Value isShowAlertComponent, isEnteredInteractiveState, isShownDataUseAgreementDialog;
+    std::unique_ptr<juce::ImageButton> mainControllerToggle;
+    std::unique_ptr<juce::Label> mainControllerLabel;
+    juce::Value isEnableMainControllerVisibilityControl, isShowMainControllerVisibilityControl,
+        isShowMainControllerOnVisualizeMode;
+    std::unique_ptr<QO::LyricEditorView> lyricEditorView;
+    std::unique_ptr<juce::ImageButton> lyricEditorToggle;
+    std::unique_ptr<juce::Label> lyricEditorLabel;
+    juce::Value isEnableLyricEditorVisibilityControl, isShowLyricEditorVisibilityControl,
+        isShowLyricEditorOnVisualizeMode;
+    std::unique_ptr<QO::PitchEditorView> pitchEditorView;
+    std::unique_ptr<juce::ImageButton> pitchEditorToggle;
+    std::unique_ptr<juce::Label> pitchEditorLabel;
+    juce::Value isEnablePitchEditorVisibilityControl, isShowPitchEditorVisibilityControl,
+        isShowPitchEditorOnVisualizeMode;
+    std::unique_ptr<MusicalViewScrollPositionTransfer> scrollPositionTransfer;
+    juce::Value isIgnoreFollowFlag;
+    std::unique_ptr<juce::ImageButton> exportButton;
+    juce::Value isShowButtonExportQOFOnVisualizeMode;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::shared_ptr<juce::Component> popupMenuParent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessorEditor)
+};
