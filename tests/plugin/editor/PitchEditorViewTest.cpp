@@ -7,6 +7,8 @@
 #include "tests/ui/PixelProbes.h"
 #include "ui/UiStateKeys.h"
 
+#include "BinaryData.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -306,6 +308,68 @@ TEST (PitchEditorView, ThePaletteSetsTheModeAndShowsIt)
         EXPECT_EQ (cursor, s.mode == 1 ? v.view->getInputLayer().getPencilCursor()
                            : s.mode == 2 ? v.view->getInputLayer().getEraserCursor()
                                          : juce::MouseCursor());
+    }
+}
+
+/** Where a 48 x 48 picture drawn into a 24 x 24 button is wholly opaque: a button pixel whose source pixels and
+    their neighbours all have full alpha, so the drawn alpha is the button's opacity alone. */
+juce::Point<int> opaqueButtonPixel (const juce::Image& picture)
+{
+    for (int y = 2; y < 22; ++y)
+        for (int x = 2; x < 22; ++x)
+        {
+            bool opaque = true;
+            for (int sy = 2 * y - 2; sy <= 2 * y + 3 && opaque; ++sy)
+                for (int sx = 2 * x - 2; sx <= 2 * x + 3 && opaque; ++sx)
+                    opaque = picture.getPixelAt (sx, sy).getAlpha() == 255;
+            if (opaque)
+                return { x, y };
+        }
+    return { -1, -1 };
+}
+
+TEST (PitchEditorView, ThePalettesPicturesShowAtTheirStatesOpacities)
+{
+    ViewRig v;
+    ASSERT_TRUE (v.loaded);
+    auto& palette = v.view->getPalette();
+    v.view->getInputModeValue() = 0;   // both tools off
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 0; }, 2000));
+    struct Button
+    {
+        juce::ImageButton& button;
+        const char* picture;
+        int mode;
+    };
+    const Button buttons[] = { { palette.getPencilButton(), "qo_pitch_pencil_png", 1 },
+                               { palette.getEraserButton(), "qo_pitch_eraser_png", 2 } };
+    for (const auto& b : buttons)
+    {
+        SCOPED_TRACE (b.picture);
+        int size = 0;
+        const char* data = BinaryData::getNamedResource (b.picture, size);
+        ASSERT_NE (data, nullptr);
+        const auto picture = juce::ImageCache::getFromMemory (data, size);
+        ASSERT_EQ (picture.getWidth(), 48);
+        const auto at = opaqueButtonPixel (picture);
+        ASSERT_GE (at.x, 0) << "the picture has an opaque area";
+        const auto alphaAt = [&]
+        {
+            qotest::pumpMessages (20);
+            return (int) qotest::snapshotOf (b.button).getPixelAt (at.x, at.y).getAlpha();
+        };
+        // Off and not under the pointer 0.3, under the pointer 0.7, the selected tool 1.0.
+        v.input->moveTo (v.view->getInputLayer(), { 600.0f, 300.0f });
+        EXPECT_NEAR (alphaAt(), 0.3 * 255, 2.0) << "off";
+        v.input->moveTo (b.button, { 12.0f, 12.0f });
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return b.button.isOver(); }, 2000));
+        EXPECT_NEAR (alphaAt(), 0.7 * 255, 2.0) << "under the pointer";
+        v.input->moveTo (v.view->getInputLayer(), { 600.0f, 300.0f });
+        v.view->getInputModeValue() = b.mode;
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return b.button.getToggleState(); }, 2000));
+        EXPECT_EQ (alphaAt(), 255) << "selected";
+        v.view->getInputModeValue() = 0;
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! b.button.getToggleState(); }, 2000));
     }
 }
 
