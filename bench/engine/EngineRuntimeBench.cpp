@@ -23,10 +23,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
 #include "engine/RozovAREngine.h"
+#include "engine/records/FrameArrayPool.h"
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResource.h"
 #include "engine/runtime/RenderResourceTransporter.h"
@@ -302,19 +306,39 @@ int timeFreshLyricEdit()
     if (! voice().models->isComplete())
         return 1;
     const auto before = encodeSong (voice().notes, std::make_shared<RozovAR::Resource::PreComputeData>());
+    // As the build job does once it has handed its resource over: room for the next build's copy.
+    RozovAR::Resource::FrameArrayPool::keepRoomFor (
+        { before->pitchCurve.size(), before->timbreFeatures.size(), before->secondaryTimbreFeatures.size() });
     const auto edited = editedSong();
+    auto cpuMilliseconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+    };
+    rusage usageBefore {}, usageAfter {};
+    getrusage (RUSAGE_SELF, &usageBefore);
+    const double cpu0 = cpuMilliseconds();
     const auto t0 = std::chrono::steady_clock::now();
     auto copy = std::make_shared<RozovAR::Resource::PreComputeData> (*before);   // as the build job does
     copy = encodeSong (edited, copy);
     const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-    std::printf ("%.3f\n", ms);
+    const double cpuMs = cpuMilliseconds() - cpu0;
+    getrusage (RUSAGE_SELF, &usageAfter);
+    std::printf ("%.3f %.3f %ld\n", ms, cpuMs, usageAfter.ru_minflt - usageBefore.ru_minflt);
     return copy->frameValues.empty() ? 1 : 0;
 }
 
-/** The fresh-process edit in `count` child processes (this program with the flag); their figures in order. */
-std::vector<double> freshLyricEdits (int count)
+/** The fresh-process edit in `count` child processes (this program with the flag): each edit's time, its
+    CPU time (ms) and the pages it faulted in. */
+struct FreshEdits
 {
-    std::vector<double> figures;
+    std::vector<double> milliseconds, cpuMilliseconds, pageFaults;
+};
+
+FreshEdits freshLyricEdits (int count)
+{
+    FreshEdits figures;
     for (int i = 0; i < count; ++i)
     {
         juce::ChildProcess child;
@@ -324,8 +348,13 @@ std::vector<double> freshLyricEdits (int count)
                            juce::ChildProcess::wantStdOut))
             break;
         const auto text = child.readAllProcessOutput();
-        if (child.getExitCode() == 0 && text.trim().isNotEmpty())
-            figures.push_back (text.trim().getDoubleValue());
+        const auto fields = juce::StringArray::fromTokens (text.trim(), " ", "");
+        if (child.getExitCode() == 0 && fields.size() == 3)
+        {
+            figures.milliseconds.push_back (fields[0].getDoubleValue());
+            figures.cpuMilliseconds.push_back (fields[1].getDoubleValue());
+            figures.pageFaults.push_back (fields[2].getDoubleValue());
+        }
     }
     return figures;
 }
@@ -356,13 +385,21 @@ int main (int argc, char** argv)
                  bareRuns > 0.0 ? (encode / bareRuns - 1.0) * 100.0 : 0.0);
     std::printf ("  one lyric edit in the middle: %.0f ms (target <= 200 ms)\n", edit * 1e3);
     auto fresh = freshLyricEdits (9);
-    if (! fresh.empty())
+    if (! fresh.milliseconds.empty())
     {
-        std::sort (fresh.begin(), fresh.end());
-        std::printf ("    the same edit as the first of %d fresh processes: median %.1f ms (%.1f to %.1f; target <= 50 "
-                     "ms), warm %.1f ms, %s\n",
-                     (int) fresh.size(), fresh[fresh.size() / 2], fresh.front(), fresh.back(), edit * 1e3,
-                     qobench::loadAverages().c_str());
+        auto median = [] (std::vector<double> v)
+        {
+            std::sort (v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double freshMs = median (fresh.milliseconds), freshCpuMs = median (fresh.cpuMilliseconds),
+                     warmMs = reporter.seconds ("BM_LyricEdit") * 1e3;
+        std::printf ("    the same edit as the first of %d fresh processes: median %.1f ms (target <= 50 ms) beside "
+                     "warm %.1f ms, fresh / warm %.2f; CPU time %.1f ms beside warm %.1f ms, fresh / warm %.2f; the "
+                     "fresh edit faults in %.0f pages (median); %s\n",
+                     (int) fresh.milliseconds.size(), freshMs, warmMs, warmMs > 0.0 ? freshMs / warmMs : 0.0,
+                     freshCpuMs, edit * 1e3, edit > 0.0 ? freshCpuMs / (edit * 1e3) : 0.0,
+                     median (fresh.pageFaults), qobench::loadAverages().c_str());
     }
     std::printf ("  voice path, 48 kHz / 512: %.1f us a block = %.1f %% of the block's %.0f us; bare pitch and "
                  "synthesizer steps %.1f us; overhead %+.1f %% (target <= 15 %%)\n",

@@ -1,7 +1,6 @@
 #pragma once
 // The records a render resource is made of besides its models: the pre-computed phrase data of a
-// sequence, the user's pitch edits and the per-frame display records. Header-only: the sequence
-// encoder fills the pre-computed data without linking the engine.
+// sequence, the user's pitch edits and the per-frame display records.
 #include "engine/records/SequenceSourceInfo.h"
 
 #include <atomic>
@@ -14,9 +13,18 @@ namespace RozovAR
 {
 namespace Resource
 {
-/** The sequence as the models computed it. Copied member-wise: the lists are copied, notes shared. */
+/** The sequence as the models computed it. Copied member-wise: the lists are copied, notes shared. The
+    three large arrays come from the kept frame arrays when copied and go back to them when the record
+    goes (FrameArrayPool.h): never copy or destroy one on the audio thread. */
 struct PreComputeData
 {
+    PreComputeData() = default;
+    PreComputeData (const PreComputeData& other);
+    PreComputeData (PreComputeData&&) noexcept = default;
+    PreComputeData& operator= (const PreComputeData&) = default;
+    PreComputeData& operator= (PreComputeData&&) noexcept = default;
+    ~PreComputeData();
+
     std::vector<float> pitchCurve;                ///< frames x pitch stride (width + 9), row-major
     std::vector<float> timbreFeatures;            ///< frames x feature stride (width + 7); its rows are the frames
     std::vector<float> secondaryTimbreFeatures;   ///< the smoothed features, same shape

@@ -1,5 +1,6 @@
 #include "engine/runtime/RenderResourceBuilder.h"
 
+#include "engine/records/FrameArrayPool.h"
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResourceTransporter.h"
 #include "engine/runtime/SequenceSourceEncoder.h"
@@ -127,7 +128,13 @@ private:
         result.notes = data.notes;
         resource->frameInfos = std::make_unique<std::vector<RozovAR::View::RozovARFrameInfo>> (data.frameValues.size());
         resource->isIncomplete = false;
+        const size_t pitchValues = data.pitchCurve.size(), timbreValues = data.timbreFeatures.size(),
+                     smoothedValues = data.secondaryTimbreFeatures.size();
         publish (std::move (resource));
+        // The next build, an edit, copies these arrays before it patches them: its copy finds memory the
+        // process already has, in a fresh process as in one that has built before.
+        if (! stopRequested())
+            RozovAR::Resource::FrameArrayPool::keepRoomFor ({ pitchValues, timbreValues, smoothedValues });
     }
 
     RenderResourceBuilder& builder;

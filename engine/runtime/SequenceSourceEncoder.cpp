@@ -1,5 +1,7 @@
 #include "engine/runtime/SequenceSourceEncoder.h"
 
+#include "engine/records/FrameArrayPool.h"
+
 #include "sequence/NoteCleanup.h"
 #include "sequence/SequenceError.h"
 #include "sequence/importers/SequenceFileImport.h"
@@ -137,7 +139,8 @@ std::vector<float> runFrames (int64_t framesPerSecond, int stride, double phrase
     const int64_t frames = checkedFrames (phraseEnd * (double) framesPerSecond);
     if (frames < 1)
         return {};
-    std::vector<float> buffer ((size_t) frames * (size_t) stride, 0.0f);
+    auto buffer = RozovAR::Resource::FrameArrayPool::take ((size_t) frames * (size_t) stride);
+    buffer.resize ((size_t) frames * (size_t) stride, 0.0f);
     FrameMatrix matrix { buffer.data(), (int32_t) frames, stride };
     run (matrix);
     const int64_t written = std::clamp<int64_t> (matrix.frames, 0, frames);
@@ -273,7 +276,8 @@ std::vector<float> smoothFeatureFrames (const std::vector<float>& matrix, int st
         w /= sum;
 
     const size_t s = (size_t) stride, rows = matrix.size() / s;
-    std::vector<float> out (matrix.size(), 0.0f);
+    auto out = RozovAR::Resource::FrameArrayPool::take (matrix.size());
+    out.resize (matrix.size(), 0.0f);
     for (size_t e = 0; e < rows; ++e)
     {
         float* o = out.data() + e * s;
@@ -473,11 +477,15 @@ juce::String encodeSequenceSource (std::shared_ptr<PreComputeData>& data, const 
     }
     else
     {
-        const auto smoothed = smoothFeatureFrames (timbreBuffer, ts);
+        auto smoothed = smoothFeatureFrames (timbreBuffer, ts);
         copyWindow (d.timbreFeatures, timbreBuffer, ft, ts, songEnd, regionStart, regionEnd);
         copyWindow (d.secondaryTimbreFeatures, smoothed, ft, ts, songEnd, regionStart, regionEnd);
         copyWindow (d.pitchCurve, pitchBuffer, fp, ps, songEnd, regionStart, regionEnd);
         pitchColumns (d, d.pitchCurve.size() / (size_t) ps, ps);
+        // The runs' arrays are kept for the next edit.
+        RozovAR::Resource::FrameArrayPool::give (std::move (timbreBuffer));
+        RozovAR::Resource::FrameArrayPool::give (std::move (pitchBuffer));
+        RozovAR::Resource::FrameArrayPool::give (std::move (smoothed));
     }
 
     cutToFinalLength (d, models, songEnd);

@@ -1,6 +1,8 @@
 // The build job's sequence step against the echoing double: whose pitch and timbre rows depend only
 // on the phoneme sounding, so an incremental encode must give what a full encode gives.
 #include "engine/runtime/SequenceSourceEncoder.h"
+
+#include "engine/records/FrameArrayPool.h"
 #include "sequence/qof/QOFFile.h"
 #include "tests/engine/support/SynthDouble.h"
 
@@ -186,6 +188,37 @@ TEST (SequenceSourceEncoder, APartialEncodeEqualsAFullOneAndRewritesOnlyItsWindo
             }
         }
     }
+}
+
+TEST (SequenceSourceEncoder, AnEditCopiesIntoTheArraysKeptAfterTheBuildBeforeIt)
+{
+    namespace Pool = RozovAR::Resource::FrameArrayPool;
+    Pool::clear();
+    const auto voice = doubleVoice();
+    const auto notes = song (150.0);   // arrays large enough to be kept
+    const auto before = encode (notes, voice);
+    const auto& b = *before.data;
+    ASSERT_GE (b.timbreFeatures.size(), Pool::kMinimumKeptValues);
+
+    // As the build job does once it has handed its resource over.
+    Pool::keepRoomFor ({ b.pitchCurve.size(), b.timbreFeatures.size(), b.secondaryTimbreFeatures.size() });
+    const size_t room = Pool::keptBytes();
+    EXPECT_GE (room, (b.pitchCurve.size() + 2 * b.timbreFeatures.size()) * sizeof (float));
+
+    auto edited = notes;
+    std::strncpy (edited[notes.size() / 2].phonemes[1], "o", 8);
+    {
+        auto copy = std::make_shared<PreComputeData> (b);   // the build job's private copy
+        EXPECT_EQ (Pool::keptBytes(), 0u);                  // every kept array went into it
+        expectSameFrames (*copy, b);
+        auto source = noteSource (edited);
+        EXPECT_TRUE (QO::encodeSequenceSource (copy, *voice, source, {}).isEmpty());
+        expectSameFrames (*copy, *encode (edited, voice).data);
+        EXPECT_EQ (copy->notes->size(), edited.size());
+    }
+    // The copy and the edit's own runs gave their arrays back for the edit after.
+    EXPECT_GE (Pool::keptBytes(), room);
+    Pool::clear();
 }
 
 TEST (SequenceSourceEncoder, ChangedRegionReachesThreeSecondsOutToTheRests)
