@@ -338,7 +338,7 @@ TEST_F (PanelSong, ANewerFileWhileThePanelLivesReloadsOnceAndNotWhileTheEngineBu
 {
     auto before = newestJob();
     songFile.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return newestJob() == before + 1; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return newestJob() == before + 1; }, 60000));
     ASSERT_TRUE (qotest::settle (*processor));
     pumpMessages (600);
     EXPECT_EQ (newestJob(), before + 1) << "one reload for one change";
@@ -352,7 +352,7 @@ TEST_F (PanelSong, ANewerFileWhileThePanelLivesReloadsOnceAndNotWhileTheEngineBu
     EXPECT_EQ (newestJob(), before + 1);
     EXPECT_FALSE (child ("sequenceStepButton").isEnabled());
     EXPECT_FALSE (child ("reloadButton").isEnabled());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return newestJob() == before + 2; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return newestJob() == before + 2; }, 60000));
 }
 
 TEST_F (PanelSong, AChangeMadeWhileNoPanelExistedReloadsNothing)

@@ -189,7 +189,7 @@ protected:
     qotest::ScopedQuietAnalytics quiet;
     const juce::File aubiopitch = findTool ("aubiopitch");
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("qo-pitch-heard", "", false);
+                                  .getChildFile ("qo-pitch-heard-" + juce::Uuid().toString());   // one per process
     qotest::SungSong song;
     const juce::File songFile = folder.getChildFile ("song.musicxml");
     juce::File configuration;

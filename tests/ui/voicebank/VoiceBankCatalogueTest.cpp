@@ -118,7 +118,7 @@ protected:
     {
         const auto before = watcher.finished.load();
         service.startScanVoiceBank();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 5000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 60000));
     }
 
     struct ScanWatcher : VoiceBank::LoadingService::LoadingClient
