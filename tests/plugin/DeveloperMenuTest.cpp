@@ -333,38 +333,63 @@ TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowW
     auto& lf = menuBar->getLookAndFeel();
     const int menuWidth = lf.getMenuBarItemWidth (*menuBar, 0, "Menu");
     const int debugWidth = lf.getMenuBarItemWidth (*menuBar, 1, "Debug");
-    input.click (*menuBar, { (float) (menuWidth + debugWidth / 2), (float) menuBar->getHeight() / 2.0f });
-    juce::Component* debugMenu = nullptr;
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (debugMenu = newestOtherWindow ({ &window })) != nullptr; },
-                                            5000));
-    ASSERT_GE (debugMenu->getNumChildComponents(), 1);
 
-    // "Debug Tools" is the menu's first row: pointing at it opens its sub-menu.
-    qotest::RealInput menuInput (*debugMenu);
-    auto* toolsRow = debugMenu->getChildComponent (0);
-    juce::Component* toolsMenu = nullptr;
-    const auto toolsMenuOpened = [&]
+    // One walk through the menus by input. Menus close themselves whenever the process loses the focus (other
+    // test processes share the display and take it), so a walk whose menu went away starts again from the bar.
+    const auto walk = [&]
     {
-        return (toolsMenu = newestOtherWindow ({ &window, debugMenu })) != nullptr;
+        juce::PopupMenu::dismissAllActiveMenus();
+        qotest::pumpMessages (50);
+        input.click (*menuBar, { (float) (menuWidth + debugWidth / 2), (float) menuBar->getHeight() / 2.0f });
+        juce::Component::SafePointer<juce::Component> debugMenu;
+        if (! qotest::pumpMessagesUntil ([&] { return (debugMenu = newestOtherWindow ({ &window })) != nullptr; },
+                                         5000)
+            || debugMenu->getNumChildComponents() < 1)
+            return;
+
+        // "Debug Tools" is the menu's first row: pointing at it opens its sub-menu.
+        qotest::RealInput menuInput (*debugMenu);
+        juce::Component::SafePointer<juce::Component> toolsRow (debugMenu->getChildComponent (0));
+        juce::Component::SafePointer<juce::Component> toolsMenu;
+        const auto toolsMenuOpened = [&]
+        {
+            return debugMenu != nullptr && (toolsMenu = newestOtherWindow ({ &window, debugMenu.getComponent() })) != nullptr;
+        };
+        menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat());
+        for (int attempt = 0; attempt < 20 && toolsRow != nullptr && ! qotest::pumpMessagesUntil (toolsMenuOpened, 300);
+             ++attempt)
+        {
+            if (toolsRow == nullptr)
+                return;
+            // A menu takes no click in its first moments, and a loaded machine may let them last.
+            menuInput.moveTo (*toolsRow,
+                              toolsRow->getLocalBounds().getCentre().toFloat().translated ((float) (attempt % 3), 0.0f));
+            if (toolsRow == nullptr)
+                return;
+            menuInput.click (*toolsRow);
+        }
+        if (! toolsMenuOpened())
+            return;
+        EXPECT_EQ (toolsMenu->getNumChildComponents(), (int) std::size (debugToolItems));
+        if (toolsMenu->getNumChildComponents() <= 6)
+            return;
+
+        qotest::RealInput toolsInput (*toolsMenu);
+        juce::Component::SafePointer<juce::Component> systemRow (toolsMenu->getChildComponent (6));
+        toolsInput.moveTo (*systemRow, systemRow->getLocalBounds().getCentre().toFloat());
+        qotest::pumpMessages (300);   // a menu takes no click in its first moments
+        if (systemRow == nullptr)
+            return;
+        toolsInput.moveTo (*systemRow, systemRow->getLocalBounds().getCentre().toFloat().translated (2.0f, 0.0f));
+        if (systemRow == nullptr)
+            return;
+        toolsInput.click (*systemRow);
+        qotest::pumpMessagesUntil ([&] { return processor->getDebugTools().getSystemInformationWindow() != nullptr; },
+                                   5000);
     };
-    menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat());
-    for (int attempt = 0; attempt < 20 && ! qotest::pumpMessagesUntil (toolsMenuOpened, 300); ++attempt)
-    {
-        // A menu takes no click in its first moments, and a loaded machine may let them last.
-        menuInput.moveTo (*toolsRow, toolsRow->getLocalBounds().getCentre().toFloat().translated ((float) (attempt % 3), 0.0f));
-        menuInput.click (*toolsRow);
-    }
-    ASSERT_TRUE (toolsMenuOpened());
-    ASSERT_EQ (toolsMenu->getNumChildComponents(), (int) std::size (debugToolItems));
-
-    qotest::RealInput toolsInput (*toolsMenu);
-    auto* systemRow = toolsMenu->getChildComponent (6);
-    toolsInput.moveTo (*systemRow, systemRow->getLocalBounds().getCentre().toFloat());
-    qotest::pumpMessages (300);   // a menu takes no click in its first moments
-    toolsInput.moveTo (*systemRow, systemRow->getLocalBounds().getCentre().toFloat().translated (2.0f, 0.0f));
-    toolsInput.click (*systemRow);
-    ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [&] { return processor->getDebugTools().getSystemInformationWindow() != nullptr; }, 5000));
+    for (int walks = 0; walks < 10 && processor->getDebugTools().getSystemInformationWindow() == nullptr; ++walks)
+        walk();
+    ASSERT_NE (processor->getDebugTools().getSystemInformationWindow(), nullptr);
     auto* report = processor->getDebugTools().getSystemInformationWindow();
     EXPECT_EQ (report->getName(), "System Information");
     EXPECT_TRUE (report->isVisible());
