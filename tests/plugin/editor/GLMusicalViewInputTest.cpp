@@ -118,7 +118,7 @@ TEST (GLMusicalViewInput, CopyPutsExactlyTheReportOnTheClipboard)
         {
             juce::StringArray lines = juce::StringArray::fromLines (juce::String (t).trimEnd());
             for (auto& line : lines)
-                line = line.upToLastOccurrenceOf (":", true, false);
+                line = line.upToLastOccurrenceOf (":", true, false).trim();   // figures set the padding
             return lines;
         };
         EXPECT_TRUE (keysOf (text) == keysOf (reportBefore) || keysOf (text) == keysOf (reportAfter)) << text;
