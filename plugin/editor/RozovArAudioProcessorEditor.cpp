@@ -383,25 +383,23 @@ void RozovArAudioProcessorEditor::layoutVisibleViews()
     if (! mainEnabled)
         controller.setVisible (true);
 
-    const bool lyricEnabled = key (isEnableLyricEditorVisibilityControl);
-    for (juce::Component* c : { static_cast<juce::Component*> (lyricEditorToggle.get()),
-                                static_cast<juce::Component*> (lyricEditorLabel.get()) })
+    // An editor panel shows in the visual layout when its control is enabled and its toggle is on.
+    const auto showPanel = [&] (juce::Component& view, juce::Button& toggle, juce::Component& label,
+                                const auto& enabledKey, const auto& controlShownKey, const auto& shownKey)
     {
-        c->setEnabled (lyricEnabled);
-        c->setVisible (key (isShowLyricEditorVisibilityControl));
-    }
-    lyricEditorView->setVisible (lyricEnabled && isVisualizeMode() && key (isShowLyricEditorOnVisualizeMode));
-    lyricEditorToggle->setToggleState (key (isShowLyricEditorOnVisualizeMode), juce::dontSendNotification);
-
-    const bool pitchEnabled = key (isEnablePitchEditorVisibilityControl);
-    for (juce::Component* c : { static_cast<juce::Component*> (pitchEditorToggle.get()),
-                                static_cast<juce::Component*> (pitchEditorLabel.get()) })
-    {
-        c->setEnabled (pitchEnabled);
-        c->setVisible (key (isShowPitchEditorVisibilityControl));
-    }
-    pitchEditorView->setVisible (pitchEnabled && isVisualizeMode() && key (isShowPitchEditorOnVisualizeMode));
-    pitchEditorToggle->setToggleState (key (isShowPitchEditorOnVisualizeMode), juce::dontSendNotification);
+        const bool enabled = key (enabledKey);
+        for (juce::Component* c : { static_cast<juce::Component*> (&toggle), &label })
+        {
+            c->setEnabled (enabled);
+            c->setVisible (key (controlShownKey));
+        }
+        view.setVisible (enabled && isVisualizeMode() && key (shownKey));
+        toggle.setToggleState (key (shownKey), juce::dontSendNotification);
+    };
+    showPanel (*lyricEditorView, *lyricEditorToggle, *lyricEditorLabel, isEnableLyricEditorVisibilityControl,
+               isShowLyricEditorVisibilityControl, isShowLyricEditorOnVisualizeMode);
+    showPanel (*pitchEditorView, *pitchEditorToggle, *pitchEditorLabel, isEnablePitchEditorVisibilityControl,
+               isShowPitchEditorVisibilityControl, isShowPitchEditorOnVisualizeMode);
     QO::UiState::write (processor.getEditorStateTree(), Keys::isIgnoreFollowFlag, pitchEditorView->isVisible());
 
     exportButton->setVisible (mode == 2 && key (isShowButtonExportQOFOnVisualizeMode));
