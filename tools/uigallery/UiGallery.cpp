@@ -22,6 +22,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <functional>
@@ -278,6 +279,11 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: uigallery <output folder> [musicalview]\n");
         return 2;
     }
+    // Keep the GL driver mapped after the musical view's last context goes, so that what it never frees is
+    // still reported under its own name (the leak checker's suppressions match it) rather than as an
+    // unknown module.
+    for (const char* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+        dlopen (library, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     XSetErrorHandler (ignoreXError);
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
