@@ -68,6 +68,16 @@ function(qo_add_gtest name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  # x_input: the tests move the pointer, type or take the focus. Each then runs on an X screen of its own
+  # (its clipboard too), which other test processes' windows cannot reach, so no lock is needed between
+  # them. x_clipboard alone: the tests share the run's screen and take turns with its clipboard.
+  if("x_input" IN_LIST T_LOCKS)
+    if(NOT T_JUCE)
+      message(FATAL_ERROR "${name}: only tests with the JUCE test main can run on an X screen of their own")
+    endif()
+    list(APPEND props ENVIRONMENT "QO_OWN_X_SCREEN=${CMAKE_SOURCE_DIR}/scripts/own-x-screen.sh")
+    list(REMOVE_ITEM T_LOCKS x_input x_clipboard)
+  endif()
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
