@@ -2,9 +2,9 @@
 
 #include "plugin/RozovArAudioProcessor.h"
 
-void MenuProvider::createDeveloperMenu (RozovArAudioProcessor&, juce::PopupMenu&)
+void MenuProvider::createDeveloperMenu (RozovArAudioProcessor& processor, juce::PopupMenu& menu)
 {
-    // The voice-bank loading tool's item comes here once the loading service has its window.
+    menu.addItem ("Voice Bank Loading Tool", [&processor] { processor.getLoadingService().showLoadingWindow(); });
 }
 
 juce::PopupMenu RozovArAudioProcessor::createDeveloperMenu()
@@ -12,12 +12,6 @@ juce::PopupMenu RozovArAudioProcessor::createDeveloperMenu()
     juce::PopupMenu menu;
     if (wrapperType != wrapperType_Standalone)
         return menu;
-
-    MenuProvider::createDeveloperMenu (*this, menu);
-    if (menu.getNumItems() > 0)
-        menu.addSeparator();
-    menu.addSubMenu ("Debug Tools", debugTools->createMenu());
-    menu.addSeparator();
 
     // The actions find the processor through its debug record, so a menu that outlives it does nothing.
     const auto act = [record = std::weak_ptr<PluginProcessorDebugInterface> (debugInterface)] (auto step)
@@ -28,6 +22,21 @@ juce::PopupMenu RozovArAudioProcessor::createDeveloperMenu()
                 step (static_cast<RozovArAudioProcessor&> (r->processor));
         };
     };
+
+    // The provider's items act on services of this processor: they run only while it lives.
+    juce::PopupMenu provided;
+    MenuProvider::createDeveloperMenu (*this, provided);
+    for (juce::PopupMenu::MenuItemIterator it (provided); it.next();)
+    {
+        auto item = it.getItem();
+        if (item.action != nullptr)
+            item.action = act ([action = item.action] (RozovArAudioProcessor&) { action(); });
+        menu.addItem (std::move (item));
+    }
+    if (menu.getNumItems() > 0)
+        menu.addSeparator();
+    menu.addSubMenu ("Debug Tools", debugTools->createMenu());
+    menu.addSeparator();
     menu.addItem ("Clear Plugin Context", act ([] (RozovArAudioProcessor& p) { p.clearPluginContext(); }));
     menu.addItem ("Send Null Render Resource Request",
                   act ([] (RozovArAudioProcessor& p) { p.getEngine().requestNullRenderResource(); }));

@@ -1,5 +1,6 @@
 #include "plugin/editor/RozovArAudioProcessorEditor.h"
 
+#include "plugin/DeveloperMenu.h"
 #include "plugin/ProcessWideState.h"
 #include "plugin/QOFExport.h"
 #include "plugin/RozovArAudioProcessor.h"
@@ -30,24 +31,6 @@ juce::Image resourceImage (const char* name)
     const char* data = BinaryData::getNamedResource (name, size);
     return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
 }
-
-juce::PopupMenu transportEmulatorMenu (TransportEmulator& emulator)
-{
-    const bool active = emulator.enabled.load();
-    const bool playing = emulator.playing.load();
-    const bool recording = emulator.recording.load();
-    juce::PopupMenu menu;
-    menu.addItem ("Active", true, active, [&emulator, active] { emulator.enabled.store (! active); });
-    menu.addSeparator();
-    menu.addItem ("Playing", active, playing, [&emulator, playing] { emulator.playing.store (! playing); });
-    menu.addItem ("Recording", active, recording, [&emulator, recording] { emulator.recording.store (! recording); });
-    menu.addSeparator();
-    menu.addItem ("Reset position to zero", active, false, [&emulator] { emulator.requestResetToZero(); });
-    menu.addItem ("Reset play speed ratio", active, false, [&emulator] { emulator.setSpeedRatio (1.0); });
-    menu.addItem ("2x play speed ratio", active, false, [&emulator] { emulator.setSpeedRatio (2.0); });
-    menu.addItem ("0.5x play speed ratio", active, false, [&emulator] { emulator.setSpeedRatio (0.5); });
-    return menu;
-}
 }   // namespace
 
 //==============================================================================
@@ -60,17 +43,13 @@ RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::~StandaloneWrapperMe
 
 juce::StringArray RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::getMenuBarNames()
 {
-    return { "Menu" };
+    return DeveloperMenuBar::getMenuBarNames();
 }
 
 juce::PopupMenu RozovArAudioProcessorEditor::StandaloneWrapperMenuBarModel::getMenuForIndex (int index,
                                                                                              const juce::String&)
 {
-    juce::PopupMenu menu;
-    if (index == 0)
-        menu.addSubMenu ("Transport Emulator",
-                         transportEmulatorMenu (editor.getProcessor().getDebugTools().getTransportEmulator()));
-    return menu;
+    return DeveloperMenuBar::getMenuForIndex (editor.getProcessor(), index);
 }
 
 //==============================================================================
@@ -297,6 +276,9 @@ void RozovArAudioProcessorEditor::parentHierarchyChanged()
     auto* window = findStandaloneWindow();
     if (window == nullptr)
         return;
+    // The editor's size as it is now: installing the menu bar lays the window out again, and a window that has
+    // not taken its size yet squeezes its content, which the editor's limits then turn into the minimum size.
+    const int width = getWidth(), height = getHeight();
     window->setLookAndFeel (lookAndFeel.get());
     if (window->getMenuBarComponent() == nullptr)
     {
@@ -304,7 +286,7 @@ void RozovArAudioProcessorEditor::parentHierarchyChanged()
         window->setMenuBar (menuBarModel.get(), 0);
     }
     // The content area below the title and menu bars takes the editor's size, not the whole window.
-    window->setContentComponentSize (getWidth(), getHeight());
+    window->setContentComponentSize (width, height);
 }
 
 void RozovArAudioProcessorEditor::valueChanged (juce::Value& value)

@@ -9,6 +9,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockCounter.h"
 #include "ui/UiStateKeys.h"
+#include "voicebank/LoadingWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,9 @@ TEST_F (DeveloperMenus, TheMenuBarListsTheTransportAndTheDebugMenu)
                    .front(),
                (MenuRow { "Active", true, false }));
 
-    const std::vector<MenuRow> debug = { { "Debug Tools", true, false, true },
+    const std::vector<MenuRow> debug = { { "Voice Bank Loading Tool" },
+                                         { "-" },
+                                         { "Debug Tools", true, false, true },
                                          { "-" },
                                          { "Clear Plugin Context" },
                                          { "Send Null Render Resource Request" },
@@ -101,6 +104,22 @@ TEST_F (DeveloperMenus, EveryActionReachesTheProcessorAndTheEngine)
     EXPECT_TRUE (profilerWindow->isVisible());
     EXPECT_FALSE (engine.getProfiler().isEnabled());
 
+    // The voice-bank loading tool: the loading service's window, replaced by a second choice, closed by hiding.
+    auto& loading = processor->getLoadingService();
+    ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), "Voice Bank Loading Tool"));
+    juce::Component::SafePointer<juce::DocumentWindow> loadingWindow (loading.getLoadingWindow());
+    ASSERT_NE (loadingWindow, nullptr);
+    EXPECT_EQ (loadingWindow->getName(), "Voice Bank Loading");
+    EXPECT_TRUE (loadingWindow->isVisible());
+    EXPECT_EQ (loadingWindow->getContentComponent()->getBounds().getWidth(), 900);
+    EXPECT_EQ (loadingWindow->getContentComponent()->getBounds().getHeight(), 600);
+    loadingWindow->closeButtonPressed();
+    EXPECT_FALSE (loadingWindow->isVisible());
+    ASSERT_TRUE (qotest::choose (processor->createDeveloperMenu(), "Voice Bank Loading Tool"));
+    EXPECT_EQ (loadingWindow, nullptr) << "the first window is gone";
+    ASSERT_NE (loading.getLoadingWindow(), nullptr);
+    EXPECT_TRUE (loading.getLoadingWindow()->isVisible());
+
     // Every developer window but the component inspector, which needs an editor (a plain processor has none).
     auto& tools = processor->getDebugTools();
     for (const auto* item : debugToolItems)
@@ -117,6 +136,7 @@ TEST_F (DeveloperMenus, EveryActionReachesTheProcessorAndTheEngine)
     const auto kept = processor->createDeveloperMenu();
     processor.reset();
     EXPECT_TRUE (qotest::choose (kept, "Clear Plugin Context"));
+    EXPECT_TRUE (qotest::choose (kept, "Voice Bank Loading Tool"));
     EXPECT_TRUE (qotest::choose (kept, "System Information"));
 }
 
@@ -347,9 +367,12 @@ TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowW
             || debugMenu->getNumChildComponents() < 1)
             return;
 
-        // "Debug Tools" is the menu's first row: pointing at it opens its sub-menu.
+        // "Debug Tools" is the menu's third row, below the loading tool and a separator: pointing at it opens its
+        // sub-menu.
+        if (debugMenu->getNumChildComponents() < 3)
+            return;
         qotest::RealInput menuInput (*debugMenu);
-        juce::Component::SafePointer<juce::Component> toolsRow (debugMenu->getChildComponent (0));
+        juce::Component::SafePointer<juce::Component> toolsRow (debugMenu->getChildComponent (2));
         juce::Component::SafePointer<juce::Component> toolsMenu;
         const auto toolsMenuOpened = [&]
         {

@@ -152,6 +152,66 @@ juce::juce_wchar textCharacterFor (const juce::KeyPress& k)
         return (juce::juce_wchar) code;
     return 0;
 }
+
+::Display* openXTestDisplay()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        throw std::runtime_error ("cannot open the X display");
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (display);
+        throw std::runtime_error ("the X server has no XTest extension");
+    }
+    return display;
+}
+
+/** One key through XTest, with the modifiers it needs held around it. */
+void sendXKey (::Display* display, const juce::KeyPress& k)
+{
+    const auto sym = keySymFor (k);
+    const auto code = XKeysymToKeycode (display, sym);
+    if (code == 0)
+        throw std::invalid_argument ("the X keyboard map has no key for this symbol");
+    bool shift = k.getModifiers().isShiftDown() || XkbKeycodeToKeysym (display, code, 0, 0) != sym;
+    const auto press = [display] (KeySym s, bool down)
+    { XTestFakeKeyEvent (display, XKeysymToKeycode (display, s), down ? True : False, CurrentTime); };
+    if (k.getModifiers().isCtrlDown())
+        press (XK_Control_L, true);
+    if (k.getModifiers().isAltDown())
+        press (XK_Alt_L, true);
+    if (shift)
+        press (XK_Shift_L, true);
+    XTestFakeKeyEvent (display, code, True, CurrentTime);
+    XTestFakeKeyEvent (display, code, False, CurrentTime);
+    if (shift)
+        press (XK_Shift_L, false);
+    if (k.getModifiers().isAltDown())
+        press (XK_Alt_L, false);
+    if (k.getModifiers().isCtrlDown())
+        press (XK_Control_L, false);
+}
+
+juce::Image grabRootArea (::Display* display, juce::Rectangle<int> area)
+{
+    auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                             (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        throw std::runtime_error ("XGetImage failed");
+    juce::Image result (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+    for (int yy = 0; yy < area.getHeight(); ++yy)
+        for (int xx = 0; xx < area.getWidth(); ++xx)
+        {
+            const auto pixel = XGetPixel (image, xx, yy);
+            const auto r = (juce::uint8) ((pixel & image->red_mask) >> 16);
+            const auto g = (juce::uint8) ((pixel & image->green_mask) >> 8);
+            const auto b = (juce::uint8) (pixel & image->blue_mask);
+            result.setPixelAt (xx, yy, juce::Colour (r, g, b));
+        }
+    XDestroyImage (image);
+    return result;
+}
 }   // namespace
 
 //==============================================================================
@@ -198,16 +258,8 @@ TestWindow::~TestWindow()
 struct RealInput::XConnection
 {
     XConnection()
+        : display (openXTestDisplay())
     {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            throw std::runtime_error ("cannot open the X display");
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
-        {
-            XCloseDisplay (display);
-            throw std::runtime_error ("the X server has no XTest extension");
-        }
     }
     ~XConnection() { XCloseDisplay (display); }
 
@@ -468,27 +520,7 @@ void RealInput::key (const juce::KeyPress& k)
         return;
     }
 
-    const auto sym = keySymFor (k);
-    const auto code = XKeysymToKeycode (x->display, sym);
-    if (code == 0)
-        throw std::invalid_argument ("the X keyboard map has no key for this symbol");
-    bool shift = k.getModifiers().isShiftDown() || XkbKeycodeToKeysym (x->display, code, 0, 0) != sym;
-    const auto press = [this] (KeySym s, bool down)
-    { XTestFakeKeyEvent (x->display, XKeysymToKeycode (x->display, s), down ? True : False, CurrentTime); };
-    if (k.getModifiers().isCtrlDown())
-        press (XK_Control_L, true);
-    if (k.getModifiers().isAltDown())
-        press (XK_Alt_L, true);
-    if (shift)
-        press (XK_Shift_L, true);
-    XTestFakeKeyEvent (x->display, code, True, CurrentTime);
-    XTestFakeKeyEvent (x->display, code, False, CurrentTime);
-    if (shift)
-        press (XK_Shift_L, false);
-    if (k.getModifiers().isAltDown())
-        press (XK_Alt_L, false);
-    if (k.getModifiers().isCtrlDown())
-        press (XK_Control_L, false);
+    sendXKey (x->display, k);
     settle();
 }
 
@@ -524,21 +556,111 @@ juce::Image RealInput::grabScreen (juce::Rectangle<int> area) const
     if (path != Path::xServer)
         throw std::logic_error ("screen grabs need the X-server path");
     x->sync();
-    auto* image = XGetImage (x->display, DefaultRootWindow (x->display), area.getX(), area.getY(),
-                             (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        throw std::runtime_error ("XGetImage failed");
-    juce::Image result (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
-    for (int yy = 0; yy < area.getHeight(); ++yy)
-        for (int xx = 0; xx < area.getWidth(); ++xx)
+    return grabRootArea (x->display, area);
+}
+//==============================================================================
+struct ScreenInput::XConnection
+{
+    XConnection()
+        : display (openXTestDisplay())
+    {
+    }
+    ~XConnection() { XCloseDisplay (display); }
+
+    ::Display* display = nullptr;
+};
+
+ScreenInput::ScreenInput()
+    : x (std::make_unique<XConnection>())
+{
+}
+
+ScreenInput::~ScreenInput() = default;
+
+std::vector<ScreenInput::TopLevel> ScreenInput::topLevelWindows() const
+{
+    std::vector<TopLevel> result;
+    auto* display = x->display;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return result;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        TopLevel window;
+        window.id = children[i];
+        // The framework stores the name as UTF-8 text, which XFetchName does not return.
+        XTextProperty name {};
+        if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
         {
-            const auto pixel = XGetPixel (image, xx, yy);
-            const auto r = (juce::uint8) ((pixel & image->red_mask) >> 16);
-            const auto g = (juce::uint8) ((pixel & image->green_mask) >> 8);
-            const auto b = (juce::uint8) (pixel & image->blue_mask);
-            result.setPixelAt (xx, yy, juce::Colour (r, g, b));
+            window.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), (int) name.nitems);
+            XFree (name.value);
         }
-    XDestroyImage (image);
+        int screenX = 0, screenY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, children[i], DefaultRootWindow (display), 0, 0, &screenX, &screenY, &child);
+        window.screenBounds = { screenX, screenY, attributes.width, attributes.height };
+        result.push_back (window);
+    }
+    if (children != nullptr)
+        XFree (children);
     return result;
+}
+
+ScreenInput::TopLevel ScreenInput::findTopLevelWindow (const juce::String& nameContains) const
+{
+    const auto windows = topLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (it->name.contains (nameContains))
+            return *it;
+    return {};
+}
+
+void ScreenInput::moveTo (juce::Point<int> p)
+{
+    XTestFakeMotionEvent (x->display, -1, p.x, p.y, CurrentTime);
+    sync();
+}
+
+void ScreenInput::click (juce::Point<int> p)
+{
+    XTestFakeMotionEvent (x->display, -1, p.x, p.y, CurrentTime);
+    XTestFakeButtonEvent (x->display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (x->display, 1, False, CurrentTime);
+    sync();
+}
+
+void ScreenInput::focus (unsigned long windowId)
+{
+    XRaiseWindow (x->display, (::Window) windowId);
+    XSetInputFocus (x->display, (::Window) windowId, RevertToParent, CurrentTime);
+    sync();
+}
+
+void ScreenInput::key (const juce::KeyPress& k)
+{
+    sendXKey (x->display, k);
+    sync();
+}
+
+void ScreenInput::type (const juce::String& text)
+{
+    for (auto c : text)
+        key (juce::KeyPress ((int) c, {}, c));
+}
+
+void ScreenInput::sync() const
+{
+    XSync (x->display, False);
+}
+
+juce::Image ScreenInput::grabScreen (juce::Rectangle<int> area) const
+{
+    sync();
+    return grabRootArea (x->display, area);
 }
 }   // namespace qotest

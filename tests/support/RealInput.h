@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace qotest
 {
@@ -104,6 +105,43 @@ private:
     juce::int64 lastEventTime = 0;
     int heldButtons = 0;
 
+    struct XConnection;
+    std::unique_ptr<XConnection> x;
+};
+
+/** X-server input and screen reads at screen positions, for the windows of another process (the built standalone,
+    started by a test). Its events and grabs go through the X server like `Path::xServer`: a test executable using
+    it must take the CTest resource lock `x_input`. */
+class ScreenInput
+{
+public:
+    ScreenInput();
+    ~ScreenInput();
+
+    struct TopLevel
+    {
+        unsigned long id = 0;
+        juce::String name;
+        juce::Rectangle<int> screenBounds;
+    };
+    /** The mapped windows directly below the root, pop-up menus included, lowest first. */
+    std::vector<TopLevel> topLevelWindows() const;
+    /** The topmost mapped top-level window whose name contains the text; an empty record if none. */
+    TopLevel findTopLevelWindow (const juce::String& nameContains) const;
+
+    void moveTo (juce::Point<int> screenPosition);
+    void click (juce::Point<int> screenPosition);
+    /** Gives the keyboard focus to a top-level window. */
+    void focus (unsigned long windowId);
+    void key (const juce::KeyPress& keyPress);
+    /** Types the text character by character (ASCII). */
+    void type (const juce::String& text);
+    /** Waits until the X server has handled everything sent. */
+    void sync() const;
+
+    juce::Image grabScreen (juce::Rectangle<int> screenArea) const;
+
+private:
     struct XConnection;
     std::unique_ptr<XConnection> x;
 };

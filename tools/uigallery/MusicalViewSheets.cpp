@@ -75,11 +75,28 @@ juce::Image screenOf (RozovArAudioProcessor& processor, const MusicalViewData& d
     view.toFront (false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
 
+    const auto result = grabScreenArea (view.getScreenBounds());
+    view.removeFromDesktop();
+    return result;
+}
+
+bool writeImage (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    const bool ok = image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
+    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+    return ok;
+}
+}   // namespace
+
+juce::Image grabScreenArea (juce::Rectangle<int> area)
+{
     juce::Image result;
     if (auto* display = XOpenDisplay (nullptr))
     {
         XSync (display, False);
-        const auto area = view.getScreenBounds();
         if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
                                      (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
         {
@@ -96,20 +113,8 @@ juce::Image screenOf (RozovArAudioProcessor& processor, const MusicalViewData& d
         }
         XCloseDisplay (display);
     }
-    view.removeFromDesktop();
     return result;
 }
-
-bool writeImage (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    const bool ok = image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
-    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
-    return ok;
-}
-}   // namespace
 
 bool musicalViewSheets (const juce::File& folder)
 {

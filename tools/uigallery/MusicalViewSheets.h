@@ -1,6 +1,6 @@
 #pragma once
 // The gallery's sheets of the musical view's GL frame, read back from its renderer.
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace uigallery
 {
@@ -9,4 +9,7 @@ namespace uigallery
     and docked (musicalview-floating.png, musicalview-docked.png, sheet musicalview-component.png); false when one
     failed. Draws in windows on the display. */
 bool musicalViewSheets (const juce::File& folder);
+
+/** The screen's pixels in an area, read from the X server; an invalid image when the display cannot be read. */
+juce::Image grabScreenArea (juce::Rectangle<int> area);
 }   // namespace uigallery

@@ -12,6 +12,7 @@
 #include "ui/UiPalette.h"
 
 #include "tools/uigallery/ControllerSheets.h"
+#include "tools/uigallery/EditorSheets.h"
 #include "tools/uigallery/LyricSheets.h"
 #include "tools/uigallery/MusicalViewSheets.h"
 #include "tools/uigallery/PanelSheets.h"
@@ -313,6 +314,8 @@ int main (int argc, char** argv)
             ok = uigallery::voiceBankSheets (folder) && ok;
             ok = uigallery::pitchEditorSheets (folder) && ok;
             ok = uigallery::musicalViewSheets (folder) && ok;
+            ok = uigallery::editorSheets (folder) && ok;
+            ok = uigallery::developerWindowSheets (folder) && ok;
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }

@@ -4,7 +4,9 @@ execute_process(COMMAND ${TOOL} ${OUT} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "uigallery failed: ${result}")
 endif()
-foreach(sheet scrollbars menubar titlebar textboxes loglabel sliders knobs buttons meter alert about vmot)
+foreach(sheet scrollbars menubar titlebar textboxes loglabel sliders knobs buttons meter alert about vmot
+    editor editor-visual editor-compact editor-question editor-greyed
+    devtools-parameters devtools-valuetree devtools-components devtools-system devtools-loading)
   set(png ${OUT}/${sheet}.png)
   if(NOT EXISTS ${png})
     message(FATAL_ERROR "missing sheet ${png}")
