@@ -296,6 +296,12 @@ TEST_F (FirstRun, ANewUserAnswersPicksTheVoiceOpensASongAndHearsItSungByRealInpu
     PacedDevice* device = nullptr;
     const int keptSeconds = 600;
     auto& devices = window.getDeviceManager();
+    // The device reads the processor's emulator: it stops before the window deletes the processor.
+    struct DeviceCloser
+    {
+        ~DeviceCloser() { manager.closeAudioDevice(); }
+        juce::AudioDeviceManager& manager;
+    } closer { devices };
     devices.addAudioDeviceType (std::make_unique<PacedDeviceType> (&emulator, keptSeconds, device));
     devices.setCurrentAudioDeviceType ("Paced", true);
     auto setup = devices.getAudioDeviceSetup();
