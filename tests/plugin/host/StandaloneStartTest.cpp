@@ -173,7 +173,7 @@ TEST (QOBetaStandalone, ShowsTheEditorAtItsSizeWithTheDataUseQuestionAndItsDevel
             grab = screen.grabScreen (window.screenBounds);
             return extentOf (grab, acceptButton).getWidth() > 40;
         },
-        60000);
+        180000);   // a sanitizer build on a loaded machine takes minutes to paint its first frames
     // The last grab is kept for a look by eye (QO_STANDALONE_GRAB names the file).
     if (const auto keep = juce::SystemStats::getEnvironmentVariable ("QO_STANDALONE_GRAB", {}); keep.isNotEmpty()
         && grab.isValid())
@@ -182,7 +182,7 @@ TEST (QOBetaStandalone, ShowsTheEditorAtItsSizeWithTheDataUseQuestionAndItsDevel
         juce::FileOutputStream out ((juce::File (keep)));
         juce::PNGImageFormat().writeImageToStream (grab, out);
     }
-    ASSERT_TRUE (panelShown) << "no data-use question in the window within a minute: " << window.name << " at "
+    ASSERT_TRUE (panelShown) << "no data-use question in the window within three minutes: " << window.name << " at "
                              << window.screenBounds.toString();
     EXPECT_EQ (window.screenBounds.getWidth(), contentWidth + 2 * frameBorder);
     EXPECT_EQ (window.screenBounds.getHeight(), contentHeight + 2 * frameBorder + titleBarHeight + menuBarHeight);
