@@ -144,9 +144,9 @@ TEST (ComponentInspector, AClickedRowFillsTheBoundsAndTypedValuesMoveTheComponen
     EXPECT_EQ (qotest::snapshotOf (s.root).getPixelAt (24, 60), juce::Colours::black);   // 4 px, then inside
 
     qotest::typeIntoRow (*s.input, s.boundsRow ("x"), "70");
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.root.box.getX() == 70; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.root.box.getX() == 70; }, qotest::kPatientWaitMs));
     ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [&] { return frameAt (s.root, s.root.box.getBounds()) == juce::Colour (0xffff0000); }, 2000));
+        [&] { return frameAt (s.root, s.root.box.getBounds()) == juce::Colour (0xffff0000); }, qotest::kPatientWaitMs));
     EXPECT_TRUE (s.item (0).getRowText().endsWith ("bounds=70 30 100 60"));
 
     struct Case
@@ -164,7 +164,7 @@ TEST (ComponentInspector, AClickedRowFillsTheBoundsAndTypedValuesMoveTheComponen
     {
         SCOPED_TRACE (juce::String (c.row) + " <- " + c.typed);
         qotest::typeIntoRow (*s.input, s.boundsRow (c.row), c.typed);
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.root.box.getBounds() == c.expected; }, 2000))
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.root.box.getBounds() == c.expected; }, qotest::kPatientWaitMs))
             << s.root.box.getBounds().toString();
     }
     // The zero-size component's row turns red through the item's component listener.
@@ -218,7 +218,7 @@ TEST (ComponentInspector, RefreshKeepsOpennessAndSelectionAndCopyTakesTheSelecte
     s.clickRow (s.item (2));
     s.input->click (s.inspector.getCopyBoundsButton());
     ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [] { return juce::SystemClipboard::getTextFromClipboard() == "380 10 50 20"; }, 5000));
+        [] { return juce::SystemClipboard::getTextFromClipboard() == "380 10 50 20"; }, qotest::kPatientWaitMs));
 
     s.root.overhanging.setBounds (300, 10, 50, 20);
     auto* before = &s.item (2);
@@ -272,7 +272,7 @@ TEST (ComponentInspector, ALayoutPassMovingEveryComponentCostsOneFrameUpdate)
     const int before = inspector.getFrameUpdateCount();
     for (int i = 0; i < children.size(); ++i)
         children[i]->setBounds (i, i, 10, 10);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return inspector.getFrameUpdateCount() > before; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return inspector.getFrameUpdateCount() > before; }, qotest::kPatientWaitMs));
     qotest::pumpMessages (30);
     EXPECT_EQ (inspector.getFrameUpdateCount(), before + 1);
     EXPECT_EQ (inspector.getSelectionHighlighter()->getBounds(), children[7]->getBounds());

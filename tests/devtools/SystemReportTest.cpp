@@ -228,6 +228,6 @@ TEST (SystemInformation, LaysOutTheBoxAndTheButtonAndCopiesTheWholeReport)
     juce::SystemClipboard::copyTextToClipboard ("before");
     info.getCopyButton().triggerClick();
     ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, 5000));
+        [] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, qotest::kPatientWaitMs));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "first line\r\nsecond line\r\n");
 }

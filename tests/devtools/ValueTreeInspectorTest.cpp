@@ -144,14 +144,14 @@ TEST (ValueTreeInspector, SelectedNodeShowsOneRowPerPropertyAndTypedTextIsStored
     auto* toggle = qotest::findChild<juce::ToggleButton> (*shown.row ("flag"));
     ASSERT_NE (toggle, nullptr);
     shown.input->click (*toggle);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return node["flag"].isBool() && (bool) node["flag"]; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return node["flag"].isBool() && (bool) node["flag"]; }, qotest::kPatientWaitMs));
     shown.input->click (*toggle);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return node["flag"].isBool() && ! (bool) node["flag"]; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return node["flag"].isBool() && ! (bool) node["flag"]; }, qotest::kPatientWaitMs));
 
     // Changes made elsewhere show in the row at once.
     node.setProperty ("text", "from elsewhere", nullptr);
     ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [&] { return qotest::labelOf (*shown.row ("text"))->getText() == "from elsewhere"; }, 2000));
+        [&] { return qotest::labelOf (*shown.row ("text"))->getText() == "from elsewhere"; }, qotest::kPatientWaitMs));
 }
 
 TEST (ValueTreeInspector, RefusesNonFiniteNumbersOnNumericPropertiesAndParameterValues)
@@ -190,7 +190,7 @@ TEST (ValueTreeInspector, RefusesNonFiniteNumbersOnNumericPropertiesAndParameter
         {
             EXPECT_TRUE (target[c.property].equalsWithSameType (before));
             EXPECT_TRUE (qotest::pumpMessagesUntil (
-                [&] { return qotest::labelOf (*row)->getText() == before.toString(); }, 2000))
+                [&] { return qotest::labelOf (*row)->getText() == before.toString(); }, qotest::kPatientWaitMs))
                 << qotest::labelOf (*row)->getText();
         }
         else
@@ -281,7 +281,7 @@ TEST (ValueTreeInspector, SubItemsFollowTheTreeAndOpenNodesStayOpen)
     EXPECT_EQ (third->getUniqueName(), "0");
     EXPECT_EQ (first->getUniqueName(), "1");
     EXPECT_EQ (itemAt (&root, 3)->getUniqueName(), "3");
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 8; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 8; }, qotest::kPatientWaitMs));
 }
 
 TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
@@ -294,7 +294,7 @@ TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
         tree = juce::ValueTree ("Parameters");
         tree.appendChild (juce::ValueTree ("new"), nullptr);
         EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, 2000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
         EXPECT_EQ (shown.inspector.getRootItem()->getNode(), tree);
         EXPECT_EQ (itemAt (shown.inspector.getRootItem(), 0)->getNode().getType().toString(), "new");
         EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), shown.inspector.getRootItem());
@@ -329,13 +329,13 @@ TEST (ValueTreeInspector, AParameterEditReachesTheAudioSideFiniteAndInRange)
     {
         SCOPED_TRACE (c.typed);
         qotest::typeIntoRow (*shown.input, *shown.row ("value"), c.typed);
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return raw->load() == c.expected; }, 2000)) << raw->load();
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return raw->load() == c.expected; }, qotest::kPatientWaitMs)) << raw->load();
         EXPECT_TRUE (std::isfinite (raw->load()));
         // The row shows what the tree holds before the next edit starts (the parameter state may write back).
         qotest::pumpMessages (150);
         ASSERT_TRUE (qotest::pumpMessagesUntil (
             [&] { return qotest::labelOf (*shown.row ("value"))->getText() == param->getNode()["value"].toString(); },
-            2000));
+            qotest::kPatientWaitMs));
     }
 }
 

@@ -64,7 +64,7 @@ TEST (ControllerCaption, DoubleClickReturnsAirToItsDefaultWithOneHostVisibleChan
     caption.mouseDoubleClick ({ juce::Desktop::getInstance().getMainMouseSource(), where,
                                 juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &caption,
                                 &caption, now, where, now, 2, false });
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! listener.changes.empty(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! listener.changes.empty(); }, qotest::kPatientWaitMs));
     qotest::pumpMessages (50);
     host.removeListener (&listener);
 

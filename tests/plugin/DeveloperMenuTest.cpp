@@ -344,7 +344,7 @@ TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowW
     window.setContentNonOwned (&standInEditor, true);
     window.setTopLeftPosition (qotest::TestWindow::offScreen);   // input comes through the peers only
     window.setVisible (true);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return window.isShowing(); }, qotest::kPatientWaitMs));
     qotest::RealInput input (window);
 
     auto* menuBar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());

@@ -128,7 +128,7 @@ protected:
                 return c != nullptr && c->jobSerial == engine().getNewestJobSerial() && ! engine().isBuilding()
                     && engine().getNumBuildJobs() == 0;
             },
-            5000);
+            qotest::kPatientWaitMs);
     }
 
     qotest::fakehost::FakeHostProject host;   // first: it checks the references when everything else has gone
@@ -176,7 +176,7 @@ TEST_F (Frontend, TheSourceInForceAndTheHostSequence)
     // Host events 1 and 2 rebuild nothing while the host sequence is not active.
     postman().loadSequenceSource (hostRecord, SequenceSourceOrigin::Host, 2);
     EXPECT_EQ (requests(), before + 2);
-    qotest::pumpMessagesUntil ([this] { return engine().getNumBuildJobs() == 0; }, 3000);
+    qotest::pumpMessagesUntil ([this] { return engine().getNumBuildJobs() == 0; }, qotest::kPatientWaitMs);
 }
 
 TEST_F (Frontend, TheHostTrackBecomesANoteListAndASnapshotForTheAudioThread)
@@ -209,7 +209,7 @@ TEST_F (Frontend, TheHostTrackBecomesANoteListAndASnapshotForTheAudioThread)
     EXPECT_EQ (postman().getSequenceSourceInfo().trackNumber, 5);
 
     // The engine's update clears the pending flag once no job remains.
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! state.isHostBuildPending.load(); }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! state.isHostBuildPending.load(); }, qotest::kPatientWaitMs));
 
     // The audio thread's view: the notes sounding in a block.
     int notes[64];
@@ -226,7 +226,7 @@ TEST_F (Frontend, OnlyTheNewestBuildsResultIsShown)
     VoiceFiles voice;
     engine().requestBuildWithConfig (voice.config());
     engine().requestBuildWithConfig (voice.config());
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([this] { return engine().getNumBuildJobs() == 0; }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([this] { return engine().getNumBuildJobs() == 0; }, qotest::kPatientWaitMs));
     EXPECT_FALSE (pitch.busy);   // voice requests do not start the pitch editor's busy state
     pitch.busy = true;
 
@@ -269,7 +269,7 @@ TEST_F (Frontend, ACurrentResourceUpdatesTheEditorsTheKeysAndAnalytics)
     postman().loadSequenceSource (lyricSource(), SequenceSourceOrigin::Editor, 0);
     EXPECT_TRUE (pitch.busy);
     ASSERT_TRUE (settle());
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([this] { return ! pitch.busy; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([this] { return ! pitch.busy; }, qotest::kPatientWaitMs));
     EXPECT_EQ (key (Keys::dornLoadedSequenceFileName).toString(), "");
     EXPECT_EQ (key (Keys::dornLoadedSequenceTrackName).toString(), "internal qof");
     EXPECT_EQ ((int) key (Keys::dornLoadedSequenceTrackNumber), 1);
@@ -360,7 +360,7 @@ TEST_F (Frontend, TenThousandBlocksTakeNoLockAndAllocateNothingWhileBuildsComeAn
         qotest::pumpMessages (3);
     }
     audio.join();
-    qotest::pumpMessagesUntil ([this] { return engine().getNumBuildJobs() == 0; }, 5000);
+    qotest::pumpMessagesUntil ([this] { return engine().getNumBuildJobs() == 0; }, qotest::kPatientWaitMs);
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_EQ (releases.load(), 0u);
     EXPECT_EQ (locks.load(), 0u);

@@ -254,8 +254,8 @@ TEST_F (LogCheckTimerTest, RunsOnTheMessageThreadOncePerSecond)
     LogCheckTimer timer (owner);
     timer.startTimer (LogCheckTimer::periodMilliseconds);
     EXPECT_EQ (timer.getTimerInterval(), 1000);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return timer.getLoadingMessage() != nullptr; }, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return timer.getLoadingMessage() != nullptr; }, qotest::kPatientWaitMs));
     owner.building = false;
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return timer.getLoadingMessage() == nullptr; }, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return timer.getLoadingMessage() == nullptr; }, qotest::kPatientWaitMs));
     EXPECT_TRUE (owner.model.messages.empty());
 }

@@ -29,7 +29,7 @@ TEST (MessageThreadHold, AnotherThreadHoldsTheMessageThreadUntilItReleases)
             EXPECT_FALSE (hold.isHolding());
             done = true;
         });
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done && ran >= 0; }, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done && ran >= 0; }, qotest::kPatientWaitMs));
     host.join();
     EXPECT_TRUE (wasHolding);
     EXPECT_GT (ran.load(), released.load());
@@ -57,7 +57,7 @@ TEST (MessageThreadHold, NeverWaitsForGoodForAMessageThreadThatWaitsForTheCaller
             MessageThreadHold hold;
             holding = hold.isHolding();
         });
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return holding.load(); }, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return holding.load(); }, qotest::kPatientWaitMs));
     later.join();
 }
 

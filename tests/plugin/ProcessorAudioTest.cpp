@@ -188,7 +188,7 @@ TEST_F (AudioPath, TheLyricEditorFollowsThePlayPositionOnTheMessageThread)
     playHead.playing = true;
     play (480, 480);
     EXPECT_EQ (lyric.listenerCalls, 0);   // nothing on the audio side
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return lyric.listenerCalls > 0; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return lyric.listenerCalls > 0; }, qotest::kPatientWaitMs));
     EXPECT_EQ (lyric.playTime, 3.0);
     EXPECT_FALSE ((bool) lyricTree[Keys::isEnableUserInput.name]);
 
@@ -199,7 +199,7 @@ TEST_F (AudioPath, TheLyricEditorFollowsThePlayPositionOnTheMessageThread)
     playHead.playing = false;
     playHead.seconds = 4.0;
     play (480, 480);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) lyricTree[Keys::isEnableUserInput.name]; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) lyricTree[Keys::isEnableUserInput.name]; }, qotest::kPatientWaitMs));
     EXPECT_EQ (lyric.playTime, 4.0);   // a stopped transport still has its time
     processor->setEditorModels (nullptr, nullptr);
 }
@@ -283,7 +283,7 @@ TEST_F (AudioPath, TheHostIsToldTheLatencyFromTheMessageThread)
         return (int) std::round (rate * (double) total);
     };
     const int at48k = expectedAt (48000.0);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; }, qotest::kPatientWaitMs));
     EXPECT_GT (at48k, 720);   // the resampler adds to the 720 samples of the voice
     EXPECT_EQ (processor->getSynthesisLatencySeconds(), 0.015f);
     EXPECT_GE (listener.latencyChanges, 1);
@@ -297,7 +297,7 @@ TEST_F (AudioPath, TheHostIsToldTheLatencyFromTheMessageThread)
                                                                   SequenceSourceOrigin::Editor, 0);
     ASSERT_TRUE (qotest::settle (*processor));
     EXPECT_EQ (processor->getEngine().getResampler().getLatencySeconds(), 0.0);   // bypassed at the model rate
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == 480; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == 480; }, qotest::kPatientWaitMs));
 
     // A resource without models leaves the reported latency in force.
     processor->getEngine().requestNullRenderResource();

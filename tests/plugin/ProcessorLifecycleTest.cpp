@@ -179,7 +179,7 @@ TEST_F (Lifecycle, TheDataUseAnswerAtConstruction)
         // The scan is posted at construction when the question was answered, and starts on the message thread.
         EXPECT_FALSE (scanHasRun (*processor));
         if (c.scans)
-            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, 5000));
+            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, qotest::kPatientWaitMs));
         else
         {
             qotest::pumpMessages (100);
@@ -201,13 +201,13 @@ TEST_F (Lifecycle, AnsweringLaterHidesTheDialogAndStartsTheScanOnce)
         EXPECT_EQ (AnalyticsConsentState.load(), AnalyticsConsent::denied);
         EXPECT_TRUE (MyAnalytics::copyPendingEvents().empty());   // handed to a suspended hub: dropped
         EXPECT_FALSE ((bool) processor->getEditorStateTree()[Keys::isShownDataUseAgreementDialog.name]);
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, 5000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, qotest::kPatientWaitMs));
         ASSERT_TRUE (qotest::pumpMessagesUntil (
-            [&] { return processor->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(); }, 5000));
+            [&] { return processor->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(); }, qotest::kPatientWaitMs));
         // The scan thread marks the scan complete before the processor's posted "finished" step reaches the
         // message thread.
         EXPECT_TRUE (qotest::pumpMessagesUntil (
-            [&] { return ! (bool) processor->getEditorStateTree()[Keys::isShowScanningComponent.name]; }, 5000));
+            [&] { return ! (bool) processor->getEditorStateTree()[Keys::isShowScanningComponent.name]; }, qotest::kPatientWaitMs));
 
         // Once answered, a consent change follows the new value.
         processor->analyticsConsentChanged (true);
@@ -227,7 +227,7 @@ TEST_F (Lifecycle, APostedScanThatArrivesAfterTheProcessorIsGoneDoesNothing)
 
     // A processor destroyed while its scan runs has left the service's clients first.
     auto processor = qotest::makeProcessor();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return scanHasRun (*processor); }, qotest::kPatientWaitMs));
     processor.reset();
     qotest::pumpMessages (50);
 }

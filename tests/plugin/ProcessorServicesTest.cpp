@@ -186,7 +186,7 @@ TEST_F (Services, TheExportSwitchAndItsMessages)
     std::thread writer ([&] { processor->showQOFActionMessage ("from the state thread"); });
     writer.join();
     EXPECT_FALSE ((bool) key (Keys::isShowAlertComponent));   // posted to the message thread
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) key (Keys::isShowAlertComponent); }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) key (Keys::isShowAlertComponent); }, qotest::kPatientWaitMs));
     EXPECT_EQ (key (Keys::alertMessage).toString(), "from the state thread");
     processor->setEditorModels (nullptr, nullptr);
 }

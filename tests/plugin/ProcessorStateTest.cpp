@@ -77,7 +77,7 @@ bool idle (RozovArAudioProcessor& p)
             p.processBlock (buffer, midi);
             return ! p.getEngine().isBuilding() && p.getEngine().getNumBuildJobs() == 0;
         },
-        5000);
+        qotest::kPatientWaitMs);
 }
 
 QO::SynthesisNoteRow rowFor (const char* consonant, const char* vowel)

@@ -213,7 +213,7 @@ TEST_F (ProcessorTest, SingerStyleChangesAskTheServiceOnTheMessageThread)
         });
     automation.join();
     EXPECT_EQ (service.requests.size(), 1);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return service.requests.size() == 2; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return service.requests.size() == 2; }, qotest::kPatientWaitMs));
     EXPECT_EQ (service.requests[1], "vdef-1/style-0");
     EXPECT_TRUE (service.onMessageThread);
 

@@ -410,7 +410,7 @@ TEST (QOFAsBlockText, AWriterErrorGivesNoTextAndItsMessageOnTheMessageThread)
     std::thread ([&] { QO::writeQOFAsBase64 (text, handler); }).join();
     EXPECT_EQ (text, "");
     EXPECT_TRUE (handler.messages.isEmpty());
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return handler.messages.size() == 1; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return handler.messages.size() == 1; }, qotest::kPatientWaitMs));
     EXPECT_EQ (handler.messages, juce::StringArray { "Note count miss match." });
 
     // A handler gone before the posted message runs hears nothing.

@@ -69,7 +69,7 @@ protected:
     {
         auto p = qotest::makeProcessor();
         EXPECT_TRUE (qotest::pumpMessagesUntil (
-            [&] { return p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(); }, 5000));
+            [&] { return p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(); }, qotest::kPatientWaitMs));
         qotest::pumpMessages (20);
         return p;
     }
@@ -115,7 +115,7 @@ TEST_F (LoadingClient, AnInstalledSingerStyleLoadsItsModelsAndPublishesTheVoice)
     p->getSequenceSourceInfoPostman().loadSequenceSource (
         { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
         SequenceSourceOrigin::Editor, 0);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! p->getEngine().isBuilding(); }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! p->getEngine().isBuilding(); }, qotest::kPatientWaitMs));
 
     const auto serial = p->getEngine().getNewestJobSerial();
     request (*p, first);
@@ -199,7 +199,7 @@ TEST_F (LoadingClient, ALoadReportedOnAnotherThreadIsAppliedOnTheMessageThreadIn
         .join();
     EXPECT_EQ (loadedKeys (*p), "||||||");
     EXPECT_EQ (p->getEngine().getNewestJobSerial(), serial);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getEngine().getNewestJobSerial() == serial + 2; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getEngine().getNewestJobSerial() == serial + 2; }, qotest::kPatientWaitMs));
     EXPECT_EQ (loadedKeys (*p), "||||||");   // the unload came last
 
     // A report that arrives after the processor is gone does nothing.
@@ -222,7 +222,7 @@ TEST_F (LoadingClient, ARestoredSingerStyleLoadsAtOnceOrWhenTheScanEnds)
     // Answering starts the scan; its end loads the restored choice, without a second restore.
     DataUseAgreement::getInstance().answered = true;
     ASSERT_TRUE (
-        qotest::pumpMessagesUntil ([&] { return p->getLoadedSingerStyleGuid().toString().isNotEmpty(); }, 5000));
+        qotest::pumpMessagesUntil ([&] { return p->getLoadedSingerStyleGuid().toString().isNotEmpty(); }, qotest::kPatientWaitMs));
     EXPECT_EQ (p->getLoadedSingerStyleGuid().toString(), juce::String (second) + "00");
     ASSERT_TRUE (qotest::settle (*p));
     const auto resource = qotest::currentResource (*p);

@@ -79,7 +79,7 @@ TEST (MessageThreadPoster, PostedCallsRunOnlyWhileTheirOwnerIsThere)
         // Every call posted before this marker has had its turn once the marker has run.
         std::atomic<bool> marker { false };
         juce::MessageManager::callAsync ([&marker] { marker = true; });
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return marker.load(); }, 5000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return marker.load(); }, qotest::kPatientWaitMs));
         EXPECT_EQ (calls, c.expected);
     }
 }
@@ -94,7 +94,7 @@ TEST (MessageThreadPoster, RunOnMessageThreadIsImmediateThereAndPostedElsewhere)
 
     std::thread ([&] { owner.poster.runOnMessageThread ([&] { owner.record (2); }); }).join();
     EXPECT_EQ (calls, std::vector<int> { 1 });   // posted
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return calls.size() == 2; }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return calls.size() == 2; }, qotest::kPatientWaitMs));
     EXPECT_EQ (calls.back(), 2);
 
     owner.poster.revoke();

@@ -5,6 +5,10 @@
 
 namespace qotest
 {
+/** How long a test waits for something that must happen: long enough for a sanitizer build on a loaded
+    machine, and no cost where it happens at once, since the wait ends as soon as the condition holds. */
+inline constexpr int kPatientWaitMs = 60000;
+
 /** Runs the message loop for about the given time. */
 void pumpMessages (int milliseconds);
 

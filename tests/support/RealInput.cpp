@@ -242,7 +242,7 @@ TestWindow::TestWindow (juce::Component& c, Path p, juce::Point<int> screenPosit
                                   & ~(ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask
                                       | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask));
         }
-    pumpMessagesUntil ([this] { return content.isShowing() && content.getPeer() != nullptr; }, 5000);
+    pumpMessagesUntil ([this] { return content.isShowing() && content.getPeer() != nullptr; }, kPatientWaitMs);
     pumpMessages (20);
 }
 

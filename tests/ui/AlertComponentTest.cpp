@@ -192,7 +192,7 @@ TEST (AlertComponent, KeysClickButtonsAndEscapeIsOnlyTaken)
     b.alert.setVisible (true);
 
     EXPECT_TRUE (b.alert.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return clicks == 1; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return clicks == 1; }, qotest::kPatientWaitMs));
 
     const auto bounds = b.alert.getBounds();
     EXPECT_TRUE (b.alert.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -206,7 +206,7 @@ TEST (AlertComponent, KeysClickButtonsAndEscapeIsOnlyTaken)
     b.alert.addButton ("Retry", 1, juce::KeyPress ('r'));
     EXPECT_FALSE (b.alert.keyPressed (juce::KeyPress (juce::KeyPress::returnKey))) << "Return needs a single button";
     EXPECT_TRUE (b.alert.keyPressed (juce::KeyPress ('R')));
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return clicks == 2; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return clicks == 2; }, qotest::kPatientWaitMs));
 }
 
 TEST (AlertComponent, AClickReportsThroughTheCallbackAndTheAlertIsADialog)
@@ -219,7 +219,7 @@ TEST (AlertComponent, AClickReportsThroughTheCallbackAndTheAlertIsADialog)
     int clicks = 0;
     b.alert.onButtonClicked = [&] { ++clicks; };
     b.alert.getButton (0)->triggerClick();
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return clicks == 1; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return clicks == 1; }, qotest::kPatientWaitMs));
 
     auto handler = b.alert.createAccessibilityHandler();
     ASSERT_NE (handler, nullptr);

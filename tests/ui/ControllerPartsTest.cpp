@@ -110,7 +110,7 @@ TEST (SliderEditableLabel, DoubleClickReturnsTheSliderToItsDefaultAsynchronously
     label.mouseDoubleClick (doubleClickAt (label));
     EXPECT_EQ (slider.getValue(), 25.0) << "the value itself is set at once";
     EXPECT_EQ (changes, 0) << "listeners hear of it asynchronously";
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return changes == 1; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return changes == 1; }, qotest::kPatientWaitMs));
     qotest::pumpMessages (20);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (label.getCurrentTextEditor(), nullptr) << "a caption that is not editable opens no editor";

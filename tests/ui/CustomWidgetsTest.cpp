@@ -285,7 +285,7 @@ TEST (LevelMeter, PollsOnlyWhileShowing)
 
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return std::abs (meter.getPeakDb() + 3.0f) < 0.01f; }, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return std::abs (meter.getPeakDb() + 3.0f) < 0.01f; }, qotest::kPatientWaitMs));
     EXPECT_NEAR (meter.getEnvelopeDb(), -10.0f, 0.01f);
 
     window.setVisible (false);

@@ -293,15 +293,15 @@ TEST (InfoComponent, CheckBoxFollowsConsentBothWays)
     EXPECT_TRUE (sameImage (qotest::snapshotOf (check), on));
 
     check.triggerClick();
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! (bool) t.agreement->agreed.getValue(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! (bool) t.agreement->agreed.getValue(); }, qotest::kPatientWaitMs));
     EXPECT_FALSE (check.getToggleState());
     // A triggered click shows the pressed state until it has been painted once.
     (void) qotest::snapshotOf (check);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return check.getState() == juce::Button::buttonNormal; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return check.getState() == juce::Button::buttonNormal; }, qotest::kPatientWaitMs));
     EXPECT_TRUE (sameImage (qotest::snapshotOf (check), off));
 
     t.agreement->agreed = true;   // another view gives consent
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return check.getToggleState(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return check.getToggleState(); }, qotest::kPatientWaitMs));
     EXPECT_TRUE ((bool) t.agreement->agreed.getValue());
 }
 
@@ -327,7 +327,7 @@ TEST (InfoComponent, CopyPutsTheExactReportOnTheClipboard)
     box.getCopyButton().triggerClick();
     const auto report = QO::buildSupportReport (twoDisplayFacts());
     EXPECT_TRUE (
-        qotest::pumpMessagesUntil ([&] { return juce::SystemClipboard::getTextFromClipboard() == report; }, 2000));
+        qotest::pumpMessagesUntil ([&] { return juce::SystemClipboard::getTextFromClipboard() == report; }, qotest::kPatientWaitMs));
     EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().contains ("\r\n  Scale: 1.5\r\n"));
 }
 

@@ -137,14 +137,14 @@ TEST (LogMessageLabel, ShowsTheCurrentMessageAndTogglesItsVisibility)
                                   1, false);
     label.mouseDown (click);
     EXPECT_EQ (model.getState()["IsShowLogMessageLabel"], juce::var (false));
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! inner.isVisible(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! inner.isVisible(); }, qotest::kPatientWaitMs));
     label.mouseDown (click);
     EXPECT_EQ (model.getState()["IsShowLogMessageLabel"], juce::var (true));
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return inner.isVisible(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return inner.isVisible(); }, qotest::kPatientWaitMs));
 
     // Set from elsewhere: the text hides after the message loop has run.
     model.getState().setProperty ("IsShowLogMessageLabel", false, nullptr);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! inner.isVisible(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! inner.isVisible(); }, qotest::kPatientWaitMs));
 }
 
 TEST (LogMessageLabel, AClickOnTheComponentReachesItThroughTheInnerLabel)

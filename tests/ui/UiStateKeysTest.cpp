@@ -139,7 +139,7 @@ TEST (UiStateKeys, CommandCountersChangeOnEveryRequest)
     {
         QO::UiState::requestCommand (trees.lyricEditor, QO::UiStateKeys::applySequenceLyrics);
         values.push_back ((int) trees.lyricEditor["ApplySequenceLyrics"]);
-        qotest::pumpMessagesUntil ([&] { return listener.calls == i + 1; }, 2000);
+        qotest::pumpMessagesUntil ([&] { return listener.calls == i + 1; }, qotest::kPatientWaitMs);
     }
     EXPECT_EQ (values, (std::vector<int> { 1, -1, 1 }));
     EXPECT_EQ (listener.calls, 3);

@@ -473,7 +473,7 @@ TEST_F (LoadingServiceTest, TheListViewerRefreshRunsOnTheMessageThreadWhileTheSe
             refreshes.fetch_add (1);
         });
     scanAndWait();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return refreshes.load() == 1; }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return refreshes.load() == 1; }, qotest::kPatientWaitMs));
     EXPECT_TRUE (onMessageThread.load());
 
     // The scan's end posts the refresh; the service goes before the message loop runs it.

@@ -181,7 +181,7 @@ TEST (DataUseAgreementComponent, AcceptAndDenySetTheConsentThenTheAnswer)
         panel.setVisible (true);
 
         (c.accept ? panel.getAcceptButton() : panel.getDenyButton()).triggerClick();
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return recorder.heard.size() >= c.heard.size(); }, 5000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return recorder.heard.size() >= c.heard.size(); }, qotest::kPatientWaitMs));
         qotest::pumpMessages (10);
         EXPECT_EQ (recorder.heard, c.heard);
         EXPECT_TRUE ((bool) a.agreement.answered.getValue());

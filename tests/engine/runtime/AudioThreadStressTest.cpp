@@ -211,7 +211,7 @@ TEST (EngineAudioThread, BlocksWhileOtherEnginesOfTheSameVoiceComeAndGo)
         ++rounds;
     }
     audio.join();
-    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, 5000);
+    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, qotest::kPatientWaitMs);
 
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_EQ (releases.load(), 0u);

@@ -131,7 +131,7 @@ TEST (RozovAREngine, QuickRequestsReportEveryJobInOrderAndOnlyTheNewestPublishes
 
     // Nothing becomes current without audio; then the third does.
     EXPECT_EQ (f.frontend.changes.load(), 0);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! f.engine.isBuilding(); }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! f.engine.isBuilding(); }, qotest::kPatientWaitMs));
     ASSERT_TRUE (f.settle());
     EXPECT_EQ (f.current()->jobId, ids[2]);
     EXPECT_EQ (f.current()->analyticsPayload["voicebank_identifier"].toString(), "third");

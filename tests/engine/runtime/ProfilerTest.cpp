@@ -82,14 +82,14 @@ TEST (Profiler, RecordsOnlyWhileOnAndKeepsItsHistoryInTheWindow)
     EXPECT_EQ (profiler.getEditor().getWidth(), 600);
     EXPECT_EQ (profiler.getEditor().getHeight(), 800);
     ASSERT_TRUE (
-        qotest::pumpMessagesUntil ([&] { return profiler.getEditor().toggle.getButtonText() == "Stop"; }, 2000));
+        qotest::pumpMessagesUntil ([&] { return profiler.getEditor().toggle.getButtonText() == "Stop"; }, qotest::kPatientWaitMs));
     EXPECT_TRUE (profiler.getEditor().toggle.getToggleState());
 
     engine.requestNullRenderResource();
     ASSERT_EQ (profiler.getHistory().buildRequests.size(), 1u);
     EXPECT_TRUE (profiler.getEditor().report.getText().contains ("Source Type: Null"));
     EXPECT_NE (profiler.getEditor().report.getText(), before);
-    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0 && ! engine.isBuilding(); }, 2000);
+    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0 && ! engine.isBuilding(); }, qotest::kPatientWaitMs);
 
     // Closing hides the window; showing it again keeps the history. Clearing empties only the requests.
     profiler.getWindow()->closeButtonPressed();
@@ -98,17 +98,17 @@ TEST (Profiler, RecordsOnlyWhileOnAndKeepsItsHistoryInTheWindow)
     EXPECT_TRUE (profiler.getWindow()->isVisible());
     EXPECT_EQ (profiler.getHistory().buildRequests.size(), 1u);
     profiler.getEditor().clearButton.triggerClick();
-    qotest::pumpMessagesUntil ([&] { return profiler.getHistory().buildRequests.empty(); }, 2000);
+    qotest::pumpMessagesUntil ([&] { return profiler.getHistory().buildRequests.empty(); }, qotest::kPatientWaitMs);
     EXPECT_TRUE (profiler.getHistory().buildRequests.empty());
     EXPECT_EQ (profiler.getHistory().jobIds.size(), 2);
 
     // The toggle stops recording.
     profiler.getEditor().toggle.triggerClick();
     ASSERT_TRUE (
-        qotest::pumpMessagesUntil ([&] { return profiler.getEditor().toggle.getButtonText() == "Start"; }, 2000));
+        qotest::pumpMessagesUntil ([&] { return profiler.getEditor().toggle.getButtonText() == "Start"; }, qotest::kPatientWaitMs));
     engine.requestNullRenderResource();
     EXPECT_TRUE (profiler.getHistory().buildRequests.empty());
-    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, 2000);
+    qotest::pumpMessagesUntil ([&] { return engine.getNumBuildJobs() == 0; }, qotest::kPatientWaitMs);
 }
 
 TEST (Profiler, EditorLayout)

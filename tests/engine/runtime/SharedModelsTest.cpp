@@ -266,7 +266,7 @@ TEST (SharedModels, EnginesOfOneVoiceShareTheModelsAndLeaveNothingInAnyOrderOfTe
                     const auto c = engine->getCurrentResource();
                     return c != nullptr && c->modelData->isComplete() && ! engine->isBuilding();
                 },
-                5000));
+                qotest::kPatientWaitMs));
             currents.push_back (engine->getCurrentResource());
         }
         EXPECT_EQ (currents[0]->modelData->timbreModel, currents[1]->modelData->timbreModel);

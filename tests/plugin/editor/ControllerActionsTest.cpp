@@ -98,7 +98,7 @@ protected:
         answerLyricChoice();
         open();
         setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 and the reload need a voice
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("sequenceStepButton").isEnabled(); }, 2000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("sequenceStepButton").isEnabled(); }, qotest::kPatientWaitMs));
     }
     ~PanelSong() override
     {
@@ -175,7 +175,7 @@ protected:
 TEST_F (PanelRequests, APickRequestsTheFirstStyleOnceAndTheLoadedKeysComeBackWithoutASecondLoad)
 {
     setKey (Keys::requestingVdefGUID, juce::String (firstVoice));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return counter.loads.load() == 1; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return counter.loads.load() == 1; }, qotest::kPatientWaitMs));
     pumpMessages (200);
     EXPECT_EQ (counter.loads.load(), 1);
     EXPECT_EQ (state()[Keys::requestingSingerStyleGUID.name].toString(), juce::String (firstVoice) + "00");
@@ -219,7 +219,7 @@ TEST_F (PanelRequests, AnUnknownVoiceOrABankWithoutStylesRequestsNothing)
 TEST_F (PanelRequests, APanelClosedClearsTheRequestsAndNoRequestComesBack)
 {
     setKey (Keys::requestingVdefGUID, juce::String (firstVoice));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return counter.loads.load() == 1; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return counter.loads.load() == 1; }, qotest::kPatientWaitMs));
     close();
     pumpMessages (100);
     EXPECT_TRUE (state()[Keys::requestingVdefGUID.name].toString().isEmpty());
@@ -247,7 +247,7 @@ TEST_F (PanelSong, APathTypedIntoTheDialogReachesThePostmanWithTheBoxsTrackAndIs
     ASSERT_NE (dialog(), nullptr);
     EXPECT_TRUE (juce::Rectangle<int> (12, 12, 756, 296).contains (dialog()->getBounds()));
     choose (other);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return sourceInForce().filePath == other.getFullPathName().toStdString(); }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sourceInForce().filePath == other.getFullPathName().toStdString(); }, qotest::kPatientWaitMs));
     EXPECT_EQ (sourceInForce().trackNumber, 2);
     EXPECT_EQ (sourceInForce().fileName, "other.musicxml");
     EXPECT_EQ (sourceInForce().type, SequenceSourceType::File);
@@ -413,7 +413,7 @@ TEST_F (PanelSong, ScanProgressFromAnotherThreadEndsTheBarAtOne)
         pumpMessages (1);
     }
     scan.join();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return scanning.getProgress() == 1.0; }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return scanning.getProgress() == 1.0; }, qotest::kPatientWaitMs));
 }
 
 TEST_F (PanelSong, DamagedAndOversizedPicturesShowNothingAndGoodOnesShow)
@@ -502,7 +502,7 @@ TEST_F (PanelSong, APanelClosedWhileItsAnimationPlaysAndLoadsStopsThePlayerAndKe
         auto& player = child<VoiceBank::VmotPlayer> ("vmotPlayer");
         if (animation == quick)
         {
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return ! player.isLoading(); }, 5000));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return ! player.isLoading(); }, qotest::kPatientWaitMs));
         }
         EXPECT_TRUE (player.isTimerRunning()) << animation.getFileName();
         close();

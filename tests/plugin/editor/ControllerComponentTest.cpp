@@ -299,7 +299,7 @@ TEST_F (ControllerPanel, EverySliderFollowsHostAutomationFromAnotherThread)
     for (const auto& [id, parameterId] : parameterSliders)
     {
         auto& slider = child<juce::Slider> (id);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (slider.getValue() - valueOf (parameterId)) < 1.0e-3; }, 3000))
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (slider.getValue() - valueOf (parameterId)) < 1.0e-3; }, qotest::kPatientWaitMs))
             << id;
     }
 }
@@ -319,7 +319,7 @@ TEST_F (ControllerPanel, KeepAndGuideToneToggleOnAClickAndFollowTheHost)
 
         std::thread host ([&] { parameter (parameterId).setValueNotifyingHost (before ? 1.0f : 0.0f); });
         host.join();
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return button.getToggleState() == before; }, 3000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return button.getToggleState() == before; }, qotest::kPatientWaitMs));
     }
 }
 
@@ -336,7 +336,7 @@ TEST_F (ControllerPanel, TheTrackBoxKeepsWholeTracksFromOneTo128)
     {
         typeInto (box, row.typed);
         EXPECT_DOUBLE_EQ (box.getValue(), row.expected) << row.typed;
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return (int) state()[Keys::loadingTrackNumber.name] == (int) row.expected; }, 2000))
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return (int) state()[Keys::loadingTrackNumber.name] == (int) row.expected; }, qotest::kPatientWaitMs))
             << row.typed;
     }
 }
@@ -397,7 +397,7 @@ TEST_F (ControllerPanel, EveryUserChangeReachesTheHostInsideOneGesture)
                                             return GestureRecorder::kindsOf (recorder.events, index).find ('e')
                                                 != std::string::npos;
                                         },
-                                        3000));
+                                        qotest::kPatientWaitMs));
         pumpMessages (30);
         const auto events = recorder.take();
         EXPECT_TRUE (GestureRecorder::everyChangeInsideAGesture (events));
@@ -520,7 +520,7 @@ TEST_F (ControllerPanel, StateKeysDriveTheChildren)
     for (const auto& row : rows)
     {
         setKey (*row.key, row.value);
-        EXPECT_TRUE (pumpMessagesUntil (row.shows, 2000)) << row.what;
+        EXPECT_TRUE (pumpMessagesUntil (row.shows, qotest::kPatientWaitMs)) << row.what;
     }
 }
 
@@ -538,7 +538,7 @@ TEST_F (ControllerPanel, TheAlertFollowsItsKeysAndItsButtonHidesIt)
     EXPECT_TRUE (alert.isVisible());
 
     input->click (*alert.getButton (0));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child ("alertBackdrop").isVisible(); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child ("alertBackdrop").isVisible(); }, qotest::kPatientWaitMs));
     EXPECT_FALSE ((bool) state()[Keys::isShowAlertComponent.name]);
 }
 
@@ -563,13 +563,13 @@ TEST_F (ControllerPanel, StepOneAsksForTheSelectorThroughTheStateAndInfoTogglesT
 {
     input->click (child ("voiceBankStepButton"));
     EXPECT_TRUE ((bool) state()[Keys::isShowVoiceBankSelector.name]);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("voiceBankSelector").isVisible(); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("voiceBankSelector").isVisible(); }, qotest::kPatientWaitMs));
 
     setKey (Keys::isShowVoiceBankSelector, false);
     input->click (child ("infoButton"));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("infoComponent").isVisible(); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("infoComponent").isVisible(); }, qotest::kPatientWaitMs));
     input->click (child ("infoButton"));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child ("infoComponent").isVisible(); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child ("infoComponent").isVisible(); }, qotest::kPatientWaitMs));
     input->click (child ("visualizeButton"));
     EXPECT_EQ ((bool) state()[Keys::isEnableVisualize.name], false);
 }

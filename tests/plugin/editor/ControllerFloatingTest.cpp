@@ -80,7 +80,7 @@ protected:
         QO::UiState::write (tree, Keys::isPlayingVmotPlayer, true);
         QO::UiState::write (tree, Keys::dornLoadedSingerStyleVmotPath, vmotFile.getFullPathName());
         auto& player = child<VoiceBank::VmotPlayer> ("vmotPlayer");
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return player.isShowing() && ! player.isLoading(); }, 5000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return player.isShowing() && ! player.isLoading(); }, qotest::kPatientWaitMs));
         EXPECT_TRUE (player.isTimerRunning());
         return player;
     }

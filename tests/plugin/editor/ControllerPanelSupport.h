@@ -93,7 +93,7 @@ protected:
         processor = makeProcessor();
         if (! voices.empty())
             pumpMessagesUntil ([&] { return processor->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(); },
-                               5000);
+                               qotest::kPatientWaitMs);
         open();
     }
     ~PanelFixture() override { close(); }

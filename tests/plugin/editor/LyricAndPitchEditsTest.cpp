@@ -123,7 +123,7 @@ TEST (LyricAndPitchEdits, AThousandMixedEditsKeepLinesNotesAndPitchEachAsExpecte
     qotest::RealInput input (stage);
     auto& rows = view.getListBoxModel();
     auto& list = view.getListBox();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return rows.getNumRows() == voicedNotes; }, 3000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return rows.getNumRows() == voicedNotes; }, qotest::kPatientWaitMs));
 
     const auto defaultLine = [] (int row) { return QO::LyricText::defaultLyricLine (60 + row); };
     const auto engineNotes = [&]
@@ -219,7 +219,7 @@ TEST (LyricAndPitchEdits, AThousandMixedEditsKeepLinesNotesAndPitchEachAsExpecte
                     && rows.getLines()
                            == QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (lyrics.getVoicedNoteRows()));
             },
-            5000))
+            qotest::kPatientWaitMs))
             << "the models saw the render and the lines were refilled from the engine's notes";
         ASSERT_EQ (rows.getLines(), expectedLines);
         if (const auto posted = lyrics.copyEditedNotes(); kind <= 2 && ! posted.empty())

@@ -89,7 +89,7 @@ protected:
         return qotest::pumpMessagesUntil (
             [this]
             { return rows().getLines() == QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (model().getVoicedNoteRows())); },
-            3000);
+            qotest::kPatientWaitMs);
     }
     /** A key to the focused component; the text editor answers Return and Escape through its message queue. */
     void pressKey (const juce::KeyPress& k)
@@ -411,7 +411,7 @@ TEST_F (LyricView, TypedKanaFillTheRowAndTheNextAndTheRenderRefillsThem)
 
     // The render of the posted notes comes back: the lines are refilled from the engine's notes.
     ASSERT_TRUE (qotest::settle (*processor));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (int) key (Keys::applySequenceLyrics) != refills; }, 3000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (int) key (Keys::applySequenceLyrics) != refills; }, qotest::kPatientWaitMs));
     const auto resource = qotest::currentResource (*processor);
     const auto& notes = *resource->preComputeData->notes;
     ASSERT_EQ (notes.size(), 6u);

@@ -232,7 +232,7 @@ TEST (PitchEditorInput, PreviewsPaintTheStrokeAndTheBandAndDragsRepaintOnlyWhatC
         qotest::pumpMessages (100);
         parent.areas.clear();
         input.dragTo (layer, { 1010.0f + 10.0f * (float) attempt, 210 }, 1);
-        qotest::pumpMessagesUntil ([&] { return ! parent.areas.isEmpty(); }, 2000);
+        qotest::pumpMessagesUntil ([&] { return ! parent.areas.isEmpty(); }, qotest::kPatientWaitMs);
         const auto repainted = parent.areas.getBounds();
         if (! repainted.isEmpty()
             && (juce::int64) repainted.getWidth() * repainted.getHeight() < (juce::int64) smallest.getWidth() * smallest.getHeight())

@@ -223,7 +223,7 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
 
     // Erased: the note again.
     view->getInputModeValue() = 2;
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 2; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 2; }, qotest::kPatientWaitMs));
     drag ({ { 150, 100 }, { 400, 100 }, { 450, 100 } });
     expectSung (renderAndTrack ("erased"), c4, c4);
 
@@ -239,7 +239,7 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
                     menu = c;
             return menu != nullptr;
         },
-        3000));
+        qotest::kPatientWaitMs));
     std::vector<juce::Component*> rows;
     for (auto* child : menu->getChildren())
         if (child->isVisible() && child->getHeight() > 0)
@@ -257,9 +257,9 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
     rig.invoke (QO::PitchEditorCommandTarget::commandClear);
     auto* key = rig.processor->getPublicParameterState().getParameter ("key");
     key->setValueNotifyingHost (key->convertTo0to1 (2.0f));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getCanvas().pitchOffset == 2; }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getCanvas().pitchOffset == 2; }, qotest::kPatientWaitMs));
     view->getInputModeValue() = 1;
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 1; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 1; }, qotest::kPatientWaitMs));
     drag (strokeAt (-600.0));
     expectSung (renderAndTrack ("stroke-key-2"), drawn, c4 + 2.0);
 }

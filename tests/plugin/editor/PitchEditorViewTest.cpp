@@ -126,14 +126,14 @@ TEST (PitchEditorView, StartsWithThePencilAndTheUndoableCurveAndFollowsTheTreesF
         SCOPED_TRACE (f.key->name.toString());
         const bool before = canvas.*(f.shown);
         v.tree().setProperty (f.key->name, ! before, nullptr);
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return canvas.*(f.shown) != before; }, 2000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return canvas.*(f.shown) != before; }, qotest::kPatientWaitMs));
         for (const auto& other : flags)
             if (&other != &f)
             {
                 EXPECT_EQ (canvas.*(other.shown), other.key == &Keys::isShowUndoablePitch);
             }
         v.tree().setProperty (f.key->name, before, nullptr);
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return canvas.*(f.shown) == before; }, 2000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return canvas.*(f.shown) == before; }, qotest::kPatientWaitMs));
     }
 
     // Every resize asks the musical view to reset its scroll ranges.
@@ -173,7 +173,7 @@ TEST (PitchEditorView, TheBoardCoversTheViewWhileThereIsNoSequenceOrTheModelIsBu
         v.tree().setProperty (Keys::isNoSequence.name, s.noSequence, nullptr);
         v.tree().setProperty (Keys::isBusyProcessing.name, s.busy, nullptr);
         EXPECT_TRUE (qotest::pumpMessagesUntil (
-            [&] { return board.isVisible() == s.shown && board.label.getText() == s.text; }, 2000));
+            [&] { return board.isVisible() == s.shown && board.label.getText() == s.text; }, qotest::kPatientWaitMs));
         EXPECT_EQ (board.label.getText(), s.text);
         if (s.shown)
         {
@@ -208,7 +208,7 @@ TEST (PitchEditorView, APencilStrokeReachesTheModelAndTheEngineAndIsDrawnWhereTh
         auto* key = v.rig.processor->getPublicParameterState().getParameter ("key");
         ASSERT_NE (key, nullptr);
         key->setValueNotifyingHost (key->convertTo0to1 ((float) c.key));
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getCanvas().pitchOffset == c.key; }, 2000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getCanvas().pitchOffset == c.key; }, qotest::kPatientWaitMs));
         v.view->setViewRange (viewRangeAt (0.0, c.verticalScroll));
         // Over 0.25 .. 1.0 s: 600 pixels, frames 50 .. 200.
         std::vector<juce::Point<float>> points;
@@ -269,7 +269,7 @@ TEST (PitchEditorView, AnEraserSweepThroughThePeerTakesTheEditsUnderIt)
     ASSERT_TRUE (v.loaded);
     v.stroke ({ { 42, 200 }, { 402, 200 } });   // frames 11 .. 100 (x = 4 k)
     v.view->getInputModeValue() = 2;
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 2; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 2; }, qotest::kPatientWaitMs));
     EXPECT_EQ (v.view->getInputLayer().getMouseCursor(), v.view->getInputLayer().getEraserCursor());
     v.stroke ({ { 122, 300 }, { 202, 300 }, { 282, 300 } });   // the span 122 .. 202: frames 31 .. 50
     const auto undoable = v.rig.model->getUndoablePitch();
@@ -300,7 +300,7 @@ TEST (PitchEditorView, ThePaletteSetsTheModeAndShowsIt)
     for (const auto& s : steps)
     {
         s.act();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == s.mode; }, 2000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == s.mode; }, qotest::kPatientWaitMs));
         qotest::pumpMessages (20);
         EXPECT_EQ (palette.getPencilButton().getToggleState(), s.mode == 1) << s.mode;
         EXPECT_EQ (palette.getEraserButton().getToggleState(), s.mode == 2) << s.mode;
@@ -334,7 +334,7 @@ TEST (PitchEditorView, ThePalettesPicturesShowAtTheirStatesOpacities)
     ASSERT_TRUE (v.loaded);
     auto& palette = v.view->getPalette();
     v.view->getInputModeValue() = 0;   // both tools off
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 0; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 0; }, qotest::kPatientWaitMs));
     struct Button
     {
         juce::ImageButton& button;
@@ -362,14 +362,14 @@ TEST (PitchEditorView, ThePalettesPicturesShowAtTheirStatesOpacities)
         v.input->moveTo (v.view->getInputLayer(), { 600.0f, 300.0f });
         EXPECT_NEAR (alphaAt(), 0.3 * 255, 2.0) << "off";
         v.input->moveTo (b.button, { 12.0f, 12.0f });
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return b.button.isOver(); }, 2000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return b.button.isOver(); }, qotest::kPatientWaitMs));
         EXPECT_NEAR (alphaAt(), 0.7 * 255, 2.0) << "under the pointer";
         v.input->moveTo (v.view->getInputLayer(), { 600.0f, 300.0f });
         v.view->getInputModeValue() = b.mode;
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return b.button.getToggleState(); }, 2000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return b.button.getToggleState(); }, qotest::kPatientWaitMs));
         EXPECT_EQ (alphaAt(), 255) << "selected";
         v.view->getInputModeValue() = 0;
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! b.button.getToggleState(); }, 2000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! b.button.getToggleState(); }, qotest::kPatientWaitMs));
     }
 }
 
@@ -403,15 +403,15 @@ TEST (PitchEditorView, TheMenuOpensInsideItsParentTicksTheToolAndGreysWhatCannot
         qotest::pumpMessages (20);
         v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
         v.input->release();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, 3000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, qotest::kPatientWaitMs));
         const auto* menu = v.openMenu();
-        qotest::pumpMessagesUntil ([&] { return menu->getAlpha() >= 1.0f; }, 3000);   // menus fade in
+        qotest::pumpMessagesUntil ([&] { return menu->getAlpha() >= 1.0f; }, qotest::kPatientWaitMs);   // menus fade in
         EXPECT_TRUE (v.menuParent->getLocalBounds().contains (menu->getBounds())) << menu->getBounds().toString();
         const auto shot = v.menuParent->createComponentSnapshot (menu->getBounds(), true, 1.0f);
         // The look's background inside (inside a parent the framework frames the menu's 2-pixel border itself).
         EXPECT_TRUE (qotest::pixelNear (shot, shot.getWidth() - 5, 4, juce::Colour (0xff3e3a39), 2));
         juce::PopupMenu::dismissAllActiveMenus();
-        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, 3000);
+        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, qotest::kPatientWaitMs);
     }
 
     // Without its parent no menu opens.
@@ -431,7 +431,7 @@ TEST (PitchEditorView, MenuItemsChosenThroughThePeerSwitchTheToolAndRunTheComman
     {
         v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
         v.input->release();
-        if (! qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, 3000))
+        if (! qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, qotest::kPatientWaitMs))
             return false;
         qotest::pumpMessages (50);
         auto* menu = v.openMenu();
@@ -454,11 +454,11 @@ TEST (PitchEditorView, MenuItemsChosenThroughThePeerSwitchTheToolAndRunTheComman
         v.input->moveTo (*item, item->getLocalBounds().getCentre().toFloat());
         qotest::pumpMessages (300);
         v.input->click (*item);
-        return qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, 3000);
+        return qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, qotest::kPatientWaitMs);
     };
 
     ASSERT_TRUE (choose ("Eraser"));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 2; }, 2000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.view->getInputLayer().getInputMode() == 2; }, qotest::kPatientWaitMs));
     qotest::pumpMessages (20);
     EXPECT_TRUE (v.view->getPalette().getEraserButton().getToggleState());
     EXPECT_FALSE (v.view->getPalette().getPencilButton().getToggleState());
@@ -489,7 +489,7 @@ TEST (PitchEditorView, DeletingTheViewWhileItsMenuIsOpenIsSafe)
     const auto edited = v.rig.model->getUndoablePitch();
     v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
     v.input->release();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, 3000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, qotest::kPatientWaitMs));
     qotest::pumpMessages (300);
     v.view.reset();
     qotest::pumpMessages (50);
@@ -504,7 +504,7 @@ TEST (PitchEditorView, DeletingTheViewWhileItsMenuIsOpenIsSafe)
         v.input->moveTo (*rows[3], rows[3]->getLocalBounds().getCentre().toFloat());
         qotest::pumpMessages (300);
         v.input->click (*rows[3]);
-        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, 3000);
+        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, qotest::kPatientWaitMs);
     }
     EXPECT_TRUE (qotest::sameBits (v.rig.model->getUndoablePitch(), edited));
     v.rig.model->processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 10, 50 }, { 40, 50 } }), qotest::testViewRange());

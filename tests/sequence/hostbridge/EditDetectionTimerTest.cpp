@@ -147,7 +147,7 @@ TEST_F (EditDetection, RunsOnTheMessageThreadOnceStarted)
 {
     host.addNote (part, 0.0, 1.0, 60, "la");
     timer.startTimer (HostSequenceEditDetectionTimer::periodMilliseconds);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! listener->events.empty(); }, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! listener->events.empty(); }, qotest::kPatientWaitMs));
     timer.stopTimer();
     EXPECT_EQ (listener->events.front(), 1);
 }

@@ -92,7 +92,7 @@ TEST_F (PeerInput, TextTypedAfterAClickReachesTheEditorAndReturnIsAKey)
     input.key (juce::KeyPress (juce::KeyPress::backspaceKey));
     input.key (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (board.editor.getText(), "Ab 1.");
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.returns == 1; }, 2000)) << "the editor posts Return";
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.returns == 1; }, qotest::kPatientWaitMs)) << "the editor posts Return";
 }
 
 TEST_F (PeerInput, AFocusOutFromTheServerDoesNotTakeTheFocusAnotherProcessTook)

@@ -21,13 +21,13 @@ struct XInput : ::testing::Test
 TEST_F (XInput, ClickDragAndWheelGoThroughTheServer)
 {
     input.click (board.button);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.clicks == 1; }, 3000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.clicks == 1; }, qotest::kPatientWaitMs));
 
     input.drag (board.slider, { 20.0f, 15.0f }, { 190.0f, 15.0f });
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.slider.getValue() > 80.0; }, 3000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.slider.getValue() > 80.0; }, qotest::kPatientWaitMs));
 
     input.wheel (board.probe, { 20.0f, 20.0f }, 2);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return board.probe.count ("wheel") == 2; }, 3000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return board.probe.count ("wheel") == 2; }, qotest::kPatientWaitMs));
     EXPECT_FLOAT_EQ (board.probe.events.back().wheelDeltaY, 50.0f / 256.0f);
 }
 
@@ -36,7 +36,7 @@ TEST_F (XInput, KeysTypedThroughTheServerReachTheFocusedEditor)
     input.click (board.editor);
     input.type ("Ab1.");
     input.key (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.returns == 1; }, 3000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return board.returns == 1; }, qotest::kPatientWaitMs));
     EXPECT_EQ (board.editor.getText(), "Ab1.");
 }
 
@@ -50,7 +50,7 @@ TEST_F (XInput, AGrabReadsWhatTheWindowPainted)
         const auto image = input.grab (board.probe);
         return image.getPixelAt (80, 70) == juce::Colour (0xff20c040);
     };
-    EXPECT_TRUE (qotest::pumpMessagesUntil (painted, 5000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil (painted, qotest::kPatientWaitMs));
     const auto wholeWindow = input.grab (board);
     EXPECT_EQ (wholeWindow.getPixelAt (5, 195), juce::Colours::black);
 }

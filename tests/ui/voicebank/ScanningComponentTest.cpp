@@ -56,7 +56,7 @@ TEST (ScanningView, ProgressFromAnotherThreadReachesTheBarAndEndsAtOne)
     } while (! done.load());
     scan.join();
     EXPECT_GE (paints.load(), 3);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getProgress() == 1.0; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getProgress() == 1.0; }, qotest::kPatientWaitMs));
 }
 
 TEST (ScanningView, AViewGoneBeforeItsPostedProgressArrivesIsSafe)

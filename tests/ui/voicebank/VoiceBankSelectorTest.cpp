@@ -21,7 +21,7 @@ protected:
         installed.install ({ qotest::testVoice (first, "First"), qotest::testVoice (second, "Second", 2) });
         service.startScanVoiceBank();
         EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return service.getLoadingProcessor().hasScanCompletedOnce(); },
-                                                5000));
+                                                qotest::kPatientWaitMs));
         selector.setSize (780, 292);
     }
 

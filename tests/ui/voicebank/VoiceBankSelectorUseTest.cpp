@@ -179,7 +179,7 @@ TEST_F (PickerInUse, ClickHoverWheelAnimationOkAndCancelByInput)
     // Two rows are higher than the catalogue: the wheel scrolls it.
     EXPECT_EQ (catalogue.getViewport().getViewPositionY(), 0);
     input->wheel (*bass, { 39.0f, 74.0f }, -3);
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return catalogue.getViewport().getViewPositionY() > 0; }, 2000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return catalogue.getViewport().getViewPositionY() > 0; }, qotest::kPatientWaitMs));
 
     // The animation: a click stops it on its first frame and stores that; the next starts it.
     catalogue.getViewport().setViewPosition (0, 0);
@@ -187,7 +187,7 @@ TEST_F (PickerInUse, ClickHoverWheelAnimationOkAndCancelByInput)
     qotest::pumpMessages (30);
     auto& player = selector->getLipSyncPlayer();
     ASSERT_TRUE (player.isVisible());
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading(); }, 5000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading(); }, qotest::kPatientWaitMs));
     tree.setProperty (Keys::isPlayingVmotPlayer.name, true, nullptr);
     qotest::pumpMessages (20);
     EXPECT_TRUE (player.isTimerRunning());
@@ -271,7 +271,7 @@ TEST_F (PickerInUse, ScansWhileOpenKeepCardsAndPanelTrueToTheStore)
         }
         const auto rebuildsBefore = selector->getNumRebuilds();
         scan();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return selector->getNumRebuilds() > rebuildsBefore; }, 5000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return selector->getNumRebuilds() > rebuildsBefore; }, qotest::kPatientWaitMs));
         qotest::pumpMessages (10);
 
         // The cards are the store's usable entries in order, each with its own colour.
