@@ -8,8 +8,8 @@
 //   position, buttons and keyboard focus instead of asking the X server, so test processes running in parallel
 //   under one Xvfb never see each other's pointer or steal each other's focus.
 // - `Path::xServer` sends XTest events through the X server and reads the screen with `XGetImage`. The pointer,
-//   focus and screen are shared by every process on the display: a test executable using it must take the CTest
-//   resource lock `x_input` (qo_add_gtest(... LOCKS x_input)).
+//   focus and screen are shared by every process on a display: a test executable using it must say `x_input`
+//   (qo_add_gtest(... LOCKS x_input)), which runs each of its tests on an X screen of its own.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>

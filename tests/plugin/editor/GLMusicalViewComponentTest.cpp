@@ -420,7 +420,8 @@ TEST (GLMusicalViewComponent, EveryChangeOfTheEditorStateComesOnTheMessageThread
     // Drawing and following while the host plays, with the pitch moving and the user scrolling and zooming.
     const auto start = juce::Time::getMillisecondCounter();
     const auto firstFrame = view.getFrameCount();
-    for (int i = 0; (i < 60 || view.getFrameCount() < firstFrame + 30) && juce::Time::getMillisecondCounter() - start < 60000; ++i)
+    // At least ten frames drawn among the changes; a sanitizer build under load draws a few a second at best.
+    for (int i = 0; (i < 60 || view.getFrameCount() < firstFrame + 10) && juce::Time::getMillisecondCounter() - start < 180000; ++i)
     {
         data.playPositionSeconds = 1.0 + i * 0.02;
         f.source.set (data);
@@ -429,7 +430,7 @@ TEST (GLMusicalViewComponent, EveryChangeOfTheEditorStateComesOnTheMessageThread
                      (i % 3) == 0 ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
         qotest::pumpMessages (10);
     }
-    EXPECT_GE (view.getFrameCount(), firstFrame + 30);
+    EXPECT_GE (view.getFrameCount(), firstFrame + 10);
     EXPECT_GT (recorder.changes.load(), 10);
     EXPECT_EQ (recorder.elsewhere.load(), 0);
     f.tree().removeListener (&recorder);

@@ -1,5 +1,5 @@
 // The musical view under real input through the X server: clicks on the zoom buttons, the follow switches and
-// copy, and wheel notches with shift and alt held. This executable holds the x_input and x_clipboard locks.
+// copy, and wheel notches with shift and alt held. Each of its tests runs on an X screen of its own (x_input).
 #include "tests/plugin/editor/MusicalViewComponentSupport.h"
 #include "settings/DeveloperSettings.h"
 

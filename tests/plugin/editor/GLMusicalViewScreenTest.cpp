@@ -1,5 +1,5 @@
 // The musical view on the screen of the shared Xvfb: a grab shows child components painted over the GL frame,
-// and the report's copy reaches the system clipboard. This executable holds the x_input and x_clipboard locks.
+// and the report's copy reaches the system clipboard. Each of its tests runs on an X screen of its own (x_input).
 #include "tests/plugin/editor/MusicalViewScene.h"
 #include "tests/ui/PixelProbes.h"
 

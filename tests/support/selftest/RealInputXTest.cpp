@@ -1,5 +1,5 @@
 // The X-server path of the UI tests' input helper: XTest events through the display and screen grabs. This
-// executable holds the CTest resource lock x_input, since the pointer, focus and screen are shared.
+// executable says x_input, so each of its tests runs on an X screen of its own: the pointer, focus and screen are its alone.
 #include "tests/support/RealInput.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/selftest/RealInputProbe.h"
