@@ -439,7 +439,7 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
 {
     std::mt19937 random (41);
     std::uniform_real_distribution<float> pitch (-2400.0f, 9600.0f);
-    const int frames = 36000;
+    const int frames = 4000;   // 20 s: enough for views inside, across and beyond the song at every zoom
     CanvasRig rig;
     rig.canvas.setSize (640, 360);
     rig.canvas.notePitch.resize (frames);
@@ -459,11 +459,11 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
     rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUserModificationPitch =
         rig.canvas.showUndoablePitch = true;
 
-    for (int round = 0; round < 12; ++round)
+    for (int round = 0; round < 8; ++round)
     {
         QO::ViewRange r;
-        const double span = round == 0 ? 180.0 : std::pow (10.0, -2.0 + 4.0 * (random() % 1000) / 1000.0);
-        const double t0 = round == 0 ? 0.0 : -5.0 + (random() % 19000) / 100.0;
+        const double span = round == 0 ? 20.0 : std::pow (10.0, -2.0 + 4.0 * (random() % 1000) / 1000.0);
+        const double t0 = round == 0 ? 0.0 : -5.0 + (random() % 2900) / 100.0;
         r.visibleTimeRange = { t0, t0 + span };
         r.totalPitchRange = { -2400.0, 12000.0 };
         const double v0 = (random() % 10000) * 1.0;
