@@ -39,15 +39,16 @@ endif()
 add_library(qo_warnings INTERFACE)
 target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Werror)
 
-# qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [JUCE])
+# qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT <seconds>] [JUCE])
 #   One GoogleTest executable registered with CTest. JUCE tests get the shared test
 #   main with a message manager (tests/support/JuceTestMain.cpp). Executables are named
 #   test_<folder>[_<area>]; every test carries its top folder under tests/ as a label
 #   (ctest -L synthlib), plus any LABELS given. LOCKS names resources outside the process that
 #   its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their users at once. A framework
-#   assertion, a leak report or a thread the framework killed after its stop time-out fails the test.
+#   assertion, a leak report or a thread the framework killed after its stop time-out fails the test. TIMEOUT
+#   replaces the run's default time-out for tests whose work is long by design.
 function(qo_add_gtest name)
-  cmake_parse_arguments(T "JUCE" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "JUCE" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
   if(QO_FUZZ)   # the fuzz build builds and runs no unit tests
@@ -80,6 +81,9 @@ function(qo_add_gtest name)
   endif()
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND props TIMEOUT ${T_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
