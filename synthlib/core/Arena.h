@@ -1,7 +1,10 @@
 #pragma once
 // A bump allocator over one fixed, 32-byte aligned block: pieces are handed out front to back
 // and the block is released as a whole with its owner. No lock, no system call per piece.
-// Also the size helpers the arena's users share.
+// A create that cannot know its size beforehand (a model load, a real-time object's states) takes a
+// block of mapped pages (obtained as they are first written) up to a generous limit and, at its end,
+// gives back the pages past its last piece: the owner keeps what it measured it needs. Also the size
+// helpers the arena's users share.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,15 +14,21 @@
 
 namespace Dorn
 {
+/** The most one arena of a create that measures its need may hold (ArenaReserveForLoad): a model or
+    real-time object asking for more is refused with "Failed to alloc memory.". */
+inline constexpr int64_t kArenaLoadLimitBytes = int64_t (1) << 30;
+
 /** Embedded by value in its owner, which releases it (ArenaRelease) or lets it go with itself. */
 struct Arena
 {
     int32_t capacity = 0;             ///< size of the block in bytes
     int32_t used = 0;                 ///< bytes handed out so far (offset of the next piece)
     void* base = nullptr;             ///< the block, 32-byte aligned (null without one)
-    AlignedBuffer<std::byte> block;   ///< owns what base points to
+    AlignedBuffer<std::byte> block;   ///< owns what base points to, for a block of a fixed size
+    size_t mappedBytes = 0;           ///< a measured block: the pages mapped at base (owned)
 
     Arena() = default;
+    ~Arena();
     Arena (Arena&& other) noexcept;
     Arena& operator= (Arena&& other) noexcept;
 };
@@ -28,6 +37,17 @@ struct Arena
     negative or cannot be obtained throws std::runtime_error("Failed to alloc memory.") and
     leaves the arena without a block. */
 void ArenaReserve (Arena& arena, int64_t capacity);
+
+/** For a create that measures what it needs: a block of kArenaLoadLimitBytes of mapped pages, none of
+    them backed until written, and used 0. The create ends with ArenaShrinkToFit. Throws "Failed to
+    alloc memory." when the system refuses the block, leaving the arena without one. */
+void ArenaReserveForLoad (Arena& arena);
+
+/** Ends the arena's growth where it stands: the capacity becomes `used`, and the whole pages of a
+    mapped block past it go back to the system. For an owner that has taken every piece it will ever
+    take (a create, at its end); later requests fail as past any capacity. A spent arena or one without
+    a block is left as it is. */
+void ArenaShrinkToFit (Arena& arena) noexcept;
 
 /** Frees the block (if any) and clears the record. */
 void ArenaRelease (Arena& arena);

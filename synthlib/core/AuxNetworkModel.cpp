@@ -16,7 +16,7 @@ AuxNetworkModel* AuxNetworkModelLoad (const void* blob, int64_t length)
 {
     using namespace modelkeys;
     auto model = std::make_unique<AuxNetworkModel>();
-    ArenaReserve (model->arena, kAuxNetworkModelArenaBytes);
+    ArenaReserveForLoad (model->arena);
 
     const picojson::value document = ModelDocumentLoad (blob, length);
     const ModelObject root (document.get<picojson::object>(), "auxiliary model");
@@ -44,6 +44,7 @@ AuxNetworkModel* AuxNetworkModelLoad (const void* blob, int64_t length)
     model->tensorPairs = ReadTensorPairList (root, kAuxBandRanges);
 
     LoadNetworkWeights (model->network, root.requireObject (kAuxNetwork).members(), model->arena, 0);
+    ArenaShrinkToFit (model->arena);
     return model.release();
 }
 }   // namespace Dorn

@@ -13,7 +13,6 @@
 
 namespace Dorn
 {
-inline constexpr int64_t kAuxNetworkModelArenaBytes = 33554432;   ///< 32 MiB: the network's storage
 }   // namespace Dorn
 
 /** The flat interface's auxiliary network model. Fields in load order. */

@@ -168,7 +168,7 @@ std::vector<float> readStatistics (const ModelObject& stats, const FixedKey& key
 
 void load (VocoderModel& m, const void* blob, int64_t length)
 {
-    Dorn::ArenaReserve (m.arena, Dorn::kVocoderModelArenaBytes);
+    Dorn::ArenaReserveForLoad (m.arena);
 
     const picojson::value document = Dorn::ModelDocumentLoad (blob, length);
     const ModelObject root (document.get<picojson::object>(), kLabel);
@@ -305,6 +305,7 @@ void load (VocoderModel& m, const void* blob, int64_t length)
     m.sampleRate = Dorn::kVocoderSampleRate;
     m.hopSize = Dorn::kVocoderHopSize;
     m.featureStatCount = static_cast<int32_t> (m.featureMeans.size());
+    Dorn::ArenaShrinkToFit (m.arena);
 }
 }   // namespace
 

@@ -14,7 +14,6 @@
 
 namespace Dorn
 {
-inline constexpr int64_t kVocoderModelArenaBytes = 33554432;   ///< 32 MiB: every weight, bias and tap table
 inline constexpr int32_t kVocoderSampleRate = 32000;
 inline constexpr int32_t kVocoderHopSize = 160;
 inline constexpr int32_t kVocoderChannels = 256;   ///< the only channel count the fixed 16-channel ends fit

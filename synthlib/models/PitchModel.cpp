@@ -170,12 +170,12 @@ void checkRunContracts (const PitchModel& model, const ModelObject& root)
 
 PitchModel* PitchModelLoad (const void* blob, int64_t length, const KernelTable* kernels)
 {
-    // The document first: bytes that are no model are refused before 72 MiB are reserved.
+    // The document first: bytes that are no model are refused before any arena is reserved.
     const picojson::value document = ModelDocumentLoad (blob, length);
     const ModelObject root (document.get<picojson::object>(), "pitch model");
     auto model = std::make_unique<PitchModel>();
-    ArenaReserve (model->arena, kPitchModelArenaBytes);
-    ArenaReserve (model->sequence.recurrent.arena, kPitchRecurrentArenaBytes);
+    ArenaReserveForLoad (model->arena);
+    ArenaReserveForLoad (model->sequence.recurrent.arena);
 
     model->config = readSettings (root);
     model->singers = ConfigReadNameIndexMap (root.members(), NameIndexMapMember::voices);
@@ -184,6 +184,8 @@ PitchModel* PitchModelLoad (const void* blob, int64_t length, const KernelTable*
     loadFrameNetwork (*model, root, kernels);
     loadNetwork (model->realtimeNetwork, root.requireObject (kPitRealtimeNetwork).members(), model->arena, kernels);
     checkRunContracts (*model, root);
+    ArenaShrinkToFit (model->arena);
+    ArenaShrinkToFit (model->sequence.recurrent.arena);
     return model.release();
 }
 

@@ -16,8 +16,6 @@
 
 namespace Dorn
 {
-inline constexpr int64_t kPitchModelArenaBytes = 8388608;        ///< 8 MiB: every network but the recurrent part
-inline constexpr int64_t kPitchRecurrentArenaBytes = 67108864;   ///< 64 MiB: the recurrent part
 inline constexpr int64_t kPitchRunArenaBytes = 16777216;         ///< 16 MiB per phrase run
 inline constexpr int32_t kPitchLeadingColumns = 9;               ///< context columns before the features
 
@@ -68,7 +66,7 @@ struct PitchModel
     /** Singer name to index, byte-wise name order; two names may share an index. */
     Dorn::NameIndexMap singers;
     int32_t singerCount = 0;
-    /** The networks of whole-sequence inference; the recurrent part has its own 64 MiB arena. */
+    /** The networks of whole-sequence inference; the recurrent part has its own arena. */
     Dorn::SequenceBundle sequence;
     Dorn::FrameNetwork frame;
     /** Stepped by the real-time pitch generator, which borrows it. */

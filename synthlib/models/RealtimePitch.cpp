@@ -210,7 +210,7 @@ RealtimePitch* RealtimePitchBuild (const PitchModel& model, const RealtimePitchF
 {
     checkModel (model, initial);
     auto g = std::make_unique<RealtimePitch>();
-    ArenaReserve (g->arena, kRealtimePitchArenaBytes);
+    ArenaReserveForLoad (g->arena);
     GaussianNoiseSeed (g->noise);
     g->configuration = model.config;
     g->width = model.width();
@@ -230,6 +230,7 @@ RealtimePitch* RealtimePitchBuild (const PitchModel& model, const RealtimePitchF
     g->skipSum.assign (size_t (std::max (net.skipWidth, 1)), 0.0f);
     initRing (g->pitchRing, g->configuration.framesPerStep, g->arena);
     initRing (g->vibratoRing, g->configuration.framesPerStep, g->arena);
+    ArenaShrinkToFit (g->arena);
     g->output.assign (size_t (net.groupOutputWidths[0]), 0.0f);
     g->vibrato.assign (size_t (net.groupOutputWidths[0]), 0.0f);
     g->frameCounter = 0;

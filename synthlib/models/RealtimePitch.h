@@ -69,7 +69,6 @@ struct PredictionRing
     void write (const float* values);
 };
 
-inline constexpr int64_t kRealtimePitchArenaBytes = 262144;   ///< network state and both rings
 inline constexpr int32_t kMinFramesPerStep = 24;              ///< the step reads prediction columns up to 23
 inline constexpr int32_t kPredictionCycle = 16;
 inline constexpr int32_t kCrossFadeFrames = 8;

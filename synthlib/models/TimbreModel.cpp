@@ -132,8 +132,8 @@ const std::vector<std::string>& TimbreVowelSymbols()
 TimbreModel* TimbreModelLoad (const void* blob, int64_t length)
 {
     auto model = std::make_unique<TimbreModel>();
-    ArenaReserve (model->arena, kTimbreModelArenaBytes);
-    ArenaReserve (model->sequence.recurrent.arena, kTimbreRecurrentArenaBytes);
+    ArenaReserveForLoad (model->arena);
+    ArenaReserveForLoad (model->sequence.recurrent.arena);
     FftPlanSetInit (model->fftPlans, kTimbreFftMinLength, kTimbreFftMaxLength);
 
     const picojson::value document = ModelDocumentLoad (blob, length);
@@ -221,6 +221,8 @@ TimbreModel* TimbreModelLoad (const void* blob, int64_t length)
 
     model->optionalPairA = readOptionalPair (root, kTbrPeriodicRanges);
     model->optionalPairB = readOptionalPair (root, kTbrAperiodicRanges);
+    ArenaShrinkToFit (model->arena);
+    ArenaShrinkToFit (model->sequence.recurrent.arena);
     return model.release();
 }
 }   // namespace Dorn

@@ -33,8 +33,6 @@ struct VocoderStage
     int32_t parameter = 0;
 };
 
-inline constexpr int64_t kTimbreModelArenaBytes = 33554432;       ///< 32 MiB: every network's weights
-inline constexpr int64_t kTimbreRecurrentArenaBytes = 67108864;   ///< 64 MiB: the recurrent part
 inline constexpr int64_t kTimbreRunScratchBytes = 524288;         ///< 512 KiB per phrase run: both network states
 inline constexpr int32_t kTimbreContextColumns = 7;               ///< leading context columns of a feature row
 inline constexpr uint32_t kTimbreFftMinLength = 256;
@@ -96,7 +94,7 @@ struct TimbreModel
     /** The phrase networks for whole-sequence inference: phonemes (the phoneme inventory), the
         settings it reads, framePeriod (hop / rate as a float), the presence flags
         secondNetworkPresent / recurrentPresent, secondNetwork (the phrase pre-network),
-        recurrent (with its own 64 MiB arena, reserved whether or not the part exists) and
+        recurrent (with its own arena, reserved whether or not the part exists) and
         mainNetwork (the phrase main network). The main network's first group output width is W,
         the feature width F: a feature row holds W + 7 floats. */
     Dorn::SequenceBundle sequence;

@@ -173,7 +173,7 @@ TimingModel* TimingModelLoad (const void* blob, int64_t length)
 {
     using namespace modelkeys;
     auto model = std::make_unique<TimingModel>();
-    ArenaReserve (model->arena, kTimingModelArenaBytes);
+    ArenaReserveForLoad (model->arena);
     KernelTableInit (model->kernels);
 
     const picojson::value doc = ModelDocumentLoad (blob, length);
@@ -207,6 +207,7 @@ TimingModel* TimingModelLoad (const void* blob, int64_t length)
         loadLayer (*model, weights, l.name, l.in, l.out, l.taps, (*model).*(l.layer));
 
     model->durations = model->fileDurations;
+    ArenaShrinkToFit (model->arena);
     return model.release();
 }
 

@@ -40,7 +40,6 @@ struct TimingModel
 
 namespace Dorn
 {
-inline constexpr int64_t kTimingModelArenaBytes = 262144;
 
 /** Builds a model from a blob; throws on any failure (the flat create function answers null). */
 TimingModel* TimingModelLoad (const void* blob, int64_t length);

@@ -28,7 +28,6 @@
 
 namespace Dorn
 {
-inline constexpr int64_t kAltSynthArenaBytes = 8388608;   ///< 8 MiB: network states, band-level rows, bank rows
 inline constexpr int32_t kAltPitchHistorySize = 32768;
 inline constexpr int32_t kAltMaxHop = 256;   ///< samples a frame record carries
 inline constexpr int32_t kLoudnessLength = 1024;

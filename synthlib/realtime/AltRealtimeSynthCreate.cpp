@@ -315,7 +315,7 @@ AltRealtimeSynth* AltRealtimeSynthCreateWith (const TimbreModel* model, const Al
         synth = new AltRealtimeSynth();
         synth->engine.pitchTracker = tracker;
         tracker = nullptr;
-        ArenaReserve (synth->arena, kAltSynthArenaBytes);
+        ArenaReserveForLoad (synth->arena);
         synth->timbre = model;
         ConditioningStateReset (synth->engine.conditioning);
         if (vocoderModel != nullptr)
@@ -323,6 +323,7 @@ AltRealtimeSynth* AltRealtimeSynthCreateWith (const TimbreModel* model, const Al
                                 *vocoderModel, model->pairList, model->vocoderRealSetting, model->vocoderStages,
                                 model->vocoderIntSetting, g.H, g.F);
         setUpEngine (*synth, *model, g, aux, options.kernelLevel);
+        ArenaShrinkToFit (synth->arena);
 
         AltRealtimeSynthFrame& s = synth->storedFrame;
         std::memset (&s, 0, sizeof (s));

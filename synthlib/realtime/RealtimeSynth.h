@@ -22,7 +22,6 @@
 
 namespace Dorn
 {
-inline constexpr int64_t kRealtimeSynthArenaBytes = 8388608;   ///< 8 MiB: network states, rings, bank rows
 inline constexpr int32_t kOutputRingSize = 1048576;            ///< samples per output ring
 inline constexpr int32_t kOutputBufferHalf = 256;              ///< the noise part starts here in the frame buffer
 inline constexpr int32_t kMaxSynthHop = 256;

@@ -335,7 +335,7 @@ RealtimeSynth* createSynth (const TimbreModel& model, const RealtimeSynthFrame& 
     try
     {
         synth = new RealtimeSynth();
-        ArenaReserve (synth->arena, kRealtimeSynthArenaBytes);
+        ArenaReserveForLoad (synth->arena);
         synth->timbre = &model;
         synth->storedRow.assign (size_t (model.featureWidth()) + kTimbreContextColumns, 0.0f);
         std::memcpy (synth->storedRow.data(), initial.row, synth->storedRow.size() * sizeof (float));
@@ -343,6 +343,7 @@ RealtimeSynth* createSynth (const TimbreModel& model, const RealtimeSynthFrame& 
         synth->storedPower = initial.power;
         synth->storedGroup = initial.group;
         build (*synth);
+        ArenaShrinkToFit (synth->arena);
         return synth;
     }
     catch (const std::exception& x)

@@ -23,6 +23,7 @@ using namespace Dorn;
 
 namespace
 {
+constexpr int64_t kNetworkStateBytes = 262144;   ///< room for the real-time network's state
 voicegen::NetworkShape network (int residual, std::vector<int> dilations)
 {
     auto s = voicegen::PitchModelShape::SmallNetwork();
@@ -100,7 +101,7 @@ void BM_BareNetworkSteps (benchmark::State& state)
         return;
     }
     const Network& net = fx.model->realtimeNetwork;
-    ScopedArena arena (kRealtimePitchArenaBytes);
+    ScopedArena arena (kNetworkStateBytes);
     NetworkState ns {};
     NetworkStateCreate (net, ns, arena.arena);
     std::vector<float> conditioning (size_t (net.conditioningWidth), 0.1f), skip (size_t (net.skipWidth)),
@@ -255,7 +256,7 @@ void printPairedMinima()
         if (g == nullptr)
             return;
         const Network& net = fx.model->realtimeNetwork;
-        ScopedArena arena (kRealtimePitchArenaBytes);
+        ScopedArena arena (kNetworkStateBytes);
         NetworkState ns {};
         NetworkStateCreate (net, ns, arena.arena);
         std::vector<float> conditioning (size_t (net.conditioningWidth), 0.1f), skip (size_t (net.skipWidth)),

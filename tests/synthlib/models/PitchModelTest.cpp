@@ -59,6 +59,11 @@ TEST (PitchModel, LoadsEverythingTheRunAndTheGeneratorRead)
         SCOPED_TRACE (level);
         const auto model = loadAtLevel (shape, parts, level);
         ASSERT_NE (model, nullptr);
+        // Both arenas were measured at load: each holds what its networks took.
+        EXPECT_GT (model->arena.used, 0);
+        EXPECT_EQ (model->arena.capacity, model->arena.used);
+        EXPECT_GT (model->sequence.recurrent.arena.used, 0);
+        EXPECT_EQ (model->sequence.recurrent.arena.capacity, model->sequence.recurrent.arena.used);
 
         const PitchModelConfig& c = model->config;
         EXPECT_EQ (c.pitchBinCount, 16);

@@ -139,12 +139,12 @@ TEST (RealtimePitch, RefusesModelsTheStepCannotRun)
         { "an inverted pitch range", [] (auto& s, auto&) { s.maxPitch = -5000.0f; } },
         { "a negative slope span", [] (auto& s, auto&) { s.slopeSpan = -0.01f; } },
         { "a slope span of more than 65,537 taps", [] (auto& s, auto&) { s.slopeSpan = 400.0f; } },
-        { "a network the 256 KiB arena cannot hold",
+        { "a network whose state asks for gigabytes",
           reshapeRealtime (
               [] (auto& n)
               {
                   n.residualWidth = 64;
-                  n.dilations = { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
+                  n.dilations = { 1, 1 << 22 };
               }) },
     };
     for (const auto& c : cases)
@@ -158,6 +158,30 @@ TEST (RealtimePitch, RefusesModelsTheStepCannotRun)
         const auto model = create (voicegen::PitchModelFile (shape, parts));
         ASSERT_NE (model, nullptr);
         EXPECT_EQ (generator (model.get()), nullptr);
+    }
+
+    {
+        // A state of more than the 256 KiB a generator once reserved: the arena holds just what it took.
+        voicegen::PitchModelShape shape;
+        auto parts = voicegen::PitchModelTensors (shape, voicegen::PitchWeights::seeded);
+        reshapeRealtime (
+            [] (auto& n)
+            {
+                n.residualWidth = 64;
+                n.dilations = { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
+            }) (shape, parts);
+        const auto model = create (voicegen::PitchModelFile (shape, parts));
+        ASSERT_NE (model, nullptr);
+        const auto g = generator (model.get());
+        ASSERT_NE (g, nullptr);
+        EXPECT_GT (g->arena.used, 262144);
+        EXPECT_EQ (g->arena.capacity, g->arena.used);
+        const std::vector<float> row (kStride, 0.0f);
+        const RealtimePitchFrame frame { row.data(), 0.0f, 0.0f, 0 };
+        float out[2] = { 0.0f, 0.0f };
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ (RealtimePitchProcess (g.get(), &frame, out), 0);
+        EXPECT_TRUE (std::isfinite (out[0]) && std::isfinite (out[1]));
     }
 
     const auto model = create (voicegen::PitchModelFile ({}, voicegen::PitchWeights::seeded));

@@ -76,6 +76,11 @@ TEST (TimbreModelCreate, WriterModelsOfBothKindsLoad)
         const auto& s = c.shape;
         const ModelPtr model = create (s);
         ASSERT_NE (model, nullptr);
+        // Both arenas were measured at load: each holds what its networks took (none without a recurrent part).
+        EXPECT_GT (model->arena.used, 0);
+        EXPECT_EQ (model->arena.capacity, model->arena.used);
+        EXPECT_EQ (model->sequence.recurrent.arena.used > 0, s.recurrent);
+        EXPECT_EQ (model->sequence.recurrent.arena.capacity, model->sequence.recurrent.arena.used);
         const bool signal = s.vocoderKind == 0;
         EXPECT_EQ (model->vocoderKind, s.vocoderKind);
         EXPECT_EQ (model->settings.hopSize, 160);

@@ -471,6 +471,36 @@ TEST (TimingModelLoad, TensorFormsSizesAndDurations)
     TimingModelDestroy (nullptr);
 }
 
+TEST (TimingModelLoad, TheArenaHoldsWhatTheWeightsTook)
+{
+    // The arena is measured at load: a small model keeps a few kilobytes, a wide one more than the 256 KiB
+    // a timing model once reserved, and both sing (zero weights: the same timings at any width).
+    const auto notes = phrase ({ note (3.0, 3.5, 0.0f, "k-a"), note (3.5, 4.0, 100.0f, "s-a-t") }, 4.0, 4.5);
+    const auto small = zeroModel (8);
+    ASSERT_NE (small, nullptr);
+    const auto expected = run (small.get(), notes, true);
+    for (const int W : { 8, 128 })
+    {
+        SCOPED_TRACE (W);
+        const auto model = zeroModel (W);
+        ASSERT_NE (model, nullptr);
+        EXPECT_GT (model->arena.used, 0);
+        EXPECT_EQ (model->arena.capacity, model->arena.used);
+        if (W == 128)
+            EXPECT_GT (model->arena.used, 262144);
+        else
+            EXPECT_LT (model->arena.used, 65536);
+        const auto timings = run (model.get(), notes, true);
+        ASSERT_EQ (timings.size(), expected.size());
+        for (size_t i = 0; i < timings.size(); ++i)
+        {
+            EXPECT_EQ (std::string (timings[i].symbol, 8), std::string (expected[i].symbol, 8)) << i;
+            EXPECT_EQ (timings[i].start, expected[i].start) << i;
+            EXPECT_EQ (timings[i].end, expected[i].end) << i;
+        }
+    }
+}
+
 TEST (TimingModelLoad, DamagedModelsGiveNull)
 {
     const int W = 8, C = 2;
@@ -487,7 +517,6 @@ TEST (TimingModelLoad, DamagedModelsGiveNull)
         "VTMG\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c garbage",
         modelText (missingTensor, 82, W, C),
         modelText (shortTensor, 82, W, C),
-        modelText (zeroWeights (82, 128, C), 82, 128, C),   // needs more than the model's 256 KiB
         good.substr (0, good.size() / 2),
     };
     for (const auto& text : damaged)

@@ -281,11 +281,11 @@ const RefusalCase refusalCases[] = {
     { "no FFT plans", nullptr, [] (TimbreModel& m) { Dorn::FftPlanSetRelease (m.fftPlans); }, "no FFT plans" },
     { "no main frame network", nullptr, [] (TimbreModel& m) { m.extraNetwork1 = Dorn::Network {}; },
       "no main frame network" },
-    { "network states beyond the arena",
+    { "network states of gigabytes",
       [] (SynthSpec& s)
       {
           s.main.residualWidth = 256;
-          s.main.dilations = { 4096 };
+          s.main.dilations = { 1 << 21 };
           s.arenaBytes = 16 << 20;
       },
       nullptr, "Failed to alloc memory." },
@@ -397,6 +397,13 @@ const AcceptCase acceptCases[] = {
           s.signal.outputSpectrumMode = 1;
           s.signal.fftSize = 512;
       } },
+    { "network states of more than the 8 MiB a synthesizer once reserved",
+      [] (SynthSpec& s)
+      {
+          s.main.residualWidth = 256;
+          s.main.dilations = { 4096 };
+          s.arenaBytes = 16 << 20;
+      } },
 };
 
 class Accepted : public ::testing::TestWithParam<AcceptCase>
@@ -411,6 +418,9 @@ TEST_P (Accepted, RunsFramesWithFiniteOutput)
     std::string why;
     const auto synth = makeSynth (*model, 0.0f, &why);
     ASSERT_NE (synth, nullptr) << why;
+    // The arena was measured while the synthesizer was made: it holds what its states took, no more.
+    EXPECT_GT (synth->arena.used, 0);
+    EXPECT_EQ (synth->arena.capacity, synth->arena.used);
     const auto out = render (*synth, *model, 40, 300.0f);
     for (float v : out)
         ASSERT_TRUE (std::isfinite (v));
