@@ -82,6 +82,8 @@ public:
 
     void addClient (LoadingClient* client);
     void removeClient (LoadingClient* client);
+    /** The clients registered now. */
+    int getNumClients() const { return clients.size(); }
 
     /** Restores the choice saved by getStateInformation: requested at once when a scan has finished and
         none runs, else when the running or first scan finishes (a later restore replaces an earlier

@@ -11,6 +11,11 @@ void GLMusicalView::newOpenGLContextCreated()
     glResources.create (openGLContext);
     // The staging lists were reserved with the frame builder; the rows exist from the first creation on.
     statistics.registerRows (report);
+    // The framework leaves a new context current on its render thread when the frame that made it draws nothing,
+    // and a context closed while current there is bound a second time by the message thread; the GL driver then
+    // keeps the window's buffers (17 MB at 960 x 500 with multisampling) to the process's end. Every frame makes
+    // the context current again for itself.
+    juce::OpenGLContext::deactivateCurrentContext();
 }
 
 void GLMusicalView::openGLContextClosing()

@@ -16,7 +16,6 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <iostream>
 #include <thread>
 
 using qotest::pumpMessages;
@@ -91,16 +90,16 @@ protected:
 struct ProcessHoldings
 {
     size_t heapInUse = 0;
-    int threads = 0, openFiles = 0, desktopComponents = 0;
+    int threads = 0, openFiles = 0, desktopComponents = 0, loadingClients = 0;
 
     static int entriesOf (const char* folder)
     {
         return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories);
     }
-    static ProcessHoldings now()
+    static ProcessHoldings now (RozovArAudioProcessor& processor)
     {
         return { mallinfo2().uordblks, entriesOf ("/proc/self/task"), entriesOf ("/proc/self/fd"),
-                 juce::Desktop::getInstance().getNumComponents() };
+                 juce::Desktop::getInstance().getNumComponents(), processor.getLoadingService().getNumClients() };
     }
 };
 }   // namespace
@@ -456,7 +455,7 @@ TEST_F (EditorWindow, TwoHundredOpensAndClosesBesideRunningAudioLeaveNothingBehi
         ASSERT_TRUE (editor->isShowing());
         close();
         if (cycle >= 19)
-            samples.push_back (ProcessHoldings::now());
+            samples.push_back (ProcessHoldings::now (*processor));
     }
     stop = true;
     audio.join();
@@ -465,13 +464,30 @@ TEST_F (EditorWindow, TwoHundredOpensAndClosesBesideRunningAudioLeaveNothingBehi
     EXPECT_EQ (allocations.load(), 0u) << "the audio thread allocates nothing";
     EXPECT_EQ (locks.load(), 0u) << "the audio thread takes no lock";
 
-    // After 20 warm-up cycles the threads, open files and desktop components are back where they were. The heap
-    // in use is printed, not checked: it still grows by cycle in a shown window beside running audio (found by
-    // this test, not yet traced; the leak detectors find nothing).
+    // After 20 warm-up cycles the threads, open files, desktop components and the loading service's clients are
+    // back where they were, and the heap in use has no upward trend. A shown editor's GL window holds 17 MB of the
+    // driver's buffers (960 x 500, multisampled), which the driver kept when the framework closed the context while
+    // its render thread still had it current; the bounds below catch one such window, or 20 KB a cycle.
     const auto& base = samples.front();
     const auto& last = samples.back();
     EXPECT_EQ (last.threads, base.threads);
     EXPECT_EQ (last.openFiles, base.openFiles);
     EXPECT_EQ (last.desktopComponents, base.desktopComponents);
-    std::cout << "heap in use: " << base.heapInUse << " after the warm-up, " << last.heapInUse << " after 200 cycles\n";
+    EXPECT_EQ (last.loadingClients, base.loadingClients);
+    const auto heapOf = [] (const ProcessHoldings& h) { return (double) h.heapInUse; };
+    const auto meanHeap = [&] (size_t from, size_t to)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += heapOf (samples[i]);
+        return sum / (double) (to - from);
+    };
+    ASSERT_GE (samples.size(), 101u);
+    const size_t lastHundred = samples.size() - 100;
+    const double megabyte = 1024.0 * 1024.0;
+    EXPECT_LT (heapOf (last) - heapOf (base), 4.0 * megabyte)
+        << "heap in use " << base.heapInUse << " after the warm-up, " << last.heapInUse << " at the end";
+    EXPECT_LT (heapOf (last) - heapOf (samples[lastHundred]), 2.0 * megabyte) << "over the last 100 cycles";
+    EXPECT_LT (meanHeap (lastHundred + 50, samples.size()) - meanHeap (lastHundred, lastHundred + 50), 1.0 * megabyte)
+        << "the later half of the last 100 cycles against the earlier";
 }
