@@ -3,7 +3,8 @@
 // data-set build's own thread beside a bare model load and generator run; and the build's message-thread share
 // beside the framework building the same edit tree; and the pitch editor's view over it at 1280 x 720 (software
 // renderer): a full paint of four curves over 10 s beside plain JUCE stroking the same segments, the whole song in
-// view, one drag event's repaint and a stroke's mouse-up to the repainted canvas. Same run, with the machine's load.
+// view, one drag event's repaint and a stroke's mouse-up to the repainted canvas; the same figures through a GL
+// frame as the editor shows the view (needs an X display: run under xvfb-run). Same run, with the machine's load.
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
@@ -16,8 +17,17 @@
 #include "plugin/editor/PitchEditorView.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_opengl/juce_opengl.h>
 
+#include <X11/Xlib.h>
+#undef Bool
+#undef Status
+#undef None
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace
@@ -273,12 +283,20 @@ void editEveryFrame()
     an image of its size to paint into. */
 struct ViewOverSong
 {
-    ViewOverSong (bool all, const QO::ViewRange& range)
+    ViewOverSong()
     {
         editEveryFrame();
         view = std::make_unique<QO::PitchEditorView> (*song->model, song->target);
         view->setSize (viewWidth, viewHeight);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    ViewOverSong (bool all, const QO::ViewRange& range)
+        : ViewOverSong()
+    {
+        show (all, range);
+    }
+    void show (bool all, const QO::ViewRange& range)
+    {
         auto& c = view->getCanvas();
         c.showNotePitch = c.showSynthesizedPitch = c.showUserModificationPitch = all;
         c.showUndoablePitch = true;
@@ -310,7 +328,7 @@ void ViewFullPaintFourCurvesTenSeconds (benchmark::State& state)
 {
     paintView (state, true, 60.0, 10.0);
 }
-BENCHMARK (ViewFullPaintFourCurvesTenSeconds)->Unit (benchmark::kMillisecond);
+BENCHMARK (ViewFullPaintFourCurvesTenSeconds)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** Plain JUCE stroking the segments of the same four curves in the same 10 s: one path each of
     Path::addLineSegment, stroked twice. */
@@ -349,19 +367,19 @@ void PlainJuceFourCurvesTenSeconds (benchmark::State& state)
         }
     }
 }
-BENCHMARK (PlainJuceFourCurvesTenSeconds)->Unit (benchmark::kMillisecond);
+BENCHMARK (PlainJuceFourCurvesTenSeconds)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void ViewWholeSongDefaultFlags (benchmark::State& state)
 {
     paintView (state, false, 0.0, 182.0);
 }
-BENCHMARK (ViewWholeSongDefaultFlags)->Unit (benchmark::kMillisecond);
+BENCHMARK (ViewWholeSongDefaultFlags)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void ViewWholeSongFourCurves (benchmark::State& state)
 {
     paintView (state, true, 0.0, 182.0);
 }
-BENCHMARK (ViewWholeSongFourCurves)->Unit (benchmark::kMillisecond);
+BENCHMARK (ViewWholeSongFourCurves)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** One drag event of a stroke under way, over four curves of 10 s: the input layer's handling and the repaint
     of what it marked (the canvas's picture drawn as it stands, the preview over it). */
@@ -394,7 +412,7 @@ void ViewDragEventRepaint (benchmark::State& state)
     }
     layer.mouseUp (event ({ x, 300.0f }));
 }
-BENCHMARK (ViewDragEventRepaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (ViewDragEventRepaint)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** A 1 s stroke's mouse-up: the model's edit and commit, the view's copy of the curve and the repainted canvas. */
 void ViewStrokeMouseUpToRepaint (benchmark::State& state)
@@ -414,7 +432,222 @@ void ViewStrokeMouseUpToRepaint (benchmark::State& state)
         v.view->paintEntireComponent (g, true);
     }
 }
-BENCHMARK (ViewStrokeMouseUpToRepaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (ViewStrokeMouseUpToRepaint)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+/** The same mouse-up with the whole picture drawn again, as every change was drawn before the canvas drew only
+    the strips a change reaches. */
+void ViewStrokeMouseUpWholeRedraw (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    ViewOverSong v (true, rangeOver (60.0, 10.0));
+    auto& image = v.image;
+    std::mt19937 random (2);
+    for (auto _ : state)
+    {
+        juce::Array<juce::Point<float>> points;
+        for (int i = 0; i < 60; ++i)
+            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
+        v.view->getCanvas().drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        v.view->getCanvas().drawCurves (g, viewWidth, viewHeight, false);
+    }
+}
+BENCHMARK (ViewStrokeMouseUpWholeRedraw)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+/** The whole picture drawn again, with nothing else of the paint: what each of the figures above draws. */
+void ViewPictureOnly (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    const bool wholeSong = state.range (0) != 0, all = state.range (1) != 0;
+    ViewOverSong v (all, wholeSong ? rangeOver (0.0, 182.0) : rangeOver (60.0, 10.0));
+    auto& image = v.image;
+    for (auto _ : state)
+    {
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        v.view->getCanvas().drawCurves (g, viewWidth, viewHeight, false);
+    }
+}
+BENCHMARK (ViewPictureOnly)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond)->UseRealTime();
+
+//==============================================================================
+// The view inside a GL frame as the editor shows it: a component with an OpenGL context attached and component
+// painting on, in a window on the desktop (Xvfb), the view its child. The frame's paint runs on the render
+// thread with the message thread locked; a figure is the wall time from the change on the message thread to
+// the end of the frame's paint (the frame component's paintOverChildren, which runs after every child).
+struct GLFrame : juce::Component
+{
+    GLFrame()
+    {
+        setOpaque (true);
+        juce::OpenGLPixelFormat format;
+        format.multisamplingLevel = 0;
+        context.setPixelFormat (format);
+        context.setMultisamplingEnabled (false);
+        context.setComponentPaintingEnabled (true);
+        context.setContinuousRepainting (false);
+        setSize (viewWidth, viewHeight);
+        context.attachTo (*this);
+        setTopLeftPosition (0, 0);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    ~GLFrame() override
+    {
+        context.detach();
+        removeFromDesktop();
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2a2a2e)); }
+    void paintOverChildren (juce::Graphics&) override { painted.fetch_add (1); }
+
+    /** Milliseconds from the change to the end of the frame it asked for (a negative figure: no frame came). */
+    double frameAfter (const std::function<void()>& change)
+    {
+        const int before = painted.load();
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        change();
+        while (painted.load() == before)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - t0 > 10000.0)
+                return -1.0;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        return juce::Time::getMillisecondCounterHiRes() - t0;
+    }
+
+    juce::OpenGLContext context;
+    std::atomic<int> painted { 0 };
+};
+
+/** Plain JUCE stroking the segments of the four curves over 10 s, painted as a component of the frame: the
+    framework's own GL drawing of the paths. */
+struct PlainStrokes : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        for (const auto& path : paths)
+        {
+            g.setColour (juce::Colour (0x99000000));
+            g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            g.setColour (juce::Colour (0xffaa96c8));
+            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+    }
+    std::vector<juce::Path> paths;
+};
+
+std::vector<juce::Path> plainPaths()
+{
+    const auto notes = song->model->getNotePitch();
+    const auto synthesized = song->model->getSynthesizedPitch();
+    const auto undoable = song->model->getUndoablePitch();
+    const auto r = rangeOver (60.0, 10.0);
+    const auto t0 = (float) r.visibleTimeRange.getStart(), t1 = (float) r.visibleTimeRange.getEnd();
+    const float hi = 9600.0f, lo = -2400.0f;
+    const auto x = [&] (size_t i) { return ((float) i * 0.005f - t0) / (t1 - t0) * (float) viewWidth; };
+    const auto y = [&] (float p) { return (1.0f - (p - lo) / (hi - lo)) * (float) viewHeight; };
+    std::vector<juce::Path> paths (4);
+    for (int curve = 0; curve < 4; ++curve)
+        for (size_t i = 12000 - 2; i < 14000 + 2 && i + 1 < undoable.size(); ++i)
+        {
+            const float a = curve == 0 ? notes[i] : curve == 1 ? synthesized[i].pitch : undoable[i].pitch + 200.0f;
+            const float b = curve == 0 ? notes[i + 1] : curve == 1 ? synthesized[i + 1].pitch : undoable[i + 1].pitch + 200.0f;
+            paths[(size_t) curve].addLineSegment ({ x (i), y (a), x (i + 1), y (b) }, 1.5f);
+        }
+    return paths;
+}
+
+struct GLFigures
+{
+    double fourCurves = 0, plain = 0, wholeDefault = 0, wholeFour = 0, drag = 0, mouseUp = 0, mouseUpWhole = 0;
+    bool ready = false;
+};
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+GLFigures measureInGLFrame()
+{
+    GLFigures f;
+    if (song == nullptr || ! song->ready || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return f;
+    editEveryFrame();
+    GLFrame frame;
+    ViewOverSong v;
+    frame.addAndMakeVisible (*v.view);
+    v.view->setBounds (frame.getLocalBounds());
+    if (frame.frameAfter ([&] { frame.repaint(); }) < 0.0)
+        return f;   // no GL frame came
+    f.ready = true;
+    auto& canvas = v.view->getCanvas();
+    const auto frames = [&] (int count, const std::function<void()>& change)
+    {
+        std::vector<double> ms;
+        for (int i = 0; i < count; ++i)
+            ms.push_back (frame.frameAfter (change));
+        return median (ms);
+    };
+    const auto redraw = [&] { canvas.handleAsyncUpdate(); };
+
+    v.show (true, rangeOver (60.0, 10.0));
+    frames (2, redraw);
+    f.fourCurves = frames (15, redraw);
+
+    std::mt19937 random (2);
+    const auto stroke = [&]
+    {
+        juce::Array<juce::Point<float>> points;
+        for (int i = 0; i < 60; ++i)
+            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
+        canvas.drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
+    };
+    f.mouseUp = frames (15, [&] { stroke(); canvas.handleUpdateNowIfNeeded(); });
+    f.mouseUpWhole = frames (15, [&] { stroke(); canvas.handleAsyncUpdate(); });
+
+    auto& layer = v.view->getInputLayer();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] (juce::Point<float> p)
+    {
+        return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &layer, &layer, juce::Time::getCurrentTime(), { 10.0f, 300.0f },
+                                 juce::Time::getCurrentTime(), 1, true);
+    };
+    float x = 10.0f;
+    layer.mouseDrag (event ({ x, 300.0f }));
+    f.drag = frames (30,
+                     [&]
+                     {
+                         x += 3.0f;
+                         layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
+                     });
+    layer.mouseUp (event ({ x, 300.0f }));
+    canvas.handleUpdateNowIfNeeded();
+
+    v.show (false, rangeOver (0.0, 182.0));
+    frames (1, redraw);
+    f.wholeDefault = frames (7, redraw);
+    v.show (true, rangeOver (0.0, 182.0));
+    frames (1, redraw);
+    f.wholeFour = frames (5, redraw);
+
+    v.view->setVisible (false);
+    PlainStrokes plain;
+    plain.paths = plainPaths();
+    frame.addAndMakeVisible (plain);
+    plain.setBounds (frame.getLocalBounds());
+    f.plain = frames (3, [&] { plain.repaint(); });
+    frame.removeChildComponent (&plain);
+    frame.removeChildComponent (v.view.get());
+    return f;
+}
 
 /** Runs the benchmarks and prints the same run's summary. */
 void runAndReport()
@@ -444,14 +677,34 @@ void runAndReport()
     std::printf ("  data-set build's message-thread share: %.2f ms (target <= 50 ms); the framework building the "
                  "same edit tree: %.2f ms\n",
                  ms ("DataSetMessageThreadShare"), ms ("FrameworkBuildsTheEditTree"));
-    std::printf ("  view, 1280 x 720, software renderer: four curves over 10 s %.2f ms (target <= 16.7 ms), %.2f x plain "
-                 "JUCE stroking the same segments (target <= 1.3); the whole song, every frame edited, default flags "
-                 "%.2f ms (target <= 50 ms), all four curves %.2f ms; one drag event's repaint %.3f ms (target <= 4 "
-                 "ms); a 1 s stroke's mouse-up to the repainted canvas %.2f ms (target <= 16.7 ms)\n",
-                 ms ("ViewFullPaintFourCurvesTenSeconds"),
-                 ratio (ms ("ViewFullPaintFourCurvesTenSeconds"), ms ("PlainJuceFourCurvesTenSeconds")),
-                 ms ("ViewWholeSongDefaultFlags"), ms ("ViewWholeSongFourCurves"), ms ("ViewDragEventRepaint"),
-                 ms ("ViewStrokeMouseUpToRepaint"));
+    // The view's figures are wall time (the GL figures below can only be).
+    const auto wall = [&reporter] (const std::string& name) { return reporter.seconds (name + "/real_time") * 1e3; };
+    std::printf ("  view, 1280 x 720, software renderer, wall time: four curves over 10 s %.2f ms (target <= 16.7 ms), "
+                 "%.2f x plain JUCE stroking the same segments (target <= 1.3); the whole song, every frame edited, "
+                 "default flags %.2f ms (target <= 50 ms), all four curves %.2f ms; one drag event's repaint %.3f ms "
+                 "(target <= 4 ms); a 1 s stroke's mouse-up to the repainted canvas %.2f ms (target <= 16.7 ms)\n",
+                 wall ("ViewFullPaintFourCurvesTenSeconds"),
+                 ratio (wall ("ViewFullPaintFourCurvesTenSeconds"), wall ("PlainJuceFourCurvesTenSeconds")),
+                 wall ("ViewWholeSongDefaultFlags"), wall ("ViewWholeSongFourCurves"), wall ("ViewDragEventRepaint"),
+                 wall ("ViewStrokeMouseUpToRepaint"));
+    std::printf ("  the curve picture alone: four curves over 10 s %.2f ms, the whole song default flags %.2f ms, all "
+                 "four curves %.2f ms; a 1 s stroke's mouse-up with the whole picture drawn again, as every change "
+                 "was drawn before: %.2f ms\n",
+                 wall ("ViewPictureOnly/0/1"), wall ("ViewPictureOnly/1/0"), wall ("ViewPictureOnly/1/1"),
+                 wall ("ViewStrokeMouseUpWholeRedraw"));
+
+    const auto gl = measureInGLFrame();
+    if (gl.ready)
+        std::printf ("  in the GL frame (Xvfb, Mesa's software rasteriser), change to painted frame, medians: four "
+                     "curves over 10 s %.2f ms (target <= 16.7 ms), %.3f x plain JUCE stroking the same segments "
+                     "in the frame (%.1f ms; target <= 1.3); the whole song, every frame edited, default flags "
+                     "%.2f ms (target <= 50 ms), all four curves %.2f ms; one drag event %.2f ms (target <= 4 ms); "
+                     "a 1 s stroke's mouse-up %.2f ms (target <= 16.7 ms), with the whole picture drawn again "
+                     "%.2f ms\n",
+                     gl.fourCurves, ratio (gl.fourCurves, gl.plain), gl.plain, gl.wholeDefault, gl.wholeFour,
+                     gl.drag, gl.mouseUp, gl.mouseUpWhole);
+    else
+        std::printf ("  in the GL frame: no display or no GL frame came (run under xvfb-run)\n");
     computed = nullptr;
     song = nullptr;
 }
@@ -459,5 +712,7 @@ void runAndReport()
 
 int main (int argc, char** argv)
 {
+    // Windows open under a bare X server without a window manager, whose property requests may fail.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }

@@ -9,7 +9,10 @@
 #include "BinaryData.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace QO
 {
@@ -26,14 +29,82 @@ namespace Keys = UiStateKeys;
 }   // namespace
 
 //==============================================================================
+/** Follows the edit tree the user-modification curve is drawn from: a written element marks its frame changed;
+    elements added or removed, or another tree, change everything. */
+struct PitchEditorView::PitchEditCanvas::EditTreeWatcher : juce::ValueTree::Listener
+{
+    EditTreeWatcher (PitchEditCanvas& c, const juce::ValueTree& t)
+        : canvas (c)
+        , tree (t)
+    {
+        tree.addListener (this);
+    }
+    ~EditTreeWatcher() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier&) override
+    {
+        const auto data = element.getParent();
+        if (! data.hasType (PitchEditIds::pitchSequenceEditData) || data.getParent() != tree)
+            return;
+        // The element's "index" names its position unless the tree was built otherwise.
+        int position = element[PitchEditIds::index];
+        if (data.getChild (position) != element)
+            position = data.indexOf (element);
+        if (position >= 0)
+            canvas.framesChanged ({ (size_t) position, (size_t) position + 1 });
+    }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { canvas.triggerAsyncUpdate(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { canvas.triggerAsyncUpdate(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { canvas.triggerAsyncUpdate(); }
+    void valueTreeRedirected (juce::ValueTree&) override { canvas.triggerAsyncUpdate(); }
+
+    PitchEditCanvas& canvas;
+    juce::ValueTree tree;
+};
+
 PitchEditorView::PitchEditCanvas::PitchEditCanvas (IViewToModelProcessDelegate& d)
     : delegate (d)
+    , editTreeWatcher (std::make_unique<EditTreeWatcher> (*this, d.getEditorDataSet()))
 {
 }
 
 PitchEditorView::PitchEditCanvas::~PitchEditCanvas() = default;
 
 void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const
+{
+    drawStrips (g, width, height, everyFrame, { 0, std::max (0, width) });
+}
+
+juce::Range<int> PitchEditorView::PitchEditCanvas::columnsReachedBy (juce::Range<size_t> frames) const
+{
+    const int width = getWidth();
+    const auto t0 = (float) viewRange.visibleTimeRange.getStart(), t1 = (float) viewRange.visibleTimeRange.getEnd();
+    const auto xOf = [&] (size_t i) { return ((float) i * pitchFramePeriodSeconds - t0) / (t1 - t0) * (float) width; };
+    // The segments touching the frames run from the frame before the first to the frame after the last; a
+    // stroked segment reaches less than the margin drawCurves allows beyond its ends.
+    const float left = xOf (frames.getStart() > 0 ? frames.getStart() - 1 : 0) - 10.0f;
+    const float right = xOf (frames.getEnd()) + 10.0f;
+    if (! std::isfinite (left) || ! std::isfinite (right) || ! (t1 > t0))
+        return { 0, width };
+    if (right < 0.0f || left > (float) width)
+        return {};
+    const int first = std::max (0, (int) std::floor (left) / stripPixels * stripPixels);
+    const int end = std::min (width, ((int) std::ceil (right) / stripPixels + 1) * stripPixels);
+    return { first, std::max (first, end) };
+}
+
+void PitchEditorView::PitchEditCanvas::framesChanged (juce::Range<size_t> frames)
+{
+    if (frames.isEmpty())
+        return;
+    changedFrames = changedFrames.isEmpty() ? frames : changedFrames.getUnionWith (frames);
+    const auto columns = columnsReachedBy (frames);
+    if (! columns.isEmpty())
+        repaint (columns.getStart(), 0, columns.getLength(), getHeight());
+}
+
+void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width, int height, bool everyFrame,
+                                                  juce::Range<int> columns) const
 {
     const auto t0 = (float) viewRange.visibleTimeRange.getStart(), t1 = (float) viewRange.visibleTimeRange.getEnd();
     const double vs0 = viewRange.totalPitchRange.getStart(), ve0 = viewRange.totalPitchRange.getEnd();
@@ -87,6 +158,8 @@ void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width,
     {
         for (int left = 0; left < width; left += stripWidth)
         {
+            if (left + stripWidth <= columns.getStart() || left >= columns.getEnd())
+                continue;
             const int right = std::min (width, left + stripWidth);
             const auto r = segmentsReaching (n, (float) left, (float) right);
             if (r.isEmpty())
@@ -164,7 +237,22 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
             drawCurves (pictureGraphics, w, h, false);
         }
         pictureValid = true;
+        changedFrames = {};
         ++pictureDraws;
+    }
+    else if (! changedFrames.isEmpty())
+    {
+        // Each strip's pixels come only from the segments that reach it, so drawing again the strips the
+        // changed frames reach gives the picture a whole drawing would.
+        const auto columns = columnsReachedBy (changedFrames);
+        changedFrames = {};
+        if (! columns.isEmpty())
+        {
+            picture.clear ({ columns.getStart(), 0, columns.getLength(), h });
+            juce::Graphics pictureGraphics (picture);
+            drawStrips (pictureGraphics, w, h, false, columns);
+            ++partialPictureDraws;
+        }
     }
     g.drawImageAt (picture, 0, 0);
 }
@@ -437,32 +525,67 @@ void PitchEditorView::valueChanged (juce::Value& v)
     canvas->triggerAsyncUpdate();
 }
 
+namespace
+{
+/** The frames from the first to the last that differ between two curves of one length (empty when none does);
+    nothing for curves of different lengths. Values are compared by their bits, so NaN equals itself. */
+template <typename Frame>
+std::optional<juce::Range<size_t>> differingFrames (const std::vector<Frame>& before, const std::vector<Frame>& after)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    const auto same = [&] (size_t i)
+    {
+        if constexpr (std::is_same_v<Frame, float>)
+            return std::memcmp (&before[i], &after[i], sizeof (float)) == 0;
+        else
+            return std::memcmp (&before[i].pitch, &after[i].pitch, sizeof (float)) == 0
+                && before[i].applicable == after[i].applicable;
+    };
+    size_t first = 0, end = after.size();
+    while (first < end && same (first))
+        ++first;
+    while (end > first && same (end - 1))
+        --end;
+    return juce::Range<size_t> (first, end);
+}
+
+/** Hands a curve's new frames to the canvas: only what changed is drawn again when the length stayed. */
+template <typename Frame>
+void replaceCurve (PitchEditorView::PitchEditCanvas& canvas, std::vector<Frame>& curve, std::vector<Frame> fresh)
+{
+    const auto changed = differingFrames (curve, fresh);
+    curve = std::move (fresh);
+    if (changed)
+        canvas.framesChanged (*changed);
+    else
+        canvas.triggerAsyncUpdate();
+}
+}   // namespace
+
 void PitchEditorView::notePitchChanged()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    canvas->notePitch = model.getNotePitch();
-    canvas->triggerAsyncUpdate();
+    replaceCurve (*canvas, canvas->notePitch, model.getNotePitch());
 }
 
 void PitchEditorView::synthesizedPitchChanged()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    canvas->synthesizedPitch = model.getSynthesizedPitch();
-    canvas->triggerAsyncUpdate();
+    replaceCurve (*canvas, canvas->synthesizedPitch, model.getSynthesizedPitch());
 }
 
 void PitchEditorView::userModificationPitchChanged()
 {
+    // Copied for the canvas, which draws no curve of it (the edit tree's curve is drawn instead): no repaint.
     const std::lock_guard<std::mutex> lock (mutex);
     canvas->userModificationPitch = model.getUserModificationPitch();
-    canvas->triggerAsyncUpdate();
 }
 
 void PitchEditorView::undoablePitchChanged()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    canvas->undoablePitch = model.getUndoablePitch();
-    canvas->triggerAsyncUpdate();
+    replaceCurve (*canvas, canvas->undoablePitch, model.getUndoablePitch());
 }
 
 void PitchEditorView::editorDataSetRebuilt()

@@ -68,14 +68,29 @@ public:
             differ by a level of coverage at most, and only in a strip's first and last columns, where the
             framework's fill clamps the edges of segments crossing the strip's sides to its bounds. */
         void drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const;
-        /** Times the curve picture was drawn (for tests of what repaints redraw). */
+        /** Frames [start, end) of a curve changed and nothing else did: the next paint draws again only the
+            strips their segments reach, and only those columns are repainted. Any other change goes through the
+            asynchronous update, which draws the whole picture again. */
+        void framesChanged (juce::Range<size_t> frames);
+        /** Times the whole curve picture was drawn, and times strips of it were (for tests of what repaints
+            redraw). */
         int getCurvePictureDraws() const noexcept { return pictureDraws; }
+        int getPartialPictureDraws() const noexcept { return partialPictureDraws; }
 
     private:
+        struct EditTreeWatcher;
+        /** Draws the strips of the shown curves that lie in the columns, each clipped to itself. */
+        void drawStrips (juce::Graphics& g, int width, int height, bool everyFrame, juce::Range<int> columns) const;
+        /** The strip-aligned columns that the segments touching the frames can reach (all for a range that
+            maps to no pixels). */
+        juce::Range<int> columnsReachedBy (juce::Range<size_t> frames) const;
+
         IViewToModelProcessDelegate& delegate;
         juce::Image picture;
         bool pictureValid = false;
-        int pictureDraws = 0;
+        juce::Range<size_t> changedFrames;
+        int pictureDraws = 0, partialPictureDraws = 0;
+        std::unique_ptr<EditTreeWatcher> editTreeWatcher;
 
         JUCE_DECLARE_NON_COPYABLE (PitchEditCanvas)
     };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -499,6 +500,108 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
         EXPECT_EQ (outsideStripEdges, 0);
         EXPECT_LE (largest, 3) << differing << " pixels differ";
     }
+}
+
+TEST (PitchEditCanvas, APictureRedrawnWhereFramesChangedIsTheOneDrawnWhole)
+{
+    // 5 s of frames over ten strips: zoomed out, a strip holds 100 frames; zoomed in, 32, a pixel each.
+    std::mt19937 random (43);
+    const int frames = 1000, width = 320, height = 120;
+    CanvasRig rig;
+    rig.canvas.setSize (width, height);
+    rig.canvas.notePitch.resize (frames);
+    rig.canvas.synthesizedPitch.resize (frames);
+    std::vector<float> edited (frames);
+    std::vector<bool> applicable (frames);
+    float walk = 3000.0f;
+    for (int i = 0; i < frames; ++i)
+    {
+        walk = std::clamp (walk + (float) ((int) (random() % 41) - 20), -2000.0f, 9000.0f);
+        rig.canvas.notePitch[(size_t) i] = (float) (int) (walk / 100.0f) * 100.0f;
+        rig.canvas.synthesizedPitch[(size_t) i] = { walk, 0.0f, false };
+        edited[(size_t) i] = walk + 300.0f;
+        applicable[(size_t) i] = (i / 50) % 3 != 0;
+    }
+    rig.edited (edited, applicable);
+    rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUserModificationPitch =
+        rig.canvas.showUndoablePitch = true;
+    const auto drawnWhole = [&]
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        rig.canvas.drawCurves (g, width, height, false);
+        return image;
+    };
+    // The rows that differ, compared byte for byte.
+    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            differing += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) a.getWidth() * 4) != 0 ? 1 : 0;
+        return differing;
+    };
+    const auto data = rig.delegate.tree.getChildWithName (QO::PitchEditIds::pitchSequenceEditData);
+
+    // Zoomed out over the whole song, and over 1.6 s.
+    for (const double span : { 5.0, 1.6 })
+    {
+        SCOPED_TRACE (span);
+        QO::ViewRange r;
+        const double start = span < 5.0 ? 2.0 : 0.0;
+        r.visibleTimeRange = { start, start + span };
+        r.totalPitchRange = { -2400.0, 12000.0 };
+        r.visibleVerticalRange = { 2000.0, 12000.0 };
+        rig.canvas.viewRange = r;
+        rig.canvas.handleUpdateNowIfNeeded();
+        rig.canvas.handleAsyncUpdate();
+        const int wholeDraws = rig.canvas.getCurvePictureDraws(), partialDraws = rig.canvas.getPartialPictureDraws();
+        EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
+        EXPECT_EQ (rig.canvas.getCurvePictureDraws(), wholeDraws + 1);
+
+        // Strokes, erasures and a run made applicable: the frames change in the curve and the tree alike, from a
+        // lone frame to runs across several strips. The first runs start or end a pixel or less inside a strip,
+        // so that what a changed segment draws across that strip's side is on the neighbouring strip.
+        const int shownFrom = (int) std::lround (r.visibleTimeRange.getStart() / 0.005),
+                  shown = (int) std::lround (span / 0.005);
+        const auto frameAt = [&] (int x) { return shownFrom + (int) std::lround ((double) x * shown / width); };
+        const int framesPerPixel = (shown + width - 1) / width;
+        for (int edit = 0; edit < 8; ++edit)
+        {
+            int first = shownFrom + (int) (random() % (unsigned) (shown - 100));
+            int count = edit == 0 ? 1 : 1 + (int) (random() % 100);
+            if (edit == 1 || edit == 3)   // the frame before the first on a strip's left side
+                first = frameAt (32 * (edit + 1)) + 1;
+            else if (edit == 2 || edit == 4)   // the frame after the last just before a strip's right side
+                first = frameAt (32 * (edit + 4)) - framesPerPixel - count;
+            const bool erase = edit % 3 == 1;
+            for (int i = first; i < first + count; ++i)
+            {
+                const float p = erase ? rig.canvas.undoablePitch[(size_t) i].pitch : 6000.0f + (float) (random() % 900);
+                rig.canvas.undoablePitch[(size_t) i] = { p, 0.0f, ! erase };
+                auto element = data.getChild (i);
+                element.setProperty (QO::PitchEditIds::pitchCent, (double) p, nullptr);
+                element.setProperty (QO::PitchEditIds::edited, ! erase, nullptr);
+            }
+            rig.canvas.framesChanged ({ (size_t) first, (size_t) (first + count) });
+            EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0)
+                << "frames " << first << " + " << count;
+        }
+        EXPECT_EQ (rig.canvas.getCurvePictureDraws(), wholeDraws + 1) << "no edit drew the whole picture again";
+        EXPECT_GE (rig.canvas.getPartialPictureDraws(), partialDraws + 1);
+    }
+
+    // An element written in the tree alone is found by the canvas, which draws its strips again.
+    rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUndoablePitch = false;
+    rig.canvas.handleAsyncUpdate();
+    qotest::snapshotOf (rig.canvas);
+    for (int i = 480; i < 520; ++i)
+    {
+        auto element = data.getChild (i);
+        element.setProperty (QO::PitchEditIds::pitchCent, 9000.0, nullptr);
+        element.setProperty (QO::PitchEditIds::edited, true, nullptr);
+    }
+    EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
 }
 
 TEST (PitchEditCanvas, GesturesReachTheModelWithTheRangesTheCanvasDrewWith)
