@@ -112,14 +112,15 @@ void LyricEditorModel::userSelected (int option)
 
 void LyricEditorModel::applyLines (const juce::StringArray& lines)
 {
-    auto notes = LyricText::applyLyricLines (copyNoteRows(), lines);
-
     SequenceSourceInfo source;
     source.type = SequenceSourceType::DornNote;
     source.filePath = kLyricEditorSourcePath;
     source.trackNumber = 1;
+    std::vector<DornNote> notes;
     {
+        // The notes are made from the rows in place, under the lock that guards them, instead of from a copy.
         const std::lock_guard<std::mutex> lock (mutex);
+        notes = LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines);
         editedNotes = notes;
         source.sequenceData = std::make_shared<QOSequenceData> (sequence);
     }

@@ -8,6 +8,8 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
+
 namespace QO
 {
 namespace
@@ -271,7 +273,12 @@ void LyricEditorView::shiftDown()
 
 void splitLyricText (LyricEditorView& view)
 {
+    // The lines are applied as the lines of their joined text: a line holding a line break counts as two, and a
+    // last empty line as none. Lines without either are those lines already.
     const auto& lines = view.getListBoxModel().getLines();
-    view.getModel().applyLines (LyricText::splitLines (lines.joinIntoString ("\r\n")));
+    const bool asTheyAre = (lines.isEmpty() || lines[lines.size() - 1].isNotEmpty())
+                        && std::none_of (lines.begin(), lines.end(),
+                                         [] (const juce::String& line) { return line.containsAnyOf ("\r\n"); });
+    view.getModel().applyLines (asTheyAre ? lines : LyricText::splitLines (lines.joinIntoString ("\r\n")));
 }
 }   // namespace QO

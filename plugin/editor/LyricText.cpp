@@ -131,6 +131,7 @@ std::string symbolText (const DornNote& note, int index)
 juce::String lyricRowsToText (const LyricNoteRow* first, const LyricNoteRow* last)
 {
     std::string text;
+    text.reserve (static_cast<size_t> (last - first) * 8);
     for (auto* row = first; row != last; ++row)
     {
         if (row->note.continuation != 0)
@@ -140,7 +141,12 @@ juce::String lyricRowsToText (const LyricNoteRow* first, const LyricNoteRow* las
             {
                 if (i > 0)
                     text += '-';
-                text += symbolText (row->note, i);
+                const char* symbol = row->note.phonemes[i];
+                const std::string_view bytes (symbol, strnlen (symbol, symbolBytes));
+                if (isValidUtf8 (bytes))
+                    text += bytes;
+                else
+                    text += validUtf8 (bytes);
             }
         text += "\r\n";
     }
@@ -304,16 +310,29 @@ juce::StringArray divideTypedText (const juce::String& text)
 
 std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juce::StringArray& lines)
 {
+    return applyLyricLines (rows.data(), rows.data() + rows.size(), lines);
+}
+
+std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines)
+{
+    // The notes are copied once and written in place; a row's note number is read from the row.
+    const auto count = static_cast<size_t> (last - first);
+    std::vector<DornNote> notes;
+    notes.reserve (count);
+    for (auto* row = first; row != last; ++row)
+        notes.push_back (row->note);
+
     std::string vowel = "sil";
     size_t cursor = 0;
-    for (int k = 0; k < lines.size() && static_cast<size_t> (k) < rows.size(); ++k)
+    LyricNoteRow written {};
+    for (int k = 0; k < lines.size() && static_cast<size_t> (k) < count; ++k)
     {
-        while (cursor < rows.size() && rows[cursor].noteNumber == restNoteNumber)
+        while (cursor < count && first[cursor].noteNumber == restNoteNumber)
             ++cursor;
-        if (cursor == rows.size())
+        if (cursor == count)
             break;
-        auto& row = rows[cursor];
-        auto& note = row.note;
+        const int noteNumber = first[cursor].noteNumber;
+        auto& note = notes[cursor];
         const auto& line = lines[k];
         if (line == "-")
         {
@@ -324,15 +343,17 @@ std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juc
         else
         {
             note.continuation = 0;
-            splitPhonemeLine (line, row);
+            written.note = note;
+            splitPhonemeLine (line, written);
+            note = written.note;
             vowel = normalisePhonemeString (validUtf8 (std::string_view (line.toRawUTF8(), line.getNumBytesAsUTF8())));
         }
-        const int count = symbolCount (note);
-        for (int i = 0; i < count; ++i)
+        const int symbols = symbolCount (note);
+        for (int i = 0; i < symbols; ++i)
             note.phonemeValues[i] = -1;
 
         bool silent = false;
-        if (count == 1)
+        if (symbols == 1)
         {
             const auto symbol = fromUtf8 (symbolText (note, 0)).toLowerCase();
             silent = symbol == "sil" || symbol == "br";
@@ -343,17 +364,12 @@ std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juc
             if (silent)
                 note.pitch = 0.0f;
             else
-                note.pitch = row.noteNumber == restNoteNumber
+                note.pitch = noteNumber == restNoteNumber
                                  ? -10000.0f
-                                 : static_cast<float> (row.noteNumber * 100.0 - 7200.0 + 300.0);
+                                 : static_cast<float> (noteNumber * 100.0 - 7200.0 + 300.0);
         }
         ++cursor;
     }
-
-    std::vector<DornNote> notes;
-    notes.reserve (rows.size());
-    for (const auto& row : rows)
-        notes.push_back (row.note);
     return notes;
 }
 }   // namespace QO::LyricText

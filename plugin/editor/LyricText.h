@@ -75,5 +75,6 @@ juce::StringArray divideTypedText (const juce::String& text);
     "sil" or "br" becomes a rest (pitch 0), a voiced one gets its note's pitch. Lines beyond the voiced rows are
     ignored; voiced rows beyond the lines keep their phonemes. */
 std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juce::StringArray& lines);
+std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines);
 }   // namespace LyricText
 }   // namespace QO

@@ -43,6 +43,7 @@ seed_dirs() {
     picture) echo "$seeds/picture" ;;
     pitch_sequence) echo "$seeds/pitch_sequence" ;;
     musical_view_frame) echo "$seeds/musical_view" ;;
+    lyric_text) echo "$seeds/lyric_text $seeds/lyrics.txt $seeds/lyrics-bad-utf.bin" ;;
     *) echo "$seeds" ;;   # the text-file readers, and any target without seeds of its own: every seed
   esac
 }

@@ -420,6 +420,39 @@ TEST_F (LyricView, TypedKanaFillTheRowAndTheNextAndTheRenderRefillsThem)
     pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
 }
 
+TEST_F (LyricView, LinesAreAppliedAsTheLinesOfTheirText)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> lines;
+        std::vector<std::vector<std::string>> symbols;   // of the five voiced notes
+    };
+    const Case cases[] = {
+        { "plain lines", { "k-a", "s-a", "m-i", "f-a", "t-o" }, { { "k", "a" }, { "s", "a" }, { "m", "i" }, { "f", "a" }, { "t", "o" } } },
+        { "a line holding a break counts as two", { "k-a\nt-o", "s-a", "m-i", "f-a", "s-o" },
+          { { "k", "a" }, { "t", "o" }, { "s", "a" }, { "m", "i" }, { "f", "a" } } },
+        { "a CR LF too", { "k-a\r\nt-o", "s-a" }, { { "k", "a" }, { "t", "o" }, { "s", "a" }, { "f", "a" }, { "s", "o" } } },
+        { "a last empty line counts as none", { "k-a", "s-a", "" },
+          { { "k", "a" }, { "s", "a" }, { "m", "i" }, { "f", "a" }, { "s", "o" } } },
+        { "an empty line inside stays", { "k-a", "", "s-a" }, { { "k", "a" }, {}, { "s", "a" }, { "f", "a" }, { "s", "o" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray lines;
+        for (auto* l : c.lines)
+            lines.add (l);
+        rows().getLines() = lines;
+        QO::splitLyricText (*view);
+        const auto notes = model().copyEditedNotes();
+        ASSERT_EQ (notes.size(), 6u);
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ (qotest::symbolsOf (notes[i + 1]), c.symbols[i]) << "note " << i + 1;
+    }
+    ASSERT_TRUE (qotest::settle (*processor));
+}
+
 TEST_F (LyricView, ReturnEscapeAndAClickAwayEndAnEdit)
 {
     struct Case
