@@ -263,8 +263,10 @@ std::vector<std::string> ExecuteIG2P (const std::string& text, const CMUDic& dic
     {
         if (! utf8::is_valid (text.begin(), text.end()))
             return {};
+        // White space around a lyric, a line break after it included, is no part of it: "hello\n" is "hello".
+        const auto lyric = strip (text);
         std::vector<char32_t> cps;
-        utf8::utf8to32 (text.begin(), text.end(), std::back_inserter (cps));
+        utf8::utf8to32 (lyric.begin(), lyric.end(), std::back_inserter (cps));
 
         std::vector<std::string> result;
         bool runOpen = false;

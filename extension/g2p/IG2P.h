@@ -22,7 +22,8 @@ struct CMUDicEntry
 using CMUDic = std::map<std::string, CMUDicEntry>;
 
 // Converts a UTF-8 lyric into phoneme pieces (phoneme symbols separated by single spaces, one
-// piece per note). Text that is not valid UTF-8 gives an empty list; nothing is thrown.
+// piece per note). White space around the lyric is no part of it (see strip). Text that is not
+// valid UTF-8 gives an empty list; nothing is thrown.
 std::vector<std::string> ExecuteIG2P (const std::string& text, const CMUDic& dictionary) noexcept;
 
 // The same, reading the process-wide dictionary `sCMUDic`.

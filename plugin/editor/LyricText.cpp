@@ -55,16 +55,6 @@ juce::String fromUtf8 (std::string_view bytes)
     return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
 }
 
-std::string_view trimmed (std::string_view s) noexcept
-{
-    const auto space = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (! s.empty() && space (s.front()))
-        s.remove_prefix (1);
-    while (! s.empty() && space (s.back()))
-        s.remove_suffix (1);
-    return s;
-}
-
 void writeSymbol (DornNote& note, int slot, std::string_view symbol)
 {
     // Only the slot's bytes matter: what lies beyond them cannot change how the start reads.
@@ -236,7 +226,8 @@ juce::String defaultLyricLine (int noteNumber)
 
 void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool bracketed)
 {
-    const auto piece = text.trim();
+    // Trimmed as the grapheme-to-phoneme conversion trims what it reads, so both see one text.
+    const auto piece = fromUtf8 (IG2P::strip (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8())));
     if (piece.isEmpty())
         return;
     pieces.add (bracketed ? "[" + piece + "]" : piece);
@@ -245,7 +236,7 @@ void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool
 juce::StringArray divideTypedText (const juce::String& text)
 {
     const std::string checked = validUtf8 (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-    const std::string_view bytes = trimmed (checked);
+    const std::string_view bytes = IG2P::strip (checked);
 
     // Pieces: the text inside each pair of brackets, and the runs between them.
     juce::StringArray pieces;

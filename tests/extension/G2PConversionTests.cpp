@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P (
                      Case { "漢hello", { "hh ah", "l ow" } },   // a run opens only on printable ASCII
                      Case { "hello ヷ world", { "hh ah", "l ow", "w er l d" } },
                      Case { "  hello  ", { "hh ah", "l ow" } }, Case { "nosuchword", {} },
+                     // White space around a lyric is no part of it; inside, only a space ends a word.
+                     Case { "hello\n", { "hh ah", "l ow" } }, Case { "\thello\r\n", { "hh ah", "l ow" } },
+                     Case { "hello \n\v\f", { "hh ah", "l ow" } }, Case { "hello\nworld", {} },
+                     Case { "か\n", { "k a" } },
                      // Hyphens stretch the syllable that holds the letter before them.
                      Case { "hel-lo", { "hh ah", "l ow", "- " } }, Case { "he-llo", { "hh ah", "- ", "l ow" } },
                      Case { "hello--", { "hh ah", "l ow", "-", "- " } }, Case { "lo-ve", { "l ah", "- v" } },

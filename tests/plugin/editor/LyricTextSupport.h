@@ -63,9 +63,9 @@ inline juce::StringArray hostDivisionLines (const std::string& bytes, const IG2P
     juce::StringArray lines;
     if (pieces.size() == 1 && pieces[0] == text)
     {
-        const auto trimmed = juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
-        if (trimmed.isNotEmpty())
-            lines.add (trimmed);
+        const auto trimmed = IG2P::strip (text);
+        if (! trimmed.empty())
+            lines.add (juce::String::fromUTF8 (trimmed.data(), (int) trimmed.size()));
         return lines;
     }
     for (size_t i = 0; i < pieces.size(); ++i)

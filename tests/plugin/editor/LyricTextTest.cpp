@@ -324,6 +324,7 @@ TEST (LyricText, TextWithoutBracketsDividesAsTheHostExtensionDoes)
         "Hello, World!",     "Привет мир",        "مرحبا بالعالم",      "👩‍👩‍👧‍👦 hello",   "e\xCC\x81" "cole",
         "か hello さ",       "ｶﾀｶﾅ half",         "  spaced  ",        "x",              "日本語",
         "ー",               "っか",              "\t\tか\n",           "hello\r\nworld", "a\xC2\xA0" "b",
+        "hello\n",          "\thello\r\n",      "hello world\n",     "\n\n",           "\xE3\x80\x80" "hello" "\xE3\x80\x80",
     };
     for (const char* text : texts)
     {
