@@ -5,17 +5,23 @@
 // - refilling the 600 lines after a render (rows copied, lines made and set, the list updated) beside a plain
 //   list box over a string array of the same lines;
 // - the play-position update (the model's notification and the line selected);
-// - the panel's paint beside a plain list of plain labels of the same lines and size.
+// - the panel's paint beside a plain list of plain labels of the same lines and size;
+// - with a voice of realistic size singing the song, Return on a row of one lyric to the list refilled from the
+//   engine's notes after its rebuild (wall time, the audio blocks driven as fast as the loop turns; reported, not
+//   targeted).
 #include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
+#include "engine/runtime/RenderResource.h"
 #include "extension/g2p/IG2P.h"
 #include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
 #include "plugin/editor/LyricEditorModel.h"
 #include "plugin/editor/LyricEditorView.h"
 #include "plugin/editor/LyricText.h"
 #include "ui/TypefaceRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -70,6 +76,85 @@ struct Panel
     std::unique_ptr<QO::LyricEditorView> view;
     juce::StringArray lines;
     juce::String typed;
+};
+
+/** The panel over a processor singing the 600-note song with a voice of realistic size. */
+struct VoicedPanel
+{
+    VoicedPanel()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.getEngine().requestBuildWithConfig (voice.config);
+        SequenceSourceInfo source;
+        source.type = SequenceSourceType::DornNote;
+        source.filePath = "__bench_song__";
+        source.trackNumber = 1;
+        source.notes = voice.notes;
+        processor.getSequenceSourceInfoPostman().loadSequenceSource (source, 2, 0);
+        auto& model = processor.getLyricEditorModel();
+        view = std::make_unique<QO::LyricEditorView> (model, QO::TypefaceRegistry::fontFor (2).getTypefacePtr());
+        view->setSize (300, 320);
+        ready = renderUntil ([this] { return built(); }, 600000.0);
+        if (ready)
+        {
+            model.requestApplySequenceLyrics();
+            ready = renderUntil ([this] { return view->getListBoxModel().getLines().size() > 500; }, 10000.0);
+        }
+    }
+
+    bool built()
+    {
+        auto& engine = processor.getEngine();
+        const auto current = engine.getCurrentResource();
+        return current != nullptr && current->jobSerial == engine.getNewestJobSerial() && ! engine.isBuilding()
+            && engine.getNumBuildJobs() == 0;
+    }
+
+    /** Audio blocks and message-loop turns until the condition holds (false after the milliseconds). */
+    template <typename Condition>
+    bool renderUntil (Condition condition, double milliseconds)
+    {
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - t0 > milliseconds)
+                return false;
+            processor.processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        return true;
+    }
+
+    /** Milliseconds from Return on the second voiced row holding the text to the list refilled from the engine's
+        notes (a negative figure: no refill within a minute). */
+    double returnToRefill (const juce::String& text)
+    {
+        auto& lines = view->getListBoxModel().getLines();
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        const auto pieces = QO::LyricText::divideTypedText (text);
+        for (int k = 0; k < pieces.size() && 1 + k < lines.size(); ++k)
+            lines.set (1 + k, QO::LyricText::fitLine (pieces[k]));
+        QO::splitLyricText (*view);
+        // The refill after the render of the job just posted replaces every line, this one too.
+        auto& engine = processor.getEngine();
+        const auto posted = engine.getNewestJobSerial();
+        lines.add ("#not refilled");
+        const auto refilled = [&]
+        {
+            const auto current = engine.getCurrentResource();
+            return current != nullptr && current->jobSerial >= posted && ! lines.contains ("#not refilled");
+        };
+        if (! renderUntil (refilled, 60000.0))
+            return -1.0;
+        return juce::Time::getMillisecondCounterHiRes() - t0;
+    }
+
+    qobench::RealisticVoice voice;
+    RozovArAudioProcessor processor;
+    std::unique_ptr<QO::LyricEditorView> view;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+    bool ready = false;
 };
 
 void report (const char* what, double seconds, double reference, double budgetMs, double budgetRatio,
@@ -193,6 +278,24 @@ int main()
                 "a plain list box over a string array of the lines");
         report ("the play-position update", position[0], position[0], 1.0, 0.0, "itself");
         report ("the panel's paint", paint[0], paint[1], 16.7, 1.3, "a plain list of plain labels");
+    }
+    {
+        // Return to the refilled list with a voice of realistic size: the engine rebuilds the changed lyric.
+        VoicedPanel panel;
+        if (! panel.ready)
+        {
+            std::printf ("  Return to the refilled list with the realistic voice: the song was not built\n");
+            return 0;
+        }
+        const char* texts[] = { "かさ", "たな" };
+        std::vector<double> ms;
+        for (int i = 0; i < 9; ++i)
+            ms.push_back (panel.returnToRefill (juce::String::fromUTF8 (texts[i % 2])));
+        std::sort (ms.begin(), ms.end());
+        std::printf ("  Return on a row of one lyric to the list refilled after the engine's rebuild, realistic voice "
+                     "(reported, not targeted), wall time over 9 Returns: median %.1f ms, fastest %.1f ms, slowest "
+                     "%.1f ms (%s)\n",
+                     ms[4], ms[0], ms[8], qobench::loadAverages().c_str());
     }
     return 0;
 }
