@@ -4,7 +4,7 @@
 // only when its file changed.
 #include <juce_graphics/juce_graphics.h>
 
-#include <map>
+#include <unordered_map>
 
 namespace VoiceBank
 {
@@ -33,7 +33,7 @@ private:
         size_t digest = 0;
         bool read = false, used = false;
     };
-    std::map<juce::String, Entry> entries;
+    std::unordered_map<juce::String, Entry> entries;
     int decodes = 0;
 };
 }   // namespace VoiceBank

@@ -3,7 +3,9 @@
 // style icons of the loading tool. It owns its items; each sits centred in its cell at the item size.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace VoiceBank
 {
@@ -42,6 +44,8 @@ public:
 private:
     juce::OwnedArray<juce::Component> items;
     int columns = 6, padding = 4, itemWidth = 64, itemHeight = 64;
+    std::array<int, 7> cellsLayout {};                 // what the cells below were laid out for
+    std::vector<juce::Rectangle<int>> cells;           // each item's bounds
 
     JUCE_DECLARE_NON_COPYABLE (TiledList)
 };

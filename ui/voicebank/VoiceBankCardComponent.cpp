@@ -14,6 +14,12 @@ VoiceBankCardComponent::VoiceBankCardComponent (const juce::String& n, const juc
 {
 }
 
+void VoiceBankCardComponent::setThumbnail (const juce::Image& picture)
+{
+    thumbnail = picture;
+    repaint();
+}
+
 void VoiceBankCardComponent::mouseEnter (const juce::MouseEvent&)
 {
     hovered = true;

@@ -15,6 +15,8 @@ public:
     const juce::String& getCardName() const noexcept { return name; }
     const juce::String& getVdefGuid() const noexcept { return vdefGuid; }
     const juce::Image& getThumbnail() const noexcept { return thumbnail; }
+    /** The picture read for this card's voice bank (empty: a white card). */
+    void setThumbnail (const juce::Image& picture);
     bool isHovered() const noexcept { return hovered; }
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -26,7 +28,7 @@ public:
 
 private:
     const juce::String name, vdefGuid;
-    const juce::Image thumbnail;
+    juce::Image thumbnail;
     juce::Font font;
     juce::Value selection;
     bool hovered = false;

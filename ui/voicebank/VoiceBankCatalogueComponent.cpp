@@ -1,6 +1,18 @@
 #include "ui/voicebank/VoiceBankCatalogueComponent.h"
 
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+namespace
+{
+std::string_view utf8Of (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    return { bytes, std::strlen (bytes) };
+}
+}   // namespace
 
 VoiceBankCatalogueComponent::VoiceBankCatalogueComponent (VoiceBank::LoadingService& s, const juce::Value& picked)
     : service (s)
@@ -11,11 +23,14 @@ VoiceBankCatalogueComponent::VoiceBankCatalogueComponent (VoiceBank::LoadingServ
     viewport->getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff6e6e6e));
     addAndMakeVisible (*viewport);
     selection.referTo (picked);
+    loader = std::make_unique<VoiceBank::PictureLoader> (
+        [this] (int batch, int index, const juce::Image& picture) { pictureArrived (batch, index, picture); });
     rebuildCards();
 }
 
 VoiceBankCatalogueComponent::~VoiceBankCatalogueComponent()
 {
+    loader.reset();
     viewport->setViewedComponent (nullptr, false);
     tiledList.reset();
     viewport.reset();
@@ -42,22 +57,75 @@ void VoiceBankCatalogueComponent::rebuildCards()
                 shown.push_back ({ entry.name.substring (0, maximumNameLength), entry.vdefGuid, entry.thumbnailPath });
     }
 
+    // The pictures the cards show now, by path: a new card of the same file starts with its picture until this
+    // rebuild's arrives. Cards mostly keep their places, so each is first compared with the old card at its own.
+    std::vector<std::pair<juce::String, juce::Image>> before;
+    before.reserve (cardPaths.size());
+    for (int i = 0; i < tiledList->getNumItems(); ++i)
+        before.emplace_back (cardPaths[(size_t) i], getCard (i)->getThumbnail());
+    std::unordered_map<std::string_view, const juce::Image*> beforeByPath;
+    const auto pictureBefore = [&before, &beforeByPath] (size_t place, const juce::String& path) -> juce::Image
+    {
+        const auto bytes = utf8Of (path);
+        if (place < before.size() && utf8Of (before[place].first) == bytes)
+            return before[place].second;
+        if (beforeByPath.empty())
+            for (const auto& [p, picture] : before)
+                beforeByPath.emplace (utf8Of (p), &picture);
+        const auto found = beforeByPath.find (bytes);
+        return found != beforeByPath.end() ? *found->second : juce::Image();
+    };
+
     tiledList->clearItems();
     tiledList->setSize (0, 0);
-    for (const auto& s : shown)
+    cardPaths.clear();
+    cardPaths.reserve (shown.size());
+    for (auto& s : shown)
     {
-        auto card = std::make_unique<VoiceBankCardComponent> (s.name, s.vdefGuid, pictures.get (s.thumbnailPath));
+        const auto picture = s.thumbnailPath.isNotEmpty() ? pictureBefore (cardPaths.size(), s.thumbnailPath)
+                                                         : juce::Image();
+        auto card = std::make_unique<VoiceBankCardComponent> (s.name, s.vdefGuid, picture);
         card->getSelection().referTo (selection);
         card->addMouseListener (this, true);
         tiledList->addItem (std::move (card));
+        cardPaths.push_back (std::move (s.thumbnailPath));
     }
-    pictures.dropUnused();
     tiledList->setColumns (columns);
     tiledList->setPadding (0);
     tiledList->setItemSize (cardWidth, cardHeight);
     const int rows = (tiledList->getNumItems() + columns - 1) / columns;
     tiledList->setBounds (tiledList->getX(), tiledList->getY(),
                           std::max (viewport->getWidth() - viewport->getScrollBarThickness(), 0), rows * cardHeight);
+
+    // The cards in view are read first, then the rest in order.
+    const auto viewArea = viewport->getViewArea();
+    requestedCards.clear();
+    size_t inView = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int i = 0; i < tiledList->getNumItems(); ++i)
+            if (cardPaths[(size_t) i].isNotEmpty()
+                && tiledList->getItem (i)->getBounds().intersects (viewArea) == (pass == 0))
+                requestedCards.push_back (i);
+        if (pass == 0)
+            inView = requestedCards.size();
+    }
+    std::vector<juce::String> paths;
+    paths.reserve (requestedCards.size());
+    for (const auto i : requestedCards)
+        paths.push_back (cardPaths[(size_t) i]);
+    ++rebuilds;
+    pendingPictures = (int) requestedCards.size();
+    loader->load (rebuilds, std::move (paths), inView);
+}
+
+void VoiceBankCatalogueComponent::pictureArrived (int batch, int index, const juce::Image& picture)
+{
+    if (batch != rebuilds || index < 0 || (size_t) index >= requestedCards.size())
+        return;   // read for an earlier rebuild: its cards are gone
+    --pendingPictures;
+    if (auto* card = getCard (requestedCards[(size_t) index]); card != nullptr && ! (card->getThumbnail() == picture))
+        card->setThumbnail (picture);
 }
 
 void VoiceBankCatalogueComponent::mouseDown (const juce::MouseEvent& e)

@@ -1,14 +1,17 @@
 #pragma once
 // The picker's grid of installed voice banks: one card per usable entry of the loading service's store, in the
 // store's order, in a scrolling three-column list. A click on a card tells the listeners its voice bank's GUID.
-// Every rebuild makes the cards anew from the store; pictures come from a cache that decodes a file again only
-// when it changed, and they are read after the store's lock is released.
+// Every rebuild makes the cards anew from the store. Pictures are read off the message thread, the cards in view
+// first: a card starts with the picture last read from its own file (white when none was) and takes the one read
+// for this rebuild when it arrives; a file is decoded again only when it changed.
 #include "ui/voicebank/VoiceBankCardComponent.h"
 #include "voicebank/LoadingService.h"
-#include "voicebank/PictureFiles.h"
+#include "voicebank/PictureLoader.h"
 #include "voicebank/TiledList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
 
 class VoiceBankCatalogueComponent : public juce::Component
 {
@@ -40,7 +43,11 @@ public:
     /** The card of an item of the list. */
     VoiceBankCardComponent* getCard (int index) const noexcept;
     int getNumCards() const noexcept { return tiledList->getNumItems(); }
-    const VoiceBank::PictureCache& getPictureCache() const noexcept { return pictures; }
+    /** Whether pictures asked for by the last rebuild are still to arrive. */
+    bool hasPendingPictures() const noexcept { return pendingPictures > 0; }
+    int getNumPictureDecodes() const noexcept { return loader->getNumDecodes(); }
+    /** The thread that reads the cards' pictures. */
+    const VoiceBank::PictureLoader& getPictureLoader() const noexcept { return *loader; }
 
     static constexpr int cardWidth = 78, cardHeight = 148, columns = 3;
     static constexpr int maximumNameLength = 256;
@@ -51,7 +58,12 @@ private:
     std::unique_ptr<VoiceBank::TiledList> tiledList;
     juce::ListenerList<Listener> listeners;
     juce::Value selection;
-    VoiceBank::PictureCache pictures;
+    void pictureArrived (int batch, int index, const juce::Image& picture);
+
+    std::vector<juce::String> cardPaths;   // the thumbnail path each card was made from
+    std::vector<int> requestedCards;       // the card of each path the loader was given
+    int rebuilds = 0, pendingPictures = 0;
+    std::unique_ptr<VoiceBank::PictureLoader> loader;   // goes first: nothing arrives once it is gone
 
     JUCE_DECLARE_NON_COPYABLE (VoiceBankCatalogueComponent)
 };

@@ -64,9 +64,7 @@ public:
 VoiceBankSelectorComponent::VoiceBankSelectorComponent (VoiceBank::LoadingService& s, juce::ValueTree& editorState)
     : service (s)
     , selectorLookAndFeel (std::make_unique<VoiceBankSelectorLookAndFeel>())
-    , rebuildRequest (std::make_shared<RebuildRequest>())
 {
-    rebuildRequest->owner = this;
     showSelectorValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::isShowVoiceBankSelector.name, nullptr));
     requestedGuidValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::requestingVdefGUID.name, nullptr));
     loadedGuidValue.referTo (editorState.getPropertyAsValue (QO::UiStateKeys::dornLoadedVoiceBankGUID.name, nullptr));
@@ -141,9 +139,10 @@ VoiceBankSelectorComponent::VoiceBankSelectorComponent (VoiceBank::LoadingServic
 
 VoiceBankSelectorComponent::~VoiceBankSelectorComponent()
 {
-    // A rebuild still on its way finds no selector.
-    rebuildRequest->owner = nullptr;
-    rebuildRequest.reset();
+    // The service calls back no more once this returns (its callbacks run under the clients' lock); then a
+    // rebuild still on its way finds nothing to run.
+    service.removeClient (this);
+    poster.revoke();
     lipSyncPlayer.removeMouseListener (this);
     catalogue->removeListener (this);
     selectionValue.removeListener (this);
@@ -152,7 +151,6 @@ VoiceBankSelectorComponent::~VoiceBankSelectorComponent()
     cancelButton.setLookAndFeel (nullptr);
     okButton.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
-    service.removeClient (this);
     lipSyncPlayer.stopLoading();
 }
 
@@ -163,20 +161,15 @@ void VoiceBankSelectorComponent::voiceBankCardClicked (const juce::String& vdefG
 
 void VoiceBankSelectorComponent::onVdefStoreUpdated()
 {
-    // Called on the scan thread with the store lock held, or on the message thread inside a load: only one
-    // posted rebuild at a time, through the weak reference made at construction.
-    const std::weak_ptr<RebuildRequest> request = rebuildRequest;
-    auto held = request.lock();
-    if (held == nullptr || held->pending.exchange (true))
+    // Called on the scan thread with the store lock held, or on the message thread inside a load: it only posts,
+    // one rebuild at a time.
+    if (rebuildPending.exchange (true))
         return;
-    juce::MessageManager::callAsync (
-        [request]
+    poster.post (
+        [this]
         {
-            const auto alive = request.lock();
-            if (alive == nullptr || alive->owner == nullptr)
-                return;
-            alive->pending = false;
-            alive->owner->rebuildAfterScan();
+            rebuildPending = false;
+            rebuildAfterScan();
         });
 }
 

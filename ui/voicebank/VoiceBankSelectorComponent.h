@@ -3,6 +3,7 @@
 // picked one's picture or lip-sync animation, name and description with Cancel and OK. OK writes the pick into
 // "RequestingVdefGUID" and closes the overlay through "IsShowVoiceBankSelector"; it loads nothing itself. After
 // every scan the cards are made anew and the shown voice bank is looked up again.
+#include "settings/MessageThreadPoster.h"
 #include "ui/CustomWidgets.h"
 #include "ui/LookAndFeel_QO.h"
 #include "ui/voicebank/VoiceBankCatalogueComponent.h"
@@ -65,13 +66,6 @@ private:
         bool operator== (const Shown&) const = default;
     };
 
-    /** Lives as long as the selector; scan callbacks reach the selector only through a weak reference to it. */
-    struct RebuildRequest
-    {
-        VoiceBankSelectorComponent* owner = nullptr;
-        std::atomic<bool> pending { false };
-    };
-
     Shown lookUp (const juce::String& vdefGuid) const;
     void showSelection();
     void show (const Shown& entry);
@@ -99,7 +93,8 @@ private:
     QO::LookAndFeel_QO buttonLookAndFeel;
     Shown shown;
     int rebuilds = 0;
-    std::shared_ptr<RebuildRequest> rebuildRequest;
+    std::atomic<bool> rebuildPending { false };   // one posted rebuild at a time
+    QO::MessageThreadPoster poster;               // revoked once the service calls back no more
 
     JUCE_DECLARE_NON_COPYABLE (VoiceBankSelectorComponent)
 };

@@ -132,16 +132,50 @@ void paint (juce::Component& c, juce::Image& into)
     c.paintEntireComponent (g, false);
 }
 
+/** Turns the message loop until the pictures the last rebuild asked for have arrived (read on the catalogue's own
+    thread; their handing over counts here). */
+void waitForPictures (VoiceBankCatalogueComponent& catalogue)
+{
+    while (catalogue.hasPendingPictures())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+/** Turns the message loop until every card in view shows its picture. */
+void waitForPicturesInView (VoiceBankCatalogueComponent& catalogue)
+{
+    const auto inViewShown = [&catalogue]
+    {
+        const auto area = catalogue.getViewport().getViewArea();
+        for (int i = 0; i < catalogue.getNumCards(); ++i)
+            if (auto* card = catalogue.getCard (i); card->getBounds().intersects (area) && ! card->getThumbnail().isValid())
+                return false;
+        return true;
+    };
+    while (! inViewShown())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
 //==============================================================================
 void RebuildAfterScan (benchmark::State& state)
 {
     juce::Value selection;
     VoiceBankCatalogueComponent catalogue (installation->service, selection);
     catalogue.setSize (240, 262);
+    waitForPictures (catalogue);
     for (auto _ : state)
+    {
+        // The message thread's part: the rebuild, and the turns that hand the pictures over. The reading on the
+        // catalogue's own thread is waited for untimed (a message loop waits for it blocked, not polling as here).
         catalogue.rebuildCards();
+        state.PauseTiming();
+        while (! catalogue.getPictureLoader().hasHandedOverAll())
+            juce::Thread::sleep (1);
+        state.ResumeTiming();
+        waitForPictures (catalogue);
+    }
 }
 BENCHMARK (RebuildAfterScan)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
 
 void PlainRebuild (benchmark::State& state)
 {
@@ -158,6 +192,7 @@ void ScrollOneRow (benchmark::State& state)
     VoiceBankSelectorComponent selector (installation->service, tree);
     selector.setSize (780, 292);
     auto& viewport = selector.getCatalogue().getViewport();
+    waitForPictures (selector.getCatalogue());
     juce::Image image (juce::Image::ARGB, 780, 292, true);
     int row = 0;
     for (auto _ : state)
@@ -192,12 +227,14 @@ void Opening (benchmark::State& state)
     juce::Image image (juce::Image::ARGB, 780, 292, true);
     for (auto _ : state)
     {
-        // A new picker reads every picture from its files; then the key shows it, it picks and paints.
+        // A new picker reads the pictures from their files (those in view first, on its own thread); then the key
+        // shows it, it picks, and it paints once the cards in view show their pictures.
         VoiceBankSelectorComponent selector (installation->service, tree);
         selector.setSize (780, 292);
         selector.setVisible (false);
         selector.setVisible (true);
         selector.getSelectionValue().getValueSource().sendChangeMessage (true);
+        waitForPicturesInView (selector.getCatalogue());
         paint (selector, image);
     }
 }

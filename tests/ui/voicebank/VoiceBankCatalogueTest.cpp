@@ -153,6 +153,7 @@ TEST_F (CatalogueFixture, CardsFollowTheStoresUsableEntriesInOrderEachWithItsOwn
     VoiceBankCatalogueComponent catalogue (service, selection);
     catalogue.setSize (240, 262);
     ASSERT_EQ (catalogue.getNumCards(), 4);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! catalogue.hasPendingPictures(); }, 60000));
     auto& list = catalogue.getTiledList();
     EXPECT_EQ (list.getHeight(), 2 * 148);
     EXPECT_EQ (list.getWidth(), 240 - catalogue.getViewport().getScrollBarThickness());
@@ -171,10 +172,14 @@ TEST_F (CatalogueFixture, CardsFollowTheStoresUsableEntriesInOrderEachWithItsOwn
     EXPECT_LT (catalogue.getCard (1)->getX() + 70, catalogue.getCard (2)->getX());
     EXPECT_EQ (catalogue.getCard (3)->getX(), catalogue.getCard (0)->getX());
 
-    // Rebuilds read pictures again only when their files changed.
-    const auto decodes = catalogue.getPictureCache().getNumDecodes();
+    // Rebuilds read pictures off the message thread: the new cards start with the pictures already read from
+    // their files, and nothing is decoded again.
+    const auto decodes = catalogue.getNumPictureDecodes();
     catalogue.rebuildCards();
-    EXPECT_EQ (catalogue.getPictureCache().getNumDecodes(), decodes);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (catalogue.getCard (i)->getThumbnail().getPixelAt (10, 10), banks[(size_t) i].colour);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! catalogue.hasPendingPictures(); }, 60000));
+    EXPECT_EQ (catalogue.getNumPictureDecodes(), decodes);
 
     // An unusable entry gets no card.
     {
@@ -234,6 +239,7 @@ TEST_F (CatalogueFixture, DamagedMissingAndFalsePicturesLeaveAWhiteCardAndLongNa
     VoiceBankCatalogueComponent catalogue (service, selection);
     catalogue.setSize (240, 262);
     ASSERT_EQ (catalogue.getNumCards(), (int) pictures.size());
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! catalogue.hasPendingPictures(); }, 60000));
     for (int i = 0; i < catalogue.getNumCards(); ++i)
     {
         auto* card = catalogue.getCard (i);

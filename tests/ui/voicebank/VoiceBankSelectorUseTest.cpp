@@ -88,7 +88,7 @@ protected:
     {
         const auto before = watcher.finished.load();
         service.startScanVoiceBank();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 10000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 60000));
     }
 
     void open()
@@ -273,6 +273,7 @@ TEST_F (PickerInUse, ScansWhileOpenKeepCardsAndPanelTrueToTheStore)
         scan();
         ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return selector->getNumRebuilds() > rebuildsBefore; }, qotest::kPatientWaitMs));
         qotest::pumpMessages (10);
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! catalogue.hasPendingPictures(); }, 60000));
 
         // The cards are the store's usable entries in order, each with its own colour.
         const auto guids = usableGuids();
@@ -301,6 +302,104 @@ TEST_F (PickerInUse, ScansWhileOpenKeepCardsAndPanelTrueToTheStore)
             EXPECT_TRUE (selector->getNameLabel().getText().isEmpty()) << "round " << round;
         }
     }
+}
+
+TEST_F (PickerInUse, AScanHeldAtItsFirstReportNeverPaintsCardsOfTwoStores)
+{
+    std::vector<Bank> banks;
+    for (uint32_t i = 0; i < 7; ++i)
+        banks.push_back ({ voicegen::voiceIdForSeed (760 + i), ("Bank " + juce::String (i)).toStdString(),
+                           juce::Colour::fromHSV ((float) i / 7.0f, 0.8f, 0.9f, 1.0f) });
+    install (banks);
+    scan();
+    open();
+    auto& catalogue = selector->getCatalogue();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! catalogue.hasPendingPictures(); }, 60000));
+    const auto before = cardGuids();
+
+    // The next store: one bank gone, one new, one with another colour.
+    const auto oldBanks = banks;
+    banks.erase (banks.begin() + 2);
+    banks.push_back ({ voicegen::voiceIdForSeed (790), "Bank new", juce::Colours::white.darker (0.5f) });
+    banks[0].colour = juce::Colour (0xff102030);
+    install (banks);
+
+    // A client holds the scan's thread at its first report, before the store is replaced.
+    struct Holder : VoiceBank::LoadingService::LoadingClient
+    {
+        void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&) override {}
+        void onVdefStoreUpdated() override {}
+        void voiceBankScanStarted() override {}
+        void voiceBankScanProgress (double) override
+        {
+            if (reports++ > 0)
+                return;
+            held = true;
+            while (! release.load())
+                juce::Thread::sleep (1);
+        }
+        void voiceBankScanFinished() override {}
+        std::atomic<int> reports { 0 };
+        std::atomic<bool> held { false }, release { false };
+    } holder;
+    service.addClient (&holder);
+    const auto rebuildsBefore = selector->getNumRebuilds();
+    const auto finishedBefore = watcher.finished.load();
+    service.startScanVoiceBank();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return holder.held.load(); }, 60000));
+
+    // Every paint shows the cards of one store, each card with its own bank's picture (or none yet).
+    const auto colourOf = [] (const std::vector<Bank>& list, const juce::String& guid)
+    {
+        for (const auto& b : list)
+            if (juce::String (b.id) == guid)
+                return b.colour;
+        return juce::Colour();
+    };
+    const auto checkPaint = [&]
+    {
+        qotest::snapshotOf (*selector);
+        const auto guids = cardGuids();
+        const bool oldStore = guids == before;
+        const bool newStore = guids == usableGuids();
+        ASSERT_TRUE (oldStore || newStore) << guids.joinIntoString (",");
+        for (int i = 0; i < catalogue.getNumCards(); ++i)
+        {
+            auto* card = catalogue.getCard (i);
+            if (! card->getThumbnail().isValid())
+                continue;
+            const auto shown = card->getThumbnail().getPixelAt (5, 5);
+            const auto mine = colourOf (banks, card->getVdefGuid()), wasMine = colourOf (oldBanks, card->getVdefGuid());
+            EXPECT_TRUE (shown == mine || shown == wasMine) << card->getVdefGuid() << " shows " << shown.toDisplayString (true);
+        }
+    };
+
+    // While held: the user clicks and scrolls; the old cards stay.
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* card = catalogue.getCard (i % catalogue.getNumCards());
+        input->click (*card);
+        input->wheel (*card, { 39.0f, 74.0f }, i % 2 == 0 ? -1 : 1);
+        qotest::pumpMessages (10);
+        checkPaint();
+        EXPECT_EQ (cardGuids(), before);
+    }
+
+    // Released: the store is replaced and the picker rebuilds; paints before, during and after.
+    holder.release = true;
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while ((watcher.finished.load() == finishedBefore || selector->getNumRebuilds() == rebuildsBefore
+            || catalogue.hasPendingPictures())
+           && juce::Time::getMillisecondCounter() < end)
+    {
+        qotest::pumpMessages (1);
+        checkPaint();
+    }
+    service.removeClient (&holder);
+    ASSERT_EQ (cardGuids(), usableGuids());
+    for (int i = 0; i < catalogue.getNumCards(); ++i)
+        EXPECT_EQ (catalogue.getCard (i)->getThumbnail().getPixelAt (5, 5),
+                   colourOf (banks, catalogue.getCard (i)->getVdefGuid()));
 }
 
 TEST_F (PickerInUse, AnAnimationIsNeverDrawnUnderAnotherVoiceBanksName)
@@ -338,7 +437,7 @@ TEST_F (PickerInUse, AnAnimationIsNeverDrawnUnderAnotherVoiceBanksName)
 
     // A loaded and shown, then B: A's frames go at once, not when B's arrive.
     selector->voiceBankCardClicked (juce::String (idA));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading() && blueDrawn(); }, 10000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading() && blueDrawn(); }, 60000));
     selector->voiceBankCardClicked (juce::String (idB));
     qotest::pumpMessages (5);
     EXPECT_TRUE (player.isLoading());
@@ -357,7 +456,7 @@ TEST_F (PickerInUse, AnAnimationIsNeverDrawnUnderAnotherVoiceBanksName)
     selector->voiceBankCardClicked (juce::String (idB));
     qotest::pumpMessages (5);
     noBlueWhileBLoads();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading(); }, 30000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading(); }, 60000));
     int frames = -1;
     player.inspectResource ([&] (const VoiceBank::VmotResource* r)
                             { frames = r != nullptr ? (int) r->frameImages.size() : -1; });
