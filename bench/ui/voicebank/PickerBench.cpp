@@ -287,6 +287,30 @@ void BareLibpngDecode (benchmark::State& state)
         }
 }
 BENCHMARK (BareLibpngDecode)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+/** The same decoding into a buffer of its own per file, all kept to the end of the run as shown pictures are: the
+    pages of 100 fresh pictures are touched as the picker's are. */
+void BareLibpngDecodeKept (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<uint8_t[]>> kept;
+        for (const auto& file : installation->thumbnails)
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            png_image image {};
+            image.version = PNG_IMAGE_VERSION;
+            if (png_image_begin_read_from_memory (&image, bytes.getData(), bytes.getSize()) == 0)
+                return state.SkipWithError ("libpng refused a thumbnail");
+            image.format = PNG_FORMAT_BGRA;
+            kept.push_back (std::make_unique_for_overwrite<uint8_t[]> (PNG_IMAGE_SIZE (image)));
+            png_image_finish_read (&image, nullptr, kept.back().get(), 0, nullptr);
+            benchmark::DoNotOptimize (kept.back().get());
+        }
+    }
+}
+BENCHMARK (BareLibpngDecodeKept)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 }   // namespace
 
 int main (int argc, char** argv)
@@ -319,6 +343,7 @@ int main (int argc, char** argv)
     row ("one row scrolled and painted", "ScrollOneRow", "PlainScrollOneRow", 1.5, 4.0);
     row ("opening to its first full paint", "Opening", "PlainOpening", 1.3, 50.0);
     row ("100 thumbnails decoded (vs libpng)", "DecodeAllThumbnails", "BareLibpngDecode", 1.2, 0.0);
+    row ("  (vs libpng, pictures kept)", "DecodeAllThumbnails", "BareLibpngDecodeKept", 1.2, 0.0);
     QO::TypefaceRegistry::deleteInstance();
     benchmark::Shutdown();
     return 0;
