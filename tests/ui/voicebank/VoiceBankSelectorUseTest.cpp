@@ -26,6 +26,28 @@ struct Bank
     int animationFrames = 0;   // 0: no animation
 };
 
+/** Keeps every line the framework logs (a thread ended by force logs "killing thread"). */
+struct CapturingLogger : juce::Logger
+{
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock lock (mutex);
+        lines.add (message);
+    }
+    bool mentions (const juce::String& text)
+    {
+        const juce::ScopedLock lock (mutex);
+        for (auto& l : lines)
+            if (l.containsIgnoreCase (text))
+                return true;
+        return false;
+    }
+    juce::CriticalSection mutex;
+    juce::StringArray lines;
+};
+
 /** A service over installed banks with solid-colour thumbnails, and a picker of 780 x 292 in a window. */
 class PickerInUse : public ::testing::Test
 {
@@ -530,22 +552,44 @@ TEST_F (PickerInUse, ScrollThumbAndButtonsDrawWithTheSelectorsOwnLook)
 
 TEST_F (PickerInUse, ASelectorEndedDuringScansAndPictureReadsLeavesNothingBehind)
 {
+    CapturingLogger logger;
     std::vector<Bank> banks;
     for (uint32_t i = 0; i < 12; ++i)
         banks.push_back ({ voicegen::voiceIdForSeed (800 + i), ("Bank " + juce::String (i)).toStdString(),
                            juce::Colours::teal });
     install (banks);
     scan();
+    const auto finishedBefore = watcher.finished.load();
     for (int round = 0; round < 6; ++round)
     {
         open();
         selector->voiceBankCardClicked (juce::String (banks[(size_t) round].id));
         service.startScanVoiceBank();
         qotest::pumpMessages (round);
+        // A batch of pictures just asked for, still to be read and handed over, and a scan perhaps running.
+        selector->getCatalogue().rebuildCards();
+        ASSERT_TRUE (selector->getCatalogue().hasPendingPictures());
         input.reset();
         window.reset();
-        selector.reset();   // scans and posted rebuilds find no selector
+        selector.reset();   // scans, posted rebuilds and pictures find no selector
     }
-    qotest::pumpMessages (300);
+
+    // The message loop keeps turning, every scan ends, and no thread was ended by force.
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        int count = 0;
+    } ticks;
+    ticks.startTimer (5);
+    EXPECT_TRUE (qotest::pumpMessagesUntil (
+        [&] { return ticks.count >= 20 && ! service.getLoadingProcessor().isScanRunning(); }, 60000));
+    ticks.stopTimer();
+    EXPECT_GT (watcher.finished.load(), finishedBefore);
+    EXPECT_FALSE (logger.mentions ("killing thread")) << logger.lines.joinIntoString ("\n");
+
+    // The service goes on: a scan with a new selector open shows every bank.
+    open();
     scan();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! selector->getCatalogue().hasPendingPictures(); }, 60000));
+    EXPECT_EQ (cardGuids(), usableGuids());
 }
