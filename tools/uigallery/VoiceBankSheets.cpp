@@ -100,8 +100,11 @@ bool voiceBankSheets (const juce::File& folder)
         sheet.addAndMakeVisible (selector);
         selector.setTopLeftPosition (12, 36);
         selector.voiceBankCardClicked (juce::String (voices[0].id));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         auto& catalogue = selector.getCatalogue();
+        // The pictures are read on a thread of their own: the sheet waits for them (a minute at most).
+        for (int i = 0; i < 6000 && catalogue.hasPendingPictures(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         if (catalogue.getNumCards() > 2)
         {
             auto* hovered = catalogue.getCard (2);
