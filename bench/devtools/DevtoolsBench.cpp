@@ -49,14 +49,17 @@ juce::ValueTree songState (bool withElements)
     return root;
 }
 
-/** Runs the message loop for a while and answers the longest gap between two turns of a posted chain. */
+/** Runs the message loop for a while and answers the longest gap between two turns of a posted chain. The
+    chain ends itself at the deadline: the Linux message queue dispatches what is posted while it empties the
+    queue in the same turn, so a chain that posted itself forever would never give the loop back. */
 double longestTurnSeconds (int forMs)
 {
     struct Chain
     {
         Clock::time_point last = Clock::now();
+        Clock::time_point end;
         double longest = 0.0;
-        bool stop = false;
+        bool done = false;
         void post (std::shared_ptr<Chain> self)
         {
             juce::MessageManager::callAsync (
@@ -65,16 +68,18 @@ double longestTurnSeconds (int forMs)
                     const auto now = Clock::now();
                     self->longest = std::max (self->longest, std::chrono::duration<double> (now - self->last).count());
                     self->last = now;
-                    if (! self->stop)
+                    if (now < self->end)
                         self->post (self);
+                    else
+                        self->done = true;
                 });
         }
     };
     auto chain = std::make_shared<Chain>();
+    chain->end = chain->last + std::chrono::milliseconds (forMs);
     chain->post (chain);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (forMs);
-    chain->stop = true;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    for (int i = 0; i < 100 && ! chain->done; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (forMs);
     return chain->longest;
 }
 
