@@ -436,13 +436,10 @@ TEST (PitchEditCanvas, TheRangesPlaceFramesAndPitchesAndUnusableRangesDrawNothin
     }
 }
 
-TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
+/** A song of random-walk pitch with every curve shown: notes on the semitones below the walk, the sung walk,
+    and an edit 300 cents above it that applies in two of every three runs of 50 frames. */
+void fillWithARandomWalk (CanvasRig& rig, int frames, std::mt19937& random)
 {
-    std::mt19937 random (41);
-    std::uniform_real_distribution<float> pitch (-2400.0f, 9600.0f);
-    const int frames = 4000;   // 20 s: enough for views inside, across and beyond the song at every zoom
-    CanvasRig rig;
-    rig.canvas.setSize (640, 360);
     rig.canvas.notePitch.resize (frames);
     rig.canvas.synthesizedPitch.resize (frames);
     std::vector<float> edited (frames);
@@ -459,6 +456,16 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
     rig.edited (edited, applicable);
     rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUserModificationPitch =
         rig.canvas.showUndoablePitch = true;
+}
+
+TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
+{
+    std::mt19937 random (41);
+    std::uniform_real_distribution<float> pitch (-2400.0f, 9600.0f);
+    const int frames = 4000;   // 20 s: enough for views inside, across and beyond the song at every zoom
+    CanvasRig rig;
+    rig.canvas.setSize (640, 360);
+    fillWithARandomWalk (rig, frames, random);
 
     for (int round = 0; round < 8; ++round)
     {
@@ -509,22 +516,7 @@ TEST (PitchEditCanvas, APictureRedrawnWhereFramesChangedIsTheOneDrawnWhole)
     const int frames = 1000, width = 320, height = 120;
     CanvasRig rig;
     rig.canvas.setSize (width, height);
-    rig.canvas.notePitch.resize (frames);
-    rig.canvas.synthesizedPitch.resize (frames);
-    std::vector<float> edited (frames);
-    std::vector<bool> applicable (frames);
-    float walk = 3000.0f;
-    for (int i = 0; i < frames; ++i)
-    {
-        walk = std::clamp (walk + (float) ((int) (random() % 41) - 20), -2000.0f, 9000.0f);
-        rig.canvas.notePitch[(size_t) i] = (float) (int) (walk / 100.0f) * 100.0f;
-        rig.canvas.synthesizedPitch[(size_t) i] = { walk, 0.0f, false };
-        edited[(size_t) i] = walk + 300.0f;
-        applicable[(size_t) i] = (i / 50) % 3 != 0;
-    }
-    rig.edited (edited, applicable);
-    rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUserModificationPitch =
-        rig.canvas.showUndoablePitch = true;
+    fillWithARandomWalk (rig, frames, random);
     const auto drawnWhole = [&]
     {
         juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
