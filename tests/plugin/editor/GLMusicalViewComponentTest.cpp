@@ -32,6 +32,8 @@ juce::MemoryBlock stateWithRanges (std::array<double, 4> ranges)
 {
     auto processor = qotest::makeProcessor();
     auto& tree = processor->getEditorStateTree();
+    // The follow switch is part of the state too: left on, the view would follow the notes' pitch as soon as it draws.
+    QO::UiState::write (tree, Keys::isEnableVerticalFollow, false);
     QO::UiState::write (tree, Keys::horizontalScrollRangeStart, ranges[0]);
     QO::UiState::write (tree, Keys::horizontalScrollRangeEnd, ranges[1]);
     QO::UiState::write (tree, Keys::verticalScrollRangeStart, ranges[2]);
