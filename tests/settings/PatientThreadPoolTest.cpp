@@ -1,4 +1,5 @@
 #include "settings/PatientThreadPool.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,7 @@
 
 namespace
 {
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        text << message << "\n";
-    }
-    juce::String captured()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return text;
-    }
-    std::mutex mutex;
-    juce::String text;
-};
+using qotest::CapturingLogger;
 
 /** A job that finishes at once and whose deletion, on the worker, waits at a gate. */
 struct SlowToDeleteJob : juce::ThreadPoolJob
@@ -85,6 +70,6 @@ TEST (PatientThreadPool, WaitsForWorkersStillDeletingTheirLastJobsInsteadOfKilli
         }
         opener.join();
         EXPECT_EQ (deleted.load(), threads);
-        EXPECT_FALSE (logger.captured().contains ("killing thread by force")) << logger.captured();
+        EXPECT_FALSE (logger.mentions ("killing thread by force")) << logger.text();
     }
 }

@@ -13,6 +13,7 @@
 #include "tests/ui/PixelProbes.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
 #include "tools/voicegen/bank/VmotWriter.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +29,7 @@ bool waitFor (const std::function<bool()>& condition, int ms = 20000)
     return qotest::pumpMessagesUntil (condition, ms);
 }
 
-/** Keeps every line the framework logs (a thread killed by force logs "killing thread"). */
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock lock (mutex);
-        lines.add (message);
-    }
-    bool mentions (const juce::String& text)
-    {
-        const juce::ScopedLock lock (mutex);
-        for (auto& l : lines)
-            if (l.containsIgnoreCase (text))
-                return true;
-        return false;
-    }
-    juce::CriticalSection mutex;
-    juce::StringArray lines;
-};
+using qotest::CapturingLogger;
 
 /** A client whose singerStyleLoaded can be held until released, so a windowed load stays running. */
 struct HoldingClient : LoadingService::LoadingClient

@@ -4,6 +4,7 @@
 
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedAppDataFolders.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -542,17 +543,7 @@ TEST (VmotPlayer, APaintDuringTheHandOverDrawsNothing)
 
 TEST (VmotPlayer, ReloadAndDestroyDuringASlowLoadStopTheLoaderCooperatively)
 {
-    struct CapturingLogger : juce::Logger
-    {
-        void logMessage (const juce::String& message) override
-        {
-            const juce::ScopedLock sl (lock);
-            messages.add (message);
-        }
-        juce::CriticalSection lock;
-        juce::StringArray messages;
-    } logger;
-    juce::Logger::setCurrentLogger (&logger);
+    qotest::CapturingLogger logger;
 
     Scratch scratch;
     // Thousands of frames (one small picture under many names, stored): slow to decode, quick to write.
@@ -598,9 +589,7 @@ TEST (VmotPlayer, ReloadAndDestroyDuringASlowLoadStopTheLoaderCooperatively)
         qotest::pumpMessages (5 * i);
     }   // destroyed while loading
 
-    juce::Logger::setCurrentLogger (nullptr);
-    for (const auto& m : logger.messages)
-        EXPECT_FALSE (m.containsIgnoreCase ("killing thread")) << m;
+    EXPECT_FALSE (logger.mentions ("killing thread")) << logger.text();
 }
 
 TEST (VmotPlayer, LipSyncSourceIsTheOneInterfaceWithItsTwoValues)

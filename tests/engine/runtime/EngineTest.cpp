@@ -9,6 +9,7 @@
 #include "tests/engine/support/SynthDouble.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -387,24 +388,7 @@ TEST (RozovAREngine, ABlockLongerThanTheVoicePathRunsAsItsSubBlocksWould)
 
 namespace
 {
-/** Keeps every line written to the framework's log while it is the current logger. */
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        lines.add (message);
-    }
-    juce::StringArray copy()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    juce::StringArray lines;
-};
+using qotest::CapturingLogger;
 }   // namespace
 
 TEST (RozovAREngine, AVoiceThatFailsToLoadLogsTheLoadersReason)

@@ -7,6 +7,7 @@
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/SungSong.h"
 #include "tools/voicegen/bank/VmotWriter.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <atomic>
 #include <thread>
@@ -473,17 +474,7 @@ TEST_F (PanelSong, DamagedAndOversizedPicturesShowNothingAndGoodOnesShow)
 
 TEST_F (PanelSong, APanelClosedWhileItsAnimationPlaysAndLoadsStopsThePlayerAndKeepsThePlayingKey)
 {
-    struct CapturingLogger : juce::Logger
-    {
-        void logMessage (const juce::String& message) override
-        {
-            const juce::ScopedLock sl (lock);
-            messages.add (message);
-        }
-        juce::CriticalSection lock;
-        juce::StringArray messages;
-    } logger;
-    juce::Logger::setCurrentLogger (&logger);
+    qotest::CapturingLogger logger;
 
     const auto write = [this] (const char* name, const std::vector<uint8_t>& bytes)
     {
@@ -514,7 +505,5 @@ TEST_F (PanelSong, APanelClosedWhileItsAnimationPlaysAndLoadsStopsThePlayerAndKe
         EXPECT_TRUE (child<VoiceBank::VmotPlayer> ("vmotPlayer").isTimerRunning())
             << "a new panel plays as the state says";
     }
-    juce::Logger::setCurrentLogger (nullptr);
-    for (const auto& message : logger.messages)
-        EXPECT_FALSE (message.containsIgnoreCase ("killing thread")) << message;
+    EXPECT_FALSE (logger.mentions ("killing thread")) << logger.text();
 }

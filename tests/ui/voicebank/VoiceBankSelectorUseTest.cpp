@@ -9,6 +9,7 @@
 #include "tests/ui/PixelProbes.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
 #include "tools/voicegen/bank/VmotWriter.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +27,7 @@ struct Bank
     int animationFrames = 0;   // 0: no animation
 };
 
-/** Keeps every line the framework logs (a thread ended by force logs "killing thread"). */
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock lock (mutex);
-        lines.add (message);
-    }
-    bool mentions (const juce::String& text)
-    {
-        const juce::ScopedLock lock (mutex);
-        for (auto& l : lines)
-            if (l.containsIgnoreCase (text))
-                return true;
-        return false;
-    }
-    juce::CriticalSection mutex;
-    juce::StringArray lines;
-};
+using qotest::CapturingLogger;
 
 /** A service over installed banks with solid-colour thumbnails, and a picker of 780 x 292 in a window. */
 class PickerInUse : public ::testing::Test
@@ -585,7 +566,7 @@ TEST_F (PickerInUse, ASelectorEndedDuringScansAndPictureReadsLeavesNothingBehind
         [&] { return ticks.count >= 20 && ! service.getLoadingProcessor().isScanRunning(); }, 60000));
     ticks.stopTimer();
     EXPECT_GT (watcher.finished.load(), finishedBefore);
-    EXPECT_FALSE (logger.mentions ("killing thread")) << logger.lines.joinIntoString ("\n");
+    EXPECT_FALSE (logger.mentions ("killing thread")) << logger.text();
 
     // The service goes on: a scan with a new selector open shows every bank.
     open();
