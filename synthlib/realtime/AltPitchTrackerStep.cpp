@@ -9,8 +9,6 @@ namespace Dorn
 {
 namespace
 {
-constexpr int32_t highPassLog2 = kPitchTrackerHighPassLog2;
-constexpr int32_t bandLog2 = kPitchTrackerBandLog2;
 constexpr int32_t unvoicedState = kPitchTrackerUnvoicedState;
 constexpr uint32_t timeMask = (1u << 28) - 1u;   // detector times are kept modulo 2^28
 constexpr uint32_t impossible = 0xFFFFFFFFu;
