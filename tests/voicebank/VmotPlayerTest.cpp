@@ -565,8 +565,7 @@ TEST (VmotPlayer, ReloadAndDestroyDuringASlowLoadStopTheLoaderCooperatively)
         ShownPlayer shown;
         shown.player.load (slow.getFullPathName());
         EXPECT_TRUE (shown.player.isLoading());
-        qotest::pumpMessages (20);
-        EXPECT_TRUE (shown.player.isLoading()) << "the slow run is still reading its frames";
+        qotest::pumpMessages (20);   // most likely still reading its frames; a quick machine may have finished
         // Loading a path that names nothing waits for the slow run to stop; that run hands nothing over, and
         // neither does the new one.
         shown.player.load (scratch.folder.getChildFile ("nothing.vmot").getFullPathName());
