@@ -22,7 +22,7 @@
 
 namespace Dorn
 {
-inline constexpr int32_t kOutputRingSize = 1048576;            ///< samples per output ring
+inline constexpr int32_t kOutputRingSize = 1048576;            ///< the most samples an output ring holds
 inline constexpr int32_t kOutputBufferHalf = 256;              ///< the noise part starts here in the frame buffer
 inline constexpr int32_t kMaxSynthHop = 256;
 
@@ -74,8 +74,10 @@ struct RealtimeSignalState
     float conditioningScalar = 0.0f;
     GaussianNoiseState pitchJitter {};
     std::vector<AnalysisConfig> analysisConfigs;
-    std::vector<float> harmonicOut;
+    std::vector<float> harmonicOut;   ///< outRingSize samples, indexed by output position AND outRingMask
     std::vector<float> noiseOut;
+    int32_t outRingSize = 0;
+    int32_t outRingMask = 0;
     OutputAnalysis outputAnalysis;         ///< the further analysis settings, measured from the output
     std::vector<float> secondaryScratch;   ///< the priming's secondary output
 };
@@ -101,6 +103,7 @@ struct RealtimeSynthGeometry
     int32_t mainLatency = 0;
     int32_t preLatency = 0;
     int32_t primingSteps = 0;
+    int32_t outRingSize = 0;   ///< a power of two: what the step reads back of its output rings
 };
 
 /** Why the signal-model frame step could not run a synthesizer made from this model (a short
@@ -133,6 +136,7 @@ ConditioningSetup ConditioningSetupFor (const TimbreModel& model, int32_t featur
 struct RealtimeSynthOptions
 {
     int32_t kernelLevel = -1;   ///< -1: the processor's best level; else 0, 1 or 3 (tests, benchmarks)
+    int32_t outRingSize = 0;    ///< 0: the rings the step reads back; else this power of two (tests)
 };
 
 /** RealtimeSynthCreate with options; whyNot receives the reason when the answer is null. */

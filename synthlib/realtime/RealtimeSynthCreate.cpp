@@ -204,6 +204,13 @@ const char* refusal (const TimbreModel& m, const SignalPathUse& use, RealtimeSyn
         if (const char* why = FilterbankRefusal (configs[1]))
             return why;
     }
+    // The output rings: a hop is written behind the newest sample and read back at once, and the output
+    // analysis reads its window from 4 hops + 512 samples back. A ring longer than that reach (a power of
+    // two) gives every read the sample a ring of any larger size would.
+    {
+        const int64_t back = configs.size() >= 2 ? 4 * int64_t (e) + 512 : int64_t (e);
+        g.outRingSize = int32_t (std::min<int64_t> (kOutputRingSize, nextPowerOfTwo (back + e)));
+    }
 
     if (! harmonicMode)
         return nullptr;
@@ -410,6 +417,13 @@ RealtimeSynth* RealtimeSynthCreateWith (const TimbreModel* model, VocoderModel* 
     RealtimeSynthGeometry g;
     if (const char* why = RealtimeSynthRefusal (*model, &g))
         return refuse (why);
+    if (options.outRingSize > 0)
+    {
+        if (options.outRingSize < g.outRingSize || options.outRingSize > kOutputRingSize
+            || (options.outRingSize & (options.outRingSize - 1)) != 0)
+            return refuse ("output rings shorter than the step's reach");
+        g.outRingSize = options.outRingSize;
+    }
     return createSynth (*model, *initial, refuse,
                         [&] (RealtimeSynth& synth)
                         {

@@ -125,8 +125,10 @@ void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const Realtim
     OlaStreamInit (s.harmonicStream, 2 * g.hop);
     OlaStreamInit (s.noiseStream, 2 * g.hop);
     OlaStreamInit (s.windowPowerStream, 2 * g.hop);
-    s.harmonicOut.assign (size_t (kOutputRingSize), 0.0f);
-    s.noiseOut.assign (size_t (kOutputRingSize), 0.0f);
+    s.outRingSize = g.outRingSize;
+    s.outRingMask = g.outRingSize - 1;
+    s.harmonicOut.assign (size_t (s.outRingSize), 0.0f);
+    s.noiseOut.assign (size_t (s.outRingSize), 0.0f);
     FeatureDelayRing& fd = s.featureDelay;
     fd.width = g.featureCount;
     fd.stride = (g.featureCount + 7) / 8 * 8;

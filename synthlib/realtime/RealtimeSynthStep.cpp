@@ -16,7 +16,6 @@ namespace
 {
 using RealtimeSynthParts::kTwoPi;
 constexpr double kTwoPiDouble = 6.28318530717958647692;
-constexpr int32_t kOutputRingMask = kOutputRingSize - 1;
 
 void hopBlock (RealtimeSynth& synth, const RealtimeSynthFrame& cur, uint32_t Z) noexcept
 {
@@ -74,11 +73,11 @@ void hopBlock (RealtimeSynth& synth, const RealtimeSynthFrame& cur, uint32_t Z) 
     OlaStreamsStartFrame (s.harmonicStream, s.noiseStream, s.windowPowerStream, s.synthesisWindow.data(),
                           s.harmonicFrame.data(), s.noiseFrame.data(), s.frameBufferLength, s.hop, s.frameCount);
     OlaStreamsEmit (s.harmonicStream, s.noiseStream, s.windowPowerStream, s.harmonicOut.data(), s.noiseOut.data(),
-                    uint32_t (kOutputRingMask), Z - e, s.hop);
+                    uint32_t (s.outRingMask), Z - e, s.hop);
 
     // 8: output analysis
     if (s.analysisConfigs.size() >= 2)
-        OutputAnalysisRun (s.outputAnalysis, s.harmonicOut.data(), s.noiseOut.data(), uint32_t (kOutputRingMask),
+        OutputAnalysisRun (s.outputAnalysis, s.harmonicOut.data(), s.noiseOut.data(), uint32_t (s.outRingMask),
                            Z - 4u * e - 512u, cur.formant, s.previousBandLevels.data());
 
     // 9
@@ -163,7 +162,7 @@ int32_t processSignal (RealtimeSynth& synth, const RealtimeSynthFrame& cur, floa
         s.pitchRing[Z & uint32_t (s.pitchRingMask)] = p;
         if (s.hopPhase == 0)
             hopBlock (synth, cur, Z);
-        const uint32_t j = (Z - e) & uint32_t (kOutputRingMask);
+        const uint32_t j = (Z - e) & uint32_t (s.outRingMask);
         buffer[i] = s.harmonicOut[j];
         buffer[kOutputBufferHalf + i] = s.noiseOut[j];
         s.sampleCount = Z + 1;

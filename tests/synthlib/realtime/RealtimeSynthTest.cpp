@@ -508,6 +508,36 @@ TEST (RealtimeSynth, SynthesizersMadeAlikeGiveIdenticalOutput)
     }
 }
 
+TEST (RealtimeSynth, OutputRingsHoldWhatTheStepReadsBack)
+{
+    // Rings of what the step reads back sing what rings of 2^20 samples sing, long past their own length;
+    // rings too short for the reads are refused.
+    for (const auto& spec : { neutralSpec(), fullSpec (0), fullSpec (1) })
+    {
+        const auto model = buildModel (spec);
+        const auto measured = makeSynth (*model);
+        ASSERT_NE (measured, nullptr);
+        const int32_t size = measured->signal.outRingSize;
+        EXPECT_LE (size, 4096);
+        EXPECT_EQ (measured->signal.harmonicOut.size(), size_t (size));
+        const auto row = sungRow (*model);
+        const auto initial = frameOf (row);
+        VocoderModel* none = nullptr;
+        Dorn::RealtimeSynthOptions full;
+        full.outRingSize = Dorn::kOutputRingSize;
+        const SynthPtr reference (Dorn::RealtimeSynthCreateWith (model.get(), &none, &initial, full, nullptr));
+        ASSERT_NE (reference, nullptr);
+        const int32_t frames = std::max (300, 12 * size / model->settings.hopSize);
+        EXPECT_EQ (runScript (*measured, *model, frames), runScript (*reference, *model, frames));
+
+        Dorn::RealtimeSynthOptions shorter;
+        shorter.outRingSize = size / 2;
+        std::string why;
+        EXPECT_EQ (Dorn::RealtimeSynthCreateWith (model.get(), &none, &initial, shorter, &why), nullptr);
+        EXPECT_EQ (why, "output rings shorter than the step's reach");
+    }
+}
+
 TEST (RealtimeSynth, HopsStayAlignedWhenTheCountersWrap)
 {
     // The sample counter passes 2^32 five frames in (2^32 is no multiple of the hop), the frame
