@@ -4,6 +4,7 @@
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResourceTransporter.h"
 #include "engine/runtime/SequenceSourceEncoder.h"
+#include "engine/runtime/platform/FreeMemory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,8 @@ public:
     JobStatus runJob() override
     {
         build();
+        // What the build freed (file bytes, the encoder's temporaries) stays in this worker's heap otherwise.
+        Kesto::ReturnFreeHeapPages();
         return jobHasFinished;
     }
 
