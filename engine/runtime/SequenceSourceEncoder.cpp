@@ -1,6 +1,7 @@
 #include "engine/runtime/SequenceSourceEncoder.h"
 
 #include "engine/records/FrameArrayPool.h"
+#include "engine/runtime/SharedSongFrames.h"
 
 #include "sequence/NoteCleanup.h"
 #include "sequence/SequenceError.h"
@@ -410,6 +411,12 @@ juce::String encodeSequenceSource (std::shared_ptr<PreComputeData>& data, const 
 
     if (full)
     {
+        // Another instance of the same voice may have encoded these notes from this source already.
+        if (auto kept = Kesto::SharedSongFrames::find (models, source, sequenceName, notes))
+        {
+            data = std::move (kept);
+            return {};
+        }
         auto fresh = std::make_shared<PreComputeData>();
         fresh->sequenceFileName = source.fileName;
         fresh->trackNumber = source.trackNumber;
@@ -490,6 +497,8 @@ juce::String encodeSequenceSource (std::shared_ptr<PreComputeData>& data, const 
 
     cutToFinalLength (d, models, songEnd);
     joinSilentRuns (d.timbreFeatures, ts, (double) timbreInfo.hopSize / (double) timbreInfo.sampleRate);
+    if (full)
+        data = Kesto::SharedSongFrames::keep (models, std::move (data));
     return {};
 }
 

@@ -21,7 +21,8 @@ namespace QO
 inline constexpr int64_t kMaxEncodedFrames = int64_t (1) << 24;
 
 /** Encodes `source` with the voice `models` into `data`, which it may point at a fresh record (a full
-    encode) or patch in place (a partial one). Answers a message for the user, empty on success: a
+    encode), at the record another build of the same voice made from the same notes and source (kept by
+    SharedSongFrames; never to be changed) or patch in place (a partial one). Answers a message for the user, empty on success: a
     missing sequence file answers "The file '<file name>' was not found." and changes nothing but the
     stored source. Import errors and allocation failures throw; the build job reports them.
     `shouldStop` is asked between the model runs; a stop leaves `data` in an unfinished state, so the

@@ -1,9 +1,11 @@
-// Read-only models shared per file content across voice loads and engines: what is shared, what never is,
-// that sharing changes no sample, and that every order of letting go leaves nothing behind.
+// Read-only models shared per file content across voice loads and engines, and the song frames shared per
+// identical input: what is shared, what never is, that sharing changes no sample, and that every order of
+// letting go leaves nothing behind.
 #include "engine/RozovAREngine.h"
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResource.h"
 #include "engine/runtime/SharedModels.h"
+#include "engine/runtime/SharedSongFrames.h"
 #include "tests/engine/support/FakeFrontend.h"
 #include "tests/engine/support/SynthDouble.h"
 #include "tests/engine/support/VoiceFiles.h"
@@ -110,6 +112,87 @@ void expectSameBits (const std::vector<float>& a, const std::vector<float>& b, c
 {
     ASSERT_EQ (a.size(), b.size()) << what;
     ASSERT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0) << what;
+}
+
+/** An engine of the echoing double that sings a note list from the start of the song, a block at a time. */
+struct SingingEngine
+{
+    SingingEngine() { engine.prepareToPlay (48000.0, 512); }
+
+    /** Blocks and the message loop until the newest build is current and the builds are done. Blocks stop
+        once the audio side renders the newest build, so that every engine of a test has sung the same
+        single block of it: the resampler's and the output chain's states are then the same in each. */
+    bool settle()
+    {
+        return qotest::pumpMessagesUntil (
+            [&]
+            {
+                const auto* rendered = engine.getAudioResource();
+                if (rendered == nullptr || rendered->jobSerial != engine.getNewestJobSerial())
+                    block();
+                const auto c = engine.getCurrentResource();
+                return c != nullptr && c->jobSerial == engine.getNewestJobSerial() && ! engine.isBuilding()
+                    && engine.getNumBuildJobs() == 0;
+            },
+            qotest::kPatientWaitMs);
+    }
+
+    /** One block from `seconds` on; its samples are appended to `out` when given. */
+    void block (double seconds = 0.0, std::vector<float>* out = nullptr)
+    {
+        engine.beginAudioBlock();
+        engine.setTransport (seconds, true, true, false);
+        engine.readControllers (midi);
+        engine.renderVoice (buffer, 2);
+        engine.endAudioBlock();
+        if (out != nullptr)
+            for (int c = 0; c < 2; ++c)
+                out->insert (out->end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 512);
+    }
+
+    /** `count` blocks from the start of the song. */
+    std::vector<float> sing (int count)
+    {
+        std::vector<float> out;
+        for (int i = 0; i < count; ++i)
+            block ((double) i * 512.0 / 48000.0, &out);
+        return out;
+    }
+
+    std::shared_ptr<RozovAR::Resource::PreComputeData> frames() const
+    {
+        return engine.getCurrentResource()->preComputeData;
+    }
+
+    FakeFrontend frontend;
+    RozovAREngine engine { frontend, SynthDouble::table() };
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+};
+
+SequenceSourceInfo songSource (float pitch = 300.0f)
+{
+    auto note = [] (double start, double end, float notePitch, bool rest)
+    {
+        DornNote n {};
+        n.start = start;
+        n.end = end;
+        n.pitch = notePitch;
+        n.restFlag = rest ? 1 : 0;
+        n.phonemeCount = 1;
+        std::strncpy (n.phonemes[0], rest ? "sil" : "a", 8);
+        return n;
+    };
+    SequenceSourceInfo s;
+    s.type = SequenceSourceType::DornNote;
+    s.filePath = kLyricEditorSourcePath;
+    s.trackNumber = 1;
+    for (int i = 0; i < 6; ++i)
+    {
+        s.notes.push_back (note (1.5 * i, 1.5 * i + 1.0, pitch + 100.0f * (float) i, false));
+        s.notes.push_back (note (1.5 * i + 1.0, 1.5 * i + 1.5, 0.0f, true));
+    }
+    return s;
 }
 
 int liveDoubles()
@@ -304,4 +387,61 @@ TEST (SharedModels, EnginesOfOneVoiceShareTheModelsAndLeaveNothingInAnyOrderOfTe
         EXPECT_EQ (liveDoubles(), 0);
     }
     EXPECT_EQ (Kesto::SharedModels::liveCount(), 0u);
+}
+
+TEST (SharedSongFrames, EnginesOfOneVoiceSingingOneSongShareItsFramesAndSingWhatOneSingsAlone)
+{
+    SynthDouble::resetCounters();
+    const size_t before = Kesto::SharedSongFrames::liveCount();
+    {
+        VoiceFiles voice, other ("seed=2", "seed=2", "seed=2");
+        const auto song = songSource();
+        // a and b share the voice; alone loads its own models (sharing off) and so its own frames; d sings
+        // another voice.
+        SingingEngine a, b, alone, d;
+        for (auto* e : { &a, &b, &alone, &d })
+        {
+            const ScopedSharing sharing (e != &alone);
+            e->engine.setSequenceSourceInfo (song);
+            e->engine.requestBuildWithConfig ((e == &d ? other : voice).config());
+            ASSERT_TRUE (e->settle());
+            ASSERT_NE (e->frames(), nullptr);
+            ASSERT_FALSE (e->frames()->timbreFeatures.empty());
+        }
+        EXPECT_EQ (a.frames(), b.frames());   // one record between them
+        EXPECT_NE (alone.frames(), a.frames());
+        EXPECT_NE (d.frames(), a.frames());
+        EXPECT_EQ (a.frames()->timbreFeatures, alone.frames()->timbreFeatures);
+        EXPECT_EQ (a.frames()->pitchCurve, alone.frames()->pitchCurve);
+        EXPECT_EQ (a.frames()->secondaryTimbreFeatures, alone.frames()->secondaryTimbreFeatures);
+        EXPECT_EQ (a.frames()->frameValues, alone.frames()->frameValues);
+        EXPECT_EQ (a.frames()->secondFrameValues, alone.frames()->secondFrameValues);
+        EXPECT_EQ (Kesto::SharedSongFrames::liveCount(), before + 3);   // one for each set of models
+
+        // The three of one voice sing the same samples, bit for bit.
+        const auto solo = alone.sing (200);
+        double energy = 0.0;
+        for (const float x : solo)
+            energy += (double) x * x;
+        EXPECT_GT (energy, 0.0);
+        expectSameBits (a.sing (200), solo, "first");
+        expectSameBits (b.sing (200), solo, "second");
+
+        // An edit in one engine changes its own frames only; the same edit in the other meets them again.
+        const auto kept = b.frames();
+        const auto keptTimbre = kept->timbreFeatures;
+        const auto edited = songSource (250.0f);
+        a.engine.requestRebuild (edited, {}, true);
+        ASSERT_TRUE (a.settle());
+        EXPECT_NE (a.frames(), kept);
+        EXPECT_EQ (b.frames(), kept);
+        EXPECT_EQ (kept->timbreFeatures, keptTimbre);
+        b.engine.requestRebuild (edited, {}, true);
+        ASSERT_TRUE (b.settle());
+        EXPECT_EQ (b.frames(), a.frames());
+    }
+    // Engines gone in any order: no record and no model is kept.
+    qotest::pumpMessages (20);
+    EXPECT_EQ (Kesto::SharedSongFrames::liveCount(), before);
+    EXPECT_EQ (liveDoubles(), 0);
 }
