@@ -421,7 +421,7 @@ TEST_F (FirstRun, ANewUserAnswersPicksTheVoiceOpensASongAndHearsItSungByRealInpu
     }
     grab (window, "5-song-loaded");
 
-    // Menu > Transport Emulator: Active, Reset position to zero, Playing, each chosen by pointing and clicking.
+    // Menu > Transport Emulator: Active, Playing, Reset position to zero, each chosen by pointing and clicking.
     auto* menuBar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
     ASSERT_NE (menuBar, nullptr);
     const auto chooseTransportItem = [&] (int row, std::function<bool()> done)
@@ -462,8 +462,10 @@ TEST_F (FirstRun, ANewUserAnswersPicksTheVoiceOpensASongAndHearsItSungByRealInpu
     };
     ASSERT_TRUE (chooseTransportItem (0, [&] { return emulator.enabled.load(); })) << "Active";
     grab (window, "6-transport-active");
-    ASSERT_TRUE (chooseTransportItem (5, [&] { return device->getResetSample() >= 0; })) << "Reset position to zero";
-    ASSERT_TRUE (chooseTransportItem (2, [&] { return device->getPlaySample() >= 0; })) << "Playing";
+    // Playing first, then back to the start: the song is heard from its beginning however long a loaded machine
+    // takes between the two choices (the emulated time runs from the reset on).
+    ASSERT_TRUE (chooseTransportItem (2, [&] { return emulator.playing.load(); })) << "Playing";
+    ASSERT_TRUE (chooseTransportItem (5, [&] { return device->getPlaySample() >= 0; })) << "Reset position to zero";
     const auto resetAt = device->getResetSample(), playAt = device->getPlaySample();
     const double playedFrom = (double) (playAt - resetAt) / sampleRate;
     const auto firstNote = song.spans()[1];

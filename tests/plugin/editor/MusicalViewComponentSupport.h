@@ -47,7 +47,7 @@ struct ViewFixture
     }
 
     /** Pumps until the view's windows and the keys agree and no reset is asked for. */
-    bool settled (int timeoutMs = 10000)
+    bool settled (int timeoutMs = kPatientWaitMs)
     {
         return pumpMessagesUntil (
             [&]

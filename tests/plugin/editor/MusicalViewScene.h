@@ -65,11 +65,17 @@ inline juce::Image captureFrame (GLMusicalView& view, int timeoutMs = 60000)
 
 /** A frame drawn once the play head has settled on the snapshot's position: the view smooths its play position
     over a few dozen frames. */
-inline juce::Image captureSettledFrame (GLMusicalView& view, int timeoutMs = 90000)
+inline juce::Image captureSettledFrame (GLMusicalView& view, int timeoutMs = 300000)
 {
-    // Sixty frames bring the smoothed position within a thousandth of a step of its input.
+    // Sixty frames bring the smoothed position within a thousandth of a step of its input. A software renderer
+    // in a sanitizer build on a loaded machine may draw only a frame or two a second: a frame taken before the
+    // sixtieth would show the play head still moving, so none is given then.
     const auto from = view.getFrameCount();
-    pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 60; }, timeoutMs);
+    if (! pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 60; }, timeoutMs))
+    {
+        ADD_FAILURE() << "the view drew " << (view.getFrameCount() - from) << " of 60 frames in " << timeoutMs << " ms";
+        return {};
+    }
     return captureFrame (view, timeoutMs);
 }
 

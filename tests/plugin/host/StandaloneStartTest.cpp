@@ -53,7 +53,7 @@ TEST (QOBetaStandalone, StartsUnderTheDisplayAndKeepsRunning)
 
     // The window is looked for until it is seen once: the framework may replace its native window while it
     // settles, so a second look can fall between the two.
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 180000;
     bool shown = false;
     while (! (shown = hasTopLevelWindowNamed ("QOBeta")) && process.isRunning()
            && juce::Time::getMillisecondCounter() < deadline)
