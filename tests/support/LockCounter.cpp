@@ -15,6 +15,9 @@ thread_local std::size_t waitCount = 0;
 constexpr int maxAllowed = 8;
 thread_local const void* allowed[maxAllowed] {};
 thread_local int allowedCount = 0;
+constexpr int maxSeen = 8;
+thread_local const volatile void* seen[maxSeen] {};
+thread_local int seenCount = 0;
 
 bool isAllowed (const volatile void* object) noexcept
 {
@@ -27,7 +30,14 @@ bool isAllowed (const volatile void* object) noexcept
 void countAttempt (const volatile void* object) noexcept
 {
     if (counting && ! isAllowed (object))
+    {
         ++attemptCount;
+        bool known = false;
+        for (int i = 0; i < seenCount && ! known; ++i)
+            known = seen[i] == object;
+        if (! known && seenCount < maxSeen)
+            seen[seenCount++] = object;
+    }
 }
 
 void countWait (const volatile void* object) noexcept
@@ -58,6 +68,7 @@ ScopedLockCount::ScopedLockCount()
     , startWaits (waitCount)
     , wasCounting (counting)
     , previousAllowed (allowedCount)
+    , previousSeen (seenCount)
 {
     counting = true;
 }
@@ -66,6 +77,7 @@ ScopedLockCount::~ScopedLockCount()
 {
     counting = wasCounting;
     allowedCount = previousAllowed;
+    seenCount = previousSeen;
 }
 
 std::size_t ScopedLockCount::lockAttempts() const
@@ -76,6 +88,14 @@ std::size_t ScopedLockCount::lockAttempts() const
 std::size_t ScopedLockCount::conditionWaits() const
 {
     return waitCount - startWaits;
+}
+
+std::vector<const void*> ScopedLockCount::attemptedObjects() const
+{
+    std::vector<const void*> objects;
+    for (int i = previousSeen; i < seenCount; ++i)
+        objects.push_back (const_cast<const void*> (seen[i]));
+    return objects;
 }
 
 void ScopedLockCount::allow (const void* lockObject)

@@ -6,6 +6,7 @@
 // library qo_lock_counter to get them. Attempts on addresses a scope allows (a specified try-lock)
 // are not counted.
 #include <cstddef>
+#include <vector>
 
 namespace qotest
 {
@@ -27,9 +28,12 @@ public:
     /** Attempts on the lock object at this address are not counted (at most eight addresses). */
     void allow (const void* lockObject);
 
+    /** The distinct lock objects this thread attempted (and counted) since this scope began, the first eight. */
+    std::vector<const void*> attemptedObjects() const;
+
 private:
     std::size_t startAttempts, startWaits;
     bool wasCounting;
-    int previousAllowed;
+    int previousAllowed, previousSeen;
 };
 }   // namespace qotest
