@@ -7,6 +7,8 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace qotest
@@ -662,5 +664,24 @@ juce::Image ScreenInput::grabScreen (juce::Rectangle<int> area) const
 {
     sync();
     return grabRootArea (x->display, area);
+}
+//==============================================================================
+void drainWindowSystemEvents()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return;
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            X11Symbols::getInstance()->xSync (display, False);
+        }
+        pumpMessages (20);   // the events read by the sync are handled
+        // Messages run in the order they were posted: once this one has run, so have the calls posted before it.
+        const auto reached = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([reached] { reached->store (true); });
+        pumpMessagesUntil ([reached] { return reached->load(); }, kPatientWaitMs);
+    }
 }
 }   // namespace qotest

@@ -48,6 +48,12 @@ private:
     const Path path;
 };
 
+/** The events the X server has sent this process so far are read and handled, and the calls that handling posted
+    have run: twice, in case the first round's calls moved windows again. For code that must outlive the calls the
+    framework posts on X events, such as its X11 embedding of a plug-in's window, which posts calls holding a bare
+    pointer to itself. */
+void drainWindowSystemEvents();
+
 class RealInput
 {
 public:

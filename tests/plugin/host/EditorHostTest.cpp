@@ -142,8 +142,14 @@ protected:
         pumpMessages (100);
     }
 
+    /** The framework's X11 embedding in the host answers each configure event of the plug-in's window by posting a
+        call that holds a bare pointer to the host's editor: a host that deletes its editor while such a call is
+        still queued has it run on freed memory (a crash when the editor closed right after the host resized it).
+        So the host's window and editor go only when the events so far are handled and their calls have run, and
+        with no message turn between the two: a turn after the window went resized the editor to its minimum. */
     void closeEditor()
     {
+        qotest::drainWindowSystemEvents();
         window.reset();
         if (editor != nullptr)
         {
@@ -346,4 +352,21 @@ TEST_F (QOBetaEditorHost, AutomatedValuesReachThePluginWhileTheEditorShows)
         auto* p = qotest::VST3TestHost::findParameter (*second, name);
         EXPECT_EQ (p->getCurrentValueAsText(), p->getText (p->getValueForText (text), 1024)) << name;
     }
+}
+
+// A host that resizes the editor and closes it at once: the plug-in's window is still being configured when its
+// host window goes.
+TEST_F (QOBetaEditorHost, ClosedRightAfterTheHostResizedIt)
+{
+    ASSERT_NE (instance, nullptr);
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        openEditor();
+        editor->setSize (1100 + 40 * cycle, 640);
+        pumpMessages (cycle % 2);
+        closeEditor();
+    }
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (qotest::VST3TestHost::process (*instance, buffer, midi).allFinite);
 }
