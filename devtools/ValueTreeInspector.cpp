@@ -1,7 +1,9 @@
 #include "devtools/ValueTreeInspector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -122,7 +124,7 @@ ValueTreeInspector::ValueTreeInspector (juce::ValueTree& inspected)
     if (inspected.isValid())
     {
         tree = &inspected;
-        rootItem = std::make_unique<ValueTreeItem> (propertyEditor, inspected);
+        rootItem = std::make_unique<ValueTreeItem> (*this, inspected);
         treeView.setRootItem (rootItem.get());
         tree->addListener (this);
     }
@@ -134,6 +136,7 @@ ValueTreeInspector::~ValueTreeInspector()
     if (tree != nullptr)
         tree->removeListener (this);
     treeView.setRootItem (nullptr);
+    rootItem.reset();
     propertyEditor.clear();
 }
 
@@ -154,25 +157,107 @@ void ValueTreeInspector::valueTreeRedirected (juce::ValueTree& redirected)
             if (self == nullptr)
                 return;
             auto& inspector = **self;
+            const auto openness = inspector.treeView.getOpennessState (false);   // kept for the new tree
             inspector.treeView.setRootItem (nullptr);
-            inspector.rootItem = std::make_unique<ValueTreeItem> (inspector.propertyEditor, *inspector.tree);
+            inspector.rootItem = std::make_unique<ValueTreeItem> (inspector, *inspector.tree);
             inspector.treeView.setRootItem (inspector.rootItem.get());
+            if (openness != nullptr)
+                inspector.treeView.restoreOpennessState (*openness, false);
         });
 }
 
 //==============================================================================
-ValueTreeInspector::ValueTreeItem::ValueTreeItem (ValueTreePropertyEditor& editor, juce::ValueTree node)
-    : propertyEditor (editor), tree (std::move (node))
+ValueTreeInspector::PendingItems::~PendingItems()
 {
-    tree.addListener (this);
-    for (const auto& child : tree)
-        addSubItem (new ValueTreeItem (propertyEditor, child));
+    stopTimer();
+}
+
+void ValueTreeInspector::PendingItems::add (ValueTreeItem& item)
+{
+    if (item.scheduled)
+        return;
+    item.scheduled = true;
+    items.push_back (&item);
+    if (! isTimerRunning())
+        startTimer (1);
+}
+
+void ValueTreeInspector::PendingItems::remove (ValueTreeItem& item)
+{
+    if (! item.scheduled)
+        return;
+    item.scheduled = false;
+    items.erase (std::find (items.begin(), items.end(), &item));
+    if (items.empty())
+        stopTimer();
+}
+
+void ValueTreeInspector::PendingItems::timerCallback()
+{
+    // A slice of about 5 ms of item making per turn, oldest first: the view's layout and paint of the new rows
+    // follow in turns of their own.
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + 5.0;
+    while (! items.empty())
+    {
+        auto* item = items.front();
+        if (! item->makePendingSubItems (deadline))
+            return;
+        item->scheduled = false;
+        items.erase (items.begin());
+    }
+    stopTimer();
+}
+
+//==============================================================================
+ValueTreeInspector::ValueTreeItem::ValueTreeItem (ValueTreeInspector& inspector, juce::ValueTree node,
+                                                  int indexInParent)
+    : owner (inspector), tree (std::move (node)), indexHint (indexInParent)
+{
 }
 
 ValueTreeInspector::ValueTreeItem::~ValueTreeItem()
 {
-    tree.removeListener (this);
+    owner.pendingItems.remove (*this);
+    if (following)
+        tree.removeListener (this);
     clearSubItems();
+}
+
+void ValueTreeInspector::ValueTreeItem::itemOpennessChanged (bool isNowOpen)
+{
+    if (! isNowOpen)
+        return;   // the items stay and follow the node; what is pending waits for the next opening
+    if (! following)
+    {
+        following = true;
+        tree.addListener (this);
+    }
+    owner.pendingItems.remove (*this);
+    makePendingSubItems (std::numeric_limits<double>::infinity());
+}
+
+void ValueTreeInspector::ValueTreeItem::makeSubItem (int index)
+{
+    addSubItem (new ValueTreeItem (owner, tree.getChild (index), index), index);
+}
+
+bool ValueTreeInspector::ValueTreeItem::makePendingSubItems (double deadlineMs)
+{
+    if (! isOpen())
+        return true;   // made when it is opened again
+    for (int made = 1; getNumSubItems() < tree.getNumChildren(); ++made)
+    {
+        makeSubItem (getNumSubItems());
+        if (made % 64 == 0 && juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
+            return getNumSubItems() == tree.getNumChildren();
+    }
+    return true;
+}
+
+void ValueTreeInspector::ValueTreeItem::schedulePendingSubItems()
+{
+    if (isOpen() && getNumPendingSubItems() > 0)
+        owner.pendingItems.add (*this);
 }
 
 juce::String ValueTreeInspector::ValueTreeItem::getUniqueName() const
@@ -231,6 +316,7 @@ void ValueTreeInspector::ValueTreeItem::itemSelectionChanged (bool isNowSelected
 {
     if (! isNowSelected)
         return;
+    auto& propertyEditor = owner.propertyEditor;
     propertyEditor.clear();
     propertyEditor.tree = tree;
 
@@ -266,83 +352,92 @@ ValueTreeInspector::ValueTreeItem* ValueTreeInspector::ValueTreeItem::subItemAt 
     return dynamic_cast<ValueTreeItem*> (getSubItem (index));
 }
 
-void ValueTreeInspector::ValueTreeItem::itemsChanged()
-{
-    if (auto* view = getOwnerView())
-        if (auto* root = view->getRootItem())
-            root->treeHasChanged();   // the view lays its rows out again once per message-loop turn
-}
-
 void ValueTreeInspector::ValueTreeItem::refreshSubItems()
 {
     const auto openness = getOpennessState();
+    owner.pendingItems.remove (*this);
     clearSubItems();
-    for (const auto& child : tree)
-        addSubItem (new ValueTreeItem (propertyEditor, child));
+    if (isOpen())
+        makePendingSubItems (std::numeric_limits<double>::infinity());
     if (openness != nullptr)
         restoreOpennessState (*openness);
 }
 
+// The node's listener hears its own changes and those of every node below it. Only an item that has made its
+// sub-items listens, and the parent of every item is such an item, so changes to a child's properties arrive
+// here as well.
 void ValueTreeInspector::ValueTreeItem::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
 {
     if (changed == tree)
         repaintItem();
+    else if (isOpen() && areAllParentsOpen() && changed.getParent() == tree)
+        if (auto* view = getOwnerView())
+            view->repaint();   // a child's row; one coalesced repaint however many change
 }
 
+// The sub-items are the items of the node's first children; the rest are pending. A change among the first
+// children changes the items at once, one in the pending ones only what is pending.
 void ValueTreeInspector::ValueTreeItem::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent == tree)
-    {
-        // One new sub-item where the child stands; the others, and their openness, stay as they are.
-        const int count = tree.getNumChildren();
-        const int index = tree.getChild (count - 1) == child ? count - 1 : tree.indexOf (child);
-        if (getNumSubItems() == count - 1 && index >= 0)
-            addSubItem (new ValueTreeItem (propertyEditor, child), index);
-        else
-            refreshSubItems();
-    }
-    itemsChanged();
+    if (parent != tree)
+        return;
+    const int count = tree.getNumChildren();
+    const int made = getNumSubItems();
+    const int index = tree.getChild (count - 1) == child ? count - 1 : tree.indexOf (child);
+    if (index < 0 || made > count - 1)
+        refreshSubItems();
+    else if (index < made)
+        makeSubItem (index);
+    else
+        schedulePendingSubItems();
 }
 
 void ValueTreeInspector::ValueTreeItem::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child,
                                                                 int index)
 {
-    if (parent == tree)
-    {
-        auto* item = subItemAt (index);
-        if (getNumSubItems() == tree.getNumChildren() + 1 && item != nullptr && item->tree == child)
-            removeSubItem (index);
-        else
-            refreshSubItems();
-    }
-    itemsChanged();
+    if (parent != tree)
+        return;
+    const int made = getNumSubItems();
+    if (index >= made && made <= tree.getNumChildren())
+        return;   // it was still pending
+    auto* item = subItemAt (index);
+    if (item != nullptr && item->tree == child && made <= tree.getNumChildren() + 1)
+        removeSubItem (index);
+    else
+        refreshSubItems();
 }
 
 void ValueTreeInspector::ValueTreeItem::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex,
                                                                      int newIndex)
 {
-    if (parent == tree)
+    if (parent != tree)
+        return;
+    const int made = getNumSubItems();
+    if (made > tree.getNumChildren() || oldIndex == newIndex)
+        return refreshSubItems();   // a sort tells only that the order changed
+    auto* item = subItemAt (oldIndex);
+    if (oldIndex >= made && newIndex >= made)
+        return;   // both places among the pending children
+    if (oldIndex < made && (item == nullptr || item->tree != tree.getChild (newIndex)))
+        return refreshSubItems();
+    if (oldIndex < made && newIndex < made)
     {
-        auto* item = subItemAt (oldIndex);
-        if (getNumSubItems() == tree.getNumChildren() && item != nullptr && item->tree == tree.getChild (newIndex))
-        {
-            removeSubItem (oldIndex, false);
-            addSubItem (item, newIndex);
-        }
-        else
-            refreshSubItems();
+        removeSubItem (oldIndex, false);
+        addSubItem (item, newIndex);
     }
-    itemsChanged();
-}
-
-void ValueTreeInspector::ValueTreeItem::valueTreeParentChanged (juce::ValueTree&)
-{
-    itemsChanged();
+    else if (oldIndex < made)
+    {
+        removeSubItem (oldIndex);   // moved among the pending children: its item comes again in its turn
+        schedulePendingSubItems();
+    }
+    else
+    {
+        makeSubItem (newIndex);   // a pending child moved among the made ones
+    }
 }
 
 void ValueTreeInspector::ValueTreeItem::valueTreeRedirected (juce::ValueTree& redirected)
 {
     if (redirected == tree)
         refreshSubItems();
-    itemsChanged();
 }

@@ -1,14 +1,17 @@
 #pragma once
 // The value-tree inspector: one of the processor's state trees as a tree of nodes, and the properties of the
-// selected node as rows that write straight into the tree. Sub-items follow child changes one by one, values
-// are shown from at most 256 characters (longer ones cut and read-only), and text that reads as a non-finite
-// number never reaches a numeric property or a parameter value. The parameter window is the framework's generic
-// editor for the processor's host-visible parameters.
+// selected node as rows that write straight into the tree. A node's sub-items are made when it is first opened and
+// then follow child changes one by one; children appended to an open node are only counted at once and get their
+// items a bounded slice per message-loop turn, so a burst of appends costs the tree little and never stalls the
+// loop. Values are shown from at most 256 characters (longer ones cut and read-only), and text that reads as a
+// non-finite number never reaches a numeric property or a parameter value. The parameter window is the
+// framework's generic editor for the processor's host-visible parameters.
 #include "devtools/DeveloperWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 class ValueTreeInspector : public juce::Component, private juce::ValueTree::Listener
 {
@@ -49,7 +52,21 @@ public:
 private:
     void valueTreeRedirected (juce::ValueTree& redirected) override;
 
+    /** The open items whose appended children still wait for their items; served a slice per timer turn. */
+    class PendingItems : private juce::Timer
+    {
+    public:
+        ~PendingItems() override;
+        void add (ValueTreeItem& item);
+        void remove (ValueTreeItem& item);
+
+    private:
+        void timerCallback() override;
+        std::vector<ValueTreeItem*> items;
+    };
+
     juce::ValueTree* tree = nullptr;
+    PendingItems pendingItems;   // declared before the items, which leave it when they go
     std::unique_ptr<ValueTreeItem> rootItem;
     juce::TreeView treeView;
     ValueTreePropertyEditor propertyEditor;
@@ -60,14 +77,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ValueTreeInspector)
 };
 
-/** One node of the inspected tree; it listens to its node and keeps one sub-item per child, in child order. */
+/** One node of the inspected tree. It has no sub-items until it is first opened; from then on it listens to its
+    node and keeps one sub-item per child, in child order, for the children before the pending ones: children
+    appended while it is open get their items in slices on later turns, and all at once when it is opened again. */
 class ValueTreeInspector::ValueTreeItem : public juce::TreeViewItem, private juce::ValueTree::Listener
 {
 public:
-    ValueTreeItem (ValueTreePropertyEditor& propertyEditor, juce::ValueTree node);
+    ValueTreeItem (ValueTreeInspector& owner, juce::ValueTree node, int indexInParent = 0);
     ~ValueTreeItem() override;
 
     bool mightContainSubItems() override { return tree.getNumChildren() > 0; }
+    void itemOpennessChanged (bool isNowOpen) override;
     juce::String getUniqueName() const override;
     void paintItem (juce::Graphics& g, int width, int height) override;
     void itemSelectionChanged (bool isNowSelected) override;
@@ -75,22 +95,33 @@ public:
     const juce::ValueTree& getNode() const noexcept { return tree; }
     /** The property text the row draws after the type name. */
     juce::String getPropertyText() const;
+    /** The node's children that have no item yet (always none before the node was first opened). */
+    int getNumPendingSubItems() const noexcept
+    {
+        return following ? tree.getNumChildren() - getNumSubItems() : 0;
+    }
 
 private:
+    friend class ValueTreeInspector;
+
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
-    void valueTreeParentChanged (juce::ValueTree& changed) override;
     void valueTreeRedirected (juce::ValueTree& redirected) override;
 
     void refreshSubItems();
-    void itemsChanged();
+    void makeSubItem (int index);
+    /** Makes the pending sub-items in order until done (true) or until the deadline passes (false). */
+    bool makePendingSubItems (double deadlineMs);
+    void schedulePendingSubItems();
     ValueTreeItem* subItemAt (int index) const;
 
-    ValueTreePropertyEditor& propertyEditor;
+    ValueTreeInspector& owner;
     juce::ValueTree tree;
     mutable int indexHint = 0;   // where the node last stood among its parent's children
+    bool following = false;      // opened once: listens to its node and keeps its sub-items
+    bool scheduled = false;      // in the owner's pending items
 
     JUCE_DECLARE_NON_COPYABLE (ValueTreeItem)
 };

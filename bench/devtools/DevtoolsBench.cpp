@@ -1,6 +1,7 @@
 // The developer windows on a 2.4 MB tree like a song's state (36,000 pitch elements of three properties and one
 // 2.4 MB text like the state's clip), beside the bare framework doing the same work in the same run: painting
-// the row of the big value, appending the elements one by one to a shown node, opening the inspector with the
+// the row of the big value, appending the elements one by one to a shown node (and then showing them: the
+// inspector's pending turns beside a plain tree view given as many plain items), opening the inspector with the
 // big node open, and the component inspector's rebuild over 500 components. Needs a display (Xvfb).
 #include "bench/support/CollectingReporter.h"
 #include "devtools/ComponentInspector.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 namespace
@@ -22,6 +24,29 @@ constexpr int elementCount = 36000;
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** The message thread's processor time: its work without the waits between timer turns. */
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+/** Runs the message loop until the condition holds (a minute at most). */
+template <typename Condition>
+void pumpUntil (Condition condition)
+{
+    const auto end = Clock::now() + std::chrono::seconds (60);
+    while (! condition() && Clock::now() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+/** True once the view has laid out every row (items are 20 pixels high). */
+bool laidOut (juce::TreeView& view)
+{
+    return view.getViewport()->getViewedComponent()->getHeight() == view.getNumRowsInTree() * 20;
 }
 
 juce::ValueTree pitchElement (int i)
@@ -83,13 +108,12 @@ double longestTurnSeconds (int forMs)
     return chain->longest;
 }
 
-double longestTurnAfterAppends = 0.0;
-
 //==============================================================================
 void InspectorPaintsTheBigValuesRow (benchmark::State& state)
 {
     auto tree = songState (false);
     ValueTreeInspector inspector (tree);
+    inspector.getRootItem()->setOpen (true);
     auto* clip = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (inspector.getRootItem()->getSubItem (0));
     juce::Image image (juce::Image::ARGB, 600, 20, true);
     for (auto _ : state)
@@ -104,6 +128,7 @@ void FrameworkDrawsTheCutText (benchmark::State& state)
 {
     auto tree = songState (false);
     ValueTreeInspector inspector (tree);
+    inspector.getRootItem()->setOpen (true);
     auto* clip = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (inspector.getRootItem()->getSubItem (0));
     const auto cut = clip->getPropertyText();
     juce::Image image (juce::Image::ARGB, 600, 20, true);
@@ -117,108 +142,205 @@ void FrameworkDrawsTheCutText (benchmark::State& state)
 BENCHMARK (FrameworkDrawsTheCutText)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
-/** Appends the elements one by one to the pitch node, shown open in an inspector window or not inspected. */
-void appendElements (benchmark::State& state, bool inspected)
+/** A plain item: what a bare tree view needs to show one row. */
+struct Plain : juce::TreeViewItem
 {
+    bool mightContainSubItems() override { return getNumSubItems() > 0; }
+    void paintItem (juce::Graphics& g, int w, int h) override
+    {
+        g.setColour (juce::Colours::white);
+        g.drawText ("pitch_element", 0, 0, w, h, juce::Justification::left, true);
+    }
+};
+
+/** The elements to append, made beforehand. */
+std::vector<juce::ValueTree> elementsToAppend()
+{
+    std::vector<juce::ValueTree> elements;
+    elements.reserve (elementCount);
+    for (int i = 0; i < elementCount; ++i)
+        elements.push_back (pitchElement (i));
+    return elements;
+}
+
+/** One run of the appends: the pitch node shown open, in an inspector window or in a plain tree view in a
+    window of the same size; the elements appended one by one; then the loop runs until the window shows them
+    all: the inspector's pending turns, or one plain item per element given to the plain view, then the layout
+    and one paint of the window. Answers the append loop's wall time and the message thread's processor time
+    from the first append until the paint. */
+struct AppendRun
+{
+    double loop = 0.0, untilShown = 0.0;
+};
+
+AppendRun appendAndShow (bool inspected)
+{
+    auto tree = songState (false);
+    auto pitch = tree.getChild (1);
+    std::unique_ptr<ValueTreeInspectorWindow> inspectorWindow;
+    ValueTreeInspector::ValueTreeItem* pitchItem = nullptr;
+    Plain plainRoot;
+    auto* plainNode = new Plain();
+    juce::TreeView plainView;
+    juce::DocumentWindow plainWindow ("tree", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    if (inspected)
+    {
+        inspectorWindow = std::make_unique<ValueTreeInspectorWindow> (tree);
+        inspectorWindow->setVisible (true);
+        auto* root = inspectorWindow->getInspector().getRootItem();
+        root->setOpen (true);
+        pitchItem = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (root->getSubItem (1));
+        pitchItem->setOpen (true);
+    }
+    else
+    {
+        plainRoot.addSubItem (new Plain());
+        plainRoot.addSubItem (plainNode);
+        plainView.setRootItem (&plainRoot);
+        plainView.setSize (600, 800);
+        plainWindow.setContentNonOwned (&plainView, true);
+        plainRoot.setOpen (true);
+        plainNode->setOpen (true);
+        plainWindow.setVisible (true);
+    }
+    juce::Component& window = inspected ? static_cast<juce::Component&> (*inspectorWindow) : plainWindow;
+    auto& view = inspected ? inspectorWindow->getInspector().getTreeView() : plainView;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    auto elements = elementsToAppend();
+
+    AppendRun run;
+    const double cpu = threadSeconds();
+    const auto start = Clock::now();
+    for (auto& element : elements)
+        pitch.appendChild (element, nullptr);
+    run.loop = secondsSince (start);
+    if (inspected)
+    {
+        pumpUntil ([&] { return pitchItem->getNumPendingSubItems() == 0 && laidOut (view); });
+    }
+    else
+    {
+        for (int i = 0; i < pitch.getNumChildren(); ++i)
+            plainNode->addSubItem (new Plain());
+        pumpUntil ([&] { return laidOut (view); });
+    }
+    benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
+    run.untilShown = threadSeconds() - cpu;
+
+    plainWindow.clearContentComponent();
+    plainView.setRootItem (nullptr);
+    return run;
+}
+
+/** Each side's fastest time from the first append until the window shows them all, over its iterations. */
+double fastestUntilShown[2] = { 1e30, 1e30 };
+
+void appendsToAShownNode (benchmark::State& state, bool inspected)
+{
+    appendAndShow (inspected);   // warms the caches of the window, the fonts and the allocator
     for (auto _ : state)
     {
-        auto tree = songState (false);
-        auto pitch = tree.getChild (1);
-        std::unique_ptr<ValueTreeInspectorWindow> window;
-        if (inspected)
-        {
-            window = std::make_unique<ValueTreeInspectorWindow> (tree);
-            window->setVisible (true);
-            auto* root = window->getInspector().getRootItem();
-            root->setOpen (true);
-            root->getSubItem (1)->setOpen (true);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        std::vector<juce::ValueTree> elements;
-        elements.reserve (elementCount);
-        for (int i = 0; i < elementCount; ++i)
-            elements.push_back (pitchElement (i));
-
-        const auto start = Clock::now();
-        for (auto& element : elements)
-            pitch.appendChild (element, nullptr);
-        state.SetIterationTime (secondsSince (start));
-
-        if (inspected)
-            longestTurnAfterAppends = std::max (longestTurnAfterAppends, longestTurnSeconds (300));
-        window.reset();
+        const auto run = appendAndShow (inspected);
+        fastestUntilShown[inspected ? 1 : 0] = std::min (fastestUntilShown[inspected ? 1 : 0], run.untilShown);
+        state.SetIterationTime (run.loop);
     }
 }
 
 void InspectorFollowsAppends (benchmark::State& state)
 {
-    appendElements (state, true);
+    appendsToAShownNode (state, true);
 }
 BENCHMARK (InspectorFollowsAppends)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 
 void FrameworkAppends (benchmark::State& state)
 {
-    appendElements (state, false);
+    appendsToAShownNode (state, false);
 }
 BENCHMARK (FrameworkAppends)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 
-//==============================================================================
-void InspectorOpensWithTheBigNodeOpen (benchmark::State& state)
+double longestTurnAfterAppends = 0.0;
+
+/** The longest gap between two turns of the message loop while the inspector catches up with the appends. */
+void InspectorLongestTurnAfterAppends (benchmark::State& state)
 {
-    auto tree = songState (true);
     for (auto _ : state)
     {
-        const auto start = Clock::now();
+        auto tree = songState (false);
+        auto pitch = tree.getChild (1);
         ValueTreeInspectorWindow window (tree);
+        window.setVisible (true);
         auto* root = window.getInspector().getRootItem();
         root->setOpen (true);
         root->getSubItem (1)->setOpen (true);
-        window.setVisible (true);
-        auto& view = window.getInspector().getTreeView();
-        view.getViewport()->setViewPosition (0, 0);
-        benchmark::DoNotOptimize (view.getNumRowsInTree());
-        benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
-        state.SetIterationTime (secondsSince (start));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        auto elements = elementsToAppend();
+        for (auto& element : elements)
+            pitch.appendChild (element, nullptr);
+        const double longest = longestTurnSeconds (300);
+        longestTurnAfterAppends = std::max (longestTurnAfterAppends, longest);
+        state.SetIterationTime (longest);
     }
+}
+BENCHMARK (InspectorLongestTurnAfterAppends)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+/** Opens the inspector window on the tree with the pitch node open and paints it; answers the wall time. */
+double openInspector (juce::ValueTree& tree)
+{
+    const auto start = Clock::now();
+    ValueTreeInspectorWindow window (tree);
+    auto* root = window.getInspector().getRootItem();
+    root->setOpen (true);
+    root->getSubItem (1)->setOpen (true);
+    window.setVisible (true);
+    auto& view = window.getInspector().getTreeView();
+    view.getViewport()->setViewPosition (0, 0);
+    benchmark::DoNotOptimize (view.getNumRowsInTree());
+    benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
+    return secondsSince (start);
+}
+
+void InspectorOpensWithTheBigNodeOpen (benchmark::State& state)
+{
+    auto tree = songState (true);
+    openInspector (tree);   // warm-up
+    for (auto _ : state)
+        state.SetIterationTime (openInspector (tree));
 }
 BENCHMARK (InspectorOpensWithTheBigNodeOpen)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 
 /** A plain tree view of as many plain items under an open node, in a document window of the same size. */
+double openPlainTreeView()
+{
+    const auto start = Clock::now();
+    Plain root;
+    auto* node = new Plain();
+    root.addSubItem (new Plain());
+    root.addSubItem (node);
+    for (int i = 0; i < elementCount; ++i)
+        node->addSubItem (new Plain());
+    auto view = std::make_unique<juce::TreeView>();
+    view->setRootItem (&root);
+    view->setSize (600, 800);
+    juce::DocumentWindow window ("tree", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setContentNonOwned (view.get(), true);
+    root.setOpen (true);
+    node->setOpen (true);
+    window.setVisible (true);
+    view->getViewport()->setViewPosition (0, 0);
+    benchmark::DoNotOptimize (view->getNumRowsInTree());
+    benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
+    const double seconds = secondsSince (start);
+    window.clearContentComponent();
+    view->setRootItem (nullptr);
+    return seconds;
+}
+
 void FrameworkTreeViewOpens (benchmark::State& state)
 {
-    struct Plain : juce::TreeViewItem
-    {
-        bool mightContainSubItems() override { return getNumSubItems() > 0; }
-        void paintItem (juce::Graphics& g, int w, int h) override
-        {
-            g.setColour (juce::Colours::white);
-            g.drawText ("pitch_element", 0, 0, w, h, juce::Justification::left, true);
-        }
-    };
+    openPlainTreeView();   // warm-up
     for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        Plain root;
-        auto* node = new Plain();
-        root.addSubItem (new Plain());
-        root.addSubItem (node);
-        for (int i = 0; i < elementCount; ++i)
-            node->addSubItem (new Plain());
-        auto view = std::make_unique<juce::TreeView>();
-        view->setRootItem (&root);
-        view->setSize (600, 800);
-        juce::DocumentWindow window ("tree", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-        window.setContentNonOwned (view.get(), true);
-        root.setOpen (true);
-        node->setOpen (true);
-        window.setVisible (true);
-        view->getViewport()->setViewPosition (0, 0);
-        benchmark::DoNotOptimize (view->getNumRowsInTree());
-        benchmark::DoNotOptimize (window.createComponentSnapshot (window.getLocalBounds()).getWidth());
-        state.SetIterationTime (secondsSince (start));
-        window.clearContentComponent();
-        view->setRootItem (nullptr);
-    }
+        state.SetIterationTime (openPlainTreeView());
 }
 BENCHMARK (FrameworkTreeViewOpens)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 
@@ -288,6 +410,7 @@ int main (int argc, char** argv)
     const double drawText = reporter.seconds ("FrameworkDrawsTheCutText");
     const double appendsInspected = reporter.seconds ("InspectorFollowsAppends/iterations:5/manual_time");
     const double appends = reporter.seconds ("FrameworkAppends/iterations:5/manual_time");
+    const double shownInspected = fastestUntilShown[1], shownBare = fastestUntilShown[0];
     const double opens = reporter.seconds ("InspectorOpensWithTheBigNodeOpen/iterations:5/manual_time");
     const double plainOpens = reporter.seconds ("FrameworkTreeViewOpens/iterations:5/manual_time");
     const double rebuild = reporter.seconds ("ComponentInspectorRebuildsOver500Components");
@@ -301,6 +424,11 @@ int main (int argc, char** argv)
                  "target <= 3 x); longest message-loop turn after them %.1f ms (target <= 50 ms)\n",
                  appendsInspected * 1e3, ratio (appendsInspected - appends, appends), appends * 1e3,
                  longestTurnAfterAppends * 1e3);
+    std::printf ("  the appends and then the window showing them all (message-thread processor time, fastest of "
+                 "5): %.1f ms, %.2f x a plain tree view given as many plain items after the same appends (%.1f "
+                 "ms); beyond that reference the inspector adds %.2f x the bare appends\n",
+                 shownInspected * 1e3, ratio (shownInspected, shownBare), shownBare * 1e3,
+                 ratio (shownInspected - shownBare, appends));
     std::printf ("  opening with the big node open: %.1f ms, %.2f x a bare tree view of plain items (target <= 1.5 x, "
                  "<= 50 ms)\n",
                  opens * 1e3, ratio (opens, plainOpens));

@@ -1,5 +1,6 @@
 // The value-tree inspector: its title, rows and paint, edits through typed text (numbers kept finite, long
-// values cut and read-only), sub-items that follow the tree, a re-targeted tree, and the parameter window.
+// values cut and read-only), sub-items made on opening that follow the tree (appended children made on later
+// turns), a re-targeted tree, and the parameter window.
 #include "devtools/ValueTreeInspector.h"
 
 #include "tests/devtools/InspectorTestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -51,6 +53,39 @@ struct ShownInspector
     std::unique_ptr<qotest::TestWindow> window;
     std::unique_ptr<qotest::RealInput> input;
 };
+
+/** The types of the item's sub-items, in order. */
+juce::String typesOf (juce::TreeViewItem& parent)
+{
+    juce::StringArray types;
+    for (int i = 0; i < parent.getNumSubItems(); ++i)
+        types.add (dynamic_cast<Item*> (parent.getSubItem (i))->getNode().getType().toString());
+    return types.joinIntoString (" ");
+}
+
+/** Where the item's sub-items, and those of every item below it that made its own, differ from the nodes'
+    children in order (empty when they match). */
+juce::String mismatchBelow (Item& item)
+{
+    const auto& node = item.getNode();
+    if (item.getNumSubItems() == 0)
+        return {};
+    if (item.getNumSubItems() != node.getNumChildren())
+        return node.getType() + ": " + juce::String (item.getNumSubItems()) + " items for "
+               + juce::String (node.getNumChildren()) + " children";
+    for (int i = 0; i < node.getNumChildren(); ++i)
+    {
+        auto* sub = itemAt (&item, i);
+        if (sub->getNode() != node.getChild (i))
+            return node.getType() + ": item " + juce::String (i) + " is " + sub->getNode().getType().toString();
+        if (sub->getUniqueName() != juce::String (i))
+            return node.getType() + ": item " + juce::String (i) + " is named " + sub->getUniqueName();
+        const auto below = mismatchBelow (*sub);
+        if (below.isNotEmpty())
+            return below;
+    }
+    return {};
+}
 
 juce::Image paintRow (Item& item, int width, bool)
 {
@@ -253,20 +288,16 @@ TEST (ValueTreeInspector, SubItemsFollowTheTreeAndOpenNodesStayOpen)
     third->setOpen (true);
     shown.clickRow (*third);
 
-    const auto typesOf = [] (juce::TreeViewItem& parent)
-    {
-        juce::StringArray types;
-        for (int i = 0; i < parent.getNumSubItems(); ++i)
-            types.add (dynamic_cast<Item*> (parent.getSubItem (i))->getNode().getType().toString());
-        return types.joinIntoString (" ");
-    };
-
+    // An appended child gets its item on a later turn; an inserted one at once.
     tree.appendChild (juce::ValueTree ("added"), nullptr);
-    EXPECT_EQ (typesOf (root), "c0 c1 c2 added");
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return typesOf (root) == "c0 c1 c2 added"; }, qotest::kPatientWaitMs))
+        << typesOf (root);
     tree.addChild (juce::ValueTree ("inserted"), 1, nullptr);
     EXPECT_EQ (typesOf (root), "c0 inserted c1 c2 added");
     tree.getChild (0).appendChild (juce::ValueTree ("deeper"), nullptr);
-    EXPECT_EQ (typesOf (*first), "grandchild deeper");
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return typesOf (*first) == "grandchild deeper"; }, qotest::kPatientWaitMs))
+        << typesOf (*first);
     tree.moveChild (3, 0, nullptr);
     EXPECT_EQ (typesOf (root), "c2 c0 inserted c1 added");
     tree.removeChild (2, nullptr);
@@ -282,6 +313,169 @@ TEST (ValueTreeInspector, SubItemsFollowTheTreeAndOpenNodesStayOpen)
     EXPECT_EQ (first->getUniqueName(), "1");
     EXPECT_EQ (itemAt (&root, 3)->getUniqueName(), "3");
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 8; }, qotest::kPatientWaitMs));
+}
+
+TEST (ValueTreeInspector, NodesMakeTheirItemsOnlyWhenFirstOpened)
+{
+    juce::ValueTree tree ("root");
+    juce::ValueTree node ("node");
+    for (int i = 0; i < 3; ++i)
+        node.appendChild (juce::ValueTree ("leaf"), nullptr);
+    tree.appendChild (node, nullptr);
+    ShownInspector shown (tree);
+    auto* item = itemAt (shown.inspector.getRootItem(), 0);
+    ASSERT_NE (item, nullptr);
+
+    // Closed, it shows its expander from the node's own children and has no items; changes cost it nothing.
+    EXPECT_TRUE (item->mightContainSubItems());
+    EXPECT_EQ (item->getNumSubItems(), 0);
+    node.appendChild (juce::ValueTree ("appended"), nullptr);
+    node.removeChild (0, nullptr);
+    EXPECT_EQ (item->getNumSubItems(), 0);
+    EXPECT_EQ (item->getNumPendingSubItems(), 0);
+
+    item->setOpen (true);
+    EXPECT_EQ (typesOf (*item), "leaf leaf appended");   // all of them on opening, in order
+    EXPECT_EQ (mismatchBelow (*shown.inspector.getRootItem()), "");
+}
+
+TEST (ValueTreeInspector, ChildrenAppendedToAShownNodeGetTheirItemsOnLaterTurnsWhateverHappensMeanwhile)
+{
+    // Each case appends a burst to a shown, open node (which only counts them), changes the node before their
+    // turns come, and expects the items to mirror the children in order once the turns have run.
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& node)> meanwhile;
+    };
+    const Case cases[] = {
+        { "nothing", [] (juce::ValueTree&) {} },
+        { "a pending child removed", [] (juce::ValueTree& node)
+          { node.removeChild (node.getNumChildren() - 7, nullptr); } },
+        { "the last appended removed", [] (juce::ValueTree& node)
+          { node.removeChild (node.getNumChildren() - 1, nullptr); } },
+        { "a made child removed", [] (juce::ValueTree& node) { node.removeChild (1, nullptr); } },
+        { "a child inserted among the made ones", [] (juce::ValueTree& node)
+          { node.addChild (juce::ValueTree ("inserted"), 1, nullptr); } },
+        { "a child inserted among the pending ones", [] (juce::ValueTree& node)
+          { node.addChild (juce::ValueTree ("inserted"), node.getNumChildren() - 5, nullptr); } },
+        { "a made child moved among the pending ones", [] (juce::ValueTree& node)
+          { node.moveChild (0, node.getNumChildren() - 3, nullptr); } },
+        { "a pending child moved among the made ones", [] (juce::ValueTree& node)
+          { node.moveChild (node.getNumChildren() - 3, 1, nullptr); } },
+        { "pending children reordered", [] (juce::ValueTree& node)
+          { node.moveChild (node.getNumChildren() - 1, node.getNumChildren() - 9, nullptr); } },
+        { "all children removed", [] (juce::ValueTree& node) { node.removeAllChildren (nullptr); } },
+        { "the node sorted", [] (juce::ValueTree& node)
+          {
+              struct ByIndexDescending
+              {
+                  int compareElements (const juce::ValueTree& a, const juce::ValueTree& b) const
+                  {
+                      return (int) b["i"] - (int) a["i"];
+                  }
+              } order;
+              node.sort (order, nullptr, true);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree tree ("root");
+        juce::ValueTree node ("node");
+        for (int i = 0; i < 3; ++i)
+        {
+            juce::ValueTree made ("made", { { "i", -1 - i } });
+            made.appendChild (juce::ValueTree ("grandchild"), nullptr);
+            node.appendChild (made, nullptr);
+        }
+        tree.appendChild (node, nullptr);
+        ShownInspector shown (tree);
+        auto* item = itemAt (shown.inspector.getRootItem(), 0);
+        item->setOpen (true);
+        itemAt (item, 0)->setOpen (true);
+
+        for (int i = 0; i < 3000; ++i)
+            node.appendChild (juce::ValueTree ("appended", { { "i", i } }), nullptr);
+        EXPECT_EQ (item->getNumSubItems(), 3);   // the appends only counted
+        EXPECT_EQ (item->getNumPendingSubItems(), 3000);
+        c.meanwhile (node);
+
+        ASSERT_TRUE (
+            qotest::pumpMessagesUntil ([&] { return item->getNumPendingSubItems() == 0; }, qotest::kPatientWaitMs))
+            << item->getNumPendingSubItems();
+        EXPECT_EQ (mismatchBelow (*shown.inspector.getRootItem()), "");
+    }
+}
+
+TEST (ValueTreeInspector, ANodeClosedWithChildrenPendingShowsEveryChildInOrderWhenReopened)
+{
+    juce::ValueTree tree ("root");
+    juce::ValueTree node ("node");
+    juce::ValueTree made ("made");
+    made.appendChild (juce::ValueTree ("grandchild"), nullptr);
+    node.appendChild (made, nullptr);
+    tree.appendChild (node, nullptr);
+    ShownInspector shown (tree);
+    auto* item = itemAt (shown.inspector.getRootItem(), 0);
+    item->setOpen (true);
+    auto* madeItem = itemAt (item, 0);
+    madeItem->setOpen (true);
+
+    for (int i = 0; i < 2000; ++i)
+        node.appendChild (juce::ValueTree ("appended", { { "i", i } }), nullptr);
+    item->setOpen (false);
+    node.removeChild (500, nullptr);                           // a pending child
+    node.addChild (juce::ValueTree ("inserted"), 0, nullptr);   // before the made one
+    made.appendChild (juce::ValueTree ("deeper"), nullptr);     // below an open item of the closed node
+    for (int i = 0; i < 1000; ++i)
+        node.appendChild (juce::ValueTree ("late", { { "i", i } }), nullptr);
+    qotest::pumpMessages (30);
+
+    item->setOpen (true);
+    EXPECT_EQ (item->getNumPendingSubItems(), 0);   // all made on opening
+    EXPECT_EQ (itemAt (item, 1), madeItem);          // the same item, still open
+    EXPECT_TRUE (madeItem->isOpen());
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return madeItem->getNumPendingSubItems() == 0; }, qotest::kPatientWaitMs));
+    EXPECT_EQ (typesOf (*madeItem), "grandchild deeper");
+    EXPECT_EQ (mismatchBelow (*shown.inspector.getRootItem()), "");
+}
+
+TEST (ValueTreeInspector, GoesWithoutHarmWhileItemsArePending)
+{
+    const auto shownWithPending = [] (juce::ValueTree& tree)
+    {
+        tree = juce::ValueTree ("root");
+        tree.appendChild (juce::ValueTree ("node"), nullptr);
+        auto shown = std::make_unique<ShownInspector> (tree);
+        auto* item = itemAt (shown->inspector.getRootItem(), 0);
+        item->setOpen (true);
+        for (int i = 0; i < 20000; ++i)
+            tree.getChild (0).appendChild (juce::ValueTree ("appended"), nullptr);
+        return shown;
+    };
+
+    // The inspector destroyed before the pending turns: no turn comes back to it.
+    juce::ValueTree tree;
+    auto shown = shownWithPending (tree);
+    shown.reset();
+    qotest::pumpMessages (50);
+
+    // The node removed, or the tree reassigned, while its children are pending: the items go with it.
+    shown = shownWithPending (tree);
+    tree.removeChild (0, nullptr);
+    EXPECT_EQ (shown->inspector.getRootItem()->getNumSubItems(), 0);
+    qotest::pumpMessages (50);
+    EXPECT_EQ (mismatchBelow (*shown->inspector.getRootItem()), "");
+
+    shown = shownWithPending (tree);
+    auto* before = shown->inspector.getRootItem();
+    tree = juce::ValueTree ("root");
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return shown->inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
+    qotest::pumpMessages (50);
+    shown.reset();
 }
 
 TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)

@@ -247,6 +247,8 @@ TEST_F (DeveloperMenus, NothingTheToolsDoReachesTheAudioThreadButThroughItsAtomi
         auto& inspector = processor->getDebugTools().getValueTreeInspectorWindow (0)->getInspector();
         auto* root = inspector.getRootItem();
         ASSERT_NE (root, nullptr);
+        root->setOpen (true);
+        ASSERT_GT (root->getNumSubItems(), 0);
         for (int i = 0; i < root->getNumSubItems(); ++i)
         {
             auto* item = dynamic_cast<ValueTreeInspector::ValueTreeItem*> (root->getSubItem (i));
