@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 
 namespace
@@ -209,5 +211,8 @@ void runAndReport()
 
 int main (int argc, char** argv)
 {
+    // The inspector windows go on an X display without a window manager, whose atoms the framework's requests
+    // name in vain: those errors are harmless.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }
