@@ -4,12 +4,14 @@
 // only when its file changed.
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <unordered_map>
 
 namespace VoiceBank
 {
 /** The picture in a file: empty when the path is not absolute, names no file (or a folder), the file is larger
-    than 32 MiB or its bytes are no picture the decoder takes with at most 4096 pixels a side. Any thread. */
+    than 32 MiB (also one whose size the file system does not know, such as a device, is read no further) or its
+    bytes are no picture the decoder takes with at most 4096 pixels a side. Any thread. */
 juce::Image readPictureFile (const juce::String& path);
 
 /** Decoded pictures by path, each kept with the file size and modification time it was read at. One thread. */
@@ -17,8 +19,9 @@ class PictureCache
 {
 public:
     /** The file's picture, decoded again only when the file's bytes changed since they were read (a file whose
-        size and time are unchanged and over two seconds old is not read again). */
-    juce::Image get (const juce::String& path);
+        size and time are unchanged and over two seconds old is not read again). When `abandon` becomes true the
+        file is read no further and the picture is empty. */
+    juce::Image get (const juce::String& path, const std::atomic<bool>* abandon = nullptr);
 
     /** Forgets every picture not asked for since the last call (a rebuild's pictures stay). */
     void dropUnused();

@@ -4,18 +4,23 @@
 // rebuilds asks for one batch at a time; a new batch drops what the one before had not read yet. Pictures are
 // handed over in a few groups (and those that arrive while a hand-over waits for the message thread join it), so
 // a batch costs the message thread a few turns, not one per picture.
-#include "settings/MessageThreadPoster.h"
+//
+// The loader's end never waits for a file: a read may hang (a network file system, a named pipe), so the reading
+// thread owns everything it touches together with the loader and outlives it when it must. It is told to stop,
+// delivers nothing more, and is joined later by the process's keeper of ended readers: when a loader is made or
+// ends afterwards, or at the end of the process. No thread is ever killed.
 #include "voicebank/PictureFiles.h"
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace VoiceBank
 {
-class PictureLoader : private juce::Thread
+class PictureLoader
 {
 public:
     /** Called on the message thread with the batch a picture was asked for in and its place in that batch's
@@ -23,8 +28,9 @@ public:
     using Delivery = std::function<void (int batch, int index, const juce::Image& picture)>;
 
     explicit PictureLoader (Delivery delivery);
-    /** Asks the thread to stop and waits for the picture it is reading; nothing is delivered from here on. */
-    ~PictureLoader() override;
+    /** Tells the thread to stop and returns at once, also while it is inside a file read that does not return;
+        nothing is delivered from here on. Message thread. */
+    ~PictureLoader();
 
     /** Reads these paths in order, after dropping what is left of an earlier batch; a path given twice is
         delivered for each place and decoded once. The first `firstPaths` pictures are handed over together as soon
@@ -35,31 +41,18 @@ public:
     bool hasHandedOverAll() const;
 
     /** Pictures decoded so far (a file whose bytes did not change is not decoded again). */
-    int getNumDecodes() const noexcept { return decodes.load(); }
+    int getNumDecodes() const noexcept;
+
+    /** Reading threads of loaders already gone that have not been joined yet: each one that ended is joined
+        here first, so what remains are readers still inside a file read. Any thread. */
+    static int getNumReadersLeftRunning();
+
+    struct Shared;   // what the reading thread and the loader share
 
 private:
-    void run() override;
+    std::shared_ptr<Shared> shared;
+    std::thread reader;
 
-    void deliverArrived();
-
-    struct Arrived
-    {
-        int batch, index;
-        juce::Image picture;
-    };
-
-    const Delivery delivery;
-    mutable juce::CriticalSection queueLock;   // guards the queue, the arrived pictures and the flags below
-    std::vector<juce::String> queue;
-    size_t nextInQueue = 0, queueFirst = 0;
-    int queuedBatch = 0;
-    std::vector<Arrived> arrived;
-    bool deliveryPosted = false;
-    bool reading = false;   // a picture of the queue is being read, or read and not yet posted
-    juce::WaitableEvent wake;
-    PictureCache cache;   // the loader's thread only
-    std::atomic<int> decodes { 0 };
-    static constexpr juce::uint32 handOverInterval = 100;   // ms
-    QO::MessageThreadPoster poster;   // revoked first in the destructor
+    JUCE_DECLARE_NON_COPYABLE (PictureLoader)
 };
 }   // namespace VoiceBank
