@@ -30,8 +30,11 @@ void premultiply (juce::Image& image)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
         for (int x = 0; x < pixels.width; ++x)
-            reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->premultiply();
+            row[x].premultiply();
+    }
 }
 
 //==============================================================================
@@ -48,6 +51,7 @@ juce::Image decodePng (const void* data, size_t size, int maximumSide)
         png_image_free (&png);
         return {};
     }
+    const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;   // an alpha channel or a transparent colour
     png.format = PNG_FORMAT_BGRA;   // the byte order of the framework's ARGB pixels on a little-endian machine
     juce::Image image (juce::Image::ARGB, (int) png.width, (int) png.height, false);
     bool ok = false;
@@ -58,7 +62,8 @@ juce::Image decodePng (const void* data, size_t size, int maximumSide)
     png_image_free (&png);
     if (! ok)
         return {};
-    premultiply (image);
+    if (hasAlpha)
+        premultiply (image);   // opaque pixels are their own premultiplied form
     return image;
 }
 

@@ -109,7 +109,7 @@ PictureLoader::PictureLoader (Delivery d)
     EndedReaders::get().count();
     reader = std::thread ([s = shared]
                           {
-                              juce::Thread::setCurrentThreadName ("Voice Bank Pictures");
+                              juce::Thread::setCurrentThreadName ("Bank Pictures");   // at most 15 bytes on Linux
                               s->run();
                               s->ended.store (true);
                           });

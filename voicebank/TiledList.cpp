@@ -16,7 +16,7 @@ void TiledList::clearItems()
     items.clear();
 }
 
-void TiledList::resized()
+void TiledList::layOutItems()
 {
     if (items.isEmpty())
         return;

@@ -18,6 +18,8 @@ public:
     juce::Component& addItem (std::unique_ptr<juce::Component> item);
     /** Deletes every item, the last first. */
     void clearItems();
+    /** Room for this many items without growing. */
+    void reserveItems (int count) { items.ensureStorageAllocated (count); }
 
     int getNumItems() const noexcept { return items.size(); }
     juce::Component* getItem (int index) const noexcept { return items[index]; }
@@ -39,7 +41,11 @@ public:
     /** Rows the items fill. */
     int getNumRows() const noexcept { return (items.size() + columns - 1) / columns; }
 
-    void resized() override;
+    /** Puts every item in its cell; resizing the list does it too, so a list that keeps its size after its
+        items changed calls this instead. */
+    void layOutItems();
+
+    void resized() override { layOutItems(); }
 
 private:
     juce::OwnedArray<juce::Component> items;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,6 +39,17 @@ int openWriterOnceRead (const juce::File& pipe)
         std::this_thread::yield();
     }
     return -1;
+}
+
+/** Whether the pictures' reading thread sits in a read call (which the pipe holds until a byte or the end). */
+bool readerWaitsInRead()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "Bank Pictures"
+            && task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false)
+                   == juce::String (SYS_read))
+            return true;
+    return false;
 }
 
 bool waitForReadersToEnd()
@@ -79,20 +91,32 @@ TEST (PictureLoader, GoesAtOnceWhileItsThreadHangsInAReadAndTheThreadIsJoinedWhe
     loader->load (1, { picture.getFullPathName() });
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return seen->deliveries == 1; }, qotest::kPatientWaitMs));
     loader->load (2, { pipe.getFullPathName(), picture.getFullPathName() });
-    const int writer = openWriterOnceRead (pipe);
-    ASSERT_GE (writer, 0) << "the reading thread never opened the pipe";
+    std::atomic<int> writerFd { openWriterOnceRead (pipe) };
+    struct CloseAtEnd   // a failed check leaves no read hanging for the process's end to wait for
+    {
+        std::atomic<int>& fd;
+        ~CloseAtEnd()
+        {
+            if (const int open = fd.exchange (-1); open >= 0)
+                ::close (open);
+        }
+    } closeAtEnd { writerFd };
+    ASSERT_GE (writerFd.load(), 0) << "the reading thread never opened the pipe";
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) qotest::kPatientWaitMs;
+    while (! readerWaitsInRead() && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE (readerWaitsInRead()) << "the reading thread never waited in the pipe's read";
 
     // If the loader's end waited for the read, this closes the pipe after a minute so that the test fails
     // instead of hanging.
     std::atomic<bool> loaderGone { false };
-    std::atomic<int> writerFd { writer };
     std::thread watchdog ([&]
                           {
-                              const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-                              while (! loaderGone.load() && juce::Time::getMillisecondCounter() < deadline)
+                              const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+                              while (! loaderGone.load() && juce::Time::getMillisecondCounter() < giveUp)
                                   std::this_thread::yield();
-                              if (! loaderGone.load())
-                                  ::close (writerFd.exchange (-1));
+                              if (const int open = loaderGone.load() ? -1 : writerFd.exchange (-1); open >= 0)
+                                  ::close (open);
                           });
 
     loader.reset();

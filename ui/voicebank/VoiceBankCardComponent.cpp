@@ -14,6 +14,17 @@ VoiceBankCardComponent::VoiceBankCardComponent (const juce::String& n, const juc
 {
 }
 
+VoiceBankCardComponent::VoiceBankCardComponent (const juce::String& n, const juce::String& guid,
+                                                const juce::Image& picture, const juce::Font& f,
+                                                const juce::Value& picked)
+    : name (n)
+    , vdefGuid (guid)
+    , thumbnail (picture)
+    , font (f)
+    , selection (picked)
+{
+}
+
 void VoiceBankCardComponent::setThumbnail (const juce::Image& picture)
 {
     thumbnail = picture;

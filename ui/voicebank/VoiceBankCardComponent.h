@@ -8,6 +8,10 @@ class VoiceBankCardComponent : public juce::Component
 public:
     /** `name` is the voice bank's one-line name; `thumbnail` may be empty (a white card). */
     VoiceBankCardComponent (const juce::String& name, const juce::String& vdefGuid, const juce::Image& thumbnail);
+    /** A card of a grid: it draws its name in `font` and refers to the grid's `selection`, both shared with its
+        other cards. */
+    VoiceBankCardComponent (const juce::String& name, const juce::String& vdefGuid, const juce::Image& thumbnail,
+                            const juce::Font& font, const juce::Value& selection);
 
     /** The picked voice bank's GUID as text, shared with the catalogue and the picker. */
     juce::Value& getSelection() noexcept { return selection; }

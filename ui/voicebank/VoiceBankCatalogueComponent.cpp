@@ -1,5 +1,7 @@
 #include "ui/voicebank/VoiceBankCatalogueComponent.h"
 
+#include "ui/TypefaceRegistry.h"
+
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -18,10 +20,12 @@ VoiceBankCatalogueComponent::VoiceBankCatalogueComponent (VoiceBank::LoadingServ
     : service (s)
     , viewport (std::make_unique<juce::Viewport>())
     , tiledList (std::make_unique<VoiceBank::TiledList>())
+    , cardFont (QO::TypefaceRegistry::fontFor (2))
 {
     viewport->setViewedComponent (tiledList.get(), false);
     viewport->getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff6e6e6e));
     addAndMakeVisible (*viewport);
+    tiledList->addMouseListener (this, true);   // the cards' clicks
     selection.referTo (picked);
     loader = std::make_unique<VoiceBank::PictureLoader> (
         [this] (int batch, int index, const juce::Image& picture) { pictureArrived (batch, index, picture); });
@@ -31,6 +35,7 @@ VoiceBankCatalogueComponent::VoiceBankCatalogueComponent (VoiceBank::LoadingServ
 VoiceBankCatalogueComponent::~VoiceBankCatalogueComponent()
 {
     loader.reset();
+    tiledList->removeMouseListener (this);
     viewport->setViewedComponent (nullptr, false);
     tiledList.reset();
     viewport.reset();
@@ -38,7 +43,7 @@ VoiceBankCatalogueComponent::~VoiceBankCatalogueComponent()
 
 VoiceBankCardComponent* VoiceBankCatalogueComponent::getCard (int index) const noexcept
 {
-    return dynamic_cast<VoiceBankCardComponent*> (tiledList->getItem (index));
+    return index >= 0 && (size_t) index < cards.size() ? cards[(size_t) index] : nullptr;
 }
 
 void VoiceBankCatalogueComponent::rebuildCards()
@@ -54,15 +59,18 @@ void VoiceBankCatalogueComponent::rebuildCards()
         shown.reserve ((size_t) store->entries.size());
         for (const auto& entry : store->entries)
             if (entry.isUsable)
-                shown.push_back ({ entry.name.substring (0, maximumNameLength), entry.vdefGuid, entry.thumbnailPath });
+                shown.push_back ({ entry.name.getNumBytesAsUTF8() <= (size_t) maximumNameLength
+                                       ? entry.name
+                                       : entry.name.substring (0, maximumNameLength),
+                                   entry.vdefGuid, entry.thumbnailPath });
     }
 
     // The pictures the cards show now, by path: a new card of the same file starts with its picture until this
     // rebuild's arrives. Cards mostly keep their places, so each is first compared with the old card at its own.
     std::vector<std::pair<juce::String, juce::Image>> before;
     before.reserve (cardPaths.size());
-    for (int i = 0; i < tiledList->getNumItems(); ++i)
-        before.emplace_back (cardPaths[(size_t) i], getCard (i)->getThumbnail());
+    for (size_t i = 0; i < cards.size(); ++i)
+        before.emplace_back (cardPaths[i], cards[i]->getThumbnail());
     std::unordered_map<std::string_view, const juce::Image*> beforeByPath;
     const auto pictureBefore = [&before, &beforeByPath] (size_t place, const juce::String& path) -> juce::Image
     {
@@ -76,26 +84,34 @@ void VoiceBankCatalogueComponent::rebuildCards()
         return found != beforeByPath.end() ? *found->second : juce::Image();
     };
 
+    cards.clear();
     tiledList->clearItems();
-    tiledList->setSize (0, 0);
+    tiledList->reserveItems ((int) shown.size());
+    cards.reserve (shown.size());
     cardPaths.clear();
     cardPaths.reserve (shown.size());
     for (auto& s : shown)
     {
         const auto picture = s.thumbnailPath.isNotEmpty() ? pictureBefore (cardPaths.size(), s.thumbnailPath)
                                                          : juce::Image();
-        auto card = std::make_unique<VoiceBankCardComponent> (s.name, s.vdefGuid, picture);
-        card->getSelection().referTo (selection);
-        card->addMouseListener (this, true);
+        auto card = std::make_unique<VoiceBankCardComponent> (s.name, s.vdefGuid, picture, cardFont, selection);
+        cards.push_back (card.get());
         tiledList->addItem (std::move (card));
         cardPaths.push_back (std::move (s.thumbnailPath));
     }
     tiledList->setColumns (columns);
     tiledList->setPadding (0);
     tiledList->setItemSize (cardWidth, cardHeight);
+    // The list keeps its size while the count of rows does (the viewport then has nothing to update) and lays out
+    // the new cards itself.
     const int rows = (tiledList->getNumItems() + columns - 1) / columns;
-    tiledList->setBounds (tiledList->getX(), tiledList->getY(),
-                          std::max (viewport->getWidth() - viewport->getScrollBarThickness(), 0), rows * cardHeight);
+    const juce::Rectangle<int> listBounds (tiledList->getX(), tiledList->getY(),
+                                           std::max (viewport->getWidth() - viewport->getScrollBarThickness(), 0),
+                                           rows * cardHeight);
+    if (tiledList->getBounds() == listBounds)
+        tiledList->layOutItems();
+    else
+        tiledList->setBounds (listBounds);
 
     // The cards in view are read first, then the rest in order.
     const auto viewArea = viewport->getViewArea();
@@ -104,8 +120,7 @@ void VoiceBankCatalogueComponent::rebuildCards()
     for (int pass = 0; pass < 2; ++pass)
     {
         for (int i = 0; i < tiledList->getNumItems(); ++i)
-            if (cardPaths[(size_t) i].isNotEmpty()
-                && tiledList->getItem (i)->getBounds().intersects (viewArea) == (pass == 0))
+            if (cardPaths[(size_t) i].isNotEmpty() && cards[(size_t) i]->getBounds().intersects (viewArea) == (pass == 0))
                 requestedCards.push_back (i);
         if (pass == 0)
             inView = requestedCards.size();
@@ -124,7 +139,7 @@ void VoiceBankCatalogueComponent::pictureArrived (int batch, int index, const ju
     if (batch != rebuilds || index < 0 || (size_t) index >= requestedCards.size())
         return;   // read for an earlier rebuild: its cards are gone
     --pendingPictures;
-    if (auto* card = getCard (requestedCards[(size_t) index]); card != nullptr && ! (card->getThumbnail() == picture))
+    if (auto* card = cards[(size_t) requestedCards[(size_t) index]]; ! (card->getThumbnail() == picture))
         card->setThumbnail (picture);
 }
 

@@ -60,6 +60,8 @@ private:
     juce::Value selection;
     void pictureArrived (int batch, int index, const juce::Image& picture);
 
+    juce::Font cardFont;                             // shared by every card
+    std::vector<VoiceBankCardComponent*> cards;      // the list's items
     std::vector<juce::String> cardPaths;   // the thumbnail path each card was made from
     std::vector<int> requestedCards;       // the card of each path the loader was given
     int rebuilds = 0, pendingPictures = 0;

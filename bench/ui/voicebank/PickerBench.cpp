@@ -171,7 +171,10 @@ void RebuildAfterScan (benchmark::State& state)
         while (! catalogue.getPictureLoader().hasHandedOverAll())
             juce::Thread::sleep (1);
         state.ResumeTiming();
-        waitForPictures (catalogue);
+        // Every hand-over is posted by now: each turn runs what is queued and never sleeps, as a message loop
+        // woken by its queue does not (a turn of one millisecond would time its idle sleep as well).
+        while (catalogue.hasPendingPictures())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
     }
 }
 BENCHMARK (RebuildAfterScan)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
