@@ -6,10 +6,21 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DISABLE=true
 
+# The Release build takes about 1.5 GB and the sanitizer build about 4 GB (each test program links the whole
+# instrument). Say so up front when the disk is short, so a link that fails on a full disk is not a mystery.
+warn_if_disk_short() {
+  local need_gb="$1" free_kb
+  free_kb="$(df -Pk "$root" | awk 'NR == 2 { print $4 }')"
+  if [ -n "$free_kb" ] && [ "$free_kb" -lt $((need_gb * 1024 * 1024)) ]; then
+    echo "scripts/test.sh: only $((free_kb / 1024)) MB free under $root; the next build needs about ${need_gb} GB" >&2
+  fi
+}
+
 run_suite() {
   ( cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 600 )
 }
 
+warn_if_disk_short 2
 "$root/scripts/build.sh" "$root/build"
 run_suite "$root/build"
 
@@ -19,6 +30,7 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   # ("Tracer caught signal 11", about one plug-in host test process in a hundred).
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
+  warn_if_disk_short 5
   QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
   run_suite "$root/build-asan"
