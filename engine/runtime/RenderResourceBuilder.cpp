@@ -7,19 +7,20 @@
 #include "engine/runtime/platform/FreeMemory.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <chrono>
 #include <thread>
 
 using RozovAR::Resource::ModelData;
 using RozovAR::Resource::PreComputeData;
 
-class RozovAREngine::RenderResourceBuilder::BuildJob : public juce::ThreadPoolJob
+class RozovAREngine::RenderResourceBuilder::BuildJob : public Kesto::SharedBuildWorkers::Job
 {
 public:
     BuildJob (RenderResourceBuilder& owner, const juce::String& id, uint64_t serial,
               const RenderResourceBuildRequest& buildRequest)
-        : juce::ThreadPoolJob (id)
-        , builder (owner)
+        : builder (owner)
         , request (buildRequest)
         , transporter (owner.transporter)
     {
@@ -37,23 +38,47 @@ public:
         builder.liveJobs.erase (std::find (builder.liveJobs.begin(), builder.liveJobs.end(), this));
     }
 
-    JobStatus runJob() override
+    bool run() override
     {
-        build();
-        // What the build freed (file bytes, the encoder's temporaries) stays in this worker's heap otherwise.
+        if (! built)
+        {
+            built = true;
+            build();
+        }
+        // A full transporter (the audio thread takes nothing) keeps the finished resource here, and the
+        // worker runs other engines' jobs until it looks again.
+        if (! publishPending())
+            return false;
+        if (roomFor && ! stopRequested())
+            RozovAR::Resource::FrameArrayPool::keepRoomFor ({ (*roomFor)[0], (*roomFor)[1], (*roomFor)[2] });
+        // What the build freed (file bytes, the encoder's temporaries) stays in the worker's heap otherwise.
         Kesto::ReturnFreeHeapPages();
-        return jobHasFinished;
+        return true;
     }
 
+    void signalJobShouldExit() noexcept { exitRequested.store (true); }
+
 private:
-    bool stopRequested() { return shouldExit(); }
+    bool stopRequested() const noexcept { return exitRequested.load(); }
 
     void publish (std::shared_ptr<RenderResource> resource)
     {
-        if (stopRequested())
-            return;
-        if (auto queue = transporter.lock())
-            queue->push (std::move (resource), [this] { return stopRequested(); });
+        if (! stopRequested())
+            pending = std::move (resource);
+    }
+
+    /** True once nothing waits to be published: queued, or dropped because the job was told to stop. */
+    bool publishPending()
+    {
+        if (pending == nullptr)
+            return true;
+        auto queue = transporter.lock();
+        if (stopRequested() || queue == nullptr || queue->tryPush (pending))
+        {
+            pending.reset();
+            return true;
+        }
+        return false;
     }
 
     void build()
@@ -136,14 +161,17 @@ private:
         publish (std::move (resource));
         // The next build, an edit, copies these arrays before it patches them: its copy finds memory the
         // process already has, in a fresh process as in one that has built before.
-        if (! stopRequested())
-            RozovAR::Resource::FrameArrayPool::keepRoomFor ({ pitchValues, timbreValues, smoothedValues });
+        roomFor = { pitchValues, timbreValues, smoothedValues };
     }
 
     RenderResourceBuilder& builder;
     const RenderResourceBuildRequest request;
     RenderResourceBuildResult result;
     std::weak_ptr<RenderResourceTransporter> transporter;
+    std::atomic<bool> exitRequested { false };
+    bool built = false;
+    std::shared_ptr<const RenderResource> pending;
+    std::optional<std::array<size_t, 3>> roomFor;
 
     friend class RenderResourceBuilder;
 };
@@ -157,10 +185,15 @@ RozovAREngine::RenderResourceBuilder::RenderResourceBuilder (std::shared_ptr<Ren
 
 RozovAREngine::RenderResourceBuilder::~RenderResourceBuilder()
 {
-    // Every job is told to stop; the pool waits for the running one however long it takes (jobs look
-    // at the flag between loads and encoder stages, and a waiting push gives up at once).
-    pool.removeAllJobs (true, -1);
-    // The pool lets go of a job before the worker deletes it: wait until every job is gone as well.
+    // Every job is told to stop; closing the lane deletes those waiting and waits for the running one
+    // however long it takes (jobs look at the flag between loads and encoder stages).
+    {
+        const std::lock_guard<std::mutex> lock (jobsMutex);
+        for (auto* job : liveJobs)
+            job->signalJobShouldExit();
+    }
+    lane.close();
+    // Every job reports and leaves the list in its destructor: none is left once the lane is closed.
     for (;;)
     {
         {
@@ -201,6 +234,6 @@ juce::String RozovAREngine::RenderResourceBuilder::requestBuild (const RenderRes
     }
     const juce::String id = juce::String (jobIdPrefix) + juce::String (juce::Time::currentTimeMillis()) + "_"
         + juce::String ((juce::uint64) serial);
-    pool.addJob (new BuildJob (*this, id, serial, request), true);
+    lane.add (std::make_unique<BuildJob> (*this, id, serial, request));
     return id;
 }

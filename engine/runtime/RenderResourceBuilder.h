@@ -1,10 +1,10 @@
 #pragma once
-// Builds render resources on one background worker: each request becomes a BuildJob; a new request tells
-// every older job to stop. A job loads the voice's models (unless it reuses a complete set), encodes the
+// Builds render resources on the process's shared build workers, in this engine's own lane: each request
+// becomes a BuildJob, run after the engine's earlier ones; a new request tells every older job to stop. A job loads the voice's models (unless it reuses a complete set), encodes the
 // sequence, and pushes the finished resource into the transporter; it reports its result when it is
 // deleted, whether it finished, was stopped, or never ran.
 #include "engine/runtime/RenderResource.h"
-#include "settings/PatientThreadPool.h"
+#include "engine/runtime/SharedBuildWorkers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,8 +25,8 @@ public:
     /** Tells every job to stop, then queues a job for the request. Called under the engine lock. */
     juce::String requestBuild (const RenderResourceBuildRequest& request, uint64_t serial);
 
-    /** Jobs in the pool, running or waiting (read under the pool's lock). */
-    int getNumJobs() const { return pool.getNumJobs(); }
+    /** Jobs running or waiting in this builder's lane. */
+    int getNumJobs() const { return lane.getNumJobs(); }
 
     /** Called on the thread that deletes a job (the worker), in this order. */
     void setCallbacks (std::function<void (const RenderResourceBuildResult&)> result, std::function<void()> completion);
@@ -44,5 +44,5 @@ private:
     std::mutex jobsMutex;   // after the engine lock; a job's destructor takes it to leave the list
     std::vector<BuildJob*> liveJobs;
     std::shared_ptr<RenderResourceTransporter> transporter;
-    QO::PatientThreadPool pool { 1 };   // last: its threads are waited for, never killed
+    Kesto::SharedBuildWorkers::Lane lane;   // last: its running job is waited for
 };

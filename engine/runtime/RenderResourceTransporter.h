@@ -27,6 +27,10 @@ public:
         return true;
     }
 
+    /** Build worker: moves the resource in when there is room; answers false (the resource left as it was)
+        when all room is taken. */
+    bool tryPush (std::shared_ptr<const RenderResource>& resource) { return queue.push (resource); }
+
     /** Audio thread: resources waiting. */
     int numWaiting() const noexcept { return queue.numReady(); }
 

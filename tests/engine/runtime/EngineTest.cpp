@@ -5,6 +5,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "engine/runtime/RenderResourceTransporter.h"
 #include "engine/runtime/SequenceSourceEncoder.h"
+#include "engine/runtime/SharedBuildWorkers.h"
 #include "tests/engine/support/FakeFrontend.h"
 #include "tests/engine/support/SynthDouble.h"
 #include "tests/engine/support/VoiceFiles.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -302,6 +305,60 @@ TEST (RozovAREngine, DestroyingTheEngineDuringAJobWaitsAndReportsNothing)
     for (auto& l : SynthDouble::live)
         live += l.load();
     EXPECT_EQ (live, 0);
+}
+
+TEST (RozovAREngine, EnginesDestroyedInAnyOrderDuringTheirBuildsLeaveNothingBehind)
+{
+    // Three engines share the build threads; each has a job loading and one waiting when they go.
+    VoiceFiles slow ("delay=20");
+    std::vector<int> order { 0, 1, 2 };
+    do
+    {
+        SCOPED_TRACE (::testing::PrintToString (order));
+        std::array<FakeFrontend, 3> frontends;
+        std::array<std::unique_ptr<RozovAREngine>, 3> engines;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            engines[i] = std::make_unique<RozovAREngine> (frontends[i], SynthDouble::table());
+            engines[i]->setSequenceSourceInfo (noteSource());
+            engines[i]->requestBuildWithConfig (slow.config());
+            engines[i]->requestBuildWithConfig (slow.config());
+        }
+        EXPECT_EQ (Kesto::SharedBuildWorkers::liveThreads(), Kesto::SharedBuildWorkers::numThreads);
+        for (const int i : order)
+        {
+            const auto reported = frontends[(size_t) i].copyResults().size();
+            engines[(size_t) i].reset();
+            qotest::pumpMessages (5);
+            EXPECT_EQ (frontends[(size_t) i].copyResults().size(), reported);   // nothing after it went
+        }
+        EXPECT_EQ (Kesto::SharedBuildWorkers::liveThreads(), 0);
+        int live = 0;
+        for (auto& l : SynthDouble::live)
+            live += l.load();
+        EXPECT_EQ (live, 0);
+    } while (std::next_permutation (order.begin(), order.end()));
+}
+
+TEST (RozovAREngine, OneEnginesHeldBuildDoesNotHoldAnothers)
+{
+    VoiceFiles slow ("hold=1"), fast;
+    Fixture held, other;
+    HeldCreates gate;
+    held.engine.setSequenceSourceInfo (noteSource());
+    held.engine.requestBuildWithConfig (slow.config ("held"));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return SynthDouble::waitingCreates.load() > 0; }, qotest::kPatientWaitMs));
+
+    other.engine.setSequenceSourceInfo (noteSource());
+    other.engine.requestBuildWithConfig (fast.config ("other"));
+    ASSERT_TRUE (other.settle (qotest::kPatientWaitMs));
+    EXPECT_EQ (other.current()->analyticsPayload["voicebank_identifier"].toString(), "other");
+    EXPECT_TRUE (held.engine.isBuilding());
+    EXPECT_GT (SynthDouble::waitingCreates.load(), 0);
+
+    gate.release();
+    ASSERT_TRUE (held.settle (qotest::kPatientWaitMs));
+    EXPECT_EQ (held.current()->analyticsPayload["voicebank_identifier"].toString(), "held");
 }
 
 TEST (RozovAREngine, RequestsCarryHostNotesAndUniqueIds)
