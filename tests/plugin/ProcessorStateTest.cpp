@@ -455,7 +455,7 @@ TEST_F (StateCalls, AHostThreadRestoresAndSavesWhileTheMessageThreadWaits)
             restore (*processor, saved);
             done = true;
         });
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done.load(); }, 10000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done.load(); }, qotest::kPatientWaitMs));
     host.join();
     processor->getEditorStateTree().removeListener (&watcher);
 

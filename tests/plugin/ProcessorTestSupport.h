@@ -89,7 +89,7 @@ inline std::shared_ptr<const RozovAREngine::RenderResource> currentResource (Roz
 }
 
 /** Runs audio blocks and the message loop until the newest job's resource is current and nothing builds. */
-inline bool settle (RozovArAudioProcessor& p, int timeoutMs = 5000)
+inline bool settle (RozovArAudioProcessor& p, int timeoutMs = kPatientWaitMs)
 {
     return pumpMessagesUntil (
         [&p]

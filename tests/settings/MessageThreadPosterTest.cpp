@@ -125,7 +125,7 @@ TEST (MessageThreadPoster, AnOwnerDestroyedOnAHostThreadHoldingTheMessageThreadI
                 }
                 done = true;
             });
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done.load(); }, 10000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return done.load(); }, qotest::kPatientWaitMs));
         host.join();
     }
     qotest::pumpMessages (20);

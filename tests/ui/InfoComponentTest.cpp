@@ -366,7 +366,7 @@ TEST (InfoComponent, LinksReachTheHandlerAsOneArgumentAndOtherSchemesAreRefused)
             link->triggerClick();
             if (c.opens)
             {
-                EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return handler.output().existsAsFile(); }, 10000));
+                EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return handler.output().existsAsFile(); }, qotest::kPatientWaitMs));
                 EXPECT_EQ (handler.received(), "1\n" + link->getTarget()) << c.what;
             }
             else
@@ -378,7 +378,7 @@ TEST (InfoComponent, LinksReachTheHandlerAsOneArgumentAndOtherSchemesAreRefused)
 
         qotest::FakeLinkHandler handler;
         box.getLicencesLink().triggerClick();
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return handler.output().existsAsFile(); }, 10000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return handler.output().existsAsFile(); }, qotest::kPatientWaitMs));
         EXPECT_EQ (handler.received(), "1\n" + juce::URL (licences).toString (false)) << c.what;
     }
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());

@@ -85,6 +85,6 @@ TEST (LinkOpener, ALinkButtonOpensItsTargetThroughTheOpener)
     EXPECT_EQ (button.getTarget(), "https://example.com/p?a=1&b=2");
     button.triggerClick();   // delivered through the message loop
     const auto out = handler.script.withFileExtension ("out");
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return out.existsAsFile(); }, 10000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return out.existsAsFile(); }, qotest::kPatientWaitMs));
     EXPECT_EQ (handler.received(), "1\nhttps://example.com/p?a=1&b=2");
 }

@@ -50,7 +50,7 @@ TEST (GeneratedInstallation, TheBankCommandWritesWhatTheScanLists)
     FinishWaiter waiter;
     processor.addDelegater (&waiter);
     ASSERT_TRUE (processor.startScan (nullptr));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return waiter.finished.load(); }, 20000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return waiter.finished.load(); }, qotest::kPatientWaitMs));
     VoiceBank::VplFormat::setVerificationKeyOverride ({});
 
     const auto store = processor.lockStore();

@@ -169,7 +169,7 @@ protected:
     {
         const int before = client.scans.load();
         service->startScanVoiceBank();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() > before; }, 20000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() > before; }, qotest::kPatientWaitMs));
     }
 
     qotest::ScopedVoiceInstallation scope;
@@ -235,7 +235,7 @@ TEST_F (LoadingServiceTest, TheRegistryDecidesWhetherAChosenVoiceLoads)
         RecordingClient recorder;
         fresh.addClient (&recorder);
         fresh.startScanVoiceBank();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return recorder.scans.load() == 1; }, 20000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return recorder.scans.load() == 1; }, qotest::kPatientWaitMs));
         recorder.takeEvents();
 
         scope.installation.writeRegistry (c.installed
@@ -324,7 +324,7 @@ TEST_F (LoadingServiceTest, AScanStartsOnceAtATime)
     ASSERT_TRUE (watch.waitForFirstReport (std::chrono::seconds (20)));
     service->startScanVoiceBank();
     watch.release();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() >= 1; }, 20000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() >= 1; }, qotest::kPatientWaitMs));
     EXPECT_EQ (client.takeEvents().joinIntoString ("|"), oneScan);
 
     // Once it has finished, the next start scans again.
@@ -417,7 +417,7 @@ TEST_F (LoadingServiceTest, RestoresRacingScansNeverLoseTheLastChoice)
                 std::this_thread::sleep_for (std::chrono::microseconds (delayMicros));
                 restore (*service, stateXml (choice, choice + "00"));
             });
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() > before; }, 20000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return client.scans.load() > before; }, qotest::kPatientWaitMs));
         restorer.join();
         EXPECT_EQ (client.getLastInfo().vdefGuid, choice) << "round " << i;
         EXPECT_EQ (savedState (*service), stateXml (choice, choice + "00")) << "round " << i;

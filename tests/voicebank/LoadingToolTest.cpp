@@ -337,7 +337,7 @@ TEST_F (LoadingTool, TheEditorLaysOutAndShowsThePickedStyle)
     // A click on Alto's icon fills the view.
     auto& list = editor->getListViewer();
     input->click (*list.getIcon (0));
-    ASSERT_TRUE (waitFor ([&] { return editor->getLoadButton().isEnabled(); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return editor->getLoadButton().isEnabled(); }, qotest::kPatientWaitMs));
     EXPECT_EQ (info.nameLabel.getText(), "Name: Alto");
     EXPECT_TRUE (info.timbreLabel.getText().startsWith ("Timbre: ")) << info.timbreLabel.getText();
     EXPECT_TRUE (info.timbreLabel.getText().endsWith (" - 0"));
@@ -354,13 +354,13 @@ TEST_F (LoadingTool, TheEditorLaysOutAndShowsThePickedStyle)
 
     // Bass: an empty timbre path, singer 3, the description cut once.
     input->click (*list.getIcon (1));
-    ASSERT_TRUE (waitFor ([&] { return info.nameLabel.getText() == "Name: Bass"; }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return info.nameLabel.getText() == "Name: Bass"; }, qotest::kPatientWaitMs));
     EXPECT_EQ (info.timbreLabel.getText(), "Timbre:  - 3");
     EXPECT_EQ (info.detailLabel.getText().length(), LoadingEditor::maximumDetailLength);
 
     // A pair the store does not hold: the button is disabled, the labels keep what they showed.
     editor->singerStyleClicked (idB, "missing");
-    ASSERT_TRUE (waitFor ([&] { return ! editor->getLoadButton().isEnabled(); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return ! editor->getLoadButton().isEnabled(); }, qotest::kPatientWaitMs));
     EXPECT_EQ (info.nameLabel.getText(), "Name: Bass");
 }
 
@@ -474,7 +474,7 @@ TEST_F (LoadingTool, ALoadStartedFromTheEditorAndATeardownDuringItReportNothingA
     scan();
     openEditor();
     input->click (*editor->getListViewer().getIcon (0));
-    ASSERT_TRUE (waitFor ([&] { return editor->getLoadButton().isEnabled(); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return editor->getLoadButton().isEnabled(); }, qotest::kPatientWaitMs));
 
     // Held by the slow client: the editor's load shows the progress window; the processor's teardown then asks
     // the thread to exit and waits for it, and nothing is reported.
@@ -541,7 +541,7 @@ TEST_F (LoadingTool, TheWindowShowsTheOneEditorAtItsSizeAndCloseOnlyHidesIt)
 
     // Pick a style, close: hidden, not gone; open again: a new window shows the same editor as it was.
     editorShown->singerStyleClicked (idA, juce::String (idA) + "00");
-    ASSERT_TRUE (waitFor ([&] { return editorShown->getLoadButton().isEnabled(); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return editorShown->getLoadButton().isEnabled(); }, qotest::kPatientWaitMs));
     first->closeButtonPressed();
     EXPECT_FALSE (first->isVisible());
     EXPECT_EQ (service.getLoadingWindow(), first);

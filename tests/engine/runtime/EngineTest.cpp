@@ -83,14 +83,14 @@ struct Fixture
     }
 
     /** Waits until `count` results were reported and the pool is empty. */
-    bool waitForResults (size_t count, int timeoutMs = 5000)
+    bool waitForResults (size_t count, int timeoutMs = qotest::kPatientWaitMs)
     {
         return qotest::pumpMessagesUntil (
             [&] { return frontend.copyResults().size() >= count && engine.getNumBuildJobs() == 0; }, timeoutMs);
     }
 
     /** Audio blocks and pumps until the current resource belongs to the newest job. */
-    bool settle (int timeoutMs = 5000)
+    bool settle (int timeoutMs = qotest::kPatientWaitMs)
     {
         return qotest::pumpMessagesUntil (
             [&]

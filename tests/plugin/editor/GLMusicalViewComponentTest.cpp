@@ -127,8 +127,8 @@ TEST (GLMusicalViewComponent, TheFollowSwitchesShowTheirKeys)
     {
         f.write (Keys::isEnableVerticalFollow, on);
         f.write (Keys::isEnableHorizontalFollow, ! on);
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getVerticalFollowToggle().getToggleState() == on; }, 10000));
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getHorizontalFollowToggle().getToggleState() == ! on; }, 10000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getVerticalFollowToggle().getToggleState() == on; }, qotest::kPatientWaitMs));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getHorizontalFollowToggle().getToggleState() == ! on; }, qotest::kPatientWaitMs));
         EXPECT_EQ (view.verticalFollowEnabled.load(), on);
         EXPECT_EQ (view.horizontalFollowEnabled.load(), ! on);
         // "on" is a light square in a dark frame; "off" a dark square in a light border.
@@ -159,7 +159,7 @@ TEST (GLMusicalViewComponent, LayoutModesFloatAtTheStoredBoundsOrDockAtTheCorner
     EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (120, 60, 780, 320));
     // Floating, a new text moves it.
     f.write (Keys::boundsOfControllerOnVisualizeMode, "-30 200 780 320");
-    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return controller.getPosition() == juce::Point<int> (-30, 200); }, 10000));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return controller.getPosition() == juce::Point<int> (-30, 200); }, qotest::kPatientWaitMs));
     // Any other mode is only stored.
     view.setLayoutMode (7);
     EXPECT_EQ (view.getLayoutMode(), 7);
@@ -180,7 +180,7 @@ TEST (GLMusicalViewComponent, DraggingTheFloatingControllerWritesItsBoundsAndADo
 
     // Docked, outside visualize mode: a move stores nothing.
     f.write (Keys::isEnableVisualize, false);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! view.visualizeEnabled.load(); }, 10000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! view.visualizeEnabled.load(); }, qotest::kPatientWaitMs));
     view.setLayoutMode (1);
     const auto docked = controller.getPosition().toFloat() + juce::Point<float> (5.0f, 100.0f);
     input.drag (view, docked, docked + juce::Point<float> (100.0f, 50.0f), 12);
@@ -222,7 +222,7 @@ TEST (GLMusicalViewComponent, AfterTheViewShrinksTheFloatingControllerIsConstrai
     controller.setTopLeftPosition (600, 300);
     view.setSize (400, 200);
     EXPECT_EQ (controller.getPosition(), juce::Point<int> (600, 300));   // the constrainer's call is posted
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return controller.getX() <= 400 - 156; }, 10000));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return controller.getX() <= 400 - 156; }, qotest::kPatientWaitMs));
     EXPECT_LE (controller.getY(), 200 - 64);
     EXPECT_EQ (controller.getWidth(), 780);
     // A view deleted before the posted call runs leaves it nothing to do.
@@ -248,7 +248,7 @@ TEST (GLMusicalViewComponent, IgnoringFollowGreysTheSwitchesAndEachChangeResets)
     {
         f.source.set (qotest::secondsOfData (step.seconds));
         f.write (Keys::isIgnoreFollowFlag, step.ignore);
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getHorizontalScrollBar().getRangeLimit() == R (0.0, step.seconds); }, 10000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view.getHorizontalScrollBar().getRangeLimit() == R (0.0, step.seconds); }, qotest::kPatientWaitMs));
         ASSERT_TRUE (f.settled());
         EXPECT_EQ (view.followSuspended.load(), step.ignore);
         for (juce::Component* c : { (juce::Component*) &view.getVerticalFollowToggle(), (juce::Component*) &view.getVerticalFollowLabel(),
@@ -501,7 +501,7 @@ TEST (GLMusicalViewComponent, AHorizontalSwipeLargerThanItsVerticalPartZoomsTime
         wheel.deltaY = c.deltaY;
         wheel.isSmooth = true;
         input.wheel (view, { 480.0f, 420.0f }, wheel);
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return std::abs (view.getHorizontalRange().getLength() - c.size) < 1.0e-6; }, 10000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return std::abs (view.getHorizontalRange().getLength() - c.size) < 1.0e-6; }, qotest::kPatientWaitMs));
         ASSERT_TRUE (f.settled());
         EXPECT_NEAR (view.getHorizontalRange().getLength(), c.size, 1.0e-6) << c.deltaX << " " << c.deltaY;
         EXPECT_EQ (view.getVerticalRange(), R (-1200.0, 1200.0));

@@ -94,8 +94,8 @@ TEST (GLMusicalViewInput, TheFollowSwitchesFlipTheirKeys)
         {
             const bool before = (bool) s.f.key (*key);
             s.input->click (*toggle);
-            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) s.f.key (*key) != before; }, 10000)) << key->name.toString();
-            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return toggle->getToggleState() == ! before; }, 10000));
+            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return (bool) s.f.key (*key) != before; }, qotest::kPatientWaitMs)) << key->name.toString();
+            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return toggle->getToggleState() == ! before; }, qotest::kPatientWaitMs));
         }
 }
 
@@ -105,12 +105,12 @@ TEST (GLMusicalViewInput, CopyPutsExactlyTheReportOnTheClipboard)
     {
         OnScreen s;
         ASSERT_TRUE (s.view->getCopyButton().isShowing());
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.view->getReport().sections().size() == 2; }, 10000));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return s.view->getReport().sections().size() == 2; }, qotest::kPatientWaitMs));
         juce::SystemClipboard::copyTextToClipboard ("before");
         const auto reportBefore = s.view->getReportText();
         s.input->click (s.view->getCopyButton());
         const auto reportAfter = s.view->getReportText();
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, 10000));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, qotest::kPatientWaitMs));
         const auto text = juce::SystemClipboard::getTextFromClipboard().toStdString();
         // The overlay refreshes its figures about once a second, and under load between any two reads: the copy is
         // the report's text, its names and keys line for line, whatever the figures were at the click.

@@ -69,7 +69,7 @@ struct PitchEditorRig
 
     /** Runs blocks and the message loop until the engine is settled, the model has seen its current resource
         and no data-set job is left; twice, so that a resource change still to be delivered is waited for too. */
-    bool idle (int timeoutMs = 10000)
+    bool idle (int timeoutMs = kPatientWaitMs)
     {
         for (int pass = 0; pass < 2; ++pass)
         {
