@@ -457,6 +457,13 @@ TEST_F (EditorWindow, TwoHundredOpensAndClosesBesideRunningAudioLeaveNothingBehi
         if (cycle >= 19)
             samples.push_back (ProcessHoldings::now (*processor));
     }
+    // A thread that ends after the editor went (a build worker's or a loader's last job) may still be on its way
+    // out when the last sample is taken: the count must come back to where it was after the warm-up, with the
+    // audio thread still running as it was then.
+    const auto threadsNow = [] { return ProcessHoldings::entriesOf ("/proc/self/task"); };
+    const int baseThreads = samples.front().threads;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return threadsNow() <= baseThreads; }, qotest::kPatientWaitMs))
+        << threadsNow() << " threads at the end against " << baseThreads << " after the warm-up";
     stop = true;
     audio.join();
 
@@ -470,7 +477,6 @@ TEST_F (EditorWindow, TwoHundredOpensAndClosesBesideRunningAudioLeaveNothingBehi
     // its render thread still had it current; the bounds below catch one such window, or 20 KB a cycle.
     const auto& base = samples.front();
     const auto& last = samples.back();
-    EXPECT_EQ (last.threads, base.threads);
     EXPECT_EQ (last.openFiles, base.openFiles);
     EXPECT_EQ (last.desktopComponents, base.desktopComponents);
     EXPECT_EQ (last.loadingClients, base.loadingClients);
