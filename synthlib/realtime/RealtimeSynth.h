@@ -104,6 +104,7 @@ struct RealtimeSynthGeometry
     int32_t preLatency = 0;
     int32_t primingSteps = 0;
     int32_t outRingSize = 0;   ///< a power of two: what the step reads back of its output rings
+    int32_t bankRows = 0;      ///< a power of two: the oscillator rows the frames read back
 };
 
 /** Why the signal-model frame step could not run a synthesizer made from this model (a short
@@ -137,6 +138,7 @@ struct RealtimeSynthOptions
 {
     int32_t kernelLevel = -1;   ///< -1: the processor's best level; else 0, 1 or 3 (tests, benchmarks)
     int32_t outRingSize = 0;    ///< 0: the rings the step reads back; else this power of two (tests)
+    int32_t bankRows = 0;       ///< 0: the oscillator rows the frames read back; else this power of two (tests)
 };
 
 /** RealtimeSynthCreate with options; whyNot receives the reason when the answer is null. */

@@ -180,6 +180,7 @@ const char* refusal (const TimbreModel& m, const SignalPathUse& use, RealtimeSyn
         g.pitchRingSize = int32_t (8 * powerOfTwoAbove (g.lookaheadSamples));
         look = g.lookaheadSamples;
         bankRows = g.pitchRingSize;
+        g.bankRows = g.pitchRingSize;
         if (s.pitchContextCountFirst >= 1 && int64_t (s.pitchContextCountFirst - 1) * e > look)
             return "a pitch look-ahead past the newest sample";
         if (look + int64_t (s.pitchContextCountSecond) * e > g.pitchRingSize - 1)
@@ -279,6 +280,11 @@ const char* refusal (const TimbreModel& m, const SignalPathUse& use, RealtimeSyn
         return "frames reading oscillator rows not yet written";
     if (reach + L / 2 > bankRows - 1)
         return "frames reading oscillator rows already overwritten";
+    // The oldest row a frame reads lies reach + L / 2 samples behind the newest one written, the phase the
+    // conditioning reads `look` behind it: a bank longer than that (a power of two) gives every read the
+    // row a bank of any larger size would.
+    if (own)
+        g.bankRows = int32_t (std::min<int64_t> (g.pitchRingSize, nextPowerOfTwo (reach + L / 2 + 1)));
     return nullptr;
 }
 
@@ -423,6 +429,13 @@ RealtimeSynth* RealtimeSynthCreateWith (const TimbreModel* model, VocoderModel* 
             || (options.outRingSize & (options.outRingSize - 1)) != 0)
             return refuse ("output rings shorter than the step's reach");
         g.outRingSize = options.outRingSize;
+    }
+    if (options.bankRows > 0)
+    {
+        if (options.bankRows < g.bankRows || options.bankRows > (int32_t (1) << 30)
+            || (options.bankRows & (options.bankRows - 1)) != 0)
+            return refuse ("oscillator banks shorter than the frames' reach");
+        g.bankRows = options.bankRows;
     }
     return createSynth (*model, *initial, refuse,
                         [&] (RealtimeSynth& synth)

@@ -105,13 +105,13 @@ void createSignalPart (RealtimeSynth& synth, const TimbreModel& m, const Realtim
     // 7: banks
     if (s.excitationMode == 2)
     {
-        HarmonicBankInit (s.harmonicBank, ns.featureKindSize, g.pitchRingSize, synth.arena, g.sampleRate);
+        HarmonicBankInit (s.harmonicBank, ns.featureKindSize, g.bankRows, synth.arena, g.sampleRate);
         if (kernelLevel >= 0)
             KernelTableInitForLevel (s.harmonicBank.kernels, kernelLevel);
     }
     s.subharmonicActive = sc.subharmonicMode != 0;
     if (s.subharmonicActive)
-        SubharmonicBankInit (s.subharmonicBank, g.pitchRingSize, synth.arena, g.sampleRate);
+        SubharmonicBankInit (s.subharmonicBank, g.bankRows, synth.arena, g.sampleRate);
 
     // 8: per-frame vectors and the synthesis window
     s.delayedFeatures.assign (size_t (g.featureCount), 0.0f);

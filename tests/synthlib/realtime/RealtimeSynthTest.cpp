@@ -538,6 +538,43 @@ TEST (RealtimeSynth, OutputRingsHoldWhatTheStepReadsBack)
     }
 }
 
+TEST (RealtimeSynth, OscillatorBanksHoldWhatTheFramesReadBack)
+{
+    // Banks of the rows the frames read back sing what banks as long as the pitch ring sing, long past
+    // their own length; banks too short for the reads are refused.
+    bool anyShorter = false;
+    for (const auto& spec : { neutralSpec(), fullSpec (0), fullSpec (1) })
+    {
+        const auto model = buildModel (spec);
+        const auto measured = makeSynth (*model);
+        ASSERT_NE (measured, nullptr);
+        const int32_t rows = measured->signal.harmonicBank.rows;
+        const int32_t ringSize = measured->signal.pitchRingSize;
+        EXPECT_LE (rows, ringSize);
+        const auto row = sungRow (*model);
+        const auto initial = frameOf (row);
+        VocoderModel* none = nullptr;
+        Dorn::RealtimeSynthOptions full;
+        full.bankRows = ringSize;
+        const SynthPtr reference (Dorn::RealtimeSynthCreateWith (model.get(), &none, &initial, full, nullptr));
+        ASSERT_NE (reference, nullptr);
+        EXPECT_EQ (reference->signal.harmonicBank.rows, ringSize);
+        const int32_t frames = std::max (300, 12 * ringSize / model->settings.hopSize);
+        EXPECT_EQ (runScript (*measured, *model, frames), runScript (*reference, *model, frames));
+
+        if (rows < ringSize)
+        {
+            anyShorter = true;
+            Dorn::RealtimeSynthOptions shorter;
+            shorter.bankRows = rows / 2;
+            std::string why;
+            EXPECT_EQ (Dorn::RealtimeSynthCreateWith (model.get(), &none, &initial, shorter, &why), nullptr);
+            EXPECT_EQ (why, "oscillator banks shorter than the frames' reach");
+        }
+    }
+    EXPECT_TRUE (anyShorter);
+}
+
 TEST (RealtimeSynth, HopsStayAlignedWhenTheCountersWrap)
 {
     // The sample counter passes 2^32 five frames in (2^32 is no multiple of the hop), the frame
