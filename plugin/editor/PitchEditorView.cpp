@@ -154,7 +154,95 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
     // last columns, where the fill clamps edges beyond the strip to its sides), while the edge tables stay small. A
     // zoomed-out song puts thousands of segments on one scanline; filled at once they cost many times more.
     const int stripWidth = everyFrame ? width : stripPixels;
-    const auto drawCurve = [&] (size_t n, juce::uint32 colour, const std::function<void (juce::Path&, size_t)>& addSegmentAt)
+    const float offset = (float) (100 * pitchOffset);
+    // A frame's point, when the frame is drawn and maps to finite pixels; a segment joins two such neighbours.
+    using PointAt = std::function<bool (size_t, juce::Point<float>&)>;
+    const auto pointOf = [&] (size_t i, float pitch, juce::Point<float>& p)
+    {
+        p = { xOf (i), yOf (pitch) };
+        return std::isfinite (p.x) && std::isfinite (p.y);
+    };
+    std::vector<std::pair<size_t, juce::Point<float>>> column;
+    constexpr float thinningTolerance = 0.25f;
+    const auto addSegments = [&] (juce::Path& path, juce::Range<size_t> segments, const PointAt& pointAt)
+    {
+        // Where more than four frames fall in one pixel column and their pitch spans a pixel at most, the column
+        // keeps its first and last frames and those with the lowest and highest pitch, in frame order: the
+        // polyline through them covers the same column span and pitch extent as every frame of it, and joins its
+        // neighbours as before. A zoomed-out song strokes a few segments a column instead of dozens; views of
+        // fewer frames per pixel, and columns swinging over more, keep every segment.
+        bool joined = false;
+        juce::Point<float> previous;
+        const auto add = [&] (juce::Point<float> p)
+        {
+            if (joined)
+                path.addLineSegment ({ previous, p }, segmentThickness);
+            previous = p;
+            joined = true;
+        };
+        const auto flush = [&]
+        {
+            if (everyFrame || column.size() <= 4)
+            {
+                for (const auto& f : column)
+                    add (f.second);
+            }
+            else
+            {
+                size_t low = 0, high = 0;
+                for (size_t k = 1; k < column.size(); ++k)
+                {
+                    if (column[k].second.y < column[low].second.y)
+                        low = k;
+                    if (column[k].second.y > column[high].second.y)
+                        high = k;
+                }
+                const size_t kept[] = { 0, std::min (low, high), std::max (low, high), column.size() - 1 };
+                // Only where every frame left out also lies within a fraction of a pixel of the polyline through
+                // the kept ones.
+                bool close = column[high].second.y - column[low].second.y <= 1.0f;
+                for (size_t k = 0, piece = 1; close && k < column.size(); ++k)
+                {
+                    while (piece < 3 && k > kept[piece])
+                        ++piece;
+                    const auto a = column[kept[piece - 1]].second, b = column[kept[piece]].second;
+                    const auto p = column[k].second;
+                    const float along = b.x > a.x ? juce::jlimit (0.0f, 1.0f, (p.x - a.x) / (b.x - a.x)) : 0.0f;
+                    close = std::abs (p.y - (a.y + (b.y - a.y) * along)) <= thinningTolerance;
+                }
+                if (close)
+                {
+                    for (size_t k = 0; k < 4; ++k)
+                        if (k == 0 || kept[k] != kept[k - 1])
+                            add (column[kept[k]].second);
+                }
+                else
+                {
+                    for (const auto& f : column)
+                        add (f.second);
+                }
+            }
+            column.clear();
+        };
+        float columnX = 0.0f;
+        for (size_t i = segments.getStart(); i <= segments.getEnd(); ++i)
+        {
+            juce::Point<float> p;
+            if (! pointAt (i, p))
+            {
+                flush();
+                joined = false;
+                continue;
+            }
+            const float x = std::floor (p.x);
+            if (! column.empty() && x != columnX)
+                flush();
+            columnX = x;
+            column.emplace_back (i, p);
+        }
+        flush();
+    };
+    const auto drawCurve = [&] (size_t n, juce::uint32 colour, const PointAt& pointAt)
     {
         for (int left = 0; left < width; left += stripWidth)
         {
@@ -165,8 +253,7 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
             if (r.isEmpty())
                 continue;
             juce::Path path;
-            for (size_t i = r.getStart(); i < r.getEnd(); ++i)
-                addSegmentAt (path, i);
+            addSegments (path, r, pointAt);
             if (path.isEmpty())
                 continue;
             juce::Graphics::ScopedSaveState state (g);
@@ -180,42 +267,29 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
                                                       juce::PathStrokeType::butt));
         }
     };
-    const auto addSegment = [&] (juce::Path& path, size_t i, float p0, float p1)
-    {
-        const juce::Line<float> line (xOf (i), yOf (p0), xOf (i + 1), yOf (p1));
-        if (std::isfinite (line.getStartX()) && std::isfinite (line.getStartY()) && std::isfinite (line.getEndX())
-            && std::isfinite (line.getEndY()))
-            path.addLineSegment (line, segmentThickness);
-    };
-    const float offset = (float) (100 * pitchOffset);
 
     if (showNotePitch)
         drawCurve (notePitch.size(), notePitchColour,
-                   [&] (juce::Path& path, size_t i) { addSegment (path, i, notePitch[i], notePitch[i + 1]); });
+                   [&] (size_t i, juce::Point<float>& p) { return pointOf (i, notePitch[i], p); });
     if (showSynthesizedPitch)
         drawCurve (synthesizedPitch.size(), synthesizedPitchColour,
-                   [&] (juce::Path& path, size_t i)
-                   { addSegment (path, i, synthesizedPitch[i].pitch, synthesizedPitch[i + 1].pitch); });
+                   [&] (size_t i, juce::Point<float>& p) { return pointOf (i, synthesizedPitch[i].pitch, p); });
     if (showUserModificationPitch)
     {
         // The edit tree's elements by position (the position is the frame).
         const auto data = delegate.getEditorDataSet().getChildWithName (PitchEditIds::pitchSequenceEditData);
         drawCurve (data.isValid() ? (size_t) data.getNumChildren() : 0, editedPitchColour,
-                   [&] (juce::Path& path, size_t j)
+                   [&] (size_t j, juce::Point<float>& p)
                    {
-                       const auto a = data.getChild ((int) j), b = data.getChild ((int) j + 1);
-                       if ((bool) a[PitchEditIds::edited] && (bool) b[PitchEditIds::edited])
-                           addSegment (path, j, (float) (double) a[PitchEditIds::pitchCent] + offset,
-                                       (float) (double) b[PitchEditIds::pitchCent] + offset);
+                       const auto element = data.getChild ((int) j);
+                       return (bool) element[PitchEditIds::edited]
+                           && pointOf (j, (float) (double) element[PitchEditIds::pitchCent] + offset, p);
                    });
     }
     if (showUndoablePitch)
         drawCurve (undoablePitch.size(), editedPitchColour,
-                   [&] (juce::Path& path, size_t j)
-                   {
-                       if (undoablePitch[j].applicable && undoablePitch[j + 1].applicable)
-                           addSegment (path, j, undoablePitch[j].pitch + offset, undoablePitch[j + 1].pitch + offset);
-                   });
+                   [&] (size_t j, juce::Point<float>& p)
+                   { return undoablePitch[j].applicable && pointOf (j, undoablePitch[j].pitch + offset, p); });
 }
 
 void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -437,8 +438,10 @@ TEST (PitchEditCanvas, TheRangesPlaceFramesAndPitchesAndUnusableRangesDrawNothin
 }
 
 /** A song of random-walk pitch with every curve shown: notes on the semitones below the walk, the sung walk,
-    and an edit 300 cents above it that applies in two of every three runs of 50 frames. */
-void fillWithARandomWalk (CanvasRig& rig, int frames, std::mt19937& random)
+    and an edit 300 cents above it that applies in two of every three runs of 50 frames. A vibrato of some cents
+    swings the sung and edited curves up and down every few frames, many times within a pixel column of a
+    zoomed-out view. */
+void fillWithARandomWalk (CanvasRig& rig, int frames, std::mt19937& random, float vibratoCents = 0.0f)
 {
     rig.canvas.notePitch.resize (frames);
     rig.canvas.synthesizedPitch.resize (frames);
@@ -449,8 +452,9 @@ void fillWithARandomWalk (CanvasRig& rig, int frames, std::mt19937& random)
     {
         walk = std::clamp (walk + (float) ((int) (random() % 41) - 20), -2000.0f, 9000.0f);
         rig.canvas.notePitch[(size_t) i] = (float) (int) (walk / 100.0f) * 100.0f;
-        rig.canvas.synthesizedPitch[(size_t) i] = { walk, 0.0f, false };
-        edited[(size_t) i] = walk + 300.0f;
+        const float sung = walk + vibratoCents * std::sin ((float) i * 0.9f);
+        rig.canvas.synthesizedPitch[(size_t) i] = { sung, 0.0f, false };
+        edited[(size_t) i] = sung + 300.0f;
         applicable[(size_t) i] = (i / 50) % 3 != 0;
     }
     rig.edited (edited, applicable);
@@ -465,13 +469,16 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
     const int frames = 4000;   // 20 s: enough for views inside, across and beyond the song at every zoom
     CanvasRig rig;
     rig.canvas.setSize (640, 360);
-    fillWithARandomWalk (rig, frames, random);
 
-    for (int round = 0; round < 8; ++round)
+    // Views of more than four frames per pixel column stroke a column's first, last, lowest and highest frames
+    // only (round 0 shows six frames a column): the wide vibrato puts frames far apart in one column.
+    for (int round = 0; round < 16; ++round)
     {
+        if (round % 8 == 0)
+            fillWithARandomWalk (rig, frames, random, round == 0 ? 0.0f : 400.0f);
         QO::ViewRange r;
-        const double span = round == 0 ? 20.0 : std::pow (10.0, -2.0 + 4.0 * (random() % 1000) / 1000.0);
-        const double t0 = round == 0 ? 0.0 : -5.0 + (random() % 2900) / 100.0;
+        const double span = round % 8 == 0 ? 20.0 : std::pow (10.0, -2.0 + 4.0 * (random() % 1000) / 1000.0);
+        const double t0 = round % 8 == 0 ? 0.0 : -5.0 + (random() % 2900) / 100.0;
         r.visibleTimeRange = { t0, t0 + span };
         r.totalPitchRange = { -2400.0, 12000.0 };
         const double v0 = (random() % 10000) * 1.0;
@@ -489,8 +496,32 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
             juce::Graphics g (every);
             rig.canvas.drawCurves (g, 640, 360, true);
         }
-        // Equal but for a level of coverage in a strip's first and last columns (shown unpremultiplied).
-        int differing = 0, outsideStripEdges = 0, largest = 0;
+        // Up to four frames a column: equal but for a level of coverage in a strip's first and last columns
+        // (shown unpremultiplied). More: every pixel of each picture lies, channel by channel and within 16
+        // levels, between the lowest and highest of the other's pixel and its left and right neighbours. A
+        // curve's edges may move by less than a pixel sideways and their shading change a little where a
+        // column's frames were left out; a curve moved up or down, a gap or a stray segment breaks the rule.
+        // A strip's first and last columns are not compared here: steep segments crossing a strip's side, as
+        // the wide vibrato draws, are shaded there differently from one path of every frame.
+        const bool thinned = span / 0.005 / 640.0 > 4.0;
+        const auto channels = [] (juce::Colour c)
+        { return std::array<int, 4> { c.getAlpha(), c.getRed(), c.getGreen(), c.getBlue() }; };
+        const auto withinNeighbours = [&] (const juce::Image& image, const juce::Image& other, int x, int y)
+        {
+            const auto v = channels (image.getPixelAt (x, y));
+            std::array<int, 4> low { 255, 255, 255, 255 }, high {};
+            for (int dx = std::max (0, x - 1); dx <= std::min (639, x + 1); ++dx)
+            {
+                const auto o = channels (other.getPixelAt (dx, y));
+                for (size_t c = 0; c < 4; ++c)
+                    low[c] = std::min (low[c], o[c]), high[c] = std::max (high[c], o[c]);
+            }
+            int excess = 0;
+            for (size_t c = 0; c < 4; ++c)
+                excess = std::max ({ excess, low[c] - v[c], v[c] - high[c] });
+            return excess <= 16;
+        };
+        int differing = 0, outsideStripEdges = 0, largest = 0, outsideNeighbours = 0;
         for (int y = 0; y < 360; ++y)
             for (int x = 0; x < 640; ++x)
             {
@@ -499,13 +530,21 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
                     continue;
                 ++differing;
                 const int column = x % Canvas::stripPixels;
-                outsideStripEdges += column != 0 && column != Canvas::stripPixels - 1 ? 1 : 0;
+                const bool stripEdge = column == 0 || column == Canvas::stripPixels - 1;
+                if (thinned)
+                {
+                    if (! stripEdge)
+                        outsideNeighbours += withinNeighbours (culled, every, x, y) && withinNeighbours (every, culled, x, y) ? 0 : 1;
+                    continue;
+                }
+                outsideStripEdges += stripEdge ? 0 : 1;
                 for (const auto d : { a.getAlpha() - b.getAlpha(), a.getRed() - b.getRed(), a.getGreen() - b.getGreen(),
                                       a.getBlue() - b.getBlue() })
                     largest = std::max (largest, std::abs ((int) d));
             }
         EXPECT_EQ (outsideStripEdges, 0);
         EXPECT_LE (largest, 3) << differing << " pixels differ";
+        EXPECT_EQ (outsideNeighbours, 0) << differing << " pixels differ";
     }
 }
 
