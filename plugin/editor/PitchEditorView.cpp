@@ -166,11 +166,11 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
     constexpr float thinningTolerance = 0.25f;
     const auto addSegments = [&] (juce::Path& path, juce::Range<size_t> segments, const PointAt& pointAt)
     {
-        // Where more than four frames fall in one pixel column and their pitch spans a pixel at most, the column
-        // keeps its first and last frames and those with the lowest and highest pitch, in frame order: the
-        // polyline through them covers the same column span and pitch extent as every frame of it, and joins its
-        // neighbours as before. A zoomed-out song strokes a few segments a column instead of dozens; views of
-        // fewer frames per pixel, and columns swinging over more, keep every segment.
+        // Where more than four frames fall in one pixel column, the column keeps its first and last frames and
+        // those with the lowest and highest pitch, in frame order: the polyline through them covers the same
+        // column span and pitch extent as every frame of it, and joins its neighbours as before. A zoomed-out
+        // song strokes a few segments a column instead of dozens; views of fewer frames per pixel keep every
+        // segment.
         bool joined = false;
         juce::Point<float> previous;
         const auto add = [&] (juce::Point<float> p)
@@ -198,9 +198,9 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
                         high = k;
                 }
                 const size_t kept[] = { 0, std::min (low, high), std::max (low, high), column.size() - 1 };
-                // Only where every frame left out also lies within a fraction of a pixel of the polyline through
-                // the kept ones.
-                bool close = column[high].second.y - column[low].second.y <= 1.0f;
+                // Only where every frame left out lies within a fraction of a pixel of the polyline through the
+                // kept ones: a column swinging up and down over several pixels keeps every frame.
+                bool close = true;
                 for (size_t k = 0, piece = 1; close && k < column.size(); ++k)
                 {
                     while (piece < 3 && k > kept[piece])
