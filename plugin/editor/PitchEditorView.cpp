@@ -149,11 +149,9 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
         const size_t end = std::min (beyond, n - 1);               // segments [first, end)
         return { first, std::max (first, end) };
     };
-    // Each curve is stroked strip by strip, each strip clipped to itself and holding only the segments that can
-    // reach it: every pixel gets the coverage the whole curve gives it (within a level in a strip's first and
-    // last columns, where the fill clamps edges beyond the strip to its sides), while the edge tables stay small. A
-    // zoomed-out song puts thousands of segments on one scanline; filled at once they cost many times more.
-    const int stripWidth = everyFrame ? width : stripPixels;
+    // The curves are stroked strip by strip, each strip holding only the segments that can reach it: every pixel
+    // gets the coverage the whole curve gives it, while the edge tables stay small. A zoomed-out song puts
+    // thousands of segments on one scanline; filled at once they cost many times more.
     const float offset = (float) (100 * pitchOffset);
     // A frame's point, when the frame is drawn and maps to finite pixels; a segment joins two such neighbours.
     using PointAt = std::function<bool (size_t, juce::Point<float>&)>;
@@ -171,6 +169,8 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
         // column span and pitch extent as every frame of it, and joins its neighbours as before. A zoomed-out
         // song strokes a few segments a column instead of dozens; views of fewer frames per pixel keep every
         // segment.
+        if (segments.isEmpty())
+            return;
         bool joined = false;
         juce::Point<float> previous;
         const auto add = [&] (juce::Point<float> p)
@@ -242,54 +242,95 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
         }
         flush();
     };
-    const auto drawCurve = [&] (size_t n, juce::uint32 colour, const PointAt& pointAt)
+    struct Curve
     {
-        for (int left = 0; left < width; left += stripWidth)
-        {
-            if (left + stripWidth <= columns.getStart() || left >= columns.getEnd())
-                continue;
-            const int right = std::min (width, left + stripWidth);
-            const auto r = segmentsReaching (n, (float) left, (float) right);
-            if (r.isEmpty())
-                continue;
-            juce::Path path;
-            addSegments (path, r, pointAt);
-            if (path.isEmpty())
-                continue;
-            juce::Graphics::ScopedSaveState state (g);
-            if (! everyFrame)
-                g.reduceClipRegion (left, 0, right - left, height);
-            g.setColour (juce::Colour (outlineColour));
-            g.strokePath (path, juce::PathStrokeType (outlineThickness, juce::PathStrokeType::mitered,
-                                                      juce::PathStrokeType::butt));
-            g.setColour (juce::Colour (colour));
-            g.strokePath (path, juce::PathStrokeType (curveThickness, juce::PathStrokeType::mitered,
-                                                      juce::PathStrokeType::butt));
-        }
+        size_t frames;
+        juce::uint32 colour;
+        PointAt pointAt;
     };
-
+    std::vector<Curve> curves;
     if (showNotePitch)
-        drawCurve (notePitch.size(), notePitchColour,
-                   [&] (size_t i, juce::Point<float>& p) { return pointOf (i, notePitch[i], p); });
+        curves.push_back ({ notePitch.size(), notePitchColour,
+                            [&] (size_t i, juce::Point<float>& p) { return pointOf (i, notePitch[i], p); } });
     if (showSynthesizedPitch)
-        drawCurve (synthesizedPitch.size(), synthesizedPitchColour,
-                   [&] (size_t i, juce::Point<float>& p) { return pointOf (i, synthesizedPitch[i].pitch, p); });
+        curves.push_back ({ synthesizedPitch.size(), synthesizedPitchColour, [&] (size_t i, juce::Point<float>& p)
+                            { return pointOf (i, synthesizedPitch[i].pitch, p); } });
+    // The edit tree's elements by position (the position is the frame).
+    const auto data = delegate.getEditorDataSet().getChildWithName (PitchEditIds::pitchSequenceEditData);
     if (showUserModificationPitch)
-    {
-        // The edit tree's elements by position (the position is the frame).
-        const auto data = delegate.getEditorDataSet().getChildWithName (PitchEditIds::pitchSequenceEditData);
-        drawCurve (data.isValid() ? (size_t) data.getNumChildren() : 0, editedPitchColour,
-                   [&] (size_t j, juce::Point<float>& p)
-                   {
-                       const auto element = data.getChild ((int) j);
-                       return (bool) element[PitchEditIds::edited]
-                           && pointOf (j, (float) (double) element[PitchEditIds::pitchCent] + offset, p);
-                   });
-    }
+        curves.push_back ({ data.isValid() ? (size_t) data.getNumChildren() : 0, editedPitchColour,
+                            [&] (size_t j, juce::Point<float>& p)
+                            {
+                                const auto element = data.getChild ((int) j);
+                                return (bool) element[PitchEditIds::edited]
+                                    && pointOf (j, (float) (double) element[PitchEditIds::pitchCent] + offset, p);
+                            } });
     if (showUndoablePitch)
-        drawCurve (undoablePitch.size(), editedPitchColour,
-                   [&] (size_t j, juce::Point<float>& p)
-                   { return undoablePitch[j].applicable && pointOf (j, undoablePitch[j].pitch + offset, p); });
+        curves.push_back ({ undoablePitch.size(), editedPitchColour, [&] (size_t j, juce::Point<float>& p)
+                            { return undoablePitch[j].applicable && pointOf (j, undoablePitch[j].pitch + offset, p); } });
+
+    const auto stroke = [] (juce::Graphics& target, const juce::Path& path, juce::uint32 colour)
+    {
+        target.setColour (juce::Colour (outlineColour));
+        target.strokePath (path, juce::PathStrokeType (outlineThickness, juce::PathStrokeType::mitered,
+                                                       juce::PathStrokeType::butt));
+        target.setColour (juce::Colour (colour));
+        target.strokePath (path, juce::PathStrokeType (curveThickness, juce::PathStrokeType::mitered,
+                                                       juce::PathStrokeType::butt));
+    };
+    if (everyFrame)
+    {
+        for (const auto& curve : curves)
+        {
+            juce::Path path;
+            addSegments (path, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
+            stroke (g, path, curve.colour);
+        }
+        return;
+    }
+
+    // A strip is drawn into a scratch picture of the canvas's size with a clip a pad wider than the strip, and its
+    // own columns are copied out: the fill clamps edges beyond its clip to the clip's sides, which shades the
+    // clip's last column a little differently from a drawing of the whole curve. Through the pad the strip's
+    // first and last columns get exactly what one path of every segment gives them. The clip holds only the rows
+    // the strokes can reach: the fill's edge table is as tall as its clip.
+    constexpr int pad = 2;
+    juce::Image scratch (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    juce::Graphics scratchGraphics (scratch);
+    std::vector<juce::Path> paths (curves.size());
+    for (int left = 0; left < width; left += stripPixels)
+    {
+        if (left + stripPixels <= columns.getStart() || left >= columns.getEnd())
+            continue;
+        const int right = std::min (width, left + stripPixels);
+        juce::Rectangle<float> reach;
+        for (size_t k = 0; k < curves.size(); ++k)
+        {
+            paths[k].clear();
+            addSegments (paths[k], segmentsReaching (curves[k].frames, (float) left, (float) right), curves[k].pointAt);
+            if (! paths[k].isEmpty())
+                reach = reach.isEmpty() ? paths[k].getBounds() : reach.getUnion (paths[k].getBounds());
+        }
+        if (reach.isEmpty())
+            continue;
+        const auto rows = juce::Rectangle<int> (0, 0, width, height)
+                              .getIntersection (reach.expanded (0.0f, margin).getSmallestIntegerContainer()
+                                                    .withLeft (0).withRight (width));
+        const auto padded = juce::Rectangle<int> (left - pad, rows.getY(), right - left + 2 * pad, rows.getHeight())
+                                .getIntersection (rows);
+        if (padded.isEmpty())
+            continue;
+        scratch.clear (padded);
+        {
+            juce::Graphics::ScopedSaveState state (scratchGraphics);
+            scratchGraphics.reduceClipRegion (padded);
+            for (size_t k = 0; k < curves.size(); ++k)
+                if (! paths[k].isEmpty())
+                    stroke (scratchGraphics, paths[k], curves[k].colour);
+        }
+        const juce::Rectangle<int> strip (left, rows.getY(), right - left, rows.getHeight());
+        g.drawImageAt (scratch.getClippedImage (strip), left, rows.getY());
+    }
 }
 
 void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)

@@ -63,10 +63,10 @@ public:
         bool showNotePitch = false, showSynthesizedPitch = false, showUserModificationPitch = false,
              showUndoablePitch = false;
 
-        /** Draws the shown curves of a canvas of the given size into g, as paint does: strip by strip, each from
-            the segments that can reach it. With everyFrame, each curve is one path of all its segments. The two
-            differ by a level of coverage at most, and only in a strip's first and last columns, where the
-            framework's fill clamps the edges of segments crossing the strip's sides to its bounds. */
+        /** Draws the shown curves of a canvas of the given size into g over a transparent area, as paint does:
+            strip by strip, each from the segments that can reach it. With everyFrame, each curve is one path of
+            all its segments and no column is thinned; views of up to four frames a column give the same pixels
+            both ways. */
         void drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const;
         /** Frames [start, end) of a curve changed and nothing else did: the next paint draws again only the
             strips their segments reach, and only those columns are repainted. Any other change goes through the
@@ -79,7 +79,7 @@ public:
 
     private:
         struct EditTreeWatcher;
-        /** Draws the strips of the shown curves that lie in the columns, each clipped to itself. */
+        /** Draws the strips of the shown curves that lie in the columns, over a transparent area. */
         void drawStrips (juce::Graphics& g, int width, int height, bool everyFrame, juce::Range<int> columns) const;
         /** The strip-aligned columns that the segments touching the frames can reach (all for a range that
             maps to no pixels). */

@@ -462,6 +462,20 @@ void fillWithARandomWalk (CanvasRig& rig, int frames, std::mt19937& random, floa
         rig.canvas.showUndoablePitch = true;
 }
 
+/** Jumps of an octave between neighbouring frames: every seventh frame of each curve an octave up, so steep
+    segments cross strips' sides. */
+void addOctaveJumps (CanvasRig& rig)
+{
+    const auto data = rig.delegate.tree.getChildWithName (QO::PitchEditIds::pitchSequenceEditData);
+    for (size_t i = 3; i < rig.canvas.notePitch.size(); i += 7)
+    {
+        rig.canvas.notePitch[i] += 1200.0f;
+        rig.canvas.synthesizedPitch[i].pitch += 1200.0f;
+        rig.canvas.undoablePitch[i].pitch += 1200.0f;
+        data.getChild ((int) i).setProperty (QO::PitchEditIds::pitchCent, (double) rig.canvas.undoablePitch[i].pitch, nullptr);
+    }
+}
+
 TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
 {
     std::mt19937 random (41);
@@ -472,10 +486,13 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
 
     // Views of more than four frames per pixel column stroke a column's first, last, lowest and highest frames
     // only (round 0 shows six frames a column): the wide vibrato puts frames far apart in one column.
-    for (int round = 0; round < 16; ++round)
+    // Then the wide vibrato, then octave jumps between neighbouring frames.
+    for (int round = 0; round < 24; ++round)
     {
         if (round % 8 == 0)
-            fillWithARandomWalk (rig, frames, random, round == 0 ? 0.0f : 400.0f);
+            fillWithARandomWalk (rig, frames, random, round == 8 ? 400.0f : 0.0f);
+        if (round == 16)
+            addOctaveJumps (rig);
         QO::ViewRange r;
         const double span = round % 8 == 0 ? 20.0 : std::pow (10.0, -2.0 + 4.0 * (random() % 1000) / 1000.0);
         const double t0 = round % 8 == 0 ? 0.0 : -5.0 + (random() % 2900) / 100.0;
@@ -496,23 +513,27 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
             juce::Graphics g (every);
             rig.canvas.drawCurves (g, 640, 360, true);
         }
-        // Up to four frames a column: equal but for a level of coverage in a strip's first and last columns
-        // (shown unpremultiplied). More: every pixel of each picture lies, channel by channel and within 16
-        // levels, between the lowest and highest of the other's pixel and its left and right neighbours. A
-        // curve's edges may move by less than a pixel sideways and their shading change a little where a
-        // column's frames were left out; a curve moved up or down, a gap or a stray segment breaks the rule.
-        // A strip's first and last columns are not compared here: steep segments crossing a strip's side, as
-        // the wide vibrato draws, are shaded there differently from one path of every frame.
+        // Up to four frames a column: the same bytes. More: every pixel of each picture lies, channel by channel
+        // (premultiplied, as they are composited) and within 16 levels, between the lowest and highest of the
+        // other's pixel and its left and right neighbours. A curve's edges may move by less than a pixel sideways
+        // and their shading change a little where a column's frames were left out; a curve moved up or down, a
+        // gap or a stray segment breaks the rule.
         const bool thinned = span / 0.005 / 640.0 > 4.0;
-        const auto channels = [] (juce::Colour c)
-        { return std::array<int, 4> { c.getAlpha(), c.getRed(), c.getGreen(), c.getBlue() }; };
-        const auto withinNeighbours = [&] (const juce::Image& image, const juce::Image& other, int x, int y)
+        const juce::Image::BitmapData culledData (culled, juce::Image::BitmapData::readOnly),
+            everyData (every, juce::Image::BitmapData::readOnly);
+        const auto channels = [] (const juce::Image::BitmapData& d, int x, int y)
         {
-            const auto v = channels (image.getPixelAt (x, y));
+            const auto p = *reinterpret_cast<const juce::PixelARGB*> (d.getPixelPointer (x, y));
+            return std::array<int, 4> { p.getAlpha(), p.getRed(), p.getGreen(), p.getBlue() };
+        };
+        const auto withinNeighbours = [&] (const juce::Image::BitmapData& image, const juce::Image::BitmapData& other,
+                                           int x, int y)
+        {
+            const auto v = channels (image, x, y);
             std::array<int, 4> low { 255, 255, 255, 255 }, high {};
             for (int dx = std::max (0, x - 1); dx <= std::min (639, x + 1); ++dx)
             {
-                const auto o = channels (other.getPixelAt (dx, y));
+                const auto o = channels (other, dx, y);
                 for (size_t c = 0; c < 4; ++c)
                     low[c] = std::min (low[c], o[c]), high[c] = std::max (high[c], o[c]);
             }
@@ -521,118 +542,115 @@ TEST (PitchEditCanvas, DrawingOnlyTheReachableFramesGivesThePictureOfEveryFrame)
                 excess = std::max ({ excess, low[c] - v[c], v[c] - high[c] });
             return excess <= 16;
         };
-        int differing = 0, outsideStripEdges = 0, largest = 0, outsideNeighbours = 0;
+        int differing = 0, outsideNeighbours = 0;
         for (int y = 0; y < 360; ++y)
             for (int x = 0; x < 640; ++x)
             {
-                const auto a = culled.getPixelAt (x, y), b = every.getPixelAt (x, y);
-                if (a.getARGB() == b.getARGB())
+                if (channels (culledData, x, y) == channels (everyData, x, y))
                     continue;
                 ++differing;
-                const int column = x % Canvas::stripPixels;
-                const bool stripEdge = column == 0 || column == Canvas::stripPixels - 1;
-                if (thinned)
-                {
-                    if (! stripEdge)
-                        outsideNeighbours += withinNeighbours (culled, every, x, y) && withinNeighbours (every, culled, x, y) ? 0 : 1;
-                    continue;
-                }
-                outsideStripEdges += stripEdge ? 0 : 1;
-                for (const auto d : { a.getAlpha() - b.getAlpha(), a.getRed() - b.getRed(), a.getGreen() - b.getGreen(),
-                                      a.getBlue() - b.getBlue() })
-                    largest = std::max (largest, std::abs ((int) d));
+                if (thinned && ! (withinNeighbours (culledData, everyData, x, y) && withinNeighbours (everyData, culledData, x, y)))
+                    ++outsideNeighbours;
             }
-        EXPECT_EQ (outsideStripEdges, 0);
-        EXPECT_LE (largest, 3) << differing << " pixels differ";
-        EXPECT_EQ (outsideNeighbours, 0) << differing << " pixels differ";
+        if (thinned)
+            EXPECT_EQ (outsideNeighbours, 0) << differing << " pixels differ";
+        else
+            EXPECT_EQ (differing, 0);
     }
 }
 
 TEST (PitchEditCanvas, APictureRedrawnWhereFramesChangedIsTheOneDrawnWhole)
 {
-    // 5 s of frames over ten strips: zoomed out, a strip holds 100 frames; zoomed in, 32, a pixel each.
-    std::mt19937 random (43);
-    const int frames = 1000, width = 320, height = 120;
-    CanvasRig rig;
-    rig.canvas.setSize (width, height);
-    fillWithARandomWalk (rig, frames, random);
-    const auto drawnWhole = [&]
+    // 5 s of frames over ten strips: zoomed out, a strip holds 100 frames; zoomed in, 32, a pixel each. A gentle
+    // walk, a wide vibrato and octave jumps between neighbouring frames: steep segments cross the strips' sides.
+    for (const int shape : { 0, 1, 2 })
     {
-        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        rig.canvas.drawCurves (g, width, height, false);
-        return image;
-    };
-    // The rows that differ, compared byte for byte.
-    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
-    {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-        int differing = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            differing += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) a.getWidth() * 4) != 0 ? 1 : 0;
-        return differing;
-    };
-    const auto data = rig.delegate.tree.getChildWithName (QO::PitchEditIds::pitchSequenceEditData);
-
-    // Zoomed out over the whole song, and over 1.6 s.
-    for (const double span : { 5.0, 1.6 })
-    {
-        SCOPED_TRACE (span);
-        QO::ViewRange r;
-        const double start = span < 5.0 ? 2.0 : 0.0;
-        r.visibleTimeRange = { start, start + span };
-        r.totalPitchRange = { -2400.0, 12000.0 };
-        r.visibleVerticalRange = { 2000.0, 12000.0 };
-        rig.canvas.viewRange = r;
-        rig.canvas.handleUpdateNowIfNeeded();
-        rig.canvas.handleAsyncUpdate();
-        const int wholeDraws = rig.canvas.getCurvePictureDraws(), partialDraws = rig.canvas.getPartialPictureDraws();
-        EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
-        EXPECT_EQ (rig.canvas.getCurvePictureDraws(), wholeDraws + 1);
-
-        // Strokes, erasures and a run made applicable: the frames change in the curve and the tree alike, from a
-        // lone frame to runs across several strips. The first runs start or end a pixel or less inside a strip,
-        // so that what a changed segment draws across that strip's side is on the neighbouring strip.
-        const int shownFrom = (int) std::lround (r.visibleTimeRange.getStart() / 0.005),
-                  shown = (int) std::lround (span / 0.005);
-        const auto frameAt = [&] (int x) { return shownFrom + (int) std::lround ((double) x * shown / width); };
-        const int framesPerPixel = (shown + width - 1) / width;
-        for (int edit = 0; edit < 8; ++edit)
+        SCOPED_TRACE (shape == 0 ? "gentle walk" : shape == 1 ? "wide vibrato" : "octave jumps");
+        std::mt19937 random (43);
+        const int frames = 1000, width = 320, height = 120;
+        CanvasRig rig;
+        rig.canvas.setSize (width, height);
+        fillWithARandomWalk (rig, frames, random, shape == 1 ? 400.0f : 0.0f);
+        if (shape == 2)
+            addOctaveJumps (rig);
+        const auto drawnWhole = [&]
         {
-            int first = shownFrom + (int) (random() % (unsigned) (shown - 100));
-            int count = edit == 0 ? 1 : 1 + (int) (random() % 100);
-            if (edit == 1 || edit == 3)   // the frame before the first on a strip's left side
-                first = frameAt (32 * (edit + 1)) + 1;
-            else if (edit == 2 || edit == 4)   // the frame after the last just before a strip's right side
-                first = frameAt (32 * (edit + 4)) - framesPerPixel - count;
-            const bool erase = edit % 3 == 1;
-            for (int i = first; i < first + count; ++i)
-            {
-                const float p = erase ? rig.canvas.undoablePitch[(size_t) i].pitch : 6000.0f + (float) (random() % 900);
-                rig.canvas.undoablePitch[(size_t) i] = { p, 0.0f, ! erase };
-                auto element = data.getChild (i);
-                element.setProperty (QO::PitchEditIds::pitchCent, (double) p, nullptr);
-                element.setProperty (QO::PitchEditIds::edited, ! erase, nullptr);
-            }
-            rig.canvas.framesChanged ({ (size_t) first, (size_t) (first + count) });
-            EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0)
-                << "frames " << first << " + " << count;
-        }
-        EXPECT_EQ (rig.canvas.getCurvePictureDraws(), wholeDraws + 1) << "no edit drew the whole picture again";
-        EXPECT_GE (rig.canvas.getPartialPictureDraws(), partialDraws + 1);
-    }
+            juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            rig.canvas.drawCurves (g, width, height, false);
+            return image;
+        };
+        // The rows that differ, compared byte for byte.
+        const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+        {
+            const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+            int differing = 0;
+            for (int y = 0; y < a.getHeight(); ++y)
+                differing += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) a.getWidth() * 4) != 0 ? 1 : 0;
+            return differing;
+        };
+        const auto data = rig.delegate.tree.getChildWithName (QO::PitchEditIds::pitchSequenceEditData);
 
-    // An element written in the tree alone is found by the canvas, which draws its strips again.
-    rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUndoablePitch = false;
-    rig.canvas.handleAsyncUpdate();
-    qotest::snapshotOf (rig.canvas);
-    for (int i = 480; i < 520; ++i)
-    {
-        auto element = data.getChild (i);
-        element.setProperty (QO::PitchEditIds::pitchCent, 9000.0, nullptr);
-        element.setProperty (QO::PitchEditIds::edited, true, nullptr);
+        // Zoomed out over the whole song, and over 1.6 s.
+        for (const double span : { 5.0, 1.6 })
+        {
+            SCOPED_TRACE (span);
+            QO::ViewRange r;
+            const double start = span < 5.0 ? 2.0 : 0.0;
+            r.visibleTimeRange = { start, start + span };
+            r.totalPitchRange = { -2400.0, 12000.0 };
+            r.visibleVerticalRange = { 2000.0, 12000.0 };
+            rig.canvas.viewRange = r;
+            rig.canvas.handleUpdateNowIfNeeded();
+            rig.canvas.handleAsyncUpdate();
+            const int wholeDraws = rig.canvas.getCurvePictureDraws(), partialDraws = rig.canvas.getPartialPictureDraws();
+            EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
+            EXPECT_EQ (rig.canvas.getCurvePictureDraws(), wholeDraws + 1);
+
+            // Strokes, erasures and a run made applicable: the frames change in the curve and the tree alike, from a
+            // lone frame to runs across several strips. The first runs start or end a pixel or less inside a strip,
+            // so that what a changed segment draws across that strip's side is on the neighbouring strip.
+            const int shownFrom = (int) std::lround (r.visibleTimeRange.getStart() / 0.005),
+                      shown = (int) std::lround (span / 0.005);
+            const auto frameAt = [&] (int x) { return shownFrom + (int) std::lround ((double) x * shown / width); };
+            const int framesPerPixel = (shown + width - 1) / width;
+            for (int edit = 0; edit < 8; ++edit)
+            {
+                int first = shownFrom + (int) (random() % (unsigned) (shown - 100));
+                int count = edit == 0 ? 1 : 1 + (int) (random() % 100);
+                if (edit == 1 || edit == 3)   // the frame before the first on a strip's left side
+                    first = frameAt (32 * (edit + 1)) + 1;
+                else if (edit == 2 || edit == 4)   // the frame after the last just before a strip's right side
+                    first = frameAt (32 * (edit + 4)) - framesPerPixel - count;
+                const bool erase = edit % 3 == 1;
+                for (int i = first; i < first + count; ++i)
+                {
+                    const float p = erase ? rig.canvas.undoablePitch[(size_t) i].pitch : 6000.0f + (float) (random() % 900);
+                    rig.canvas.undoablePitch[(size_t) i] = { p, 0.0f, ! erase };
+                    auto element = data.getChild (i);
+                    element.setProperty (QO::PitchEditIds::pitchCent, (double) p, nullptr);
+                    element.setProperty (QO::PitchEditIds::edited, ! erase, nullptr);
+                }
+                rig.canvas.framesChanged ({ (size_t) first, (size_t) (first + count) });
+                EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0)
+                    << "frames " << first << " + " << count;
+            }
+            EXPECT_EQ (rig.canvas.getCurvePictureDraws(), wholeDraws + 1) << "no edit drew the whole picture again";
+            EXPECT_GE (rig.canvas.getPartialPictureDraws(), partialDraws + 1);
+        }
+
+        // An element written in the tree alone is found by the canvas, which draws its strips again.
+        rig.canvas.showNotePitch = rig.canvas.showSynthesizedPitch = rig.canvas.showUndoablePitch = false;
+        rig.canvas.handleAsyncUpdate();
+        qotest::snapshotOf (rig.canvas);
+        for (int i = 480; i < 520; ++i)
+        {
+            auto element = data.getChild (i);
+            element.setProperty (QO::PitchEditIds::pitchCent, 9000.0, nullptr);
+            element.setProperty (QO::PitchEditIds::edited, true, nullptr);
+        }
+        EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
     }
-    EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
 }
 
 TEST (PitchEditCanvas, GesturesReachTheModelWithTheRangesTheCanvasDrewWith)
