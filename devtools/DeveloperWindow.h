@@ -9,6 +9,32 @@
 class DeveloperWindow : public juce::DocumentWindow
 {
 public:
+    /** The resize cursors of the developer windows (the corner resizer, the value-tree inspector's bar), kept
+        from the first window until the framework shuts down: the framework frees a standard cursor with its last
+        user and reads its image files again for the next, which each window's opening paid for. Made once the
+        window system exists, so it goes before it. */
+    class KeptCursors : private juce::DeletedAtShutdown
+    {
+    public:
+        static void keep()
+        {
+            if (instance() == nullptr)
+                instance() = new KeptCursors();
+        }
+
+    private:
+        KeptCursors() = default;
+        ~KeptCursors() override { instance() = nullptr; }
+        static KeptCursors*& instance()
+        {
+            static KeptCursors* kept = nullptr;
+            return kept;
+        }
+
+        const juce::MouseCursor corner { juce::MouseCursor::BottomRightCornerResizeCursor },
+            upDown { juce::MouseCursor::UpDownResizeCursor };
+    };
+
     DeveloperWindow (const juce::String& title, std::unique_ptr<juce::Component> ownedContent,
                      juce::Point<int> contentSize = { 600, 800 })
         : juce::DocumentWindow (title,
@@ -17,6 +43,7 @@ public:
                                 juce::DocumentWindow::allButtons, true),
           content (std::move (ownedContent))
     {
+        KeptCursors::keep();
         content->setSize (contentSize.x, contentSize.y);
         setContentNonOwned (content.get(), true);
         setResizable (true, true);

@@ -101,6 +101,7 @@ bool ValueTreeInspector::readsAsNonFiniteNumber (const juce::String& text)
 ValueTreeInspector::ValueTreePropertyEditor::ValueTreePropertyEditor()
     : notEditableValue ("not editable")
 {
+    setOpaque (true);   // it fills its area, so nothing behind it is painted
 }
 
 ValueTreeInspector::ValueTreePropertyEditor::~ValueTreePropertyEditor() = default;
@@ -114,6 +115,7 @@ void ValueTreeInspector::ValueTreePropertyEditor::paint (juce::Graphics& g)
 ValueTreeInspector::ValueTreeInspector (juce::ValueTree& inspected)
     : selfToken (std::make_shared<ValueTreeInspector*> (this))
 {
+    setOpaque (true);
     layout.setItemLayout (0, -0.1, -0.9, -0.5);
     layout.setItemLayout (1, 4, 4, 4);
     layout.setItemLayout (2, -0.1, -0.9, -0.5);
@@ -138,6 +140,17 @@ ValueTreeInspector::~ValueTreeInspector()
     treeView.setRootItem (nullptr);
     rootItem.reset();
     propertyEditor.clear();
+}
+
+// The inspector is opaque, so its window paints nothing behind it: it gives the tree's part (the tree view is
+// transparent) and the resizer bar's the window's background itself, and the property editor paints its own
+// part, each pixel once.
+void ValueTreeInspector::paint (juce::Graphics& g)
+{
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        g.fillAll (window->getBackgroundColour());
+    else
+        g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
 }
 
 void ValueTreeInspector::resized()
@@ -188,12 +201,47 @@ void ValueTreeInspector::PendingItems::remove (ValueTreeItem& item)
         return;
     item.scheduled = false;
     items.erase (std::find (items.begin(), items.end(), &item));
-    if (items.empty())
+    stopWhenIdle();
+}
+
+void ValueTreeInspector::PendingItems::check (ValueTreeItem& item)
+{
+    if (item.checkDue)
+        return;
+    item.checkDue = true;
+    checks.push_back (&item);
+    if (! isTimerRunning())
+        startTimer (1);
+}
+
+void ValueTreeInspector::PendingItems::forget (ValueTreeItem& item)
+{
+    remove (item);
+    if (! item.checkDue)
+        return;
+    item.checkDue = false;
+    checks.erase (std::find (checks.begin(), checks.end(), &item));
+    stopWhenIdle();
+}
+
+void ValueTreeInspector::PendingItems::stopWhenIdle()
+{
+    if (items.empty() && checks.empty())
         stopTimer();
 }
 
 void ValueTreeInspector::PendingItems::timerCallback()
 {
+    // Checks first (one may make an item's sub-items again, and so what is pending), each item once; a check
+    // that makes items again deletes the sub-items, which leave the list themselves.
+    while (! checks.empty())
+    {
+        auto* item = checks.front();
+        checks.erase (checks.begin());
+        item->checkDue = false;
+        item->checkSubItems();
+    }
+
     // A slice of about 5 ms of item making per turn, oldest first: the view's layout and paint of the new rows
     // follow in turns of their own.
     const double deadline = juce::Time::getMillisecondCounterHiRes() + 5.0;
@@ -205,19 +253,23 @@ void ValueTreeInspector::PendingItems::timerCallback()
         item->scheduled = false;
         items.erase (items.begin());
     }
-    stopTimer();
+    stopWhenIdle();
 }
 
 //==============================================================================
-ValueTreeInspector::ValueTreeItem::ValueTreeItem (ValueTreeInspector& inspector, juce::ValueTree node,
-                                                  int indexInParent)
-    : owner (inspector), tree (std::move (node)), indexHint (indexInParent)
+ValueTreeInspector::ValueTreeItem::ValueTreeItem (ValueTreeInspector& inspector, juce::ValueTree node)
+    : owner (inspector), tree (std::move (node)), found (true)
+{
+}
+
+ValueTreeInspector::ValueTreeItem::ValueTreeItem (ValueTreeInspector& inspector, int indexInParent)
+    : owner (inspector), indexHint (indexInParent)
 {
 }
 
 ValueTreeInspector::ValueTreeItem::~ValueTreeItem()
 {
-    owner.pendingItems.remove (*this);
+    owner.pendingItems.forget (*this);
     if (following)
         tree.removeListener (this);
     clearSubItems();
@@ -229,6 +281,7 @@ void ValueTreeInspector::ValueTreeItem::itemOpennessChanged (bool isNowOpen)
         return;   // the items stay and follow the node; what is pending waits for the next opening
     if (! following)
     {
+        getNode();
         following = true;
         tree.addListener (this);
     }
@@ -238,18 +291,19 @@ void ValueTreeInspector::ValueTreeItem::itemOpennessChanged (bool isNowOpen)
 
 void ValueTreeInspector::ValueTreeItem::makeSubItem (int index)
 {
-    addSubItem (new ValueTreeItem (owner, tree.getChild (index), index), index);
+    addSubItem (new ValueTreeItem (owner, index), index);
 }
 
 bool ValueTreeInspector::ValueTreeItem::makePendingSubItems (double deadlineMs)
 {
     if (! isOpen())
         return true;   // made when it is opened again
-    for (int made = 1; getNumSubItems() < tree.getNumChildren(); ++made)
+    const auto& node = getNode();
+    for (int made = 1; getNumSubItems() < node.getNumChildren(); ++made)
     {
         makeSubItem (getNumSubItems());
         if (made % 64 == 0 && juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
-            return getNumSubItems() == tree.getNumChildren();
+            return getNumSubItems() == node.getNumChildren();
     }
     return true;
 }
@@ -260,8 +314,75 @@ void ValueTreeInspector::ValueTreeItem::schedulePendingSubItems()
         owner.pendingItems.add (*this);
 }
 
+const juce::ValueTree& ValueTreeInspector::ValueTreeItem::getNode() const
+{
+    if (! found)
+    {
+        // Sub-items stand in child order, so the item's place among its parent's items is its node's place.
+        auto* parent = dynamic_cast<ValueTreeItem*> (getParentItem());
+        const int place = placeInParent();
+        if (parent != nullptr && place >= 0)
+        {
+            tree = parent->getNode().getChild (place);
+            found = tree.isValid();
+        }
+    }
+    return tree;
+}
+
+int ValueTreeInspector::ValueTreeItem::placeInParent() const
+{
+    auto* parent = getParentItem();
+    if (parent == nullptr)
+        return -1;
+    // Items are usually asked for in order and move by one place at a time: look near the last place first.
+    const int count = parent->getNumSubItems();
+    for (int distance = 0; distance < count; ++distance)
+    {
+        for (const int index : { indexHint + distance, indexHint - distance })
+            if (index >= 0 && index < count && parent->getSubItem (index) == this)
+            {
+                indexHint = index;
+                return index;
+            }
+        if (indexHint + distance >= count && indexHint - distance < 0)
+            break;
+    }
+    return -1;
+}
+
+bool ValueTreeInspector::ValueTreeItem::standsFor (const juce::ValueTree& node, bool allMade)
+{
+    if (found)
+        return tree == node;
+    if (! allMade)
+        return false;
+    if (auto* parent = dynamic_cast<ValueTreeItem*> (getParentItem()))
+        owner.pendingItems.check (*parent);
+    return true;
+}
+
+void ValueTreeInspector::ValueTreeItem::checkSubItems()
+{
+    const int made = getNumSubItems();
+    bool mirrored = made <= tree.getNumChildren();
+    for (int i = 0; mirrored && i < made; ++i)
+    {
+        const auto* item = static_cast<const ValueTreeItem*> (getSubItem (i));
+        mirrored = ! item->found || item->tree == tree.getChild (i);
+    }
+    if (! mirrored)
+        refreshSubItems();
+}
+
 juce::String ValueTreeInspector::ValueTreeItem::getUniqueName() const
 {
+    if (! found)
+    {
+        if (getParentItem() == nullptr)
+            return "root";
+        return juce::String (placeInParent());
+    }
     const auto parent = tree.getParent();
     if (! parent.isValid())
         return "root";
@@ -283,14 +404,15 @@ juce::String ValueTreeInspector::ValueTreeItem::getUniqueName() const
 
 juce::String ValueTreeInspector::ValueTreeItem::getPropertyText() const
 {
+    const auto& node = getNode();
     juce::String text;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    for (int i = 0; i < node.getNumProperties(); ++i)
     {
-        const auto name = tree.getPropertyName (i);
+        const auto name = node.getPropertyName (i);
         bool cut = false;
         if (i > 0)
             text << ",";
-        text << " " << name.toString() << "=" << shownText (tree[name], maxValueChars, cut);
+        text << " " << name.toString() << "=" << shownText (node[name], maxValueChars, cut);
         bool rowCut = false;
         const auto row = shownText (text, maxRowChars, rowCut);
         if (rowCut)
@@ -302,7 +424,7 @@ juce::String ValueTreeInspector::ValueTreeItem::getPropertyText() const
 void ValueTreeInspector::ValueTreeItem::paintItem (juce::Graphics& g, int width, int height)
 {
     const juce::Font font;
-    const auto type = tree.getType().toString();
+    const auto type = getNode().getType().toString();
     if (isSelected())
         g.fillAll (juce::Colour (0x80ffff00));
     g.setFont (font);
@@ -316,15 +438,16 @@ void ValueTreeInspector::ValueTreeItem::itemSelectionChanged (bool isNowSelected
 {
     if (! isNowSelected)
         return;
+    auto node = getNode();
     auto& propertyEditor = owner.propertyEditor;
     propertyEditor.clear();
-    propertyEditor.tree = tree;
+    propertyEditor.tree = node;
 
     juce::Array<juce::PropertyComponent*> rows;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    for (int i = 0; i < node.getNumProperties(); ++i)
     {
-        const auto name = tree.getPropertyName (i);
-        const auto& value = tree[name];
+        const auto name = node.getPropertyName (i);
+        const auto& value = node[name];
         if (value.isObject())
         {
             auto* row = new juce::TextPropertyComponent (propertyEditor.notEditableValue, name.toString(),
@@ -334,13 +457,13 @@ void ValueTreeInspector::ValueTreeItem::itemSelectionChanged (bool isNowSelected
         }
         else if (value.isBool())
         {
-            rows.add (new juce::BooleanPropertyComponent (tree.getPropertyAsValue (name, nullptr), name.toString(), {}));
+            rows.add (new juce::BooleanPropertyComponent (node.getPropertyAsValue (name, nullptr), name.toString(), {}));
         }
         else
         {
             bool cut = false;
             shownText (value, maxValueChars, cut);
-            rows.add (new juce::TextPropertyComponent (juce::Value (new PropertyTextSource (tree, name)),
+            rows.add (new juce::TextPropertyComponent (juce::Value (new PropertyTextSource (node, name)),
                                                        name.toString(), maxValueChars, false, ! cut));
         }
     }
@@ -401,7 +524,8 @@ void ValueTreeInspector::ValueTreeItem::valueTreeChildRemoved (juce::ValueTree& 
     if (index >= made && made <= tree.getNumChildren())
         return;   // it was still pending
     auto* item = subItemAt (index);
-    if (item != nullptr && item->tree == child && made <= tree.getNumChildren() + 1)
+    if (item != nullptr && item->standsFor (child, made == tree.getNumChildren() + 1)
+        && made <= tree.getNumChildren() + 1)
         removeSubItem (index);
     else
         refreshSubItems();
@@ -418,7 +542,8 @@ void ValueTreeInspector::ValueTreeItem::valueTreeChildOrderChanged (juce::ValueT
     auto* item = subItemAt (oldIndex);
     if (oldIndex >= made && newIndex >= made)
         return;   // both places among the pending children
-    if (oldIndex < made && (item == nullptr || item->tree != tree.getChild (newIndex)))
+    if (oldIndex < made
+        && (item == nullptr || ! item->standsFor (tree.getChild (newIndex), made == tree.getNumChildren())))
         return refreshSubItems();
     if (oldIndex < made && newIndex < made)
     {

@@ -34,6 +34,7 @@ public:
     explicit ValueTreeInspector (juce::ValueTree& tree);
     ~ValueTreeInspector() override;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     juce::TreeView& getTreeView() noexcept { return treeView; }
@@ -52,17 +53,22 @@ public:
 private:
     void valueTreeRedirected (juce::ValueTree& redirected) override;
 
-    /** The open items whose appended children still wait for their items; served a slice per timer turn. */
+    /** The open items whose appended children still wait for their items, served a slice per timer turn, and
+        the items whose sub-items are checked against their children on the next turn. */
     class PendingItems : private juce::Timer
     {
     public:
         ~PendingItems() override;
         void add (ValueTreeItem& item);
         void remove (ValueTreeItem& item);
+        void check (ValueTreeItem& item);
+        /** Neither pending nor checked any more: the item goes. */
+        void forget (ValueTreeItem& item);
 
     private:
         void timerCallback() override;
-        std::vector<ValueTreeItem*> items;
+        void stopWhenIdle();
+        std::vector<ValueTreeItem*> items, checks;
     };
 
     juce::ValueTree* tree = nullptr;
@@ -79,20 +85,27 @@ private:
 
 /** One node of the inspected tree. It has no sub-items until it is first opened; from then on it listens to its
     node and keeps one sub-item per child, in child order, for the children before the pending ones: children
-    appended while it is open get their items in slices on later turns, and all at once when it is opened again. */
+    appended while it is open get their items in slices on later turns, and all at once when it is opened again.
+    A sub-item finds its node from its place among its parent's sub-items the first time it is asked for it (to
+    paint, select, open or answer), so opening a node of thousands of children never touches the children whose
+    rows are not shown. */
 class ValueTreeInspector::ValueTreeItem : public juce::TreeViewItem, private juce::ValueTree::Listener
 {
 public:
-    ValueTreeItem (ValueTreeInspector& owner, juce::ValueTree node, int indexInParent = 0);
+    /** The item of a node known up front (the root). */
+    ValueTreeItem (ValueTreeInspector& owner, juce::ValueTree node);
+    /** The item of its parent's child at that place, found when first needed. */
+    ValueTreeItem (ValueTreeInspector& owner, int indexInParent);
     ~ValueTreeItem() override;
 
-    bool mightContainSubItems() override { return tree.getNumChildren() > 0; }
+    bool mightContainSubItems() override { return getNode().getNumChildren() > 0; }
     void itemOpennessChanged (bool isNowOpen) override;
     juce::String getUniqueName() const override;
     void paintItem (juce::Graphics& g, int width, int height) override;
     void itemSelectionChanged (bool isNowSelected) override;
 
-    const juce::ValueTree& getNode() const noexcept { return tree; }
+    /** The node the item shows (invalid only while the item is in no parent). */
+    const juce::ValueTree& getNode() const;
     /** The property text the row draws after the type name. */
     juce::String getPropertyText() const;
     /** The node's children that have no item yet (always none before the node was first opened). */
@@ -116,12 +129,23 @@ private:
     bool makePendingSubItems (double deadlineMs);
     void schedulePendingSubItems();
     ValueTreeItem* subItemAt (int index) const;
+    /** The item's place among its parent's sub-items, or -1 when it is in none. */
+    int placeInParent() const;
+    /** True when the item shows that node. An item that has not found its node yet is taken for it when every
+        child had its item up to the change being handled; that trust fails only when another listener changed
+        the node again before this one heard the first change, so the parent's sub-items are then checked on
+        the next turn. */
+    bool standsFor (const juce::ValueTree& node, bool allMade);
+    /** Makes the sub-items again unless every one that found its node stands at that node's place. */
+    void checkSubItems();
 
     ValueTreeInspector& owner;
-    juce::ValueTree tree;
-    mutable int indexHint = 0;   // where the node last stood among its parent's children
+    mutable juce::ValueTree tree;   // found on first use for a sub-item
+    mutable bool found = false;
+    mutable int indexHint = 0;   // where the node, or the item, last stood among its parent's children or items
     bool following = false;      // opened once: listens to its node and keeps its sub-items
     bool scheduled = false;      // in the owner's pending items
+    bool checkDue = false;       // its sub-items are checked on the next turn
 
     JUCE_DECLARE_NON_COPYABLE (ValueTreeItem)
 };

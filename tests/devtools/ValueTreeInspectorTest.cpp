@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -337,6 +338,115 @@ TEST (ValueTreeInspector, NodesMakeTheirItemsOnlyWhenFirstOpened)
     item->setOpen (true);
     EXPECT_EQ (typesOf (*item), "leaf leaf appended");   // all of them on opening, in order
     EXPECT_EQ (mismatchBelow (*shown.inspector.getRootItem()), "");
+}
+
+TEST (ValueTreeInspector, ItemsThatNeverShowedTheirNodeFollowChangesAroundOpenOnesEvenNestedOnes)
+{
+    // A fully made node whose items 2 and 5 were opened (so they hold their nodes) and whose other items were
+    // never painted, selected or opened. Each case changes the node, some through a listener that changes it
+    // again inside the notification, before the inspector hears the first change; the items mirror the children
+    // once the turns after the change have run.
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& node)> change;
+        std::function<void (juce::ValueTree& node)> nested;   // run once, inside the first notification
+    };
+    const auto remove = [] (const char* type)
+    { return [type] (juce::ValueTree& node) { node.removeChild (node.getChildWithName (type), nullptr); }; };
+    const Case cases[] = {
+        { "an unopened child removed", remove ("c3"), {} },
+        { "an open child removed", remove ("c5"), {} },
+        { "the last child removed", remove ("c7"), {} },
+        { "an open child moved to the front", [] (juce::ValueTree& node) { node.moveChild (5, 0, nullptr); }, {} },
+        { "the first child moved behind the open ones", [] (juce::ValueTree& node) { node.moveChild (0, 6, nullptr); },
+          {} },
+        { "a child inserted between the open ones", [] (juce::ValueTree& node)
+          { node.addChild (juce::ValueTree ("inserted"), 4, nullptr); }, {} },
+        { "all children removed", [] (juce::ValueTree& node) { node.removeAllChildren (nullptr); }, {} },
+        { "the node sorted", [] (juce::ValueTree& node)
+          {
+              struct Descending
+              {
+                  int compareElements (const juce::ValueTree& a, const juce::ValueTree& b) const
+                  {
+                      return b.getType().toString().compare (a.getType().toString());
+                  }
+              } order;
+              node.sort (order, nullptr, true);
+          }, {} },
+        { "a removal that removes an open child", remove ("c1"), remove ("c5") },
+        { "an open child's removal that removes an earlier one", remove ("c5"), remove ("c1") },
+        { "a removal that appends", remove ("c3"), [] (juce::ValueTree& node)
+          { node.appendChild (juce::ValueTree ("late"), nullptr); } },
+        { "a removal that inserts at the front", remove ("c0"), [] (juce::ValueTree& node)
+          { node.addChild (juce::ValueTree ("early"), 0, nullptr); } },
+        { "a move that removes an open child", [] (juce::ValueTree& node) { node.moveChild (0, 6, nullptr); },
+          remove ("c2") },
+        { "an insertion that removes an open child", [] (juce::ValueTree& node)
+          { node.addChild (juce::ValueTree ("inserted"), 1, nullptr); }, remove ("c5") },
+    };
+
+    /** Runs the case's nested change once, from the first notification it hears. A node's listeners are called
+        in the order of their trees' addresses, so the tree it listens through is static: it comes before the
+        trees of the items, which are made on the heap, and the inspector hears the nested change first. */
+    struct Nested : juce::ValueTree::Listener
+    {
+        std::function<void (juce::ValueTree&)> change;
+        juce::ValueTree node;
+        void run()
+        {
+            if (auto once = std::exchange (change, nullptr))
+                once (node);
+        }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { run(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { run(); }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { run(); }
+    };
+
+    static Nested nested;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree tree ("root");
+        juce::ValueTree node ("node");
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::ValueTree child ("c" + juce::String (i));
+            child.appendChild (juce::ValueTree ("grandchild"), nullptr);
+            node.appendChild (child, nullptr);
+        }
+        tree.appendChild (node, nullptr);
+        nested.node = node;
+        nested.node.addListener (&nested);
+        ShownInspector shown (tree);
+        auto* item = itemAt (shown.inspector.getRootItem(), 0);
+        item->setOpen (true);
+        itemAt (item, 2)->setOpen (true);
+        itemAt (item, 5)->setOpen (true);
+        ASSERT_TRUE (std::less<const void*>() (&nested.node, &item->getNode()));   // heard first
+
+        nested.change = c.nested;
+        c.change (node);
+        nested.node.removeListener (&nested);
+        nested.node = {};
+
+        // Mirrored once the turns after the change have run.
+        auto& rootItem = *shown.inspector.getRootItem();
+        EXPECT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return item->getNumPendingSubItems() == 0 && mismatchBelow (rootItem).isEmpty(); },
+            qotest::kPatientWaitMs))
+            << mismatchBelow (rootItem);
+        EXPECT_EQ (item->getNumSubItems(), node.getNumChildren());
+        for (const char* open : { "c2", "c5" })
+        {
+            const int index = node.indexOf (node.getChildWithName (open));
+            if (index >= 0)
+            {
+                EXPECT_TRUE (itemAt (item, index)->isOpen()) << open;
+            }
+        }
+    }
 }
 
 TEST (ValueTreeInspector, ChildrenAppendedToAShownNodeGetTheirItemsOnLaterTurnsWhateverHappensMeanwhile)
