@@ -310,7 +310,7 @@ void InspectorOpensWithTheBigNodeOpen (benchmark::State& state)
 BENCHMARK (InspectorOpensWithTheBigNodeOpen)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 
 /** A plain tree view of as many plain items under an open node, in a document window of the same size. */
-double openPlainTreeView()
+double openPlainTreeView (juce::Colour background)
 {
     const auto start = Clock::now();
     Plain root;
@@ -322,7 +322,7 @@ double openPlainTreeView()
     auto view = std::make_unique<juce::TreeView>();
     view->setRootItem (&root);
     view->setSize (600, 800);
-    juce::DocumentWindow window ("tree", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    juce::DocumentWindow window ("tree", background, juce::DocumentWindow::allButtons, true);
     window.setContentNonOwned (view.get(), true);
     root.setOpen (true);
     node->setOpen (true);
@@ -338,11 +338,26 @@ double openPlainTreeView()
 
 void FrameworkTreeViewOpens (benchmark::State& state)
 {
-    openPlainTreeView();   // warm-up
+    openPlainTreeView (juce::Colours::black);   // warm-up
     for (auto _ : state)
-        state.SetIterationTime (openPlainTreeView());
+        state.SetIterationTime (openPlainTreeView (juce::Colours::black));
 }
 BENCHMARK (FrameworkTreeViewOpens)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+
+/** The same in a window of the developer windows' background: the framework fills black with a memset and
+    other colours pixel by pixel, so the black window leaves out most of the background's cost. */
+void FrameworkTreeViewOpensOnTheWindowBackground (benchmark::State& state)
+{
+    const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (
+        juce::ResizableWindow::backgroundColourId);
+    openPlainTreeView (background);   // warm-up
+    for (auto _ : state)
+        state.SetIterationTime (openPlainTreeView (background));
+}
+BENCHMARK (FrameworkTreeViewOpensOnTheWindowBackground)
+    ->UseManualTime()
+    ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
 
 //==============================================================================
 /** 500 components: 20 panels of 24 children each and the panels themselves. */
@@ -413,6 +428,8 @@ int main (int argc, char** argv)
     const double shownInspected = fastestUntilShown[1], shownBare = fastestUntilShown[0];
     const double opens = reporter.seconds ("InspectorOpensWithTheBigNodeOpen/iterations:5/manual_time");
     const double plainOpens = reporter.seconds ("FrameworkTreeViewOpens/iterations:5/manual_time");
+    const double plainOpensOnBackground
+        = reporter.seconds ("FrameworkTreeViewOpensOnTheWindowBackground/iterations:5/manual_time");
     const double rebuild = reporter.seconds ("ComponentInspectorRebuildsOver500Components");
     std::string load;
     std::ifstream ("/proc/loadavg") >> load;
@@ -429,9 +446,11 @@ int main (int argc, char** argv)
                  "ms); beyond that reference the inspector adds %.2f x the bare appends\n",
                  shownInspected * 1e3, ratio (shownInspected, shownBare), shownBare * 1e3,
                  ratio (shownInspected - shownBare, appends));
-    std::printf ("  opening with the big node open: %.1f ms, %.2f x a bare tree view of plain items (target <= 1.5 x, "
-                 "<= 50 ms)\n",
-                 opens * 1e3, ratio (opens, plainOpens));
+    std::printf ("  opening with the big node open: %.1f ms, %.2f x a bare tree view of plain items (%.1f ms; target "
+                 "<= 1.5 x, <= 50 ms); %.2f x the same in a window of the developer windows' background (%.1f ms; "
+                 "the bare window's black is filled by a memset)\n",
+                 opens * 1e3, ratio (opens, plainOpens), plainOpens * 1e3, ratio (opens, plainOpensOnBackground),
+                 plainOpensOnBackground * 1e3);
     std::printf ("  rebuildTree over 500 components: %.2f ms (target <= 16.7 ms); a layout pass moving all 500: %d "
                  "frame update(s)\n",
                  rebuild * 1e3, frameUpdatesPerLayoutPass);
