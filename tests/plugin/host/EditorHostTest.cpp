@@ -3,6 +3,7 @@
 // it shows them, the state saved and restored on a host thread with it open. The audio thread meanwhile allocates
 // nothing and takes no lock but those of a quiet block (the framework's wrapper takes the processor's callback lock
 // around every block). The host's windows open on the shared screen.
+#include "tests/plugin/host/ScopedHome.h"
 #include "tests/plugin/host/VST3TestHost.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockCounter.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 using qotest::pumpMessages;
@@ -94,27 +94,10 @@ private:
     std::thread thread;
 };
 
-class QOBetaEditorHost : public ::testing::Test
+/** Every test under a home of its own: the plug-in keeps its files under the user's home. */
+class QOBetaEditorHost : public qotest::TemporaryHomeSuite
 {
 protected:
-    // The plug-in keeps its files under the user's home; give it a home of its own for the test run.
-    static void SetUpTestSuite()
-    {
-        home = std::make_unique<juce::TemporaryFile> ("", juce::TemporaryFile::useHiddenFile);
-        home->getFile().createDirectory();
-        if (const char* previous = std::getenv ("HOME"))
-            previousHome = previous;
-        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    static void TearDownTestSuite()
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home->getFile().deleteRecursively();
-        home.reset();
-    }
-
     void SetUp() override
     {
         juce::String error;
@@ -196,9 +179,6 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<qotest::TestWindow> window;
-
-    static inline std::unique_ptr<juce::TemporaryFile> home;
-    static inline juce::String previousHome;
 };
 }   // namespace
 

@@ -1,5 +1,6 @@
 // The whole instrument, end to end: the built plug-in, loaded as a host loads it, sings a generated song with the
 // neutral voice, and an independent pitch tracker and onset detector (aubio-tools) check what it sang.
+#include "tests/plugin/host/ScopedHome.h"
 #include "tests/plugin/host/VST3TestHost.h"
 #include "tests/support/ScopedAppDataFolders.h"
 #include "tests/support/SungSong.h"
@@ -88,27 +89,10 @@ double decibels (double x)
     return x > 0.0 ? 20.0 * std::log10 (x) : -1000.0;
 }
 
-class EndToEnd : public ::testing::Test
+/** Every test under a home of its own: the plug-in keeps its files under the user's home. */
+class EndToEnd : public qotest::TemporaryHomeSuite
 {
 protected:
-    // The plug-in keeps its files under the user's home; give it a home of its own for the test run.
-    static void SetUpTestSuite()
-    {
-        home = std::make_unique<juce::TemporaryFile> ("", juce::TemporaryFile::useHiddenFile);
-        home->getFile().createDirectory();
-        if (const char* previous = std::getenv ("HOME"))
-            previousHome = previous;
-        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    static void TearDownTestSuite()
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home->getFile().deleteRecursively();
-        home.reset();
-    }
-
     EndToEnd()
     {
         folder.createDirectory();
@@ -148,9 +132,6 @@ protected:
     const juce::File songFile = folder.getChildFile ("song.musicxml");
     juce::File configuration;
     juce::MemoryBlock lastState;
-
-    static inline std::unique_ptr<juce::TemporaryFile> home;
-    static inline juce::String previousHome;
 };
 }   // namespace
 

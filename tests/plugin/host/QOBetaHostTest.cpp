@@ -1,11 +1,11 @@
 // Loads the built QOBeta.vst3 through JUCE's VST3 hosting, as a host would.
+#include "tests/plugin/host/ScopedHome.h"
 #include "tests/plugin/host/VST3TestHost.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SpectrumPeak.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace
 {
@@ -37,27 +37,10 @@ const ExpectedParameter expectedParameters[] = {
     { "Tuning", "440.0 Hz", "415.3 Hz", "466.2 Hz", "Hz" },
 };
 
-class QOBetaHost : public ::testing::Test
+/** Every test under a home of its own: the plug-in keeps its files under the user's home. */
+class QOBetaHost : public qotest::TemporaryHomeSuite
 {
 protected:
-    // The plug-in keeps its files under the user's home; give it a home of its own for the test run.
-    static void SetUpTestSuite()
-    {
-        home = std::make_unique<juce::TemporaryFile> ("", juce::TemporaryFile::useHiddenFile);
-        home->getFile().createDirectory();
-        if (const char* previous = std::getenv ("HOME"))
-            previousHome = previous;
-        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    static void TearDownTestSuite()
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home->getFile().deleteRecursively();
-        home.reset();
-    }
-
     std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
     {
         juce::String error;
@@ -76,9 +59,6 @@ protected:
 
     qotest::VST3TestHost host;
     const juce::File bundle = qotest::VST3TestHost::bundleOfModule (juce::File (QO_QOBETA_VST3_MODULE));
-
-    static inline std::unique_ptr<juce::TemporaryFile> home;
-    static inline juce::String previousHome;
 };
 }   // namespace
 
@@ -106,7 +86,7 @@ TEST_F (QOBetaHost, DescribesAnInstrumentWithItsBuses)
 
     // The instance keeps its editor state in the user folder under the (test) home.
     EXPECT_TRUE (
-        home->getFile().getChildFile (".config").findChildFiles (juce::File::findFiles, true, "editor.dat").size()
+        homeFolder().getChildFile (".config").findChildFiles (juce::File::findFiles, true, "editor.dat").size()
         == 1);
 }
 

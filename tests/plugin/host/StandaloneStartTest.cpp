@@ -2,6 +2,7 @@
 // opens its window and keeps running, that the window shows the instrument's own editor at its size, and that the
 // developer menus answer real input from the X server.
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/plugin/host/ScopedHome.h"
 #include "tests/support/RealInput.h"
 #include "tests/ui/PixelProbes.h"
 
@@ -19,25 +20,7 @@ bool hasTopLevelWindowNamed (const char* text)
     return qotest::ScreenInput().findTopLevelWindow (text).id != 0;
 }
 
-/** Sets HOME to a fresh folder for this process and the processes it starts, and back afterwards. */
-struct ScopedHome
-{
-    ScopedHome()
-        : folder (qotest::uniqueTempFolder ("qo-standalone-home"))
-    {
-        folder.createDirectory();
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHome()
-    {
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-    juce::File folder;
-    juce::String previous;
-};
+using qotest::ScopedHome;
 }   // namespace
 
 TEST (QOBetaStandalone, StartsUnderTheDisplayAndKeepsRunning)
