@@ -6,11 +6,8 @@
 
 #include "tests/support/MessagePump.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
-#include "tools/voicegen/bank/VmotWriter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace
 {
@@ -24,36 +21,14 @@ struct LiveTrees
     juce::ValueTree& lyric = made.lyricEditor;
 };
 
-struct ScanWatcher : VoiceBank::LoadingService::LoadingClient
-{
-    void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&) override {}
-    void onVdefStoreUpdated() override {}
-    void voiceBankScanStarted() override {}
-    void voiceBankScanProgress (double) override {}
-    void voiceBankScanFinished() override { ++finished; }
-    std::atomic<int> finished { 0 };
-};
-
 TEST (PickerEditorState, TheAnimationsPlayingKeySurvivesASavedAndRestoredEditorState)
 {
     // One voice bank with an animation.
     const std::string id = voicegen::voiceIdForSeed (930);
-    qotest::ScopedVoiceInstallation installed;
-    auto voice = qotest::testVoice (id, "Alto");
-    voice.metadataJson = voicegen::componentMetadataJson (
-        id, { { "en-US", "Alto (EN)", "" }, { "ja-JP", "Alto (JA)", "" } }, "image.png", "thumbnail.png", "anim.vmot",
-        false);
-    installed.install ({ voice });
-    const auto folder = installed.installation.componentFolder (id);
-    voicegen::writeBytes (folder.getChildFile ("thumbnail.png"), voicegen::solidPng (juce::Colours::red, 156, 296));
-    voicegen::writeBytes (folder.getChildFile ("image.png"), voicegen::solidPng (juce::Colours::red, 28, 50));
-    voicegen::writeBytes (folder.getChildFile ("anim.vmot"), voicegen::solidColourVmot (4, 16, 32, juce::Colours::red));
-
-    VoiceBank::LoadingService service;
-    ScanWatcher watcher;
-    service.addClient (&watcher);
-    service.startScanVoiceBank();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > 0; }, 60000));
+    qotest::ScannedColouredBanks banks;
+    banks.install ({ { id, "Alto", juce::Colours::red, 4 } });
+    ASSERT_NO_FATAL_FAILURE (banks.scan());
+    auto& service = banks.service;
 
     /** A picker on these trees showing the voice bank's animation, loaded. */
     const auto pickerShowingTheAnimation = [&] (LiveTrees& trees)
@@ -97,8 +72,5 @@ TEST (PickerEditorState, TheAnimationsPlayingKeySurvivesASavedAndRestoredEditorS
             << "restored " << (plays ? "playing" : "stopped");
         EXPECT_EQ ((bool) trees.editor[Keys::isPlayingVmotPlayer.name], plays);
     }
-
-    selector.reset();
-    service.removeClient (&watcher);
 }
 }   // namespace

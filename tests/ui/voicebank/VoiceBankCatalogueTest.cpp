@@ -92,52 +92,13 @@ TEST (VoiceBankCard, ATallPictureCoversTheAreaCutEquallyTopAndBottom)
 //==============================================================================
 namespace
 {
-/** Installed voice banks whose thumbnails are one colour each, and a scanned service. */
-class CatalogueFixture : public ::testing::Test
+/** Installed voice banks whose pictures are one colour each, and a scanned service. */
+class CatalogueFixture : public ::testing::Test, protected qotest::ScannedColouredBanks
 {
 protected:
-    struct Bank
-    {
-        std::string id, name;
-        juce::Colour colour;
-    };
+    using Bank = qotest::ColouredBank;
 
-    void install (const std::vector<Bank>& banks)
-    {
-        std::vector<voicegen::VoiceSpec> voices;
-        for (const auto& b : banks)
-            voices.push_back (qotest::testVoice (b.id, b.name, (uint32_t) voices.size() + 1));
-        installed.install (voices);
-        for (const auto& b : banks)
-            voicegen::writeBytes (installed.installation.componentFolder (b.id).getChildFile ("thumbnail.png"),
-                                  voicegen::solidPng (b.colour, 156, 296));
-    }
-
-    /** A scan of the installation, to its end. */
-    void scan()
-    {
-        const auto before = watcher.finished.load();
-        service.startScanVoiceBank();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 60000));
-    }
-
-    struct ScanWatcher : VoiceBank::LoadingService::LoadingClient
-    {
-        void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&) override {}
-        void onVdefStoreUpdated() override {}
-        void voiceBankScanStarted() override {}
-        void voiceBankScanProgress (double) override {}
-        void voiceBankScanFinished() override { ++finished; }
-        std::atomic<int> finished { 0 };
-    };
-
-    CatalogueFixture() { service.addClient (&watcher); }
-    ~CatalogueFixture() override { service.removeClient (&watcher); }
-
-    qotest::ScopedVoiceInstallation installed;
-    VoiceBank::LoadingService service;
     juce::Value selection;
-    ScanWatcher watcher;
 };
 }   // namespace
 

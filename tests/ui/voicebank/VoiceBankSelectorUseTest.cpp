@@ -20,78 +20,18 @@ namespace
 {
 namespace Keys = QO::UiStateKeys;
 
-struct Bank
-{
-    std::string id, name;
-    juce::Colour colour;
-    int animationFrames = 0;   // 0: no animation
-};
-
+using Bank = qotest::ColouredBank;
 using qotest::CapturingLogger;
 
 /** A service over installed banks with solid-colour thumbnails, and a picker of 780 x 292 in a window. */
-class PickerInUse : public ::testing::Test
+class PickerInUse : public ::testing::Test, protected qotest::ScannedColouredBanks
 {
 protected:
-    PickerInUse() { service.addClient (&watcher); }
     ~PickerInUse() override
     {
         input.reset();
         window.reset();
         selector.reset();
-        service.removeClient (&watcher);
-    }
-
-    void install (const std::vector<Bank>& banks)
-    {
-        std::vector<voicegen::VoiceSpec> voices;
-        for (const auto& b : banks)
-        {
-            auto v = qotest::testVoice (b.id, b.name, (uint32_t) voices.size() + 1);
-            if (b.animationFrames > 0)
-                v.metadataJson = voicegen::componentMetadataJson (
-                    b.id, { { "en-US", b.name + " (EN)", "" }, { "ja-JP", b.name + " (JA)", "" } }, "image.png",
-                    "thumbnail.png", "anim.vmot", false);
-            voices.push_back (v);
-        }
-        installed.install (voices);
-        for (const auto& b : banks)
-        {
-            const auto folder = installed.installation.componentFolder (b.id);
-            voicegen::writeBytes (folder.getChildFile ("thumbnail.png"), voicegen::solidPng (b.colour, 156, 296));
-            voicegen::writeBytes (folder.getChildFile ("image.png"), voicegen::solidPng (b.colour, 28, 50));
-            if (b.animationFrames > 0)
-                voicegen::writeBytes (folder.getChildFile ("anim.vmot"),
-                                      animation (b.colour, b.animationFrames));
-        }
-    }
-
-    /** An animation whose every frame has the bank's colour (many frames load slowly). */
-    static std::vector<uint8_t> animation (juce::Colour colour, int frames)
-    {
-        const auto picture = voicegen::solidPng (colour, 8, 8);
-        voicegen::VmotFrameList list;
-        list.numFrames = frames;
-        std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
-        for (int i = 0; i < frames; ++i)
-        {
-            list.frameImages.push_back (juce::String ("f" + juce::String (i) + ".png").toStdString());
-            list.frameSequence.push_back (i);
-            entries.emplace_back (list.frameImages.back(), picture);
-        }
-        const auto json = voicegen::frameListJson (list);
-        entries.insert (entries.begin(), { "sequence.json", { json.begin(), json.end() } });
-        voicegen::VmotFileSpec spec;
-        spec.loadingPicture = picture;
-        spec.archive = voicegen::zipArchive (entries, false);
-        return voicegen::encodeVmot (spec);
-    }
-
-    void scan()
-    {
-        const auto before = watcher.finished.load();
-        service.startScanVoiceBank();
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return watcher.finished.load() > before; }, 60000));
     }
 
     void open()
@@ -124,20 +64,7 @@ protected:
         return guids;
     }
 
-    struct ScanWatcher : VoiceBank::LoadingService::LoadingClient
-    {
-        void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&) override {}
-        void onVdefStoreUpdated() override {}
-        void voiceBankScanStarted() override {}
-        void voiceBankScanProgress (double) override {}
-        void voiceBankScanFinished() override { ++finished; }
-        std::atomic<int> finished { 0 };
-    };
-
-    qotest::ScopedVoiceInstallation installed;
-    VoiceBank::LoadingService service;
     juce::ValueTree tree { QO::UiStateTrees::editor };
-    ScanWatcher watcher;
     std::unique_ptr<VoiceBankSelectorComponent> selector;
     std::unique_ptr<qotest::TestWindow> window;
     std::unique_ptr<qotest::RealInput> input;
@@ -347,7 +274,7 @@ TEST_F (PickerInUse, AScanHeldAtItsFirstReportNeverPaintsCardsOfTwoStores)
     } holder;
     service.addClient (&holder);
     const auto rebuildsBefore = selector->getNumRebuilds();
-    const auto finishedBefore = watcher.finished.load();
+    const auto finishedBefore = scans.finished.load();
     service.startScanVoiceBank();
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return holder.held.load(); }, 60000));
 
@@ -391,7 +318,7 @@ TEST_F (PickerInUse, AScanHeldAtItsFirstReportNeverPaintsCardsOfTwoStores)
     // Released: the store is replaced and the picker rebuilds; paints before, during and after.
     holder.release = true;
     const auto end = juce::Time::getMillisecondCounter() + 60000;
-    while ((watcher.finished.load() == finishedBefore || selector->getNumRebuilds() == rebuildsBefore
+    while ((scans.finished.load() == finishedBefore || selector->getNumRebuilds() == rebuildsBefore
             || catalogue.hasPendingPictures())
            && juce::Time::getMillisecondCounter() < end)
     {
@@ -540,7 +467,7 @@ TEST_F (PickerInUse, ASelectorEndedDuringScansAndPictureReadsLeavesNothingBehind
                            juce::Colours::teal });
     install (banks);
     scan();
-    const auto finishedBefore = watcher.finished.load();
+    const auto finishedBefore = scans.finished.load();
     for (int round = 0; round < 6; ++round)
     {
         open();
@@ -565,7 +492,7 @@ TEST_F (PickerInUse, ASelectorEndedDuringScansAndPictureReadsLeavesNothingBehind
     EXPECT_TRUE (qotest::pumpMessagesUntil (
         [&] { return ticks.count >= 20 && ! service.getLoadingProcessor().isScanRunning(); }, 60000));
     ticks.stopTimer();
-    EXPECT_GT (watcher.finished.load(), finishedBefore);
+    EXPECT_GT (scans.finished.load(), finishedBefore);
     EXPECT_FALSE (logger.mentions ("killing thread")) << logger.text();
 
     // The service goes on: a scan with a new selector open shows every bank.
