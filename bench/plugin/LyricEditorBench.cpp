@@ -12,6 +12,7 @@
 #include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
+#include "bench/support/VoicedProcessor.h"
 #include "engine/runtime/RenderResource.h"
 #include "extension/g2p/IG2P.h"
 #include "plugin/RozovArAudioProcessor.h"
@@ -83,14 +84,7 @@ struct VoicedPanel
 {
     VoicedPanel()
     {
-        processor.prepareToPlay (48000.0, 512);
-        processor.getEngine().requestBuildWithConfig (voice.config);
-        SequenceSourceInfo source;
-        source.type = SequenceSourceType::DornNote;
-        source.filePath = "__bench_song__";
-        source.trackNumber = 1;
-        source.notes = voice.notes;
-        processor.getSequenceSourceInfoPostman().loadSequenceSource (source, 2, 0);
+        qobench::requestVoiceAndSong (processor, voice);
         auto& model = processor.getLyricEditorModel();
         view = std::make_unique<QO::LyricEditorView> (model, QO::TypefaceRegistry::fontFor (2).getTypefacePtr());
         view->setSize (300, 320);

@@ -9,9 +9,9 @@
 #include "bench/support/InstrumentBenchProcess.h"
 #include "bench/support/PairedMinima.h"
 #include "bench/support/RealisticVoice.h"
+#include "bench/support/VoicedProcessor.h"
 #include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
-#include "plugin/SequenceSourceInfoPostman.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/editor/PitchEditorView.h"
@@ -41,14 +41,7 @@ struct Song
         model->setCommandTarget (&target);
         target.setModel (model);
         processor.setEditorModels (nullptr, model.get());
-        processor.prepareToPlay (48000.0, 512);
-        processor.getEngine().requestBuildWithConfig (voice.config);
-        SequenceSourceInfo source;
-        source.type = SequenceSourceType::DornNote;
-        source.filePath = "__bench_song__";
-        source.trackNumber = 1;
-        source.notes = voice.notes;
-        processor.getSequenceSourceInfoPostman().loadSequenceSource (source, 2, 0);
+        qobench::requestVoiceAndSong (processor, voice);
         ready = waitUntilBuilt();
         if (ready)
             resource = processor.getEngine().getCurrentResource();
@@ -310,7 +303,31 @@ struct ViewOverSong
         juce::Graphics g (image);
         view->paintEntireComponent (g, true);
     }
+    /** The canvas's whole picture drawn again into the cleared image, with nothing else of the paint. */
+    void drawWholePicture()
+    {
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        view->getCanvas().drawCurves (g, viewWidth, viewHeight, false);
+    }
+    /** A 1 s stroke (of 10 s over 1280 pixels) handed to the canvas as a mouse-up hands it, at random heights. */
+    void drawOneSecondStroke (std::mt19937& random)
+    {
+        juce::Array<juce::Point<float>> points;
+        for (int i = 0; i < 60; ++i)
+            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
+        view->getCanvas().drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
+    }
+    /** A left-button drag event at the point on the input layer, of a stroke that started at (10, 300). */
+    juce::MouseEvent dragEvent (juce::Point<float> p)
+    {
+        auto& layer = view->getInputLayer();
+        return juce::MouseEvent (mouse, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &layer, &layer, juce::Time::getCurrentTime(), { 10.0f, 300.0f },
+                                 juce::Time::getCurrentTime(), 1, true);
+    }
     std::unique_ptr<QO::PitchEditorView> view;
+    juce::MouseInputSource mouse = juce::Desktop::getInstance().getMainMouseSource();
     juce::Image image { juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType() };
 };
 
@@ -330,6 +347,50 @@ void ViewFullPaintFourCurvesTenSeconds (benchmark::State& state)
 }
 BENCHMARK (ViewFullPaintFourCurvesTenSeconds)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+/** The model's note, synthesized and undoable curves, copied. */
+struct CurveCopies
+{
+    CurveCopies()
+        : notes (song->model->getNotePitch())
+        , synthesized (song->model->getSynthesizedPitch())
+        , undoable (song->model->getUndoablePitch())
+    {
+    }
+    std::vector<float> notes;
+    std::vector<QO::PitchFrame> synthesized, undoable;
+};
+
+/** The segments of the four curves over 10 s from 60 s in a view of 1280 x 720, one path each of
+    Path::addLineSegment. */
+std::vector<juce::Path> plainPaths (const CurveCopies& c)
+{
+    const auto r = rangeOver (60.0, 10.0);
+    const auto t0 = (float) r.visibleTimeRange.getStart(), t1 = (float) r.visibleTimeRange.getEnd();
+    const float hi = 9600.0f, lo = -2400.0f;
+    const auto x = [&] (size_t i) { return ((float) i * 0.005f - t0) / (t1 - t0) * (float) viewWidth; };
+    const auto y = [&] (float p) { return (1.0f - (p - lo) / (hi - lo)) * (float) viewHeight; };
+    std::vector<juce::Path> paths (4);
+    for (int curve = 0; curve < 4; ++curve)
+        for (size_t i = 12000 - 2; i < 14000 + 2 && i + 1 < c.undoable.size(); ++i)
+        {
+            const float a = curve == 0 ? c.notes[i] : curve == 1 ? c.synthesized[i].pitch : c.undoable[i].pitch + 200.0f;
+            const float b = curve == 0   ? c.notes[i + 1]
+                            : curve == 1 ? c.synthesized[i + 1].pitch
+                                         : c.undoable[i + 1].pitch + 200.0f;
+            paths[(size_t) curve].addLineSegment ({ x (i), y (a), x (i + 1), y (b) }, 1.5f);
+        }
+    return paths;
+}
+
+/** Strokes a path twice, a dark border under the curve's colour. */
+void strokePlain (juce::Graphics& g, const juce::Path& path)
+{
+    g.setColour (juce::Colour (0x99000000));
+    g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.setColour (juce::Colour (0xffaa96c8));
+    g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
 /** Plain JUCE stroking the segments of the same four curves in the same 10 s: one path each of
     Path::addLineSegment, stroked twice. */
 void PlainJuceFourCurvesTenSeconds (benchmark::State& state)
@@ -337,34 +398,14 @@ void PlainJuceFourCurvesTenSeconds (benchmark::State& state)
     if (song == nullptr || ! song->ready)
         return state.SkipWithError ("no song");
     editEveryFrame();
-    const auto notes = song->model->getNotePitch();
-    const auto synthesized = song->model->getSynthesizedPitch();
-    const auto undoable = song->model->getUndoablePitch();
-    const auto r = rangeOver (60.0, 10.0);
-    const auto t0 = (float) r.visibleTimeRange.getStart(), t1 = (float) r.visibleTimeRange.getEnd();
-    const float hi = 9600.0f, lo = -2400.0f;
-    const auto x = [&] (size_t i) { return ((float) i * 0.005f - t0) / (t1 - t0) * (float) viewWidth; };
-    const auto y = [&] (float p) { return (1.0f - (p - lo) / (hi - lo)) * (float) viewHeight; };
-    const size_t first = 12000 - 2, last = 14000 + 2;
+    const CurveCopies curves;
     juce::Image image (juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         image.clear (image.getBounds());
         juce::Graphics g (image);
-        for (int curve = 0; curve < 4; ++curve)
-        {
-            juce::Path path;
-            for (size_t i = first; i < last && i + 1 < undoable.size(); ++i)
-            {
-                const float a = curve == 0 ? notes[i] : curve == 1 ? synthesized[i].pitch : undoable[i].pitch + 200.0f;
-                const float b = curve == 0 ? notes[i + 1] : curve == 1 ? synthesized[i + 1].pitch : undoable[i + 1].pitch + 200.0f;
-                path.addLineSegment ({ x (i), y (a), x (i + 1), y (b) }, 1.5f);
-            }
-            g.setColour (juce::Colour (0x99000000));
-            g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-            g.setColour (juce::Colour (0xffaa96c8));
-            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-        }
+        for (const auto& path : plainPaths (curves))
+            strokePlain (g, path);
     }
 }
 BENCHMARK (PlainJuceFourCurvesTenSeconds)->Unit (benchmark::kMillisecond)->UseRealTime();
@@ -390,13 +431,7 @@ void ViewDragEventRepaint (benchmark::State& state)
     ViewOverSong v (true, rangeOver (60.0, 10.0));
     v.paintAll();
     auto& layer = v.view->getInputLayer();
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto event = [&] (juce::Point<float> p)
-    {
-        return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
-                                 0.0f, 0.0f, 0.0f, &layer, &layer, juce::Time::getCurrentTime(), { 10.0f, 300.0f },
-                                 juce::Time::getCurrentTime(), 1, true);
-    };
+    const auto event = [&v] (juce::Point<float> p) { return v.dragEvent (p); };
     float x = 10.0f;
     layer.mouseDrag (event ({ x, 300.0f }));
     for (auto _ : state)
@@ -423,10 +458,7 @@ void ViewStrokeMouseUpToRepaint (benchmark::State& state)
     std::mt19937 random (2);
     for (auto _ : state)
     {
-        juce::Array<juce::Point<float>> points;
-        for (int i = 0; i < 60; ++i)   // 1 s of 10 s over 1280 pixels
-            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
-        v.view->getCanvas().drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
+        v.drawOneSecondStroke (random);
         v.view->getCanvas().handleUpdateNowIfNeeded();   // the canvas's update, as the message loop delivers it
         juce::Graphics g (v.image);
         v.view->paintEntireComponent (g, true);
@@ -441,17 +473,11 @@ void ViewStrokeMouseUpWholeRedraw (benchmark::State& state)
     if (song == nullptr || ! song->ready)
         return state.SkipWithError ("no song");
     ViewOverSong v (true, rangeOver (60.0, 10.0));
-    auto& image = v.image;
     std::mt19937 random (2);
     for (auto _ : state)
     {
-        juce::Array<juce::Point<float>> points;
-        for (int i = 0; i < 60; ++i)
-            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
-        v.view->getCanvas().drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
-        image.clear (image.getBounds());
-        juce::Graphics g (image);
-        v.view->getCanvas().drawCurves (g, viewWidth, viewHeight, false);
+        v.drawOneSecondStroke (random);
+        v.drawWholePicture();
     }
 }
 BENCHMARK (ViewStrokeMouseUpWholeRedraw)->Unit (benchmark::kMillisecond)->UseRealTime();
@@ -463,13 +489,8 @@ void ViewPictureOnly (benchmark::State& state)
         return state.SkipWithError ("no song");
     const bool wholeSong = state.range (0) != 0, all = state.range (1) != 0;
     ViewOverSong v (all, wholeSong ? rangeOver (0.0, 182.0) : rangeOver (60.0, 10.0));
-    auto& image = v.image;
     for (auto _ : state)
-    {
-        image.clear (image.getBounds());
-        juce::Graphics g (image);
-        v.view->getCanvas().drawCurves (g, viewWidth, viewHeight, false);
-    }
+        v.drawWholePicture();
 }
 BENCHMARK (ViewPictureOnly)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -529,36 +550,10 @@ struct PlainStrokes : juce::Component
     void paint (juce::Graphics& g) override
     {
         for (const auto& path : paths)
-        {
-            g.setColour (juce::Colour (0x99000000));
-            g.strokePath (path, juce::PathStrokeType (3.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-            g.setColour (juce::Colour (0xffaa96c8));
-            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-        }
+            strokePlain (g, path);
     }
     std::vector<juce::Path> paths;
 };
-
-std::vector<juce::Path> plainPaths()
-{
-    const auto notes = song->model->getNotePitch();
-    const auto synthesized = song->model->getSynthesizedPitch();
-    const auto undoable = song->model->getUndoablePitch();
-    const auto r = rangeOver (60.0, 10.0);
-    const auto t0 = (float) r.visibleTimeRange.getStart(), t1 = (float) r.visibleTimeRange.getEnd();
-    const float hi = 9600.0f, lo = -2400.0f;
-    const auto x = [&] (size_t i) { return ((float) i * 0.005f - t0) / (t1 - t0) * (float) viewWidth; };
-    const auto y = [&] (float p) { return (1.0f - (p - lo) / (hi - lo)) * (float) viewHeight; };
-    std::vector<juce::Path> paths (4);
-    for (int curve = 0; curve < 4; ++curve)
-        for (size_t i = 12000 - 2; i < 14000 + 2 && i + 1 < undoable.size(); ++i)
-        {
-            const float a = curve == 0 ? notes[i] : curve == 1 ? synthesized[i].pitch : undoable[i].pitch + 200.0f;
-            const float b = curve == 0 ? notes[i + 1] : curve == 1 ? synthesized[i + 1].pitch : undoable[i + 1].pitch + 200.0f;
-            paths[(size_t) curve].addLineSegment ({ x (i), y (a), x (i + 1), y (b) }, 1.5f);
-        }
-    return paths;
-}
 
 struct GLFigures
 {
@@ -602,24 +597,12 @@ GLFigures measureInGLFrame()
     f.fourCurves = frames (15, redraw);
 
     std::mt19937 random (2);
-    const auto stroke = [&]
-    {
-        juce::Array<juce::Point<float>> points;
-        for (int i = 0; i < 60; ++i)
-            points.add ({ 300.0f + (float) i * 128.0f / 59.0f, 200.0f + (float) (random() % 200) });
-        canvas.drawPathInput ({ 0, 0, viewWidth, viewHeight }, points);
-    };
+    const auto stroke = [&] { v.drawOneSecondStroke (random); };
     f.mouseUp = frames (15, [&] { stroke(); canvas.handleUpdateNowIfNeeded(); });
     f.mouseUpWhole = frames (15, [&] { stroke(); canvas.handleAsyncUpdate(); });
 
     auto& layer = v.view->getInputLayer();
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto event = [&] (juce::Point<float> p)
-    {
-        return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
-                                 0.0f, 0.0f, 0.0f, &layer, &layer, juce::Time::getCurrentTime(), { 10.0f, 300.0f },
-                                 juce::Time::getCurrentTime(), 1, true);
-    };
+    const auto event = [&v] (juce::Point<float> p) { return v.dragEvent (p); };
     float x = 10.0f;
     layer.mouseDrag (event ({ x, 300.0f }));
     f.drag = frames (30,
@@ -640,7 +623,7 @@ GLFigures measureInGLFrame()
 
     v.view->setVisible (false);
     PlainStrokes plain;
-    plain.paths = plainPaths();
+    plain.paths = plainPaths (CurveCopies());
     frame.addAndMakeVisible (plain);
     plain.setBounds (frame.getLocalBounds());
     f.plain = frames (3, [&] { plain.repaint(); });

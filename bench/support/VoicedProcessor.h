@@ -32,6 +32,20 @@ struct MovingPlayHead : juce::AudioPlayHead
     double seconds;
 };
 
+/** Prepares the processor (48 kHz, blocks of 512) and asks for the voice's build and, at once, for its song as
+    the editor's note source; neither build is waited for. */
+inline void requestVoiceAndSong (RozovArAudioProcessor& processor, const RealisticVoice& voice)
+{
+    processor.prepareToPlay (48000.0, 512);
+    processor.getEngine().requestBuildWithConfig (voice.config);
+    SequenceSourceInfo source;
+    source.type = SequenceSourceType::DornNote;
+    source.filePath = "__bench_song__";
+    source.trackNumber = 1;
+    source.notes = voice.notes;
+    processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+}
+
 /** The voice first, then the song on it, each build made current before the next request; the voice's
     files are read by this processor's own build (the voice's loaded models are not used). */
 struct VoicedProcessor

@@ -271,21 +271,35 @@ void DecodeAllThumbnails (benchmark::State& state)
 }
 BENCHMARK (DecodeAllThumbnails)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 
+/** Decodes a PNG file with libpng's simplified reader into BGRA pixels at the address that pixelsOfSize answers
+    for the size they need; false when libpng refuses the file. */
+template <typename PixelsOfSize>
+bool decodeWithLibpng (const juce::File& file, PixelsOfSize&& pixelsOfSize)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory (&image, bytes.getData(), bytes.getSize()) == 0)
+        return false;
+    image.format = PNG_FORMAT_BGRA;
+    png_image_finish_read (&image, nullptr, pixelsOfSize ((size_t) PNG_IMAGE_SIZE (image)), 0, nullptr);
+    return true;
+}
+
 void BareLibpngDecode (benchmark::State& state)
 {
     std::vector<uint8_t> pixels (156 * 296 * 4);
+    const auto reuse = [&pixels] (size_t size)
+    {
+        pixels.resize (size);
+        return pixels.data();
+    };
     for (auto _ : state)
         for (const auto& file : installation->thumbnails)
         {
-            juce::MemoryBlock bytes;
-            file.loadFileAsData (bytes);
-            png_image image {};
-            image.version = PNG_IMAGE_VERSION;
-            if (png_image_begin_read_from_memory (&image, bytes.getData(), bytes.getSize()) == 0)
+            if (! decodeWithLibpng (file, reuse))
                 return state.SkipWithError ("libpng refused a thumbnail");
-            image.format = PNG_FORMAT_BGRA;
-            pixels.resize (PNG_IMAGE_SIZE (image));
-            png_image_finish_read (&image, nullptr, pixels.data(), 0, nullptr);
             benchmark::DoNotOptimize (pixels.data());
         }
 }
@@ -298,17 +312,15 @@ void BareLibpngDecodeKept (benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<uint8_t[]>> kept;
+        const auto fresh = [&kept] (size_t size)
+        {
+            kept.push_back (std::make_unique_for_overwrite<uint8_t[]> (size));
+            return kept.back().get();
+        };
         for (const auto& file : installation->thumbnails)
         {
-            juce::MemoryBlock bytes;
-            file.loadFileAsData (bytes);
-            png_image image {};
-            image.version = PNG_IMAGE_VERSION;
-            if (png_image_begin_read_from_memory (&image, bytes.getData(), bytes.getSize()) == 0)
+            if (! decodeWithLibpng (file, fresh))
                 return state.SkipWithError ("libpng refused a thumbnail");
-            image.format = PNG_FORMAT_BGRA;
-            kept.push_back (std::make_unique_for_overwrite<uint8_t[]> (PNG_IMAGE_SIZE (image)));
-            png_image_finish_read (&image, nullptr, kept.back().get(), 0, nullptr);
             benchmark::DoNotOptimize (kept.back().get());
         }
     }
