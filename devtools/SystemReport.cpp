@@ -31,30 +31,10 @@ std::optional<juce::String> environmentVariable (const char* name)
 
 std::vector<std::pair<juce::String, bool>> collectSystemReportCpuFeatures()
 {
-    using S = juce::SystemStats;
-    return {
-        { "MMX", S::hasMMX() },
-        { "SSE", S::hasSSE() },
-        { "SSE2", S::hasSSE2() },
-        { "SSE3", S::hasSSE3() },
-        { "SSSE3", S::hasSSSE3() },
-        { "SSE4.1", S::hasSSE41() },
-        { "SSE4.2", S::hasSSE42() },
-        { "3DNOW", S::has3DNow() },
-        { "AVX", S::hasAVX() },
-        { "AVX2", S::hasAVX2() },
-        { "AVX512F", S::hasAVX512F() },
-        { "AVX512BW", S::hasAVX512BW() },
-        { "AVX512CD", S::hasAVX512CD() },
-        { "AVX512DQ", S::hasAVX512DQ() },
-        { "AVX512ER", S::hasAVX512ER() },
-        { "AVX512IFMA", S::hasAVX512IFMA() },
-        { "AVX512PF", S::hasAVX512PF() },
-        { "AVX512VBMI", S::hasAVX512VBMI() },
-        { "AVX512VL", S::hasAVX512VL() },
-        { "AVX512VPOPCNTDQ", S::hasAVX512VPOPCNTDQ() },
-        { "Neon", S::hasNeon() },
-    };
+    // The about box's list without the fused multiply-add rows, which this report never had.
+    auto features = collectCpuFeatures();
+    std::erase_if (features, [] (const auto& feature) { return feature.first.startsWith ("FMA"); });
+    return features;
 }
 
 SystemReportFacts collectSystemReportFacts()
@@ -76,13 +56,7 @@ SystemReportFacts collectSystemReportFacts()
     f.userLanguage = S::getUserLanguage();
     f.displayLanguage = S::getDisplayLanguage();
 
-    f.numLogicalCpus = S::getNumCpus();
-    f.numPhysicalCpus = S::getNumPhysicalCpus();
-    f.memoryMegabytes = S::getMemorySizeInMegabytes();
-    f.cpuVendor = S::getCpuVendor();
-    f.cpuModel = S::getCpuModel();
-    f.cpuSpeedMegahertz = S::getCpuSpeedInMegahertz();
-    f.cpuFeatures = collectSystemReportCpuFeatures();
+    static_cast<CpuReportFacts&> (f) = collectCpuReportFacts (collectSystemReportCpuFeatures());
 
     f.currentWorkingDirectory = F::getCurrentWorkingDirectory().getFullPathName();
     f.currentApplicationFile = pathOf (F::currentApplicationFile);
@@ -142,14 +116,7 @@ juce::String makeSystemReport (const SystemReportFacts& f)
     line (label ("User language:", 18) + f.userLanguage);
     line (label ("Display language:", 18) + f.displayLanguage);
     line ({});
-    line (label ("Number of logical CPUs:", 25) + juce::String (f.numLogicalCpus));
-    line (label ("Number of physical CPUs:", 25) + juce::String (f.numPhysicalCpus));
-    line (label ("Memory size:", 25) + juce::String (f.memoryMegabytes) + " MB");
-    line (label ("CPU vendor:", 25) + f.cpuVendor);
-    line (label ("CPU model:", 25) + f.cpuModel);
-    line (label ("CPU speed:", 25) + juce::String (f.cpuSpeedMegahertz) + " MHz");
-    for (const auto& [name, present] : f.cpuFeatures)
-        line (("CPU has " + name + ":").paddedRight (' ', 25) + (present ? "yes" : "no"));
+    r << buildCpuReportLines (f);
     line ({});
     line (label ("Current working directory:", 28) + f.currentWorkingDirectory);
     line (label ("Current application file:", 28) + f.currentApplicationFile);

@@ -2,6 +2,8 @@
 // The developer's system report: the facts about the machine, its folders, displays, network interfaces and
 // two environment variables, gathered once from the system, and the text built from them. Building is a pure
 // function of the facts, so the text can be checked exactly.
+#include "ui/SupportReport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -10,7 +12,7 @@
 
 namespace QO
 {
-struct SystemReportFacts
+struct SystemReportFacts : CpuReportFacts
 {
     struct Display
     {
@@ -25,10 +27,6 @@ struct SystemReportFacts
 
     juce::String operatingSystem, hostName, deviceDescription, manufacturer;
     juce::String logonName, fullUserName, userRegion, userLanguage, displayLanguage;
-
-    int numLogicalCpus = 0, numPhysicalCpus = 0, memoryMegabytes = 0, cpuSpeedMegahertz = 0;
-    juce::String cpuVendor, cpuModel;
-    std::vector<std::pair<juce::String, bool>> cpuFeatures;   // in report order
 
     juce::String currentWorkingDirectory, currentApplicationFile, currentExecutableFile, invokedExecutableFile;
     juce::String userHome, userDesktop, userDocuments, userApplicationData, userMusic, userMovies, userPictures;

@@ -48,6 +48,35 @@ std::vector<std::pair<juce::String, bool>> collectCpuFeatures()
     };
 }
 
+CpuReportFacts collectCpuReportFacts (std::vector<std::pair<juce::String, bool>> features)
+{
+    using S = juce::SystemStats;
+    CpuReportFacts facts;
+    facts.numLogicalCpus = S::getNumCpus();
+    facts.numPhysicalCpus = S::getNumPhysicalCpus();
+    facts.memoryMegabytes = S::getMemorySizeInMegabytes();
+    facts.cpuVendor = S::getCpuVendor();
+    facts.cpuModel = S::getCpuModel();
+    facts.cpuSpeedMegahertz = S::getCpuSpeedInMegahertz();
+    facts.cpuFeatures = std::move (features);
+    return facts;
+}
+
+juce::String buildCpuReportLines (const CpuReportFacts& f)
+{
+    juce::String r;
+    const auto line = [&r] (const juce::String& text) { r << text << newLine; };
+    line (label ("Number of logical CPUs:", 25) + juce::String (f.numLogicalCpus));
+    line (label ("Number of physical CPUs:", 25) + juce::String (f.numPhysicalCpus));
+    line (label ("Memory size:", 25) + juce::String (f.memoryMegabytes) + " MB");
+    line (label ("CPU vendor:", 25) + f.cpuVendor);
+    line (label ("CPU model:", 25) + f.cpuModel);
+    line (label ("CPU speed:", 25) + juce::String (f.cpuSpeedMegahertz) + " MHz");
+    for (const auto& [name, present] : f.cpuFeatures)
+        line (("CPU has " + name + ":").paddedRight (' ', 25) + (present ? "yes" : "no"));
+    return r;
+}
+
 SupportReportFacts collectSupportReportFacts()
 {
     using S = juce::SystemStats;
@@ -64,13 +93,7 @@ SupportReportFacts collectSupportReportFacts()
     facts.userRegion = S::getUserRegion();
     facts.userLanguage = S::getUserLanguage();
     facts.displayLanguage = S::getDisplayLanguage();
-    facts.numLogicalCpus = S::getNumCpus();
-    facts.numPhysicalCpus = S::getNumPhysicalCpus();
-    facts.memoryMegabytes = S::getMemorySizeInMegabytes();
-    facts.cpuVendor = S::getCpuVendor();
-    facts.cpuModel = S::getCpuModel();
-    facts.cpuSpeedMegahertz = S::getCpuSpeedInMegahertz();
-    facts.cpuFeatures = collectCpuFeatures();
+    static_cast<CpuReportFacts&> (facts) = collectCpuReportFacts (collectCpuFeatures());
 
     juce::Array<juce::File> roots;
     juce::File::findFileSystemRoots (roots);
@@ -102,14 +125,7 @@ juce::String buildSupportReport (const SupportReportFacts& f)
     line (label ("User language:", 18) + f.userLanguage);
     line (label ("Display language:", 18) + f.displayLanguage);
     line ({});
-    line (label ("Number of logical CPUs:", 25) + juce::String (f.numLogicalCpus));
-    line (label ("Number of physical CPUs:", 25) + juce::String (f.numPhysicalCpus));
-    line (label ("Memory size:", 25) + juce::String (f.memoryMegabytes) + " MB");
-    line (label ("CPU vendor:", 25) + f.cpuVendor);
-    line (label ("CPU model:", 25) + f.cpuModel);
-    line (label ("CPU speed:", 25) + juce::String (f.cpuSpeedMegahertz) + " MHz");
-    for (const auto& [name, present] : f.cpuFeatures)
-        line (("CPU has " + name + ":").paddedRight (' ', 25) + (present ? "yes" : "no"));
+    r << buildCpuReportLines (f);
     line ({});
     line ("File System roots: " + f.fileSystemRoots.joinIntoString (", "));
     line ("Free space in home folder: " + juce::File::descriptionOfSizeInBytes (f.freeBytesInHomeVolume));

@@ -1,13 +1,30 @@
 #pragma once
 // The about box's system report: the facts it shows, gathered once from the system, and the text built
-// from them. Building is a pure function of the facts, so the text can be checked exactly.
+// from them. Building is a pure function of the facts, so the text can be checked exactly. The processor block
+// is the one the developer's system report shows too.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
 #include <vector>
 
 namespace QO
 {
-struct SupportReportFacts
+/** The facts of the reports' processor block. */
+struct CpuReportFacts
+{
+    int numLogicalCpus = 0, numPhysicalCpus = 0, memoryMegabytes = 0, cpuSpeedMegahertz = 0;
+    juce::String cpuVendor, cpuModel;
+    std::vector<std::pair<juce::String, bool>> cpuFeatures;   // in report order
+};
+
+/** This machine's processor facts now, with the features given (each report lists its own). */
+CpuReportFacts collectCpuReportFacts (std::vector<std::pair<juce::String, bool>> features);
+
+/** The processor block: counts, memory, vendor, model, speed and a line per feature, labels padded to 25
+    characters, each line ending in CR LF. */
+juce::String buildCpuReportLines (const CpuReportFacts& facts);
+
+struct SupportReportFacts : CpuReportFacts
 {
     struct Display
     {
@@ -26,9 +43,6 @@ struct SupportReportFacts
     juce::String deviceDescription;
     juce::String manufacturer;
     juce::String userRegion, userLanguage, displayLanguage;
-    int numLogicalCpus = 0, numPhysicalCpus = 0, memoryMegabytes = 0, cpuSpeedMegahertz = 0;
-    juce::String cpuVendor, cpuModel;
-    std::vector<std::pair<juce::String, bool>> cpuFeatures;   // in report order
     juce::StringArray fileSystemRoots;
     juce::int64 freeBytesInHomeVolume = 0;
     std::vector<Display> displays;   // in the framework's order
