@@ -27,6 +27,9 @@ cookie=$(mcookie)
 touch "$work/auth"
 xauth -q -f "$work/auth" add :0 . "$cookie"
 
+# The display file exists before the server starts: the loop below may read it before the server's redirect
+# would have made it.
+: >"$work/display"
 Xvfb -displayfd 3 -auth "$work/auth" -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" \
   >"$work/server.log" 2>&1 &
 server=$!
