@@ -7,6 +7,7 @@
 #include "engine/runtime/RenderResourceTransporter.h"
 
 #include <cmath>
+#include <optional>
 
 RozovAREngine::RozovAREngine (IRozovARFrontend& owner, const Kesto::SynthFunctions& table)
     : frontend (owner)
@@ -52,7 +53,7 @@ void RozovAREngine::requestBuildWithConfig (const RozovARConfig& config)
     request.source = sequenceSource;
     if (sequenceSource.type == SequenceSourceType::HostInternal && frontend.hostSequenceState != nullptr)
         request.notes = frontend.hostSequenceState->hostNotes;
-    submitBuildRequest (request);
+    submitBuildRequest (std::move (request));
     pendingVoice = config;
     pendingVoiceSerial = lastJobSerial;
 }
@@ -83,7 +84,7 @@ void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std:
         request.notes = frontend.hostSequenceState->hostNotes;
     else
         request.notes = notes;
-    submitBuildRequest (request);
+    submitBuildRequest (std::move (request));
     if (pendingVoice)
         pendingVoiceSerial = lastJobSerial;
 }
@@ -94,19 +95,24 @@ void RozovAREngine::requestNullRenderResource()
     building.store (true, std::memory_order_relaxed);
     RenderResourceBuildRequest request;
     request.isNull = true;
-    submitBuildRequest (request);
+    submitBuildRequest (std::move (request));
     pendingVoice.reset();   // nothing is to be loaded any more
 }
 
-juce::String RozovAREngine::submitBuildRequest (const RenderResourceBuildRequest& request)
+juce::String RozovAREngine::submitBuildRequest (RenderResourceBuildRequest request)
 {
     const std::lock_guard<std::recursive_timed_mutex> sl (lock);
     // The newest job is published before its job can end, so a result or resource is never newer.
     const uint64_t serial = ++lastJobSerial;
     newestJobSerial.store (serial, std::memory_order_release);
-    const auto id = builder->requestBuild (request, serial);
+    // The job takes the request itself (its notes are not copied again); the profiler keeps a copy while it records.
+    std::optional<RenderResourceBuildRequest> recorded;
+    if (profiler->isEnabled())
+        recorded = request;
+    const auto id = builder->requestBuild (std::move (request), serial);
     jobIdHistory.add (id);
-    profiler->recordBuildRequest (request);
+    if (recorded)
+        profiler->recordBuildRequest (*recorded);
     return id;
 }
 

@@ -116,7 +116,7 @@ public:
     void requestRebuild (const SequenceSourceInfo& source, const std::vector<DornNote>& notes, bool storeAsCurrent);
     void requestNullRenderResource();
     /** Queues the request. Answers the job id. */
-    juce::String submitBuildRequest (const RenderResourceBuildRequest& request);
+    juce::String submitBuildRequest (RenderResourceBuildRequest request);
     void setSequenceSourceInfo (const SequenceSourceInfo& source);
     void postSequenceSourceInfo (ISequenceSourceInfoPostman& postman);
     /** Message thread. */

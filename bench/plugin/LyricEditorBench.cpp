@@ -2,8 +2,9 @@
 // paired minima in one run with the machine's load:
 // - Return on a typed row (the text divided, the lines written, the notes built and posted to the postman)
 //   beside the bare grapheme-to-phoneme conversion of the same text plus copying the 600 notes into a source;
-// - refilling the 600 lines after a render (rows copied, lines made and set, the list updated) beside a plain
-//   list box over a string array of the same lines;
+// - refilling the 600 lines after a render (the lines made from the rows in place and set, the list updated) beside
+//   a plain list box over a string array of the same lines; the lines are emptied first, so every line is made
+//   anew, where a refill after a Return shares the strings of the lines that did not change;
 // - the play-position update (the model's notification and the line selected);
 // - the panel's paint beside a plain list of plain labels of the same lines and size;
 // - with a voice of realistic size singing the song, Return on a row of one lyric to the list refilled from the
@@ -209,7 +210,7 @@ int main()
             for (int i = 0; i < count; ++i)
             {
                 rows.getLines().clear();
-                rows.setLyricText (QO::LyricText::lyricRowsToText (model.getVoicedNoteRows()));
+                panel.view->refillLines();
             }
         };
         const auto plainRefill = [&] (int count)

@@ -19,9 +19,9 @@ class RozovAREngine::RenderResourceBuilder::BuildJob : public Kesto::SharedBuild
 {
 public:
     BuildJob (RenderResourceBuilder& owner, const juce::String& id, uint64_t serial,
-              const RenderResourceBuildRequest& buildRequest)
+              RenderResourceBuildRequest buildRequest)
         : builder (owner)
-        , request (buildRequest)
+        , request (std::move (buildRequest))
         , transporter (owner.transporter)
     {
         result.jobId = id;
@@ -223,8 +223,7 @@ void RozovAREngine::RenderResourceBuilder::jobEnded (BuildJob&, const RenderReso
         completionCallback();
 }
 
-juce::String RozovAREngine::RenderResourceBuilder::requestBuild (const RenderResourceBuildRequest& request,
-                                                                 uint64_t serial)
+juce::String RozovAREngine::RenderResourceBuilder::requestBuild (RenderResourceBuildRequest request, uint64_t serial)
 {
     {
         // Jobs leave this list in their destructors, so none is deleted while it is told to stop.
@@ -234,6 +233,6 @@ juce::String RozovAREngine::RenderResourceBuilder::requestBuild (const RenderRes
     }
     const juce::String id = juce::String (jobIdPrefix) + juce::String (juce::Time::currentTimeMillis()) + "_"
         + juce::String ((juce::uint64) serial);
-    lane.add (std::make_unique<BuildJob> (*this, id, serial, request));
+    lane.add (std::make_unique<BuildJob> (*this, id, serial, std::move (request)));
     return id;
 }

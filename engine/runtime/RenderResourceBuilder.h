@@ -23,7 +23,7 @@ public:
     ~RenderResourceBuilder();
 
     /** Tells every job to stop, then queues a job for the request. Called under the engine lock. */
-    juce::String requestBuild (const RenderResourceBuildRequest& request, uint64_t serial);
+    juce::String requestBuild (RenderResourceBuildRequest request, uint64_t serial);
 
     /** Jobs running or waiting in this builder's lane. */
     int getNumJobs() const { return lane.getNumJobs(); }

@@ -4,6 +4,8 @@
 #include "plugin/editor/LyricEditorView.h"
 #include "plugin/editor/LyricText.h"
 
+#include <algorithm>
+
 namespace QO
 {
 /** A row's label: editable with one click, and knowing how its editor was closed. */
@@ -41,6 +43,7 @@ public:
 
     bool wasReturnPressed = false;
     bool wasEscapePressed = false;
+    int row = -1;
 };
 
 LyricEditorListBoxModel::~LyricEditorListBoxModel() = default;
@@ -61,10 +64,24 @@ void LyricEditorListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int,
 
 juce::Component* LyricEditorListBoxModel::refreshComponentForRow (int row, bool, juce::Component* existing)
 {
-    auto* label = existing != nullptr ? static_cast<LyricLabel*> (existing) : new LyricLabel();
-    const juce::Component::SafePointer<LyricLabel> safe (label);
-    label->onEditorShow = [this, safe, row] { editorShown (safe, row); };
-    label->onEditorHide = [this, safe, row] { editorHidden (safe, row); };
+    auto* label = static_cast<LyricLabel*> (existing);
+    if (label == nullptr)
+    {
+        // The callbacks are set once and read the row the label shows when they run.
+        label = new LyricLabel();
+        const juce::Component::SafePointer<LyricLabel> safe (label);
+        label->onEditorShow = [this, safe]
+        {
+            if (safe != nullptr)
+                editorShown (safe, safe->row);
+        };
+        label->onEditorHide = [this, safe]
+        {
+            if (safe != nullptr)
+                editorHidden (safe, safe->row);
+        };
+    }
+    label->row = row;
     label->setText (row >= 0 && row < lines.size() ? lines[row] : juce::String(), juce::dontSendNotification);
     return label;
 }
@@ -109,6 +126,21 @@ void LyricEditorListBoxModel::setLyricText (const juce::String& text)
     if (trimmed == lines.joinIntoString ("\r\n"))
         return;
     lines = LyricText::splitLines (trimmed);
+    if (listBox != nullptr)
+        listBox->updateContent();
+}
+
+void LyricEditorListBoxModel::setLyricLines (juce::StringArray newLines)
+{
+    if (newLines == lines)
+        return;
+    // Other lines join into the same text only when one holds a line break itself, or one empty line (no text).
+    const bool mayJoinAlike = lines.size() == 1
+                           || std::any_of (lines.begin(), lines.end(),
+                                           [] (const juce::String& line) { return line.containsAnyOf ("\r\n"); });
+    if (mayJoinAlike && newLines.joinIntoString ("\r\n") == lines.joinIntoString ("\r\n"))
+        return;
+    lines = std::move (newLines);
     if (listBox != nullptr)
         listBox->updateContent();
 }

@@ -27,6 +27,9 @@ public:
 
     /** Replaces the lines by the trimmed text's lines unless they hold it already. */
     void setLyricText (const juce::String& text);
+    /** The same for the lines of a text that LyricText::lyricRowsToLines made without it: the text is those lines
+        joined with CR LF. */
+    void setLyricLines (juce::StringArray newLines);
 
     const juce::StringArray& getLines() const noexcept { return lines; }
     juce::StringArray& getLines() noexcept { return lines; }

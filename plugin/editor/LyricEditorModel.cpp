@@ -33,6 +33,7 @@ void LyricEditorModel::setSequenceData (const QOSequenceData& newSequence, bool 
         QOSequenceData copy (newSequence);   // copied outside the lock; swapped in under it
         const std::lock_guard<std::mutex> lock (mutex);
         std::swap (sequence, copy);
+        postedSequence.reset();
     }
     if (askUser)
     {
@@ -71,6 +72,12 @@ std::vector<LyricNoteRow> LyricEditorModel::getVoicedNoteRows() const
         if (row.noteNumber != LyricText::restNoteNumber)
             voiced.push_back (row);
     return voiced;
+}
+
+bool LyricEditorModel::getVoicedLyricLines (juce::StringArray& lines, const juce::StringArray* previous) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return LyricText::lyricRowsToLines (rows.data(), rows.data() + rows.size(), true, lines, previous);
 }
 
 QOSequenceData LyricEditorModel::copySequenceData() const
@@ -112,19 +119,20 @@ void LyricEditorModel::userSelected (int option)
 
 void LyricEditorModel::applyLines (const juce::StringArray& lines)
 {
-    SequenceSourceInfo source;
-    source.type = SequenceSourceType::DornNote;
-    source.filePath = kLyricEditorSourcePath;
-    source.trackNumber = 1;
-    std::vector<DornNote> notes;
     {
-        // The notes are made from the rows in place, under the lock that guards them, instead of from a copy.
+        // The notes are made from the rows in place, under the lock that guards them, into the edited notes, and
+        // copied into the source posted; both keep their storage from one post to the next, and the sequence is
+        // copied once per sequence.
         const std::lock_guard<std::mutex> lock (mutex);
-        notes = LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines);
-        editedNotes = notes;
-        source.sequenceData = std::make_shared<QOSequenceData> (sequence);
+        LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines, editedNotes);
+        if (postedSequence == nullptr)
+            postedSequence = std::make_shared<QOSequenceData> (sequence);
+        postedSource.notes = editedNotes;
+        postedSource.sequenceData = postedSequence;
     }
-    source.notes = std::move (notes);
-    processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+    postedSource.type = SequenceSourceType::DornNote;
+    postedSource.filePath = kLyricEditorSourcePath;
+    postedSource.trackNumber = 1;
+    processor.getSequenceSourceInfoPostman().loadSequenceSource (postedSource, SequenceSourceOrigin::Editor, 0);
 }
 }   // namespace QO

@@ -50,6 +50,8 @@ public:
 
     /** The rows whose note number is not 129, in order. */
     std::vector<LyricNoteRow> getVoicedNoteRows() const;
+    /** The voiced rows' lines, made under the lock from the rows in place (see LyricText::lyricRowsToLines). */
+    bool getVoicedLyricLines (juce::StringArray& lines, const juce::StringArray* previous = nullptr) const;
     QOSequenceData copySequenceData() const override;
     std::vector<SynthesisNoteRow> copyNoteRows() const override;
 
@@ -71,6 +73,10 @@ private:
     std::vector<LyricNoteRow> rows;
     std::vector<DornNote> editedNotes;
     QOSequenceData sequence;
+    /** A copy of the sequence for the sources posted until the sequence changes (nothing writes through it). */
+    std::shared_ptr<QOSequenceData> postedSequence;
+    /** The source applyLines posts, kept for its storage (message thread). */
+    SequenceSourceInfo postedSource;
     double playPosition = 0.0;
     mutable std::mutex mutex;
     RozovArAudioProcessor& processor;

@@ -121,10 +121,32 @@ void LyricEditorView::mouseDrag (const juce::MouseEvent& event)
 
 void LyricEditorView::paint (juce::Graphics& g)
 {
-    g.fillAll (UiPalette::listBackground);
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        // Edges between pixels: each layer drawn whole over the one below.
+        g.fillAll (UiPalette::listBackground);
+        g.setColour (UiPalette::panel);
+        g.fillRect (titleBarBounds);
+        g.drawRect (getLocalBounds().toFloat(), 2.0f);
+        return;
+    }
+    // On whole pixels the same picture without painting twice what the title bar and the list box, which fills
+    // itself with the same colour, cover anyway.
+    juce::RectangleList<int> background (getLocalBounds());
+    background.subtract (titleBarBounds);
+    if (listBox->isVisible() && listBox->getAlpha() == 1.0f
+        && listBox->findColour (juce::ListBox::backgroundColourId) == UiPalette::listBackground)
+        background.subtract (listBox->getBounds());
+    g.setColour (UiPalette::listBackground);
+    g.fillRectList (background);
     g.setColour (UiPalette::panel);
     g.fillRect (titleBarBounds);
-    g.drawRect (getLocalBounds().toFloat(), 2.0f);
+    // The 2-pixel frame as four whole-pixel rectangles, without the edge table a drawn outline takes.
+    auto frame = getLocalBounds();
+    g.fillRect (frame.removeFromTop (2));
+    g.fillRect (frame.removeFromBottom (2));
+    g.fillRect (frame.removeFromLeft (2));
+    g.fillRect (frame.removeFromRight (2));
 }
 
 bool LyricEditorView::keyPressed (const juce::KeyPress& key)
@@ -208,7 +230,7 @@ void LyricEditorView::valueChanged (juce::Value& value)
     {
         if ((int) applySequenceLyricsValue.getValue() == 0)
             return;
-        listBoxModel->setLyricText (LyricText::lyricRowsToText (lyricEditorModel.getVoicedNoteRows()));
+        refillLines();
     }
     else if (value.refersToSameSourceAs (applyEditedLyricsValue))
     {
@@ -234,6 +256,15 @@ void LyricEditorView::valueChanged (juce::Value& value)
         }
         splitLyricText (*this);
     }
+}
+
+void LyricEditorView::refillLines()
+{
+    juce::StringArray lines;
+    if (lyricEditorModel.getVoicedLyricLines (lines, &listBoxModel->getLines()))
+        listBoxModel->setLyricLines (std::move (lines));
+    else
+        listBoxModel->setLyricText (LyricText::lyricRowsToText (lyricEditorModel.getVoicedNoteRows()));
 }
 
 void LyricEditorView::componentMovedOrResized (juce::Component& component, bool, bool)

@@ -33,6 +33,9 @@ public:
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     void lyricEditorModelChanged() override;
 
+    /** Replaces the lines by those of the model's voiced rows unless they hold them already. */
+    void refillLines();
+
     LyricEditorModel& getModel() noexcept { return lyricEditorModel; }
     LyricEditorListBoxModel& getListBoxModel() noexcept { return *listBoxModel; }
     juce::ListBox& getListBox() noexcept { return *listBox; }

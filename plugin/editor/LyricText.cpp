@@ -118,29 +118,74 @@ std::string symbolText (const DornNote& note, int index)
     return validUtf8 (std::string_view (s, strnlen (s, symbolBytes)));
 }
 
+namespace
+{
+/** Appends a row's line: "-" for a continuation, else its symbols joined with "-". */
+void appendRowLine (std::string& text, const LyricNoteRow& row)
+{
+    if (row.note.continuation != 0)
+    {
+        text += '-';
+        return;
+    }
+    for (int i = 0; i < symbolCount (row.note); ++i)
+    {
+        if (i > 0)
+            text += '-';
+        const char* symbol = row.note.phonemes[i];
+        const std::string_view bytes (symbol, strnlen (symbol, symbolBytes));
+        if (isValidUtf8 (bytes))
+            text += bytes;
+        else
+            text += validUtf8 (bytes);
+    }
+}
+}   // namespace
+
 juce::String lyricRowsToText (const LyricNoteRow* first, const LyricNoteRow* last)
 {
     std::string text;
     text.reserve (static_cast<size_t> (last - first) * 8);
     for (auto* row = first; row != last; ++row)
     {
-        if (row->note.continuation != 0)
-            text += '-';
-        else
-            for (int i = 0; i < symbolCount (row->note); ++i)
-            {
-                if (i > 0)
-                    text += '-';
-                const char* symbol = row->note.phonemes[i];
-                const std::string_view bytes (symbol, strnlen (symbol, symbolBytes));
-                if (isValidUtf8 (bytes))
-                    text += bytes;
-                else
-                    text += validUtf8 (bytes);
-            }
+        appendRowLine (text, *row);
         text += "\r\n";
     }
     return fromUtf8 (text);
+}
+
+bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool skipRests, juce::StringArray& lines,
+                       const juce::StringArray* previous)
+{
+    lines.clearQuick();
+    lines.ensureStorageAllocated (static_cast<int> (last - first));
+    std::string line;
+    for (auto* row = first; row != last; ++row)
+    {
+        if (skipRests && row->noteNumber == restNoteNumber)
+            continue;
+        line.clear();
+        appendRowLine (line, *row);
+        if (line.find_first_of ("\r\n") != std::string::npos)
+        {
+            lines.clear();
+            return false;
+        }
+        const int k = lines.size();
+        if (previous != nullptr && k < previous->size()
+            && std::string_view ((*previous)[k].toRawUTF8(), (*previous)[k].getNumBytesAsUTF8()) == line)
+            lines.add ((*previous)[k]);
+        else
+            lines.add (fromUtf8 (line));
+    }
+    // Trimming the text removes something only when an end of it is white space (an empty line included).
+    const auto spaceAt = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); };
+    if (lines.isEmpty()
+        || (lines[0].isNotEmpty() && lines[lines.size() - 1].isNotEmpty() && ! spaceAt (lines[0][0])
+            && ! spaceAt (lines[lines.size() - 1].getLastCharacter())))
+        return true;
+    lines.clear();
+    return false;
 }
 
 void splitPhonemeLine (const juce::String& line, LyricNoteRow& row)
@@ -306,14 +351,23 @@ std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juc
 
 std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines)
 {
+    std::vector<DornNote> notes;
+    applyLyricLines (first, last, lines, notes);
+    return notes;
+}
+
+void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines,
+                      std::vector<DornNote>& notes)
+{
     // The notes are copied once and written in place; a row's note number is read from the row.
     const auto count = static_cast<size_t> (last - first);
-    std::vector<DornNote> notes;
-    notes.reserve (count);
-    for (auto* row = first; row != last; ++row)
-        notes.push_back (row->note);
+    notes.resize (count);
+    for (size_t i = 0; i < count; ++i)
+        notes[i] = first[i].note;
 
+    // The vowel a "-" continues comes from the last other line, read only when a "-" needs it.
     std::string vowel = "sil";
+    const juce::String* vowelLine = nullptr;
     size_t cursor = 0;
     LyricNoteRow written {};
     for (int k = 0; k < lines.size() && static_cast<size_t> (k) < count; ++k)
@@ -327,6 +381,12 @@ std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNot
         const auto& line = lines[k];
         if (line == "-")
         {
+            if (vowelLine != nullptr)
+            {
+                vowel = normalisePhonemeString (
+                    validUtf8 (std::string_view (vowelLine->toRawUTF8(), vowelLine->getNumBytesAsUTF8())));
+                vowelLine = nullptr;
+            }
             note.continuation = 1;
             note.phonemeCount = 1;
             writeSymbol (note, 0, vowel);
@@ -337,7 +397,7 @@ std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNot
             written.note = note;
             splitPhonemeLine (line, written);
             note = written.note;
-            vowel = normalisePhonemeString (validUtf8 (std::string_view (line.toRawUTF8(), line.getNumBytesAsUTF8())));
+            vowelLine = &line;
         }
         const int symbols = symbolCount (note);
         for (int i = 0; i < symbols; ++i)
@@ -361,6 +421,5 @@ std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNot
         }
         ++cursor;
     }
-    return notes;
 }
 }   // namespace QO::LyricText

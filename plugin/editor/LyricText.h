@@ -44,6 +44,13 @@ inline juce::String lyricRowsToText (const std::vector<LyricNoteRow>& rows)
     return lyricRowsToText (rows.data(), rows.data() + rows.size());
 }
 
+/** The lines of the rows' text (lyricRowsToText) trimmed and split at its line breaks (splitLines), rests
+    skipped when asked, made one string per row without the text: false, and no lines, when a symbol holds a
+    line break or the text has white space at either end, which only the text itself divides right. A line equal
+    to the same line of `previous` is that string shared, not a new one. */
+bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool skipRests, juce::StringArray& lines,
+                       const juce::StringArray* previous = nullptr);
+
 /** Writes a line's symbols (split at every "-", empty symbols kept) into the row: its first 8 symbols, each
     cut to its slot and padded with NUL; an empty line gives no symbol. */
 void splitPhonemeLine (const juce::String& line, LyricNoteRow& row);
@@ -76,5 +83,8 @@ juce::StringArray divideTypedText (const juce::String& text);
     ignored; voiced rows beyond the lines keep their phonemes. */
 std::vector<DornNote> applyLyricLines (std::vector<LyricNoteRow> rows, const juce::StringArray& lines);
 std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines);
+/** The same written into `notes`, whose storage is kept. */
+void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines,
+                      std::vector<DornNote>& notes);
 }   // namespace LyricText
 }   // namespace QO

@@ -105,6 +105,12 @@ void lyricText (const uint8_t* data, size_t size)
     }
     const auto back = QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (rows));
     check (back.size() == int (rows.size()));
+    // The list's lines made one per row are those of the trimmed text, or left to the text.
+    juce::StringArray rowLines;
+    if (QO::LyricText::lyricRowsToLines (rows.data(), rows.data() + rows.size(), false, rowLines, &back))
+        check (rowLines == QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (rows).trim()));
+    else
+        check (rowLines.isEmpty());
 
     // As stored bounds: whatever they read as is written and read back unchanged.
     const auto bounds = QO::boundsFromString (typed);

@@ -56,6 +56,70 @@ TEST (LyricText, RowsBecomeOneLinePerRowEachEndedByCrLf)
     }
 }
 
+TEST (LyricText, TheRowsLinesMadeOnePerRowAreTheLinesOfTheirTrimmedText)
+{
+    auto continuation = lyricRow ({ "x" }, 62);
+    continuation.note.continuation = 1;
+    auto broken = lyricRow ({}, 60);
+    broken.note.phonemeCount = 1;
+    std::memcpy (broken.note.phonemes[0], "a\xE3\x81", 3);
+    const auto rest = lyricRow ({ "sil" }, 129);
+    const auto empty = lyricRow ({}, 64);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<QO::LyricNoteRow> rows;
+        bool onePerRow;   // false: only the text divides them right
+    };
+    const Case cases[] = {
+        { "symbols, a continuation, broken bytes and a rest between",
+          { lyricRow ({ "k", "a" }, 60), continuation, rest, broken, lyricRow ({ "n" }, 65) }, true },
+        { "no rows", {}, true },
+        { "only rests", { rest, rest }, true },
+        { "an empty row inside", { lyricRow ({ "a" }, 60), empty, lyricRow ({ "i" }, 62) }, true },
+        { "an empty first row", { empty, lyricRow ({ "a" }, 60) }, false },
+        { "an empty last row", { lyricRow ({ "a" }, 60), empty }, false },
+        { "a rest before an empty last row", { lyricRow ({ "a" }, 60), empty, rest }, false },
+        { "white space starting the first symbol", { lyricRow ({ " a" }, 60), lyricRow ({ "i" }, 62) }, false },
+        { "a tab ending the last symbol", { lyricRow ({ "a" }, 60), lyricRow ({ "i\t" }, 62) }, false },
+        { "a line break in a symbol", { lyricRow ({ "a\nb" }, 60), lyricRow ({ "i" }, 62) }, false },
+        { "a carriage return in a symbol", { lyricRow ({ "a" }, 60), lyricRow ({ "i\rk" }, 62) }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<QO::LyricNoteRow> voiced;
+        for (const auto& row : c.rows)
+            if (row.noteNumber != restNoteNumber)
+                voiced.push_back (row);
+        const auto expected = splitLines (validText (lyricRowsToText (voiced)).trim());
+        juce::StringArray lines { "left over" };
+        const auto* first = c.rows.data();
+        ASSERT_EQ (lyricRowsToLines (first, first + c.rows.size(), true, lines), c.onePerRow);
+        if (! c.onePerRow)
+        {
+            EXPECT_TRUE (lines.isEmpty());
+            continue;
+        }
+        EXPECT_EQ (lines, expected);
+        // Lines shared with a former list are the same lines; others are made anew.
+        juce::StringArray previous (expected);
+        if (! previous.isEmpty())
+            previous.set (0, "changed");
+        previous.add ("beyond");
+        juce::StringArray again;
+        ASSERT_TRUE (lyricRowsToLines (first, first + c.rows.size(), true, again, &previous));
+        EXPECT_EQ (again, expected);
+        // With rests kept, the rest rows have their lines too.
+        juce::StringArray all;
+        if (lyricRowsToLines (first, first + c.rows.size(), false, all))
+        {
+            EXPECT_EQ (all, splitLines (validText (lyricRowsToText (c.rows)).trim()));
+        }
+    }
+}
+
 TEST (LyricText, ALineSplitsIntoAtMostEightSymbolsOfAtMostEightBytes)
 {
     struct Case
