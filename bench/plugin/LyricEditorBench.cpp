@@ -1,10 +1,13 @@
 // The lyric panel on the 600-note song, each beside plain framework or library work of the same kind, timed as
 // paired minima in one run with the machine's load:
 // - Return on a typed row (the text divided, the lines written, the notes built and posted to the postman)
-//   beside the bare grapheme-to-phoneme conversion of the same text plus copying the 600 notes into a source;
+//   beside the bare grapheme-to-phoneme conversion of the same text plus copying the 600 notes into a source, and
+//   beside that reference plus the three further copies of the source that posting it keeps (the postman's, the
+//   engine's and the build request's);
 // - refilling the 600 lines after a render (the lines made from the rows in place and set, the list updated) beside
-//   a plain list box over a string array of the same lines; the lines are emptied first, so every line is made
-//   anew, where a refill after a Return shares the strings of the lines that did not change;
+//   a plain list box over a string array of the same lines: after a Return, when the list holds the lines already
+//   and only compares them; and with the lines emptied first, so that no line is shared with the list (equal lines
+//   of the song still share one string), also beside the plain list box plus reading the rows into one text;
 // - the play-position update (the model's notification and the line selected);
 // - the panel's paint beside a plain list of plain labels of the same lines and size;
 // - with a voice of realistic size singing the song, Return on a row of one lyric to the list refilled from the
@@ -197,7 +200,29 @@ int main()
                 juce::ignoreUnused (groups.size() + source.notes.size());
             }
         };
-        const auto ret = qobench::pairedMinima ({ returnOnRow, bareConversion }, 20, 5);
+        // The copies of the source a post keeps besides the one the reference makes: the postman's, the engine's
+        // and the build request's (not the build job's start, nor the page faults of memory the build worker gave
+        // back to the system).
+        const auto sequence = std::make_shared<QO::QOSequenceData> (model.copySequenceData());
+        SequenceSourceInfo kept[2];
+        const auto bareConversionAndKeptCopies = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto groups = IG2P::ExecuteIG2P (text);
+                SequenceSourceInfo source;
+                source.type = SequenceSourceType::DornNote;
+                source.filePath = kLyricEditorSourcePath;
+                source.trackNumber = 1;
+                source.notes = notes;
+                source.sequenceData = sequence;
+                kept[0] = source;
+                kept[1] = source;
+                SequenceSourceInfo request (source);
+                juce::ignoreUnused (groups.size() + request.notes.size());
+            }
+        };
+        const auto ret = qobench::pairedMinima ({ returnOnRow, bareConversion, bareConversionAndKeptCopies }, 20, 5);
 
         // Refilling the lines after a render, beside a plain list box over the same lines.
         juce::ListBox plainBox;
@@ -205,6 +230,11 @@ int main()
         plainBox.setModel (&plain);
         plainBox.setRowHeight (16);
         plainBox.setSize (279, 275);
+        const auto refillAfterReturn = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+                panel.view->refillLines();
+        };
         const auto refill = [&] (int count)
         {
             for (int i = 0; i < count; ++i)
@@ -222,7 +252,18 @@ int main()
                 plainBox.updateContent();
             }
         };
-        const auto fill = qobench::pairedMinima ({ refill, plainRefill }, 20, 10);
+        const auto voicedRows = model.getVoicedNoteRows();
+        const auto plainRefillReadingRows = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                plain.lines.clear();
+                plain.lines = panel.lines;
+                plainBox.updateContent();
+                juce::ignoreUnused (QO::LyricText::lyricRowsToText (voicedRows).length());
+            }
+        };
+        const auto fill = qobench::pairedMinima ({ refillAfterReturn, refill, plainRefill, plainRefillReadingRows }, 20, 10);
 
         // The play position moved: the model's notification and the line under it selected.
         double t = 0.0;
@@ -269,8 +310,12 @@ int main()
 
         report ("Return on a typed row to the posted notes", ret[0], ret[1], 5.0, 1.5,
                 "the bare grapheme-to-phoneme conversion plus copying the notes into a source");
-        report ("refilling the lines after a render", fill[0], fill[1], 16.7, 1.5,
+        report ("  the same", ret[0], ret[2], 5.0, 0.0, "that reference plus the three copies of the source a post keeps");
+        report ("refilling the lines after a Return's render", fill[0], fill[2], 16.7, 1.5,
                 "a plain list box over a string array of the lines");
+        report ("refilling the lines, none shared with the list", fill[1], fill[2], 16.7, 1.5,
+                "a plain list box over a string array of the lines");
+        report ("  the same", fill[1], fill[3], 16.7, 0.0, "that plain list box plus reading the rows into one text");
         report ("the play-position update", position[0], position[0], 1.0, 0.0, "itself");
         report ("the panel's paint", paint[0], paint[1], 16.7, 1.3, "a plain list of plain labels");
     }

@@ -9,6 +9,7 @@
 #include "BinaryData.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace QO
 {
@@ -309,7 +310,8 @@ void splitLyricText (LyricEditorView& view)
     const auto& lines = view.getListBoxModel().getLines();
     const bool asTheyAre = (lines.isEmpty() || lines[lines.size() - 1].isNotEmpty())
                         && std::none_of (lines.begin(), lines.end(),
-                                         [] (const juce::String& line) { return line.containsAnyOf ("\r\n"); });
+                                         [] (const juce::String& line)
+                                         { return std::strpbrk (line.toRawUTF8(), "\r\n") != nullptr; });
     view.getModel().applyLines (asTheyAre ? lines : LyricText::splitLines (lines.joinIntoString ("\r\n")));
 }
 }   // namespace QO

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -55,13 +56,75 @@ juce::String fromUtf8 (std::string_view bytes)
     return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
 }
 
+/** Writes a symbol of valid UTF-8 into a slot, cut to fit and padded with NUL. */
+void writeValidSymbol (DornNote& note, int slot, std::string_view symbol) noexcept
+{
+    const auto fitted = fitSymbol (symbol);
+    std::memset (note.phonemes[slot], 0, symbolBytes);
+    std::memcpy (note.phonemes[slot], fitted.data(), fitted.size());
+}
+
 void writeSymbol (DornNote& note, int slot, std::string_view symbol)
 {
     // Only the slot's bytes matter: what lies beyond them cannot change how the start reads.
-    const std::string checked = validUtf8 (symbol.substr (0, 4 * symbolBytes));
-    const auto fitted = fitSymbol (checked);
-    std::memset (note.phonemes[slot], 0, symbolBytes);
-    std::memcpy (note.phonemes[slot], fitted.data(), fitted.size());
+    const auto start = symbol.substr (0, 4 * symbolBytes);
+    if (isValidUtf8 (start))
+        writeValidSymbol (note, slot, start);
+    else
+        writeValidSymbol (note, slot, validUtf8 (start));
+}
+
+/** Writes a line's symbols into the note (see splitPhonemeLine). */
+void writeLine (const juce::String& line, DornNote& note)
+{
+    const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    const bool valid = isValidUtf8 (raw);
+    const std::string checked = valid ? std::string() : validUtf8 (raw);
+    const std::string_view text = valid ? raw : std::string_view (checked);
+
+    int count = 0;
+    if (! text.empty())
+    {
+        for (size_t start = 0;; ++count)
+        {
+            const auto dash = text.find ('-', start);
+            if (count < maxSymbols)
+                writeValidSymbol (note, count,
+                                  text.substr (start, dash == std::string_view::npos ? dash : dash - start));
+            if (dash == std::string_view::npos)
+            {
+                ++count;
+                break;
+            }
+            start = dash + 1;
+        }
+    }
+    note.phonemeCount = std::min (count, maxSymbols);
+}
+
+/** Whether the note's only symbol reads "sil" or "br" once lower-cased as the framework lower-cases text. */
+bool isSilenceSymbol (const DornNote& note)
+{
+    const char* s = note.phonemes[0];
+    const std::string_view bytes (s, strnlen (s, symbolBytes));
+    const auto ascii = [] (char c) { return static_cast<unsigned char> (c) < 0x80; };
+    if (std::all_of (bytes.begin(), bytes.end(), ascii))
+    {
+        // One character per byte: folded in place, without making the text.
+        const auto foldsTo = [&bytes] (std::string_view word)
+        {
+            if (bytes.size() != word.size())
+                return false;
+            for (size_t i = 0; i < bytes.size(); ++i)
+                if (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (bytes[i]))
+                    != static_cast<juce::juce_wchar> (word[i]))
+                    return false;
+            return true;
+        };
+        return foldsTo ("sil") || foldsTo ("br");
+    }
+    const auto symbol = fromUtf8 (symbolText (note, 0)).toLowerCase();
+    return symbol == "sil" || symbol == "br";
 }
 }   // namespace
 
@@ -158,7 +221,22 @@ bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool
                        const juce::StringArray* previous)
 {
     lines.clearQuick();
-    lines.ensureStorageAllocated (static_cast<int> (last - first));
+    const auto count = static_cast<size_t> (last - first);
+    lines.ensureStorageAllocated (static_cast<int> (count));
+
+    // Equal lines share one string (a song repeats its syllables): an open-addressed table of the lines made so
+    // far, by the hash of their bytes.
+    struct Made
+    {
+        uint32_t hash = 0;
+        int index = -1;
+        size_t bytes = 0;
+    };
+    size_t tableSize = 16;
+    while (tableSize < 2 * count)
+        tableSize *= 2;
+    std::vector<Made> made (tableSize);
+
     std::string line;
     for (auto* row = first; row != last; ++row)
     {
@@ -166,14 +244,34 @@ bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool
             continue;
         line.clear();
         appendRowLine (line, *row);
-        if (line.find_first_of ("\r\n") != std::string::npos)
+        uint32_t hash = 2166136261u;   // FNV-1a
+        bool lineBreak = false;
+        for (const char c : line)
+        {
+            hash = (hash ^ static_cast<unsigned char> (c)) * 16777619u;
+            lineBreak = lineBreak || c == '\r' || c == '\n';
+        }
+        if (lineBreak)
         {
             lines.clear();
             return false;
         }
+        const auto sameBytes = [&line] (const juce::String& s, size_t bytes)
+        { return bytes == line.size() && std::memcmp (s.toRawUTF8(), line.data(), bytes) == 0; };
+        auto slot = static_cast<size_t> (hash) & (tableSize - 1);
+        while (made[slot].index >= 0
+               && ! (made[slot].hash == hash && sameBytes (lines.getReference (made[slot].index), made[slot].bytes)))
+            slot = (slot + 1) & (tableSize - 1);
+        if (made[slot].index >= 0)
+        {
+            juce::String shared (lines.getReference (made[slot].index));   // a copy: the array may not add its own
+            lines.add (std::move (shared));
+            continue;
+        }
         const int k = lines.size();
+        made[slot] = { hash, k, line.size() };
         if (previous != nullptr && k < previous->size()
-            && std::string_view ((*previous)[k].toRawUTF8(), (*previous)[k].getNumBytesAsUTF8()) == line)
+            && sameBytes ((*previous)[k], static_cast<size_t> ((*previous)[k].getNumBytesAsUTF8())))
             lines.add ((*previous)[k]);
         else
             lines.add (fromUtf8 (line));
@@ -190,31 +288,32 @@ bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool
 
 void splitPhonemeLine (const juce::String& line, LyricNoteRow& row)
 {
-    const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
-    const std::string checked = isValidUtf8 (raw) ? std::string() : validUtf8 (raw);
-    const std::string_view text = checked.empty() ? raw : std::string_view (checked);
-
-    int count = 0;
-    if (! text.empty())
-    {
-        for (size_t start = 0;; ++count)
-        {
-            const auto dash = text.find ('-', start);
-            if (count < maxSymbols)
-                writeSymbol (row.note, count, text.substr (start, dash == std::string_view::npos ? dash : dash - start));
-            if (dash == std::string_view::npos)
-            {
-                ++count;
-                break;
-            }
-            start = dash + 1;
-        }
-    }
-    row.note.phonemeCount = std::min (count, maxSymbols);
+    writeLine (line, row.note);
 }
 
 juce::String fitLine (const juce::String& line)
 {
+    {
+        // Most lines fit already: valid UTF-8, at most 8 symbols of at most 8 bytes each; those are kept as they are.
+        const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
+        int symbols = 1;
+        size_t symbolStart = 0;
+        bool fits = true;
+        for (size_t i = 0; i < raw.size() && fits;)
+        {
+            if (raw[i] == '-')
+            {
+                fits = ++symbols <= maxSymbols;
+                symbolStart = ++i;
+                continue;
+            }
+            const auto n = sequenceLength (raw, i);
+            i += n;
+            fits = n != 0 && i - symbolStart <= symbolBytes;
+        }
+        if (fits)
+            return line;
+    }
     const std::string checked = validUtf8 (std::string_view (line.toRawUTF8(), line.getNumBytesAsUTF8()));
     const std::string_view text (checked);
     std::string fitted;
@@ -369,7 +468,6 @@ void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const
     std::string vowel = "sil";
     const juce::String* vowelLine = nullptr;
     size_t cursor = 0;
-    LyricNoteRow written {};
     for (int k = 0; k < lines.size() && static_cast<size_t> (k) < count; ++k)
     {
         while (cursor < count && first[cursor].noteNumber == restNoteNumber)
@@ -394,21 +492,14 @@ void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const
         else
         {
             note.continuation = 0;
-            written.note = note;
-            splitPhonemeLine (line, written);
-            note = written.note;
+            writeLine (line, note);
             vowelLine = &line;
         }
         const int symbols = symbolCount (note);
         for (int i = 0; i < symbols; ++i)
             note.phonemeValues[i] = -1;
 
-        bool silent = false;
-        if (symbols == 1)
-        {
-            const auto symbol = fromUtf8 (symbolText (note, 0)).toLowerCase();
-            silent = symbol == "sil" || symbol == "br";
-        }
+        const bool silent = symbols == 1 && isSilenceSymbol (note);
         if (silent != (note.restFlag != 0))
         {
             note.restFlag = silent ? 1 : 0;

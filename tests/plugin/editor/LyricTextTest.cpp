@@ -65,6 +65,12 @@ TEST (LyricText, TheRowsLinesMadeOnePerRowAreTheLinesOfTheirTrimmedText)
     std::memcpy (broken.note.phonemes[0], "a\xE3\x81", 3);
     const auto rest = lyricRow ({ "sil" }, 129);
     const auto empty = lyricRow ({}, 64);
+    std::vector<QO::LyricNoteRow> many;   // 150 lines, each twice or three times, in an order of their own
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto symbol = std::to_string ((i * 7) % 150);
+        many.push_back (lyricRow ({ "k", symbol.c_str() }, 60));
+    }
 
     struct Case
     {
@@ -75,6 +81,11 @@ TEST (LyricText, TheRowsLinesMadeOnePerRowAreTheLinesOfTheirTrimmedText)
     const Case cases[] = {
         { "symbols, a continuation, broken bytes and a rest between",
           { lyricRow ({ "k", "a" }, 60), continuation, rest, broken, lyricRow ({ "n" }, 65) }, true },
+        { "lines repeated, a rest between",
+          { lyricRow ({ "k", "a" }, 60), lyricRow ({ "s", "a" }, 62), rest, lyricRow ({ "k", "a" }, 64),
+            lyricRow ({ "k", "a" }, 65), lyricRow ({ "s", "a" }, 67), continuation, continuation },
+          true },
+        { "many lines, each more than once", many, true },
         { "no rows", {}, true },
         { "only rests", { rest, rest }, true },
         { "an empty row inside", { lyricRow ({ "a" }, 60), empty, lyricRow ({ "i" }, 62) }, true },
@@ -166,6 +177,14 @@ TEST (LyricText, ALineKeepsWhatItsNoteCanHold)
         { "1-2-3-4-5-6-7-8-9-10", "1-2-3-4-5-6-7-8" },
         { "かきく", "かき" },
         { "a\xED\xA0\x80", "a\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "1-2-3-4-5-6-7-8", "1-2-3-4-5-6-7-8" },
+        { "1-2-3-4-5-6-7-", "1-2-3-4-5-6-7-" },
+        { "1-2-3-4-5-6-7-8-", "1-2-3-4-5-6-7-8" },
+        { "abcdefgh-k", "abcdefgh-k" },
+        { "k-abcdefghi", "k-abcdefgh" },
+        { "かき-a", "かき-a" },
+        { "😀😀-😀😀😀", "😀😀-😀😀" },
+        { "a\xC3", "a\xEF\xBF\xBD" },
     };
     for (const auto& [line, fitted] : cases)
     {
