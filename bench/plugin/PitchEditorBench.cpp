@@ -521,8 +521,16 @@ struct GLFrame : juce::Component
         context.detach();
         removeFromDesktop();
     }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2a2a2e)); }
-    void paintOverChildren (juce::Graphics&) override { painted.fetch_add (1); }
+    void paint (juce::Graphics& g) override
+    {
+        paintStart.store (juce::Time::getMillisecondCounterHiRes());
+        g.fillAll (juce::Colour (0xff2a2a2e));
+    }
+    void paintOverChildren (juce::Graphics&) override
+    {
+        paintEnd.store (juce::Time::getMillisecondCounterHiRes());
+        painted.fetch_add (1);
+    }
 
     /** Milliseconds from the change to the end of the frame it asked for (a negative figure: no frame came). */
     double frameAfter (const std::function<void()>& change)
@@ -536,11 +544,15 @@ struct GLFrame : juce::Component
                 return -1.0;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
+        lastPaint = paintEnd.load() - paintStart.load();
         return juce::Time::getMillisecondCounterHiRes() - t0;
     }
 
     juce::OpenGLContext context;
     std::atomic<int> painted { 0 };
+    std::atomic<double> paintStart { 0.0 }, paintEnd { 0.0 };
+    /** Milliseconds the last frame's component paint took, from the frame's own fill to its last child. */
+    double lastPaint = 0.0;
 };
 
 /** Plain JUCE stroking the segments of the four curves over 10 s, painted as a component of the frame: the
@@ -558,6 +570,8 @@ struct PlainStrokes : juce::Component
 struct GLFigures
 {
     double fourCurves = 0, plain = 0, wholeDefault = 0, wholeFour = 0, drag = 0, mouseUp = 0, mouseUpWhole = 0;
+    /** The medians of the component paint inside those frames, and a frame that repaints one pixel. */
+    double dragPaint = 0, mouseUpPaint = 0, fourCurvesPaint = 0, onePixel = 0, onePixelPaint = 0;
     bool ready = false;
 };
 
@@ -583,22 +597,31 @@ GLFigures measureInGLFrame()
         return f;   // no GL frame came
     f.ready = true;
     auto& canvas = v.view->getCanvas();
+    double paintMedian = 0.0;
     const auto frames = [&] (int count, const std::function<void()>& change)
     {
-        std::vector<double> ms;
+        std::vector<double> ms, paints;
         for (int i = 0; i < count; ++i)
+        {
             ms.push_back (frame.frameAfter (change));
+            paints.push_back (frame.lastPaint);
+        }
+        paintMedian = median (paints);
         return median (ms);
     };
+    f.onePixel = frames (30, [&] { frame.repaint (0, 0, 1, 1); });
+    f.onePixelPaint = paintMedian;
     const auto redraw = [&] { canvas.handleAsyncUpdate(); };
 
     v.show (true, rangeOver (60.0, 10.0));
     frames (2, redraw);
     f.fourCurves = frames (15, redraw);
+    f.fourCurvesPaint = paintMedian;
 
     std::mt19937 random (2);
     const auto stroke = [&] { v.drawOneSecondStroke (random); };
     f.mouseUp = frames (15, [&] { stroke(); canvas.handleUpdateNowIfNeeded(); });
+    f.mouseUpPaint = paintMedian;
     f.mouseUpWhole = frames (15, [&] { stroke(); canvas.handleAsyncUpdate(); });
 
     auto& layer = v.view->getInputLayer();
@@ -611,6 +634,7 @@ GLFigures measureInGLFrame()
                          x += 3.0f;
                          layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
                      });
+    f.dragPaint = paintMedian;
     layer.mouseUp (event ({ x, 300.0f }));
     canvas.handleUpdateNowIfNeeded();
 
@@ -686,6 +710,10 @@ void runAndReport()
                      "%.2f ms\n",
                      gl.fourCurves, ratio (gl.fourCurves, gl.plain), gl.plain, gl.wholeDefault, gl.wholeFour,
                      gl.drag, gl.mouseUp, gl.mouseUpWhole);
+    if (gl.ready)
+        std::printf ("  of which the frame's component paint (render thread): four curves %.2f ms, one drag event "
+                     "%.2f ms, the mouse-up %.2f ms; a frame repainting one pixel %.2f ms (its paint %.2f ms)\n",
+                     gl.fourCurvesPaint, gl.dragPaint, gl.mouseUpPaint, gl.onePixel, gl.onePixelPaint);
     else
         std::printf ("  in the GL frame: no display or no GL frame came (run under xvfb-run)\n");
     computed = nullptr;

@@ -72,7 +72,9 @@ PitchEditorView::PitchEditCanvas::~PitchEditCanvas() = default;
 
 void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const
 {
-    drawStrips (g, width, height, everyFrame, { 0, std::max (0, width) });
+    drawStrips (width, height, everyFrame, { 0, std::max (0, width) },
+                [&g] (const juce::Image& scratch, juce::Rectangle<int> area)
+                { g.drawImageAt (scratch.getClippedImage (area), area.getX(), area.getY()); });
 }
 
 juce::Range<int> PitchEditorView::PitchEditCanvas::columnsReachedBy (juce::Range<size_t> frames) const
@@ -103,8 +105,8 @@ void PitchEditorView::PitchEditCanvas::framesChanged (juce::Range<size_t> frames
         repaint (columns.getStart(), 0, columns.getLength(), getHeight());
 }
 
-void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width, int height, bool everyFrame,
-                                                  juce::Range<int> columns) const
+void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns,
+                                                  const StripSink& put) const
 {
     const auto t0 = (float) viewRange.visibleTimeRange.getStart(), t1 = (float) viewRange.visibleTimeRange.getEnd();
     const double vs0 = viewRange.totalPitchRange.getStart(), ve0 = viewRange.totalPitchRange.getEnd();
@@ -280,12 +282,17 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
     };
     if (everyFrame)
     {
-        for (const auto& curve : curves)
+        juce::Image whole (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         {
-            juce::Path path;
-            addSegments (path, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
-            stroke (g, path, curve.colour);
+            juce::Graphics g (whole);
+            for (const auto& curve : curves)
+            {
+                juce::Path path;
+                addSegments (path, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
+                stroke (g, path, curve.colour);
+            }
         }
+        put (whole, whole.getBounds());
         return;
     }
 
@@ -329,7 +336,7 @@ void PitchEditorView::PitchEditCanvas::drawStrips (juce::Graphics& g, int width,
                     stroke (scratchGraphics, paths[k], curves[k].colour);
         }
         const juce::Rectangle<int> strip (left, rows.getY(), right - left, rows.getHeight());
-        g.drawImageAt (scratch.getClippedImage (strip), left, rows.getY());
+        put (scratch, strip);
     }
 }
 
@@ -341,16 +348,30 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     if (w <= 0 || h <= 0)
         return;
-    if (! pictureValid || picture.getWidth() != w || picture.getHeight() != h)
+    // A strip's drawn rows are copied into its own picture; the rest of it stays clear.
+    const auto put = [this] (const juce::Image& scratch, juce::Rectangle<int> area)
     {
-        if (picture.getWidth() != w || picture.getHeight() != h)
-            picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        else
-            picture.clear (picture.getBounds());
-        {
-            juce::Graphics pictureGraphics (picture);
-            drawCurves (pictureGraphics, w, h, false);
-        }
+        auto& strip = strips[(size_t) (area.getX() / stripPixels)];
+        const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        const juce::Image::BitmapData to (strip, 0, area.getY(), area.getWidth(), area.getHeight(),
+                                          juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) area.getWidth() * 4);
+    };
+    const int stripCount = (w + stripPixels - 1) / stripPixels;
+    if ((int) strips.size() != stripCount || strips.front().getHeight() != h
+        || strips.back().getWidth() != w - (stripCount - 1) * stripPixels)
+    {
+        strips.clear();
+        for (int left = 0; left < w; left += stripPixels)
+            strips.emplace_back (juce::Image::ARGB, std::min (stripPixels, w - left), h, true, juce::SoftwareImageType());
+        pictureValid = false;
+    }
+    if (! pictureValid)
+    {
+        for (auto& strip : strips)
+            strip.clear (strip.getBounds());
+        drawStrips (w, h, false, { 0, w }, put);
         pictureValid = true;
         changedFrames = {};
         ++pictureDraws;
@@ -363,13 +384,19 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         changedFrames = {};
         if (! columns.isEmpty())
         {
-            picture.clear ({ columns.getStart(), 0, columns.getLength(), h });
-            juce::Graphics pictureGraphics (picture);
-            drawStrips (pictureGraphics, w, h, false, columns);
+            for (int k = columns.getStart() / stripPixels; k * stripPixels < columns.getEnd(); ++k)
+                strips[(size_t) k].clear (strips[(size_t) k].getBounds());
+            drawStrips (w, h, false, columns, put);
             ++partialPictureDraws;
         }
     }
-    g.drawImageAt (picture, 0, 0);
+    const auto clip = g.getClipBounds();
+    for (size_t k = 0; k < strips.size(); ++k)
+    {
+        const int left = (int) k * stripPixels;
+        if (left < clip.getRight() && left + strips[k].getWidth() > clip.getX())
+            g.drawImageAt (strips[k], left, 0);
+    }
 }
 
 void PitchEditorView::PitchEditCanvas::resized()

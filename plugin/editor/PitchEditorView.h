@@ -14,6 +14,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,8 +33,9 @@ public:
     //==============================================================================
     /** The drawing surface: up to four curves over the musical view's visible time and pitch, and the pass-through
         of finished gestures to the model with the ranges it drew with. The curves are drawn with the software
-        renderer into an image kept until the data, the ranges, the flags or the size change; paint draws that
-        image (inside the musical view's GL frame long paths are too slow to draw per frame). */
+        renderer into pictures kept until the data, the ranges, the flags or the size change; paint draws them
+        (inside the musical view's GL frame long paths are too slow to draw per frame). The picture is one image
+        per strip, so a change redraws, and a GL frame uploads again, only the strips it reaches. */
     class PitchEditCanvas : public juce::Component, public IDrawCanvas, public juce::AsyncUpdater
     {
     public:
@@ -76,17 +78,21 @@ public:
             redraw). */
         int getCurvePictureDraws() const noexcept { return pictureDraws; }
         int getPartialPictureDraws() const noexcept { return partialPictureDraws; }
+        /** The picture's strips, left to right, as the last paint left them (for tests). */
+        const std::vector<juce::Image>& getPictureStrips() const noexcept { return strips; }
 
     private:
         struct EditTreeWatcher;
-        /** Draws the strips of the shown curves that lie in the columns, over a transparent area. */
-        void drawStrips (juce::Graphics& g, int width, int height, bool everyFrame, juce::Range<int> columns) const;
+        /** Draws the strips of the shown curves that lie in the columns, over a transparent area: each strip's
+            drawn rows are handed to put as an area of a scratch picture of the canvas's size. */
+        using StripSink = std::function<void (const juce::Image& scratch, juce::Rectangle<int> area)>;
+        void drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns, const StripSink& put) const;
         /** The strip-aligned columns that the segments touching the frames can reach (all for a range that
             maps to no pixels). */
         juce::Range<int> columnsReachedBy (juce::Range<size_t> frames) const;
 
         IViewToModelProcessDelegate& delegate;
-        juce::Image picture;
+        std::vector<juce::Image> strips;
         bool pictureValid = false;
         juce::Range<size_t> changedFrames;
         int pictureDraws = 0, partialPictureDraws = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -650,6 +651,75 @@ TEST (PitchEditCanvas, APictureRedrawnWhereFramesChangedIsTheOneDrawnWhole)
             element.setProperty (QO::PitchEditIds::edited, true, nullptr);
         }
         EXPECT_EQ (sameImage (qotest::snapshotOf (rig.canvas), drawnWhole()), 0);
+    }
+}
+
+TEST (PitchEditCanvas, AChangeRewritesOnlyThePictureStripsItReaches)
+{
+    // A GL frame uploads again every picture whose pixels were written: an edit must write only the strips its
+    // segments reach, while the canvas still shows the picture drawn whole.
+    struct Watcher : juce::ImagePixelData::Listener
+    {
+        void imageDataChanged (juce::ImagePixelData* data) override { changed.insert (data); }
+        void imageDataBeingDeleted (juce::ImagePixelData*) override {}
+        std::set<juce::ImagePixelData*> changed;
+    };
+    std::mt19937 random (7);
+    const int frames = 1000, width = 320, height = 120;
+    CanvasRig rig;
+    rig.canvas.setSize (width, height);
+    fillWithARandomWalk (rig, frames, random);
+    QO::ViewRange r;
+    r.visibleTimeRange = { 0.0, 5.0 };
+    r.totalPitchRange = { -2400.0, 12000.0 };
+    r.visibleVerticalRange = { 2000.0, 12000.0 };
+    rig.canvas.viewRange = r;
+    rig.draw();
+    const auto data = rig.delegate.tree.getChildWithName (QO::PitchEditIds::pitchSequenceEditData);
+    const struct
+    {
+        int first, count;
+    } edits[] = { { 500, 1 }, { 10, 40 }, { 300, 150 }, { 960, 40 } };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.first);
+        const auto& strips = rig.canvas.getPictureStrips();
+        ASSERT_EQ (strips.size(), (size_t) width / Canvas::stripPixels);
+        Watcher watcher;
+        for (const auto& strip : strips)
+            strip.getPixelData()->listeners.add (&watcher);
+        for (int i = edit.first; i < edit.first + edit.count; ++i)
+        {
+            const float p = 7000.0f + (float) (random() % 900);
+            rig.canvas.undoablePitch[(size_t) i] = { p, 0.0f, true };
+            data.getChild (i).setProperty (QO::PitchEditIds::pitchCent, (double) p, nullptr);
+            data.getChild (i).setProperty (QO::PitchEditIds::edited, true, nullptr);
+        }
+        rig.canvas.framesChanged ({ (size_t) edit.first, (size_t) (edit.first + edit.count) });
+        const auto shown = qotest::snapshotOf (rig.canvas);
+        for (const auto& strip : strips)
+            strip.getPixelData()->listeners.remove (&watcher);
+
+        // The frames' segments span x of the frame before the first to the frame after the last (a frame is
+        // 0.32 px); a stroke reaches a few pixels beyond, so only the strips within a strip of that are written.
+        const float left = (float) (edit.first - 1) * 0.32f, right = (float) (edit.first + edit.count) * 0.32f;
+        EXPECT_FALSE (watcher.changed.empty());
+        for (size_t k = 0; k < strips.size(); ++k)
+        {
+            const float stripLeft = (float) k * Canvas::stripPixels;
+            if (stripLeft + 2.0f * Canvas::stripPixels < left || stripLeft - Canvas::stripPixels > right)
+            {
+                EXPECT_EQ (watcher.changed.count (strips[k].getPixelData()), 0u) << "strip " << k;
+            }
+        }
+        juce::Image whole (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (whole);
+            rig.canvas.drawCurves (g, width, height, false);
+        }
+        const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly), b (whole, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height; ++y)
+            ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) width * 4), 0) << "row " << y;
     }
 }
 
