@@ -4,7 +4,10 @@
 // eight processors on eight different voices. Each processor sings the three-minute song from its own
 // place with a guide note held, at 48 kHz / 512. The summary gives each round's mean and 95th percentile
 // against the block's duration, the rounds' 1/RTF (N block durations over the mean round) and the resident
-// memory the first processor and each one after it add. Run it pinned to one core:
+// memory the first processor and each one after it add. Before a set is timed every processor's builds have
+// ended; the summary also gives the timing thread's own CPU time per round (what the other programs on a
+// loaded core do not add) and the CPU time the process's other threads took while the rounds ran. Run it
+// pinned to one core:
 //   taskset -c 3 build/bench/plugin/bench_plugin_instances
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/InstrumentBenchProcess.h"
@@ -21,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -95,8 +99,16 @@ std::unique_ptr<Population> population;
 
 struct Rounds
 {
-    std::vector<double> roundSeconds, blockSeconds;
+    std::vector<double> roundSeconds, blockSeconds, roundCpuSeconds;
+    double otherThreadsCpuSeconds = 0.0;   // the process's CPU time beyond the timing thread's, while timed
 };
+
+double cpuSeconds (clockid_t clock)
+{
+    timespec t {};
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
 std::map<std::string, Rounds> rounds;   // by benchmark name
 
 double percentile (std::vector<double> v, double p)
@@ -122,11 +134,17 @@ void playRounds (benchmark::State& state, const std::string& key, int count)
         return state.SkipWithError ("the voices did not load");
     using clock = std::chrono::steady_clock;
     auto& record = rounds[key];
+    // No build may still run beside the rounds: on a pinned core it would share the timed thread's core.
+    for (int i = 0; i < count; ++i)
+        if (! population->processors[(size_t) i]->waitUntilRendered (true))
+            return state.SkipWithError ("a build did not end");
     for (int warm = 0; warm < 20; ++warm)
         for (int i = 0; i < count; ++i)
             population->processors[(size_t) i]->processBlock();
+    const double processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID), threadStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state)
     {
+        const double roundCpuStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
         const auto roundStart = clock::now();
         auto blockStart = roundStart;
         for (int i = 0; i < count; ++i)
@@ -138,8 +156,11 @@ void playRounds (benchmark::State& state, const std::string& key, int count)
         }
         const double seconds = std::chrono::duration<double> (blockStart - roundStart).count();
         record.roundSeconds.push_back (seconds);
+        record.roundCpuSeconds.push_back (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - roundCpuStart);
         state.SetIterationTime (seconds);
     }
+    record.otherThreadsCpuSeconds += (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart)
+                                     - (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart);
     state.counters["instances"] = count;
 }
 
@@ -225,16 +246,19 @@ void runAndReport()
     const double block = kBlockSeconds48k512;
     std::printf ("\nSame run (%s), 48 kHz / 512, one block lasts %.0f us; pin to one core (taskset -c N):\n",
                  qobench::loadAverages().c_str(), block * 1e6);
-    std::printf ("  %-22s %4s %12s %12s %12s %14s %10s\n", "set", "N", "round mean", "round p95", "block p95",
-                 "1/RTF (round)", "p95 fits");
+    std::printf ("  %-22s %4s %12s %12s %12s %14s %10s %14s %14s %12s %12s\n", "set", "N", "round mean", "round p95",
+                 "block p95", "1/RTF (round)", "p95 fits", "CPU round mean", "CPU round p95", "1/RTF (CPU)",
+                 "others' CPU");
     for (const auto& [key, r] : rounds)
     {
         const auto slash = key.find ('/');
         const int n = std::stoi (key.substr (slash + 1));
         const double m = mean (r.roundSeconds), p = percentile (r.roundSeconds, 0.95);
-        std::printf ("  %-22s %4d %9.1f us %9.1f us %9.1f us %14.1f %10s\n", key.substr (0, slash).c_str(), n,
-                     m * 1e6, p * 1e6, percentile (r.blockSeconds, 0.95) * 1e6, m > 0.0 ? n * block / m : 0.0,
-                     p <= block ? "yes" : "no");
+        const double cm = mean (r.roundCpuSeconds), cp = percentile (r.roundCpuSeconds, 0.95);
+        std::printf ("  %-22s %4d %9.1f us %9.1f us %9.1f us %14.1f %10s %11.1f us %11.1f us %12.1f %9.1f ms\n",
+                     key.substr (0, slash).c_str(), n, m * 1e6, p * 1e6, percentile (r.blockSeconds, 0.95) * 1e6,
+                     m > 0.0 ? n * block / m : 0.0, p <= block ? "yes" : "no", cm * 1e6, cp * 1e6,
+                     cm > 0.0 ? n * block / cm : 0.0, r.otherThreadsCpuSeconds * 1e3);
     }
     for (const int n : kCounts)
     {
