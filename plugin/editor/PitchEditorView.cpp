@@ -3,6 +3,7 @@
 #include "plugin/editor/PitchEditAction.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
+#include "plugin/editor/SegmentCoverage.h"
 #include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -151,9 +153,8 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
         const size_t end = std::min (beyond, n - 1);               // segments [first, end)
         return { first, std::max (first, end) };
     };
-    // The curves are stroked strip by strip, each strip holding only the segments that can reach it: every pixel
-    // gets the coverage the whole curve gives it, while the edge tables stay small. A zoomed-out song puts
-    // thousands of segments on one scanline; filled at once they cost many times more.
+    // The curves are drawn strip by strip, each strip from only the segments that can reach it: a pixel's
+    // coverage comes from the segments alone, so every pixel gets the one the whole curve gives it.
     const float offset = (float) (100 * pitchOffset);
     // A frame's point, when the frame is drawn and maps to finite pixels; a segment joins two such neighbours.
     using PointAt = std::function<bool (size_t, juce::Point<float>&)>;
@@ -164,7 +165,8 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
     };
     std::vector<std::pair<size_t, juce::Point<float>>> column;
     constexpr float thinningTolerance = 0.25f;
-    const auto addSegments = [&] (juce::Path& path, juce::Range<size_t> segments, const PointAt& pointAt)
+    using Lines = std::vector<juce::Line<float>>;
+    const auto addSegments = [&] (Lines& lines, juce::Range<size_t> segments, const PointAt& pointAt)
     {
         // Where more than four frames fall in one pixel column, the column keeps its first and last frames and
         // those with the lowest and highest pitch, in frame order: the polyline through them covers the same
@@ -178,7 +180,7 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
         const auto add = [&] (juce::Point<float> p)
         {
             if (joined)
-                path.addLineSegment ({ previous, p }, segmentThickness);
+                lines.emplace_back (previous, p);
             previous = p;
             joined = true;
         };
@@ -271,71 +273,73 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
         curves.push_back ({ undoablePitch.size(), editedPitchColour, [&] (size_t j, juce::Point<float>& p)
                             { return undoablePitch[j].applicable && pointOf (j, undoablePitch[j].pitch + offset, p); } });
 
-    const auto stroke = [] (juce::Graphics& target, const juce::Path& path, juce::uint32 colour)
+    // A segment is drawn as the framework strokes a line segment of segmentThickness: its outline widened by
+    // half the stroke's thickness on every side (square corners). A curve covers the union of its segments'
+    // rectangles, first with the dark outline, then with its colour.
+    SegmentCoverage coverage;
+    const auto draw = [&] (juce::Image& target, juce::Rectangle<int> area, const Lines& lines, juce::uint32 colour)
     {
-        target.setColour (juce::Colour (outlineColour));
-        target.strokePath (path, juce::PathStrokeType (outlineThickness, juce::PathStrokeType::mitered,
-                                                       juce::PathStrokeType::butt));
-        target.setColour (juce::Colour (colour));
-        target.strokePath (path, juce::PathStrokeType (curveThickness, juce::PathStrokeType::mitered,
-                                                       juce::PathStrokeType::butt));
+        const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                              juce::Image::BitmapData::readWrite);
+        const struct
+        {
+            float thickness;
+            juce::uint32 colour;
+        } layers[] = { { outlineThickness, outlineColour }, { curveThickness, colour } };
+        for (const auto& layer : layers)
+        {
+            coverage.begin (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            const double half = 0.5 * layer.thickness, halfWidth = 0.5 * segmentThickness + half;
+            for (const auto& line : lines)
+                coverage.addSegment (line.getStartX(), line.getStartY(), line.getEndX(), line.getEndY(), halfWidth, half);
+            coverage.composite (reinterpret_cast<uint32_t*> (pixels.data), pixels.lineStride / 4,
+                                juce::Colour (layer.colour).getPixelARGB().getNativeARGB());
+        }
     };
     if (everyFrame)
     {
         juce::Image whole (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        Lines lines;
+        for (const auto& curve : curves)
         {
-            juce::Graphics g (whole);
-            for (const auto& curve : curves)
-            {
-                juce::Path path;
-                addSegments (path, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
-                stroke (g, path, curve.colour);
-            }
+            lines.clear();
+            addSegments (lines, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
+            draw (whole, whole.getBounds(), lines, curve.colour);
         }
         put (whole, whole.getBounds());
         return;
     }
 
-    // A strip is drawn into a scratch picture of the canvas's size with a clip a pad wider than the strip, and its
-    // own columns are copied out: the fill clamps edges beyond its clip to the clip's sides, which shades the
-    // clip's last column a little differently from a drawing of the whole curve. Through the pad the strip's
-    // first and last columns get exactly what one path of every segment gives them. The clip holds only the rows
-    // the strokes can reach: the fill's edge table is as tall as its clip.
-    constexpr int pad = 2;
+    // A strip is drawn into a scratch picture of the canvas's size, in the rows its segments can reach.
     juce::Image scratch (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
-    juce::Graphics scratchGraphics (scratch);
-    std::vector<juce::Path> paths (curves.size());
+    std::vector<Lines> lines (curves.size());
     for (int left = 0; left < width; left += stripPixels)
     {
         if (left + stripPixels <= columns.getStart() || left >= columns.getEnd())
             continue;
         const int right = std::min (width, left + stripPixels);
-        juce::Rectangle<float> reach;
+        float top = std::numeric_limits<float>::infinity(), bottom = -top;
         for (size_t k = 0; k < curves.size(); ++k)
         {
-            paths[k].clear();
-            addSegments (paths[k], segmentsReaching (curves[k].frames, (float) left, (float) right), curves[k].pointAt);
-            if (! paths[k].isEmpty())
-                reach = reach.isEmpty() ? paths[k].getBounds() : reach.getUnion (paths[k].getBounds());
+            lines[k].clear();
+            addSegments (lines[k], segmentsReaching (curves[k].frames, (float) left, (float) right), curves[k].pointAt);
+            for (const auto& line : lines[k])
+            {
+                top = std::min ({ top, line.getStartY(), line.getEndY() });
+                bottom = std::max ({ bottom, line.getStartY(), line.getEndY() });
+            }
         }
-        if (reach.isEmpty())
+        if (! (top <= bottom))
             continue;
-        const auto rows = juce::Rectangle<int> (0, 0, width, height)
-                              .getIntersection (reach.expanded (0.0f, margin).getSmallestIntegerContainer()
-                                                    .withLeft (0).withRight (width));
-        const auto padded = juce::Rectangle<int> (left - pad, rows.getY(), right - left + 2 * pad, rows.getHeight())
-                                .getIntersection (rows);
-        if (padded.isEmpty())
+        const int firstRow = (int) std::max (0.0f, std::floor (top - margin));
+        const int endRow = (int) std::min ((float) height, std::ceil (bottom + margin));
+        if (firstRow >= endRow)
             continue;
-        scratch.clear (padded);
-        {
-            juce::Graphics::ScopedSaveState state (scratchGraphics);
-            scratchGraphics.reduceClipRegion (padded);
-            for (size_t k = 0; k < curves.size(); ++k)
-                if (! paths[k].isEmpty())
-                    stroke (scratchGraphics, paths[k], curves[k].colour);
-        }
-        const juce::Rectangle<int> strip (left, rows.getY(), right - left, rows.getHeight());
+        const juce::Rectangle<int> strip (left, firstRow, right - left, endRow - firstRow);
+        scratch.clear (strip);
+        for (size_t k = 0; k < curves.size(); ++k)
+            if (! lines[k].empty())
+                draw (scratch, strip, lines[k], curves[k].colour);
         put (scratch, strip);
     }
 }
