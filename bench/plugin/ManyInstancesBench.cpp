@@ -174,6 +174,7 @@ struct Sets
     struct Memory
     {
         double first, added, firstVoice, addedVoice;
+        std::vector<double> steps;   // what the second to the eighth instance added, each
     };
     std::map<std::string, Memory> memory;
 
@@ -195,7 +196,10 @@ struct Sets
             voices.push_back (oneVoice.get());
         population = std::make_unique<Population> (set, voices, count, set != "one voice, not shared");
         memory[set] = { population->firstInstanceMegabytes(), population->addedInstanceMegabytes(),
-                        population->firstVoiceMegabytes(), population->addedVoiceMegabytes() };
+                        population->firstVoiceMegabytes(), population->addedVoiceMegabytes(), {} };
+        const auto& after = population->residentAfter;
+        for (size_t i = 2; i < after.size() && i <= 8; ++i)
+            memory[set].steps.push_back (after[i] - after[i - 1]);
         current = set;
     }
 };
@@ -269,11 +273,17 @@ void runAndReport()
                          mean (own->second.roundSeconds) / mean (shared->second.roundSeconds));
     }
     for (const auto& [set, m] : s.memory)
+    {
         std::printf ("  resident memory, %s: the first instance adds %.1f MB, each further one %.1f MB (%.3f of "
                      "the first); of that its voice %.1f MB, each further voice %.1f MB (%.3f), the rest is the "
                      "song each sings\n",
                      set.c_str(), m.first, m.added, m.first > 0.0 ? m.added / m.first : 0.0, m.firstVoice,
                      m.addedVoice, m.firstVoice > 0.0 ? m.addedVoice / m.firstVoice : 0.0);
+        std::printf ("    instances 2 to %d, each:", (int) m.steps.size() + 1);
+        for (const double step : m.steps)
+            std::printf (" %.1f MB (%.3f)", step, m.first > 0.0 ? step / m.first : 0.0);
+        std::printf ("\n");
+    }
     sets = nullptr;
 }
 }   // namespace

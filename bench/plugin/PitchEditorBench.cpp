@@ -64,7 +64,7 @@ struct Song
             auto& engine = processor.getEngine();
             const auto current = engine.getCurrentResource();
             if (current != nullptr && current->jobSerial == engine.getNewestJobSerial() && ! engine.isBuilding()
-                && engine.getNumBuildJobs() == 0 && model->getJobPool().getNumJobs() == 0 && ! model->isBusy()
+                && engine.getNumBuildJobs() == 0 && model->getNumJobs() == 0 && ! model->isBusy()
                 && ! model->getSynthesizedPitch().empty())
                 return true;
         }

@@ -142,9 +142,21 @@ SharedBuildWorkers::Lane::~Lane()
 
 void SharedBuildWorkers::Lane::close()
 {
+    drain (false);
+}
+
+void SharedBuildWorkers::Lane::removeAll()
+{
+    drain (true);
+}
+
+void SharedBuildWorkers::Lane::drain (bool staysOpen)
+{
     std::deque<std::unique_ptr<Job>> left;
     {
         std::unique_lock<std::mutex> lock (workers->mutex);
+        // Closed while it drains, so that the worker running its job does not queue it again.
+        const bool wasClosed = closed;
         closed = true;
         if (queued)
         {
@@ -154,6 +166,7 @@ void SharedBuildWorkers::Lane::close()
         }
         workers->laneIdle.wait (lock, [this] { return ! running; });
         left.swap (jobs);
+        closed = wasClosed || ! staysOpen;
     }
     left.clear();   // jobs that never ran, or wait to be run again, are deleted on this thread
 }

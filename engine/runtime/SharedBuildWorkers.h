@@ -1,10 +1,11 @@
 #pragma once
-// The build workers every engine of the process shares: a few threads, made with the first lane and ended
-// with the last. A thread of its own per engine cost each instance the heap the system allocator gives
-// every thread that allocates, about 10 MB that long-lived results made on it kept resident.
+// The build workers every engine and every pitch editor of the process shares: a few threads, made with the
+// first lane and ended with the last. A thread of its own per engine or editor cost each instance the heap the
+// system allocator gives every thread that allocates, about 10 MB that long-lived results made on it kept
+// resident.
 //
-// Each engine owns a lane: its jobs run one at a time in the order they were added, and lanes take turns,
-// so a long build of one engine holds one thread and never the jobs of another behind its own. A job that
+// Each owner has a lane: its jobs run one at a time in the order they were added, and lanes take turns,
+// so a long build of one owner holds one thread and never the jobs of another behind its own. A job that
 // waits for something outside answers "not done" and is run again a little later; the thread meanwhile
 // runs other lanes' jobs. Nothing here runs on the audio thread.
 #include <chrono>
@@ -31,7 +32,8 @@ public:
         virtual bool run() = 0;
     };
 
-    /** One owner's queue of jobs. Made and destroyed on any thread but a worker and the audio thread. */
+    /** One owner's queue of jobs (an engine's builds, a pitch editor's data-set builds). Made and destroyed on
+        any thread but a worker and the audio thread. */
     class Lane
     {
     public:
@@ -42,6 +44,10 @@ public:
         /** Deletes the jobs that wait (on this thread) and waits until the running one has ended and been
             deleted: tell it to stop first. No job runs afterwards. Closing again does nothing. */
         void close();
+
+        /** As close, but the lane stays open: jobs added afterwards run. A job added while this waits is
+            deleted with the others. */
+        void removeAll();
 
         /** Queues a job behind those already added; a closed lane deletes it at once. */
         void add (std::unique_ptr<Job> job);
@@ -57,6 +63,8 @@ public:
         std::deque<std::unique_ptr<Job>> jobs;   // the front one is the one running while running is true
         bool running = false, queued = false, closed = false;
         std::chrono::steady_clock::time_point notBefore {};
+
+        void drain (bool staysOpen);
 
         Lane (const Lane&) = delete;
         Lane& operator= (const Lane&) = delete;

@@ -3,6 +3,7 @@
 #include "engine/records/ParameterIds.h"
 #include "engine/runtime/ModelLoading.h"
 #include "engine/runtime/RenderResource.h"
+#include "engine/runtime/platform/FreeMemory.h"
 #include "plugin/PitchSequenceJson.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
@@ -120,43 +121,57 @@ std::optional<PitchEditorModel::DataSet> PitchEditorModel::computeDataSet (
     return results;
 }
 
-/** Runs computeDataSet on the model's pool and hands the results to the message thread. */
-class PitchEditorModel::EditorDataSetBuildJob : public juce::ThreadPoolJob
+/** Runs computeDataSet on the shared build workers and hands the results to the message thread. Its
+    allocations land in the workers' heaps, which every instance shares, instead of one kept per instance. */
+class PitchEditorModel::EditorDataSetBuildJob : public Kesto::SharedBuildWorkers::Job
 {
 public:
-    EditorDataSetBuildJob (const juce::String& name, std::weak_ptr<PitchEditorModel> owner, uint64_t buildGeneration,
+    EditorDataSetBuildJob (const juce::String& jobName, std::weak_ptr<PitchEditorModel> owner, uint64_t buildGeneration,
+                           std::shared_ptr<const std::atomic<uint64_t>> newest, uint64_t number,
                            std::shared_ptr<const RozovAREngine::RenderResource> current,
                            std::vector<PitchFrame> committed, const BuildControls& buildControls)
-        : juce::ThreadPoolJob (name)
+        : name (jobName)
         , model (std::move (owner))
         , generation (buildGeneration)
+        , newestJob (std::move (newest))
+        , jobNumber (number)
         , resource (std::move (current))
         , committedFrames (std::move (committed))
         , controls (buildControls)
     {
     }
 
-    JobStatus runJob() override
+    const juce::String& getName() const noexcept { return name; }
+
+    bool run() override
     {
         if (shouldExit())
-            return jobHasFinished;
+            return true;   // superseded or stopped before it ran
         auto computed = computeDataSet (*resource, std::move (committedFrames), controls, [this] { return shouldExit(); });
-        if (! computed)
-            return jobHasFinished;   // asked to stop: a stopped job publishes nothing
-        auto results = std::make_shared<DataSet> (std::move (*computed));
         resource.reset();
-        juce::MessageManager::callAsync (
-            [owner = model, g = generation, results]
-            {
-                if (const auto alive = owner.lock())
-                    alive->publishDataSet (g, *results);
-            });
-        return jobHasFinished;
+        if (computed)   // else asked to stop: a stopped job publishes nothing
+        {
+            auto results = std::make_shared<DataSet> (std::move (*computed));
+            juce::MessageManager::callAsync (
+                [owner = model, g = generation, results]
+                {
+                    if (const auto alive = owner.lock())
+                        alive->publishDataSet (g, *results);
+                });
+        }
+        // The models it loaded and the temporaries it freed would otherwise stay in the workers' heap.
+        Kesto::ReturnFreeHeapPages();
+        return true;
     }
 
 private:
+    bool shouldExit() const noexcept { return newestJob->load() != jobNumber; }
+
+    const juce::String name;
     std::weak_ptr<PitchEditorModel> model;
     const uint64_t generation;
+    const std::shared_ptr<const std::atomic<uint64_t>> newestJob;
+    const uint64_t jobNumber;
     std::shared_ptr<const RozovAREngine::RenderResource> resource;
     std::vector<PitchFrame> committedFrames;
     const BuildControls controls;
@@ -419,7 +434,8 @@ std::vector<PitchFrame> PitchEditorModel::copyTimeBasedPitchFrames() const
 
 void PitchEditorModel::stopJobs()
 {
-    jobPool.removeAllJobs (true, -1);
+    ++*newestJob;
+    jobs.removeAll();
 }
 
 //==============================================================================
@@ -480,9 +496,7 @@ void PitchEditorModel::buildEditorDataSet()
     if (currentResourceOf (engine) == nullptr)
         return;
     beginBusyProcessing();
-    for (int i = jobPool.getNumJobs(); --i >= 0;)
-        if (auto* job = jobPool.getJob (i))
-            job->signalJobShouldExit();
+    const uint64_t jobNumber = ++*newestJob;   // every older job stops
     ++buildGeneration;
 
     auto& frontend = engine.getFrontend();
@@ -507,9 +521,8 @@ void PitchEditorModel::buildEditorDataSet()
         for (const auto& f : edits->frames)
             committed.push_back ({ f.userPitch, f.userVibrato, f.isEdited });
     }
-    jobPool.addJob (new EditorDataSetBuildJob (name, weak_from_this(), buildGeneration, resource, std::move (committed),
-                                               controls),
-                    true);
+    jobs.add (std::make_unique<EditorDataSetBuildJob> (name, weak_from_this(), buildGeneration, newestJob, jobNumber,
+                                                      resource, std::move (committed), controls));
 }
 
 void PitchEditorModel::publishDataSet (uint64_t generation, DataSet& results)

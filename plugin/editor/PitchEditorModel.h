@@ -4,12 +4,12 @@
 // history and the edit tree the canvas draws. Pencil strokes and eraser spans become undoable edits that are
 // committed into the engine's current resource, where the audio thread sings them from its next block.
 //
-// Threads: everything runs on the message thread except the data-set build's computation (its own one-thread
-// pool) and the readers of copyTimeBasedPitchFrames. The model mutex guards the curves and the pending
-// sequence; it is never held while the engine's lock is taken (the processor calls in holding that lock).
+// Threads: everything runs on the message thread except the data-set build's computation (a lane of its own on
+// the build workers the process shares with the engines) and the readers of copyTimeBasedPitchFrames. The model
+// mutex guards the curves and the pending sequence; it is never held while the engine's lock is taken (the
+// processor calls in holding that lock).
 #include "plugin/editor/PitchEditAction.h"
 #include "plugin/editor/EditorModelInterfaces.h"
-#include "settings/PatientThreadPool.h"
 #include "ui/editors/IViewToModelProcessDelegate.h"
 #include "ui/editors/PitchEditorModelListener.h"
 #include "ui/editors/PitchFrame.h"
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/RozovAREngine.h"
+#include "engine/runtime/SharedBuildWorkers.h"
 
 class RozovArAudioProcessor;
 
@@ -115,7 +116,8 @@ public:
     RozovArAudioProcessor& getProcessor() noexcept { return processor; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     std::weak_ptr<PitchEditActionTarget> getEditTarget() const { return editTarget; }
-    QO::PatientThreadPool& getJobPool() noexcept { return jobPool; }
+    /** Data-set jobs added and not yet ended, the running one included. */
+    int getNumJobs() const { return jobs.getNumJobs(); }
 
     /** What a data-set build computes off the message thread. */
     struct DataSet
@@ -185,7 +187,9 @@ private:
     /** The pitch a stroke last wrote into each frame it touched. */
     std::vector<float> strokePitch;
     uint32_t strokeNumber = 0;
-    QO::PatientThreadPool jobPool { 1 };   // last: its job is stopped and waited for before the rest goes
+    /** Bumped by every build request and by stopJobs: a job whose number is no longer the newest stops. */
+    std::shared_ptr<std::atomic<uint64_t>> newestJob = std::make_shared<std::atomic<uint64_t>> (0);
+    Kesto::SharedBuildWorkers::Lane jobs;   // last: its job is stopped and waited for before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE (PitchEditorModel)
 };

@@ -1,6 +1,6 @@
-// The build workers all engines share: a lane's jobs run one at a time in order, a lane whose job is held
-// or waits to run again leaves the threads to the others, lanes close in any order while jobs run, and the
-// threads live exactly as long as some lane does.
+// The build workers all engines and pitch editors share: a lane's jobs run one at a time in order, a lane
+// whose job is held or waits to run again leaves the threads to the others, lanes close in any order while
+// jobs run, a lane emptied by its owner stays open, and the threads live exactly as long as some lane does.
 #include "engine/runtime/SharedBuildWorkers.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -206,6 +207,94 @@ TEST (SharedBuildWorkers, LanesClosedInAnyOrderDuringTheirJobsLeaveNoJobAndNoThr
         EXPECT_FALSE (record.overlapped.load());
         EXPECT_EQ (SharedBuildWorkers::liveThreads(), 0);
     } while (std::next_permutation (order.begin(), order.end()));
+}
+
+TEST (SharedBuildWorkers, RemovingAllJobsWaitsForTheRunningOneAndLeavesTheLaneOpen)
+{
+    // An owner that drops its work and goes on: the waiting jobs never run, the running one (told to stop) has
+    // ended and been deleted when the call returns, and jobs added afterwards run in order. Another lane's
+    // jobs keep coming meanwhile.
+    struct Requeueing : SharedBuildWorkers::Job
+    {
+        Requeueing (SharedBuildWorkers::Lane& l, std::atomic<bool>& q, std::atomic<int>& n) : lane (l), quit (q), runs (n) {}
+        bool run() override
+        {
+            ++runs;
+            if (! quit.load())
+                lane.add (std::make_unique<Requeueing> (lane, quit, runs));
+            std::this_thread::yield();
+            return true;
+        }
+        SharedBuildWorkers::Lane& lane;
+        std::atomic<bool>& quit;
+        std::atomic<int>& runs;
+    };
+    Record record;
+    SharedBuildWorkers::Lane other, lane;
+    std::atomic<bool> quit { false };
+    std::atomic<int> otherRuns { 0 };
+    other.add (std::make_unique<Requeueing> (other, quit, otherRuns));
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::atomic<bool> stop { false }, started { false };
+        const auto doneBefore = record.finishedOf (0).size();
+        lane.add (std::make_unique<RecordingJob> (record, 0, 0, [&] {
+            started = true;
+            eventually ([&] { return stop.load(); });
+            return true;
+        }));
+        for (int j = 1; j <= 3; ++j)
+            lane.add (std::make_unique<RecordingJob> (record, 0, j));
+        if (round % 2 == 0)   // else removed while it may not have started yet
+        {
+            ASSERT_TRUE (eventually ([&] { return started.load(); }));
+        }
+        // The running job is told to stop only once the lane is being emptied: a job added then is deleted at
+        // once (one added before is queued, and deleted by the emptying).
+        std::atomic<bool> emptied { false };
+        std::thread stopper ([&] {
+            struct Probe : SharedBuildWorkers::Job
+            {
+                explicit Probe (std::shared_ptr<std::atomic<bool>> d) : deleted (std::move (d)) {}
+                ~Probe() override { *deleted = true; }
+                bool run() override { return true; }
+                std::shared_ptr<std::atomic<bool>> deleted;
+            };
+            while (! emptied.load())
+            {
+                auto deleted = std::make_shared<std::atomic<bool>> (false);
+                lane.add (std::make_unique<Probe> (deleted));
+                if (deleted->load())
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            stop = true;
+        });
+        lane.removeAll();
+        emptied = true;
+        stopper.join();
+        EXPECT_EQ (record.inside[0].load(), 0);
+        auto finished = record.finishedOf (0);
+        ASSERT_LE (finished.size(), doneBefore + 1);   // at most the running one finished
+        if (finished.size() > doneBefore)
+        {
+            EXPECT_EQ (finished.back(), 0);
+        }
+
+        lane.add (std::make_unique<RecordingJob> (record, 0, 7));
+        lane.add (std::make_unique<RecordingJob> (record, 0, 8));
+        ASSERT_TRUE (eventually ([&] { return lane.getNumJobs() == 0; }));
+        finished = record.finishedOf (0);
+        ASSERT_GE (finished.size(), 2u);
+        EXPECT_EQ (std::vector<int> (finished.end() - 2, finished.end()), (std::vector<int> { 7, 8 }));
+    }
+    EXPECT_EQ (record.deleted[0].load(), 40 * 6);
+    EXPECT_FALSE (record.overlapped.load());
+    quit = true;
+    other.close();
+    EXPECT_GT (otherRuns.load(), 0);
 }
 
 TEST (SharedBuildWorkers, TheThreadsAreMadeWithTheFirstLaneAndEndWithTheLast)

@@ -214,7 +214,7 @@ TEST (LyricAndPitchEdits, AThousandMixedEditsKeepLinesNotesAndPitchEachAsExpecte
             [&]
             {
                 const auto current = qotest::currentResource (processor);
-                return current != nullptr && rig.model->getJobPool().getNumJobs() == 0 && ! rig.model->isBusy()
+                return current != nullptr && rig.model->getNumJobs() == 0 && ! rig.model->isBusy()
                     && rig.model->getLastSeenSource().filePath == current->preComputeData->source.filePath
                     && rows.getLines()
                            == QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (lyrics.getVoicedNoteRows()));

@@ -1,12 +1,15 @@
 // The pitch editor's data-set build: what the job reads of the voice and the controls, builds in a row, voices it
-// cannot use, a model file slow to load while the message thread keeps running, and a processor destroyed while
-// its job loads.
+// cannot use, a model file slow to load while the message thread keeps running, a processor destroyed while
+// its job loads, and several models whose jobs share the process's build workers.
 #include "engine/records/ParameterIds.h"
+#include "engine/runtime/SharedBuildWorkers.h"
 #include "tests/plugin/editor/PitchEditorSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -185,7 +188,7 @@ TEST (PitchEditorJob, DestroyingTheProcessorWhileTheJobLoadsWaitsForIt)
     rig->invoke (Commands::commandBuildEditorDataSet);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([] { return enginetest::SynthDouble::waitingCreates.load() == 1; }, 60000))
         << "the job's model load never started";
-    ASSERT_EQ (rig->model->getJobPool().getNumJobs(), 1);
+    ASSERT_EQ (rig->model->getNumJobs(), 1);
     // The load is let go from another thread a little after the processor starts going: the processor's
     // destruction can only end after that, since it waits for the job.
     std::atomic<bool> letGo { false };
@@ -209,5 +212,104 @@ TEST (PitchEditorJob, DestroyingTheProcessorWhileTheJobLoadsWaitsForIt)
         ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, slow, qotest::lyricEditorSource ({ { "a" } })));
     }
     EXPECT_EQ (enginetest::SynthDouble::live[enginetest::realtimePitchKind].load(), 0);
+}
+
+/** The synthesized pitch is the generator's first output per row, which the double answers with the row's first
+    value: a model shows its own resource's curve, and no other model's. */
+void expectOwnCurve (PitchEditorRig& rig)
+{
+    const auto resource = qotest::currentResource (*rig.processor);
+    ASSERT_NE (resource, nullptr);
+    const auto& curve = resource->preComputeData->pitchCurve;
+    const auto stride = (size_t) resource->modelData->pitchInfo.curveStride;
+    const auto synthesized = rig.model->getSynthesizedPitch();
+    ASSERT_EQ (synthesized.size(), (curve.size() + stride - 1) / stride);
+    ASSERT_FALSE (synthesized.empty());
+    for (size_t f = 0; f < synthesized.size(); ++f)
+        ASSERT_EQ (synthesized[f].pitch, curve[f * stride]) << "frame " << f;
+    EXPECT_EQ (rig.treeFrames(), (int) synthesized.size());
+}
+
+TEST (PitchEditorJob, ModelsWhoseBuildsInterleaveOnTheSharedWorkersEachPublishTheirOwnNewest)
+{
+    // Three models, more than the workers, on songs of different lengths and slow loads, asked for builds in
+    // turn: each model's jobs run in its own order, so each publishes once, its newest, from its own song.
+    qotest::ScopedQuietAnalytics quiet;
+    constexpr int models = 3;
+    std::array<enginetest::VoiceFiles, models> voices;
+    std::array<std::unique_ptr<PitchEditorRig>, models> rigs;
+    std::array<int, models> rebuilt {};
+    for (int i = 0; i < models; ++i)
+    {
+        rigs[(size_t) i] = std::make_unique<PitchEditorRig>();
+        ASSERT_TRUE (rigs[(size_t) i]->loadSong (voices[(size_t) i], 2 + 2 * i));
+        voices[(size_t) i].write ("voice.vpit", enginetest::pitchText (4, 2 + i, "delay=60"));
+        rebuilt[(size_t) i] = rigs[(size_t) i]->listener.rebuilt;
+    }
+    for (int round = 0; round < 3; ++round)
+        for (auto& rig : rigs)
+        {
+            rig->invoke (Commands::commandBuildEditorDataSet);
+            qotest::pumpMessages (10);
+        }
+    for (int i = 0; i < models; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& rig = *rigs[(size_t) i];
+        ASSERT_TRUE (rig.idle());
+        qotest::pumpMessages (30);   // a superseded job's publication, had one been posted, arrives by now
+        EXPECT_EQ (rig.listener.rebuilt, rebuilt[(size_t) i] + 1);
+        expectOwnCurve (rig);
+    }
+}
+
+TEST (PitchEditorJob, ModelsDestroyedInAnyOrderDuringTheirJobsLeaveTheOthersBuildAndNothingBehind)
+{
+    // Two models' loads hold both workers and the third model's job waits in its lane. Whichever two go first,
+    // during their jobs, the last still gets its data set, and when it goes too no generator and no worker
+    // thread is left: the workers end with their last user.
+    qotest::ScopedQuietAnalytics quiet;
+    ASSERT_EQ (Kesto::SharedBuildWorkers::liveThreads(), 0);
+    std::array<int, 3> order { 0, 1, 2 };
+    do
+    {
+        SCOPED_TRACE (::testing::PrintToString (order));
+        std::array<enginetest::VoiceFiles, 3> voices;
+        std::array<std::unique_ptr<PitchEditorRig>, 3> rigs;
+        for (int i = 0; i < 3; ++i)
+        {
+            rigs[(size_t) i] = std::make_unique<PitchEditorRig>();
+            ASSERT_TRUE (rigs[(size_t) i]->loadSong (voices[(size_t) i]));
+            voices[(size_t) i].write ("voice.vpit", enginetest::pitchText (4, 2 + i, "hold=1"));   // a load each
+        }
+        ASSERT_EQ (Kesto::SharedBuildWorkers::liveThreads(), Kesto::SharedBuildWorkers::numThreads);
+        enginetest::HeldCreates held;
+        for (auto& rig : rigs)
+            rig->invoke (Commands::commandBuildEditorDataSet);
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [] { return enginetest::SynthDouble::waitingCreates.load() == Kesto::SharedBuildWorkers::numThreads; },
+            60000))
+            << "the held loads never started";
+        EXPECT_EQ (rigs[2]->model->getNumJobs(), 1);   // waiting for a worker
+
+        // Let go a little after the first model starts going: one whose load is held waits for it.
+        std::thread releaser ([&]
+                              {
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                                  held.release();
+                              });
+        const int last = order[2];
+        const int rebuilt = rigs[(size_t) last]->listener.rebuilt;
+        rigs[(size_t) order[0]].reset();
+        rigs[(size_t) order[1]].reset();
+        releaser.join();
+        ASSERT_TRUE (rigs[(size_t) last]->idle());
+        EXPECT_EQ (rigs[(size_t) last]->listener.rebuilt, rebuilt + 1);
+        expectOwnCurve (*rigs[(size_t) last]);
+        rigs[(size_t) last].reset();
+        qotest::pumpMessages (30);   // a publication posted by then finds no model
+        EXPECT_EQ (enginetest::SynthDouble::live[enginetest::realtimePitchKind].load(), 0);
+        EXPECT_EQ (Kesto::SharedBuildWorkers::liveThreads(), 0);
+    } while (std::next_permutation (order.begin(), order.end()));
 }
 }   // namespace

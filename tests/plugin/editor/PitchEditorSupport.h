@@ -80,7 +80,7 @@ struct PitchEditorRig
                 [this]
                 {
                     const auto current = currentResource (*processor);
-                    return current != nullptr && model->getJobPool().getNumJobs() == 0 && ! model->isBusy()
+                    return current != nullptr && model->getNumJobs() == 0 && ! model->isBusy()
                         && model->getLastSeenSource().filePath == current->preComputeData->source.filePath;
                 },
                 timeoutMs);
