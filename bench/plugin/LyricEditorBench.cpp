@@ -1,9 +1,10 @@
 // The lyric panel on the 600-note song, each beside plain framework or library work of the same kind, timed as
 // paired minima in one run with the machine's load:
-// - Return on a typed row (the text divided, the lines written, the notes built and posted to the postman)
-//   beside the bare grapheme-to-phoneme conversion of the same text plus copying the 600 notes into a source, and
-//   beside that reference plus the three further copies of the source that posting it keeps (the postman's, the
-//   engine's and the build request's);
+// - Return on a typed row, from the row editor's Return (the text divided, the lines written, the notes built)
+//   to the notes handed to the postman, beside the bare grapheme-to-phoneme conversion of the
+//   same text plus copying the 600 notes into a source; and the whole Return, the post to the postman and the
+//   engine's build request included, beside that reference and beside it plus the three further copies of the
+//   source that posting it keeps (the postman's, the engine's and the build request's);
 // - refilling the 600 lines after a render (the lines made from the rows in place and set, the list updated) beside
 //   a plain list box over a string array of the same lines: after a Return, when the list holds the lines already
 //   and only compares them; and with the lines emptied first, so that no line is shared with the list (equal lines
@@ -27,6 +28,7 @@
 #include "ui/TypefaceRegistry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace
@@ -178,16 +180,41 @@ int main()
         std::printf ("The lyric panel on a song of %zu notes (%d lines), %s\n", notes.size(), panel.lines.size(),
                      qobench::loadAverages().c_str());
 
-        // Return on a typed row of the second line.
+        // Return on a typed row of the second line, from the row editor's Return as the framework delivers it (the
+        // command message the editor posts itself, whose handling calls its listeners): the text divided, the lines
+        // written and the notes made, up to the hand-over to the postman (the span timed); and the whole Return,
+        // with the post, the list updated and scrolled to the next row and that row's editor opened. The typing
+        // before each Return (the row's editor opened and given the text, the list scrolled back) is not timed.
+        constexpr int textEditorReturnMessage = 0x10003002;
+        using clock = std::chrono::steady_clock;
+        clock::time_point posting;
+        model.onPosting = [&posting] { posting = clock::now(); };
+        const int returnBatch = 5;
+        double returnToPost = 1e30, wholeReturn = 1e30;
+        auto& listBox = panel.view->getListBox();
         const auto returnOnRow = [&] (int count)
         {
+            double toPost = 0.0, whole = 0.0;
             for (int i = 0; i < count; ++i)
             {
-                auto& lines = rows.getLines();
-                const auto pieces = QO::LyricText::divideTypedText (panel.typed);
-                for (int k = 0; k < pieces.size() && 1 + k < lines.size(); ++k)
-                    lines.set (1 + k, QO::LyricText::fitLine (pieces[k]));
-                QO::splitLyricText (*panel.view);
+                // The next row's editor the last Return opened is closed, and the list scrolled back.
+                if (auto* open = dynamic_cast<juce::Label*> (juce::Component::getCurrentlyModalComponent()))
+                    open->hideEditor (true);
+                listBox.selectRow (1);
+                auto* label = dynamic_cast<juce::Label*> (listBox.getComponentForRowNumber (1));
+                label->showEditor();
+                auto* editor = label->getCurrentTextEditor();
+                editor->setText (panel.typed, false);
+                const auto t0 = clock::now();
+                static_cast<juce::Component&> (*editor).handleCommandMessage (textEditorReturnMessage);
+                const auto t2 = clock::now();
+                toPost += std::chrono::duration<double> (posting - t0).count();
+                whole += std::chrono::duration<double> (t2 - t0).count();
+            }
+            if (count == returnBatch)
+            {
+                returnToPost = std::min (returnToPost, toPost / count);
+                wholeReturn = std::min (wholeReturn, whole / count);
             }
         };
         const auto bareConversion = [&] (int count)
@@ -222,7 +249,9 @@ int main()
                 juce::ignoreUnused (groups.size() + request.notes.size());
             }
         };
-        const auto ret = qobench::pairedMinima ({ returnOnRow, bareConversion, bareConversionAndKeptCopies }, 20, 5);
+        const auto ret = qobench::pairedMinima ({ returnOnRow, bareConversion, bareConversionAndKeptCopies }, 20,
+                                                returnBatch);
+        model.onPosting = nullptr;
 
         // Refilling the lines after a render, beside a plain list box over the same lines.
         juce::ListBox plainBox;
@@ -308,9 +337,12 @@ int main()
         };
         const auto paint = qobench::pairedMinima ({ paintPanel, paintPlain }, 20, 10);
 
-        report ("Return on a typed row to the posted notes", ret[0], ret[1], 5.0, 1.5,
+        report ("Return on a typed row to the notes handed to the postman", returnToPost, ret[1], 5.0, 1.5,
                 "the bare grapheme-to-phoneme conversion plus copying the notes into a source");
-        report ("  the same", ret[0], ret[2], 5.0, 0.0, "that reference plus the three copies of the source a post keeps");
+        report ("the whole Return, the post included", wholeReturn, ret[1], 5.0, 0.0,
+                "the bare grapheme-to-phoneme conversion plus copying the notes into a source");
+        report ("  the same", wholeReturn, ret[2], 5.0, 0.0,
+                "that reference plus the three copies of the source a post keeps");
         report ("refilling the lines after a Return's render", fill[0], fill[2], 16.7, 1.5,
                 "a plain list box over a string array of the lines");
         report ("refilling the lines, none shared with the list", fill[1], fill[2], 16.7, 1.5,

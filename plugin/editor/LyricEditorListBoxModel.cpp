@@ -191,6 +191,10 @@ void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLa
             changed = true;
         }
 
+        // The notes go to the processor first; the list follows in the same event (the next row selected and
+        // its editor opened), so the rebuild starts without waiting for the list to scroll.
+        if (changed && view != nullptr)
+            splitLyricText (*view);
         if (listBox != nullptr)
         {
             listBox->updateContent();
@@ -211,8 +215,6 @@ void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLa
                         l->showEditor();
                 }
             }
-            if (view != nullptr)
-                splitLyricText (*view);
         }
     }
     else if (label->wasEscapePressed)

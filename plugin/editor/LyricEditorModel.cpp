@@ -80,6 +80,12 @@ bool LyricEditorModel::getVoicedLyricLines (juce::StringArray& lines, const juce
     return LyricText::lyricRowsToLines (rows.data(), rows.data() + rows.size(), true, lines, previous);
 }
 
+bool LyricEditorModel::voicedRowsHoldLines (const juce::StringArray& lines) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return LyricText::rowsHoldLines (rows.data(), rows.data() + rows.size(), true, lines);
+}
+
 QOSequenceData LyricEditorModel::copySequenceData() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -95,7 +101,7 @@ std::vector<SynthesisNoteRow> LyricEditorModel::copyNoteRows() const
 std::vector<DornNote> LyricEditorModel::copyEditedNotes() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return editedNotes;
+    return postedSource.notes;
 }
 
 void LyricEditorModel::setPlayPosition (double seconds)
@@ -120,19 +126,19 @@ void LyricEditorModel::userSelected (int option)
 void LyricEditorModel::applyLines (const juce::StringArray& lines)
 {
     {
-        // The notes are made from the rows in place, under the lock that guards them, into the edited notes, and
-        // copied into the source posted; both keep their storage from one post to the next, and the sequence is
-        // copied once per sequence.
+        // The notes are made from the rows in place, under the lock that guards them, straight into the source
+        // posted, which keeps its storage from one post to the next; the sequence is copied once per sequence.
         const std::lock_guard<std::mutex> lock (mutex);
-        LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines, editedNotes);
+        LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines, postedSource.notes);
         if (postedSequence == nullptr)
             postedSequence = std::make_shared<QOSequenceData> (sequence);
-        postedSource.notes = editedNotes;
         postedSource.sequenceData = postedSequence;
+        postedSource.type = SequenceSourceType::DornNote;
+        postedSource.filePath = kLyricEditorSourcePath;
+        postedSource.trackNumber = 1;
     }
-    postedSource.type = SequenceSourceType::DornNote;
-    postedSource.filePath = kLyricEditorSourcePath;
-    postedSource.trackNumber = 1;
+    if (onPosting != nullptr)
+        onPosting();
     processor.getSequenceSourceInfoPostman().loadSequenceSource (postedSource, SequenceSourceOrigin::Editor, 0);
 }
 }   // namespace QO

@@ -12,6 +12,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     std::vector<LyricNoteRow> getVoicedNoteRows() const;
     /** The voiced rows' lines, made under the lock from the rows in place (see LyricText::lyricRowsToLines). */
     bool getVoicedLyricLines (juce::StringArray& lines, const juce::StringArray* previous = nullptr) const;
+    /** Whether the voiced rows' lines are these lines already (see LyricText::rowsHoldLines), read under the lock. */
+    bool voicedRowsHoldLines (const juce::StringArray& lines) const;
     QOSequenceData copySequenceData() const override;
     std::vector<SynthesisNoteRow> copyNoteRows() const override;
 
@@ -65,17 +68,20 @@ public:
         sequence to the processor as the lyric editor's sequence source. */
     void applyLines (const juce::StringArray& lines);
     std::vector<DornNote> copyEditedNotes() const;
+    /** Called on the message thread when applyLines has made its source, right before posting it (the lyric
+        panel's benchmark takes its time there). */
+    std::function<void()> onPosting;
 
     /** The user's answer to the choice dialog: 0 keeps the sequence's lyrics, 1 the edited ones. */
     void userSelected (int option);
 
 private:
     std::vector<LyricNoteRow> rows;
-    std::vector<DornNote> editedNotes;
     QOSequenceData sequence;
     /** A copy of the sequence for the sources posted until the sequence changes (nothing writes through it). */
     std::shared_ptr<QOSequenceData> postedSequence;
-    /** The source applyLines posts, kept for its storage (message thread). */
+    /** The source applyLines posts, kept for its storage; its notes are the edited notes. Written on the message
+        thread under the mutex, read there without it and elsewhere under it. */
     SequenceSourceInfo postedSource;
     double playPosition = 0.0;
     mutable std::mutex mutex;

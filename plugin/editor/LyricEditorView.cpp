@@ -261,6 +261,9 @@ void LyricEditorView::valueChanged (juce::Value& value)
 
 void LyricEditorView::refillLines()
 {
+    // After a render of the notes the lines made, the rows give the lines back: read in place, nothing changes.
+    if (lyricEditorModel.voicedRowsHoldLines (listBoxModel->getLines()))
+        return;
     juce::StringArray lines;
     if (lyricEditorModel.getVoicedLyricLines (lines, &listBoxModel->getLines()))
         listBoxModel->setLyricLines (std::move (lines));
@@ -312,6 +315,9 @@ void splitLyricText (LyricEditorView& view)
                         && std::none_of (lines.begin(), lines.end(),
                                          [] (const juce::String& line)
                                          { return std::strpbrk (line.toRawUTF8(), "\r\n") != nullptr; });
-    view.getModel().applyLines (asTheyAre ? lines : LyricText::splitLines (lines.joinIntoString ("\r\n")));
+    if (asTheyAre)
+        view.getModel().applyLines (lines);   // the list's own lines, not a copy of them
+    else
+        view.getModel().applyLines (LyricText::splitLines (lines.joinIntoString ("\r\n")));
 }
 }   // namespace QO

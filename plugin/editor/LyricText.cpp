@@ -74,9 +74,44 @@ void writeSymbol (DornNote& note, int slot, std::string_view symbol)
         writeValidSymbol (note, slot, validUtf8 (start));
 }
 
+/** writeLine for a line of ASCII, whose bytes are characters each: false at the first byte that is not ASCII,
+    leaving the rest to the general path (which writes every slot this one wrote, and the count). */
+bool writeAsciiLine (const char* text, DornNote& note) noexcept
+{
+    if (*text == 0)
+    {
+        note.phonemeCount = 0;
+        return true;
+    }
+    int count = 0;
+    const char* start = text;
+    for (const char* p = text;; ++p)
+    {
+        const auto c = static_cast<unsigned char> (*p);
+        if (c >= 0x80)
+            return false;
+        if (c != 0 && c != '-')
+            continue;
+        if (count < maxSymbols)
+        {
+            char* slot = note.phonemes[count];
+            std::memset (slot, 0, symbolBytes);
+            std::memcpy (slot, start, std::min (static_cast<size_t> (p - start), symbolBytes));
+        }
+        ++count;
+        if (c == 0)
+            break;
+        start = p + 1;
+    }
+    note.phonemeCount = std::min (count, maxSymbols);
+    return true;
+}
+
 /** Writes a line's symbols into the note (see splitPhonemeLine). */
 void writeLine (const juce::String& line, DornNote& note)
 {
+    if (writeAsciiLine (line.toRawUTF8(), note))
+        return;
     const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
     const bool valid = isValidUtf8 (raw);
     const std::string checked = valid ? std::string() : validUtf8 (raw);
@@ -217,6 +252,18 @@ juce::String lyricRowsToText (const LyricNoteRow* first, const LyricNoteRow* las
     return fromUtf8 (text);
 }
 
+namespace
+{
+/** Whether the text has white space at either end (an empty line counts), which trimming the rows' text removes. */
+bool trimsAtEnds (const juce::StringArray& lines)
+{
+    const auto spaceAt = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); };
+    return ! lines.isEmpty()
+        && (lines[0].isEmpty() || lines[lines.size() - 1].isEmpty() || spaceAt (lines[0][0])
+            || spaceAt (lines[lines.size() - 1].getLastCharacter()));
+}
+}   // namespace
+
 bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool skipRests, juce::StringArray& lines,
                        const juce::StringArray* previous)
 {
@@ -277,13 +324,51 @@ bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool
             lines.add (fromUtf8 (line));
     }
     // Trimming the text removes something only when an end of it is white space (an empty line included).
-    const auto spaceAt = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); };
-    if (lines.isEmpty()
-        || (lines[0].isNotEmpty() && lines[lines.size() - 1].isNotEmpty() && ! spaceAt (lines[0][0])
-            && ! spaceAt (lines[lines.size() - 1].getLastCharacter())))
+    if (! trimsAtEnds (lines))
         return true;
     lines.clear();
     return false;
+}
+
+bool rowsHoldLines (const LyricNoteRow* first, const LyricNoteRow* last, bool skipRests,
+                    const juce::StringArray& lines) noexcept
+{
+    int k = 0;
+    for (auto* row = first; row != last; ++row)
+    {
+        if (skipRests && row->noteNumber == restNoteNumber)
+            continue;
+        if (k == lines.size())
+            return false;
+        const char* p = lines.getReference (k++).toRawUTF8();
+        if (row->note.continuation != 0)
+        {
+            if (p[0] != '-' || p[1] != 0)
+                return false;
+            continue;
+        }
+        for (int i = 0; i < symbolCount (row->note); ++i)
+        {
+            if (i > 0 && *p++ != '-')
+                return false;
+            const char* symbol = row->note.phonemes[i];
+            const size_t n = strnlen (symbol, symbolBytes);
+            bool plain = true;
+            for (size_t b = 0; b < n; ++b)
+            {
+                const auto c = static_cast<unsigned char> (symbol[b]);
+                if (c == '\r' || c == '\n' || c != static_cast<unsigned char> (p[b]))
+                    return false;
+                plain = plain && c < 0x80;
+            }
+            if (! plain && ! isValidUtf8 (std::string_view (symbol, n)))
+                return false;
+            p += n;
+        }
+        if (*p != 0)
+            return false;
+    }
+    return k == lines.size() && ! trimsAtEnds (lines);
 }
 
 void splitPhonemeLine (const juce::String& line, LyricNoteRow& row)
@@ -476,8 +561,8 @@ void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const
             break;
         const int noteNumber = first[cursor].noteNumber;
         auto& note = notes[cursor];
-        const auto& line = lines[k];
-        if (line == "-")
+        const auto& line = lines.getReference (k);
+        if (const char* raw = line.toRawUTF8(); raw[0] == '-' && raw[1] == 0)
         {
             if (vowelLine != nullptr)
             {

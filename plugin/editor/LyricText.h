@@ -51,6 +51,12 @@ inline juce::String lyricRowsToText (const std::vector<LyricNoteRow>& rows)
 bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool skipRests, juce::StringArray& lines,
                        const juce::StringArray* previous = nullptr);
 
+/** Whether the rows' lines (lyricRowsToLines, rests skipped when asked) are `lines` byte for byte, read from the
+    rows in place without making a line: false too whenever lyricRowsToLines would give no lines, or a symbol is
+    not valid UTF-8 (its line is then made with U+FFFD, which only lyricRowsToLines writes). */
+bool rowsHoldLines (const LyricNoteRow* first, const LyricNoteRow* last, bool skipRests,
+                    const juce::StringArray& lines) noexcept;
+
 /** Writes a line's symbols (split at every "-", empty symbols kept) into the row: its first 8 symbols, each
     cut to its slot and padded with NUL; an empty line gives no symbol. */
 void splitPhonemeLine (const juce::String& line, LyricNoteRow& row);

@@ -111,6 +111,9 @@ void lyricText (const uint8_t* data, size_t size)
         check (rowLines == QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (rows).trim()));
     else
         check (rowLines.isEmpty());
+    // Rows that hold a list in place hold the lines made one per row.
+    if (QO::LyricText::rowsHoldLines (rows.data(), rows.data() + rows.size(), false, back))
+        check (rowLines == back);
 
     // As stored bounds: whatever they read as is written and read back unchanged.
     const auto bounds = QO::boundsFromString (typed);

@@ -108,6 +108,22 @@ TEST (LyricText, TheRowsLinesMadeOnePerRowAreTheLinesOfTheirTrimmedText)
         juce::StringArray lines { "left over" };
         const auto* first = c.rows.data();
         ASSERT_EQ (lyricRowsToLines (first, first + c.rows.size(), true, lines), c.onePerRow);
+        // Read in place, the rows hold exactly the lines made one per row (broken bytes are left to the lines
+        // made): not those of the text when only the text divides them, nor a list with a line changed, added or
+        // taken away.
+        const bool broken = std::string (c.what).find ("broken") != std::string::npos;
+        EXPECT_EQ (rowsHoldLines (first, first + c.rows.size(), true, expected), c.onePerRow && ! broken);
+        if (! expected.isEmpty())
+        {
+            auto changed = expected;
+            changed.set (changed.size() - 1, changed[changed.size() - 1] + "x");
+            auto longer = expected;
+            longer.add ("a");
+            auto shorter = expected;
+            shorter.remove (shorter.size() - 1);
+            for (const auto* other : { &changed, &longer, &shorter })
+                EXPECT_FALSE (rowsHoldLines (first, first + c.rows.size(), true, *other));
+        }
         if (! c.onePerRow)
         {
             EXPECT_TRUE (lines.isEmpty());
