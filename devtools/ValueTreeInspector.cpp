@@ -173,9 +173,9 @@ void ValueTreeInspector::valueTreeRedirected (juce::ValueTree& redirected)
             const auto openness = inspector.treeView.getOpennessState (false);   // kept for the new tree
             inspector.treeView.setRootItem (nullptr);
             inspector.rootItem = std::make_unique<ValueTreeItem> (inspector, *inspector.tree);
-            inspector.treeView.setRootItem (inspector.rootItem.get());
             if (openness != nullptr)
-                inspector.treeView.restoreOpennessState (*openness, false);
+                inspector.rootItem->restoreOpennessState (*openness);   // items made while no view listens
+            inspector.treeView.setRootItem (inspector.rootItem.get());
         });
 }
 
@@ -187,40 +187,43 @@ ValueTreeInspector::PendingItems::~PendingItems()
 
 void ValueTreeInspector::PendingItems::add (ValueTreeItem& item)
 {
-    if (item.scheduled)
-        return;
-    item.scheduled = true;
-    items.push_back (&item);
-    if (! isTimerRunning())
-        startTimer (1);
+    enqueue (item, &ValueTreeItem::scheduled, items);
 }
 
 void ValueTreeInspector::PendingItems::remove (ValueTreeItem& item)
 {
-    if (! item.scheduled)
-        return;
-    item.scheduled = false;
-    items.erase (std::find (items.begin(), items.end(), &item));
-    stopWhenIdle();
+    dequeue (item, &ValueTreeItem::scheduled, items);
 }
 
 void ValueTreeInspector::PendingItems::check (ValueTreeItem& item)
 {
-    if (item.checkDue)
-        return;
-    item.checkDue = true;
-    checks.push_back (&item);
-    if (! isTimerRunning())
-        startTimer (1);
+    enqueue (item, &ValueTreeItem::checkDue, checks);
 }
 
 void ValueTreeInspector::PendingItems::forget (ValueTreeItem& item)
 {
     remove (item);
-    if (! item.checkDue)
+    dequeue (item, &ValueTreeItem::checkDue, checks);
+}
+
+void ValueTreeInspector::PendingItems::enqueue (ValueTreeItem& item, bool ValueTreeItem::*queued,
+                                                std::vector<ValueTreeItem*>& queue)
+{
+    if (item.*queued)
         return;
-    item.checkDue = false;
-    checks.erase (std::find (checks.begin(), checks.end(), &item));
+    item.*queued = true;
+    queue.push_back (&item);
+    if (! isTimerRunning())
+        startTimer (1);
+}
+
+void ValueTreeInspector::PendingItems::dequeue (ValueTreeItem& item, bool ValueTreeItem::*queued,
+                                                std::vector<ValueTreeItem*>& queue)
+{
+    if (! (item.*queued))
+        return;
+    item.*queued = false;
+    queue.erase (std::find (queue.begin(), queue.end(), &item));
     stopWhenIdle();
 }
 

@@ -67,6 +67,10 @@ private:
 
     private:
         void timerCallback() override;
+        /** Puts the item in the queue unless its flag says it is there, and starts the turns. */
+        void enqueue (ValueTreeItem& item, bool ValueTreeItem::*queued, std::vector<ValueTreeItem*>& queue);
+        /** Takes the item out of the queue if its flag says it is there, and stops the turns when both are empty. */
+        void dequeue (ValueTreeItem& item, bool ValueTreeItem::*queued, std::vector<ValueTreeItem*>& queue);
         void stopWhenIdle();
         std::vector<ValueTreeItem*> items, checks;
     };

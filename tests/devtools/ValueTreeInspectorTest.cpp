@@ -88,6 +88,20 @@ juce::String mismatchBelow (Item& item)
     return {};
 }
 
+/** Appends a "node" to the tree holding that many "made" children ("i" from -1 down), each with a "grandchild". */
+juce::ValueTree appendNodeOfMadeChildren (juce::ValueTree& tree, int count)
+{
+    juce::ValueTree node ("node");
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree made ("made", { { "i", -1 - i } });
+        made.appendChild (juce::ValueTree ("grandchild"), nullptr);
+        node.appendChild (made, nullptr);
+    }
+    tree.appendChild (node, nullptr);
+    return node;
+}
+
 juce::Image paintRow (Item& item, int width, bool)
 {
     juce::Image image (juce::Image::ARGB, width, 20, true);
@@ -492,14 +506,7 @@ TEST (ValueTreeInspector, ChildrenAppendedToAShownNodeGetTheirItemsOnLaterTurnsW
     {
         SCOPED_TRACE (c.name);
         juce::ValueTree tree ("root");
-        juce::ValueTree node ("node");
-        for (int i = 0; i < 3; ++i)
-        {
-            juce::ValueTree made ("made", { { "i", -1 - i } });
-            made.appendChild (juce::ValueTree ("grandchild"), nullptr);
-            node.appendChild (made, nullptr);
-        }
-        tree.appendChild (node, nullptr);
+        auto node = appendNodeOfMadeChildren (tree, 3);
         ShownInspector shown (tree);
         auto* item = itemAt (shown.inspector.getRootItem(), 0);
         item->setOpen (true);
@@ -521,11 +528,8 @@ TEST (ValueTreeInspector, ChildrenAppendedToAShownNodeGetTheirItemsOnLaterTurnsW
 TEST (ValueTreeInspector, ANodeClosedWithChildrenPendingShowsEveryChildInOrderWhenReopened)
 {
     juce::ValueTree tree ("root");
-    juce::ValueTree node ("node");
-    juce::ValueTree made ("made");
-    made.appendChild (juce::ValueTree ("grandchild"), nullptr);
-    node.appendChild (made, nullptr);
-    tree.appendChild (node, nullptr);
+    auto node = appendNodeOfMadeChildren (tree, 1);
+    auto made = node.getChild (0);
     ShownInspector shown (tree);
     auto* item = itemAt (shown.inspector.getRootItem(), 0);
     item->setOpen (true);
@@ -590,18 +594,31 @@ TEST (ValueTreeInspector, GoesWithoutHarmWhileItemsArePending)
 
 TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
 {
-    juce::ValueTree tree ("Parameters");
-    tree.appendChild (juce::ValueTree ("old"), nullptr);
+    const auto withChild = [] (const char* type)
+    {
+        juce::ValueTree tree ("Parameters");
+        juce::ValueTree child (type);
+        child.appendChild (juce::ValueTree (juce::String (type) + "_grandchild"), nullptr);
+        tree.appendChild (child, nullptr);
+        return tree;
+    };
+    auto tree = withChild ("old");
     {
         ShownInspector shown (tree);
+        itemAt (shown.inspector.getRootItem(), 0)->setOpen (true);
         auto* before = shown.inspector.getRootItem();
-        tree = juce::ValueTree ("Parameters");
-        tree.appendChild (juce::ValueTree ("new"), nullptr);
+        tree = withChild ("new");
         EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
         ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
-        EXPECT_EQ (shown.inspector.getRootItem()->getNode(), tree);
-        EXPECT_EQ (itemAt (shown.inspector.getRootItem(), 0)->getNode().getType().toString(), "new");
-        EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), shown.inspector.getRootItem());
+        auto& root = *shown.inspector.getRootItem();
+        EXPECT_EQ (root.getNode(), tree);
+        EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), &root);
+        // The openness is kept: the new child is open with its item made.
+        EXPECT_EQ (typesOf (root), "new");
+        EXPECT_TRUE (itemAt (&root, 0)->isOpen());
+        EXPECT_EQ (typesOf (*itemAt (&root, 0)), "new_grandchild");
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 3; },
+                                                qotest::kPatientWaitMs));
     }
     {
         auto inspector = std::make_unique<ValueTreeInspector> (tree);
