@@ -4,9 +4,12 @@
 //   panels shown) and at 780 x 320 (compact), beside the same component tree with every look reset to the
 //   framework's LookAndFeel_V4 (the musical view's GL frames are not part of it: they have their own benchmark);
 // - a shown editor from the host's call to its first paint on the screen, and its close, beside the framework's
-//   GenericAudioProcessorEditor for the same processor, in the same kind of window;
+//   GenericAudioProcessorEditor for the same processor and beside a plain component with nothing but the
+//   framework's GL context attached (what making and ending a context costs), in the same kind of window;
 // - the longest message-thread stall of a first run, phase by phase: the editor opened and shown, the voice
-//   chosen, a song loaded and built, then played by the transport emulator with audio running at real-time pace.
+//   chosen, a song loaded and built, then played by the transport emulator with audio running at real-time pace;
+//   beside the first open of the plain GL component in a fresh process of its own (this program started again with
+//   --plain-gl-first-open), since the first GL context of a process also loads the driver.
 //   Needs an X display (Xvfb).
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/InstrumentBenchProcess.h"
@@ -23,13 +26,16 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -230,7 +236,8 @@ struct HostWindow : juce::Component
 enum class EditorKind
 {
     ours,
-    generic
+    generic,
+    plainGL
 };
 
 std::unique_ptr<juce::AudioProcessorEditor> makeEditor (EditorKind kind)
@@ -246,6 +253,22 @@ void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
     instrument->processor->editorBeingDeleted (editor.get());
     editor.reset();
 }
+
+/** The reference for the GL context's own cost: a plain component of the editor's size with the framework's
+    context attached as it comes (component painting on, no renderer of its own), nothing of ours. */
+struct PlainGLComponent : juce::Component
+{
+    PlainGLComponent()
+    {
+        setOpaque (true);
+        setSize (960, 500);
+        context.attachTo (*this);
+    }
+    ~PlainGLComponent() override { context.detach(); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+
+    juce::OpenGLContext context;
+};
 
 //==============================================================================
 /** Every component below the root, the root included, drawn with the given look. */
@@ -312,15 +335,22 @@ void openAndClose (benchmark::State& state, EditorKind kind, bool timeClose)
     {
         pump (100);   // the previous editor's leftovers handled
         const auto start = Clock::now();
-        auto editor = makeEditor (kind);
-        auto window = std::make_unique<HostWindow> (*editor);
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::unique_ptr<PlainGLComponent> plain;
+        if (kind == EditorKind::plainGL)
+            plain = std::make_unique<PlainGLComponent>();
+        else
+            editor = makeEditor (kind);
+        auto window = std::make_unique<HostWindow> (plain != nullptr ? static_cast<juce::Component&> (*plain) : *editor);
         if (! pumpUntil ([&] { return window->marker.painted; }, 10000))
             return state.SkipWithError ("no first paint");
         const double open = std::chrono::duration<double> (window->marker.paintedAt - start).count();
         pump (300);   // the GL view's context made and its first frames drawn before the close
         const auto closing = Clock::now();
         window.reset();
-        closeEditor (editor);
+        if (editor != nullptr)
+            closeEditor (editor);
+        plain.reset();
         state.SetIterationTime (timeClose ? secondsSince (closing) : open);
     }
 }
@@ -329,10 +359,14 @@ void OpenToFirstPaintOurs (benchmark::State& state) { openAndClose (state, Edito
 void OpenToFirstPaintGeneric (benchmark::State& state) { openAndClose (state, EditorKind::generic, false); }
 void CloseOurs (benchmark::State& state) { openAndClose (state, EditorKind::ours, true); }
 void CloseGeneric (benchmark::State& state) { openAndClose (state, EditorKind::generic, true); }
+void OpenToFirstPaintPlainGL (benchmark::State& state) { openAndClose (state, EditorKind::plainGL, false); }
+void ClosePlainGL (benchmark::State& state) { openAndClose (state, EditorKind::plainGL, true); }
 BENCHMARK (OpenToFirstPaintOurs)->UseManualTime()->Iterations (12)->Unit (benchmark::kMillisecond);
 BENCHMARK (OpenToFirstPaintGeneric)->UseManualTime()->Iterations (12)->Unit (benchmark::kMillisecond);
 BENCHMARK (CloseOurs)->UseManualTime()->Iterations (12)->Unit (benchmark::kMillisecond);
 BENCHMARK (CloseGeneric)->UseManualTime()->Iterations (12)->Unit (benchmark::kMillisecond);
+BENCHMARK (OpenToFirstPaintPlainGL)->UseManualTime()->Iterations (12)->Unit (benchmark::kMillisecond);
+BENCHMARK (ClosePlainGL)->UseManualTime()->Iterations (12)->Unit (benchmark::kMillisecond);
 
 //==============================================================================
 /** The first run, phase by phase: the longest message-thread stall of each, and its wall-clock time. */
@@ -342,6 +376,8 @@ struct FirstRunPhase
     double longestStall = 0.0, seconds = 0.0;
     bool done = false;
 };
+
+double firstOpenToFirstPaint = 0.0, firstClose = 0.0;   // the first run's editor
 
 std::vector<FirstRunPhase> firstRun()
 {
@@ -365,13 +401,16 @@ std::vector<FirstRunPhase> firstRun()
         phases.push_back (p);
     };
 
+    Clock::time_point openStart;
     phase (
         "open the editor and show it", [&]
         {
+            openStart = Clock::now();
             editor = makeEditor (EditorKind::ours);
             window = std::make_unique<HostWindow> (*editor);
         },
         [&] { return window->marker.painted; }, 1000);
+    firstOpenToFirstPaint = phases.back().done ? std::chrono::duration<double> (window->marker.paintedAt - openStart).count() : 0.0;
     phase ("choose the voice", [&] { inst.chooseVoice(); }, [&] { return inst.voiceLoaded() && inst.idle(); }, 500);
     phase ("load and build the song", [&] { inst.chooseSong(); }, [&] { return inst.songBuilt(); }, 500);
     auto& emulator = inst.processor->getDebugTools().getTransportEmulator();
@@ -385,10 +424,54 @@ std::vector<FirstRunPhase> firstRun()
         [&] { return inst.processor->getEngine().getPlayTime() > 0.5; }, 3000);
     emulator.playing = false;
     emulator.enabled = false;
+    const auto closing = Clock::now();
     window.reset();
     closeEditor (editor);
+    firstClose = secondsSince (closing);
     pump (200);
     return phases;
+}
+
+/** The plain GL component's first open in a process: to the first paint, the longest message-thread stall until a
+    second after it, and the close. Printed as three numbers in seconds for the parent run. */
+int plainGLFirstOpen()
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    Beat beat;
+    beat.restart();
+    const auto start = Clock::now();
+    auto plain = std::make_unique<PlainGLComponent>();
+    auto window = std::make_unique<HostWindow> (*plain);
+    if (! pumpUntil ([&] { return window->marker.painted; }))
+        return 1;
+    const double open = std::chrono::duration<double> (window->marker.paintedAt - start).count();
+    pump (1000);
+    const double stall = beat.longestGap();
+    beat.stopTimer();
+    const auto closing = Clock::now();
+    window.reset();
+    plain.reset();
+    const double close = secondsSince (closing);
+    std::printf ("%.6f %.6f %.6f\n", open, stall, close);
+    return 0;
+}
+
+/** The plain GL component's first open in a fresh process (this program started again): to the first paint, the
+    longest stall, the close; all 0 when it could not run. */
+std::array<double, 3> plainGLFirstOpenInFreshProcess()
+{
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (! child.start (juce::StringArray { self, "--plain-gl-first-open" }, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto text = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (60000) || child.getExitCode() != 0)
+        return {};
+    juce::StringArray figures;
+    figures.addTokens (text.trim(), " ", "");
+    if (figures.size() != 3)
+        return {};
+    return { figures[0].getDoubleValue(), figures[1].getDoubleValue(), figures[2].getDoubleValue() };
 }
 
 void report (const char* what, double ours, double reference, const char* referenceName, const char* budget)
@@ -405,6 +488,7 @@ void runAndReport()
 
     // The first run comes first, on a fresh processor: its stalls are the ones a new user meets.
     const auto phases = firstRun();
+    const auto plainFirst = plainGLFirstOpenInFreshProcess();
     qobench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
@@ -417,12 +501,25 @@ void runAndReport()
     report ("compact layout 780 x 320", reporter.cpuSeconds ("PaintCompact780x320OwnLooks/repeats:5"),
             reporter.cpuSeconds ("PaintCompact780x320LookAndFeelV4/repeats:5"), "LookAndFeel_V4",
             "target <= 1.5 x and <= 4 ms");
-    std::printf ("A shown editor, mean wall-clock time of 12, beside GenericAudioProcessorEditor for the same processor:\n");
+    std::printf ("A shown editor, mean wall-clock time of 12, beside GenericAudioProcessorEditor for the same processor "
+                 "and beside a plain component with the framework's GL context attached:\n");
     report ("open to the first paint", reporter.seconds ("OpenToFirstPaintOurs/iterations:12/manual_time"),
             reporter.seconds ("OpenToFirstPaintGeneric/iterations:12/manual_time"), "the generic editor",
             "target <= 200 ms");
+    report ("open to the first paint", reporter.seconds ("OpenToFirstPaintOurs/iterations:12/manual_time"),
+            reporter.seconds ("OpenToFirstPaintPlainGL/iterations:12/manual_time"), "the plain GL component",
+            "reference");
     report ("close", reporter.seconds ("CloseOurs/iterations:12/manual_time"),
             reporter.seconds ("CloseGeneric/iterations:12/manual_time"), "the generic editor", "no target");
+    report ("close", reporter.seconds ("CloseOurs/iterations:12/manual_time"),
+            reporter.seconds ("ClosePlainGL/iterations:12/manual_time"), "the plain GL component", "reference");
+    std::printf ("The first open of a process (the driver is loaded then), beside the plain GL component's first open "
+                 "in a fresh process of its own:\n");
+    report ("first open to the first paint", firstOpenToFirstPaint, plainFirst[0], "the plain GL component",
+            "target <= 200 ms");
+    report ("its longest message-thread stall until a second after", phases.empty() ? 0.0 : phases[0].longestStall,
+            plainFirst[1], "the plain GL component", "reference");
+    report ("its close, after the first run", firstClose, plainFirst[2], "the plain GL component", "reference");
     std::printf ("The first run with the neutral voice and a song of 64 notes, audio running at real-time pace; the "
                  "longest message-thread stall of each phase (the longest gap between beats of a 1 ms timer):\n");
     for (const auto& p : phases)
@@ -437,5 +534,7 @@ int main (int argc, char** argv)
 {
     // Windows open under a bare X server without a window manager, whose property requests may fail.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    if (argc == 2 && std::strcmp (argv[1], "--plain-gl-first-open") == 0)
+        return plainGLFirstOpen();
     return qobench::runInstrumentBenchmarks (argc, argv, runAndReport);
 }

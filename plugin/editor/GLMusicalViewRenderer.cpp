@@ -5,10 +5,50 @@
 #include <cmath>
 
 using namespace juce::gl;
+namespace MV = QO::MusicalView;
+
+namespace
+{
+/** One draw of each of the view's programs, with the textures, blending and scissor of a frame, into one pixel
+    that the first frame clears. A software GL driver compiles the machine code of a program for a set of draw
+    states at the first draw that uses them: done here, that work happens before any frame, on this thread alone,
+    instead of inside the first frames, which run while the framework holds the message thread's lock. */
+void drawEachProgramOnce (GLResources& resources)
+{
+    resources.screenSize[0] = resources.screenSize[1] = 1.0f;
+    glViewport (0, 0, 1, 1);
+    glScissor (0, 0, 1, 1);
+    glEnable (GL_SCISSOR_TEST);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    const MV::SolidVertex solid[] = { { 0.0f, 0.0f }, { 1.0f, 0.0f }, { 0.0f, 1.0f } };
+    const MV::ColouredVertex coloured[] = { { 0.0f, 0.0f, 255, 255, 255, 128 },
+                                            { 1.0f, 0.0f, 255, 255, 255, 128 },
+                                            { 0.0f, 1.0f, 255, 255, 255, 128 } };
+    const MV::TexturedVertex textured[] = { { 0.0f, 0.0f, 0.0f, 0.0f },
+                                            { 1.0f, 0.0f, 1.0f, 0.0f },
+                                            { 0.0f, 1.0f, 0.0f, 1.0f } };
+    resources.drawSolid (MV::Primitive::triangles, solid, 3);
+    resources.drawSolid (MV::Primitive::triangleStrip, solid, 3);
+    resources.drawColoured (MV::Primitive::triangles, coloured, 3);
+    resources.drawColoured (MV::Primitive::triangleStrip, coloured, 3);
+    resources.drawTextured (resources.glowTexture, textured, 3);
+    resources.drawGlyphs (textured, 3);
+
+    glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_BLEND);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    glUseProgram (0);
+}
+}   // namespace
 
 void GLMusicalView::newOpenGLContextCreated()
 {
     glResources.create (openGLContext);
+    drawEachProgramOnce (glResources);
     // The staging lists were reserved with the frame builder; the rows exist from the first creation on.
     statistics.registerRows (report);
     // The framework leaves a new context current on its render thread when the frame that made it draws nothing,
