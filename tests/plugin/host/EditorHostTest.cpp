@@ -159,6 +159,70 @@ protected:
         return xml != nullptr && xml->hasAttribute (name) ? juce::var (xml->getStringAttribute (name)) : juce::var();
     }
 
+    /** Restores the instance's own state with one key of its editor state changed, as a host restores a project
+        saved with it. */
+    void restoreWithEditorKey (const char* name, const juce::var& value)
+    {
+        auto state = pluginState();
+        juce::MemoryBlock block;
+        ASSERT_TRUE (block.fromBase64Encoding (state["EDITOR_STATE"].toString()));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        ASSERT_TRUE (xml->hasAttribute (name));
+        xml->setAttribute (name, value.toString());
+        juce::MemoryBlock editorBlock;
+        juce::AudioProcessor::copyXmlToBinary (*xml, editorBlock);
+        state.getDynamicObject()->setProperty ("EDITOR_STATE", editorBlock.toBase64Encoding());
+        const auto text = juce::JSON::toString (state, false, 15);
+        qotest::VST3TestHost::setState (
+            *instance, qotest::VST3TestHost::wrapComponentState ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }));
+        ASSERT_EQ (editorStateAttribute (name).toString(), value.toString());
+    }
+
+    /** What differs between two of the plug-in's state texts, key by key, the editor state's keys one by one:
+        empty when they are the same. */
+    static juce::String stateDifferences (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        const auto left = juce::JSON::parse (a.toString()), right = juce::JSON::parse (b.toString());
+        auto* l = left.getDynamicObject();
+        auto* r = right.getDynamicObject();
+        if (l == nullptr || r == nullptr)
+            return a == b ? juce::String() : juce::String ("not both JSON objects");
+        juce::StringArray names;
+        for (auto* object : { l, r })
+            for (const auto& property : object->getProperties())
+                names.addIfNotAlreadyThere (property.name.toString());
+        const auto editorAttributes = [] (const juce::var& text)
+        {
+            juce::MemoryBlock block;
+            block.fromBase64Encoding (text.toString());
+            return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        };
+        juce::String out;
+        for (const auto& name : names)
+        {
+            const auto lv = l->getProperty (name), rv = r->getProperty (name);
+            if (lv == rv && l->hasProperty (name) == r->hasProperty (name))
+                continue;
+            const auto le = name == "EDITOR_STATE" ? editorAttributes (lv) : nullptr;
+            const auto re = name == "EDITOR_STATE" ? editorAttributes (rv) : nullptr;
+            if (le != nullptr && re != nullptr)
+            {
+                for (int i = 0; i < juce::jmax (le->getNumAttributes(), re->getNumAttributes()); ++i)
+                {
+                    const auto key = i < le->getNumAttributes() ? le->getAttributeName (i) : re->getAttributeName (i);
+                    if (le->getStringAttribute (key) != re->getStringAttribute (key))
+                        out << "EDITOR_STATE " << key << ": " << le->getStringAttribute (key) << " / "
+                            << re->getStringAttribute (key) << "\n";
+                }
+                continue;
+            }
+            out << name << ": " << lv.toString().substring (0, 300) << " / " << rv.toString().substring (0, 300)
+                << "\n";
+        }
+        return out;
+    }
+
     /** Stops the audio; it did nothing beyond what quiet blocks do (with `locks` false, the locks are not held to
         that: see the automation test). */
     static void expectQuietAudio (AudioThread& audio, bool locks = true)
@@ -269,6 +333,10 @@ const std::vector<std::pair<const char*, const char*>> automatedValues { { "Powe
 TEST_F (QOBetaEditorHost, AutomationFromABackgroundThreadAndStateOnAHostThreadWhileTheEditorShows)
 {
     ASSERT_NE (instance, nullptr);
+    // With vertical follow on, the musical view moves its pitch window to the followed pitch at its first frame
+    // and writes the window into the state: a save before that frame and one after it differ by design, and when
+    // the first frame comes depends on the machine. With it off, only a user or a restore moves the window.
+    restoreWithEditorKey ("IsEnableVerticalFollow", 0);
     openEditor();
 
     // The framework's wrapper hands each automated change to the parameter on the audio thread, and the panel's
@@ -303,7 +371,9 @@ TEST_F (QOBetaEditorHost, AutomationFromABackgroundThreadAndStateOnAHostThreadWh
         ASSERT_TRUE (pumpMessagesUntil ([&] { return stateDone.load(); }, 120000));
         stateThread.join();
         EXPECT_FALSE (first.isEmpty());
-        EXPECT_EQ (qotest::VST3TestHost::componentState (latest), qotest::VST3TestHost::componentState (first));
+        const auto firstState = qotest::VST3TestHost::componentState (first);
+        const auto latestState = qotest::VST3TestHost::componentState (latest);
+        EXPECT_EQ (latestState, firstState) << stateDifferences (firstState, latestState);
         pumpMessagesUntil ([&] { return audio.blocks.load() > 300; }, 60000);
         closeEditor();
         expectQuietAudio (audio, false);
