@@ -48,6 +48,8 @@ void setUpForFirstProcessor()
     DeveloperSettings::getInstance().readFromUserFolder();
 
     auto created = std::make_unique<QO::LookAndFeel_QO>();
+    // Fonts resolve through the default look from here on: setting the face empties the process's typeface and
+    // glyph caches, once, so nothing resolved through the look before stays in them.
     if (auto* registry = QO::TypefaceRegistry::getInstance())
         created->setDefaultSansSerifTypeface (registry->getTypeface (QO::TypefaceRegistry::uiSans));
     juce::LookAndFeel::setDefaultLookAndFeel (created.get());

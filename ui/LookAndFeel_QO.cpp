@@ -34,8 +34,17 @@ LookAndFeel_QO::LookAndFeel_QO()
 
     setColour (juce::ScrollBar::thumbColourId, UiPalette::thumb);
 
+    // Held here and answered by getTypefaceForFont rather than set with setDefaultSansSerifTypeface, which empties
+    // the process's typeface and glyph caches each time: an editor makes several of these looks at every open.
     if (auto* registry = TypefaceRegistry::getInstance())
-        setDefaultSansSerifTypeface (registry->getTypeface (TypefaceRegistry::uiSans));
+        sansSerifTypeface = registry->getTypeface (TypefaceRegistry::uiSans);
+}
+
+juce::Typeface::Ptr LookAndFeel_QO::getTypefaceForFont (const juce::Font& font)
+{
+    if (sansSerifTypeface != nullptr && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        return sansSerifTypeface;
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
 void LookAndFeel_QO::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width, int height,

@@ -20,6 +20,9 @@ class LookAndFeel_QO : public juce::LookAndFeel_V4
 public:
     LookAndFeel_QO();
 
+    /** The registry's UI face for the default sans-serif font, as a default sans-serif typeface would give it. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
                         bool isMouseDown) override;
@@ -36,6 +39,8 @@ public:
     juce::Button* createDocumentWindowButton (int buttonType) override;
 
 private:
+    juce::Typeface::Ptr sansSerifTypeface;
+
     JUCE_DECLARE_NON_COPYABLE (LookAndFeel_QO)
 };
 

@@ -36,6 +36,21 @@ TEST (LookAndFeel_QO, SchemeColoursAndDefaultFace)
     EXPECT_EQ (laf.getTypefaceForFont (juce::Font())->getName(), "M PLUS 1");
 }
 
+// An editor makes several looks at each open: making one keeps the typefaces the process has resolved (a new face
+// object for the same font would mean the caches were emptied, and every glyph drawn again from its outline).
+TEST (LookAndFeel_QO, MakingOneKeepsTheProcessTypefaceCache)
+{
+    const juce::Font mono (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain);
+    const auto before = mono.getTypefacePtr();
+    ASSERT_NE (before, nullptr);
+    {
+        LookAndFeel_QO laf;
+        EXPECT_EQ (laf.getTypefaceForFont (juce::Font())->getName(), "M PLUS 1");
+    }
+    const juce::Font again (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain);
+    EXPECT_EQ (again.getTypefacePtr().get(), before.get());
+}
+
 TEST (LookAndFeel_QO, SliderLayoutOverStylesAndTextBoxPositions)
 {
     using S = juce::Slider;
