@@ -1,8 +1,8 @@
 #pragma once
 // The build workers every engine and every pitch editor of the process shares: a few threads, made with the
-// first lane and ended with the last. A thread of its own per engine or editor cost each instance the heap the
-// system allocator gives every thread that allocates, about 10 MB that long-lived results made on it kept
-// resident.
+// first lane and ended with the last. A thread of its own per engine cost each instance the heap the system
+// allocator gives every thread that allocates, about 10 MB that long-lived results made on it kept resident;
+// the pitch editors share them so that an instance keeps no thread of its own for its builds.
 //
 // Each owner has a lane: its jobs run one at a time in the order they were added, and lanes take turns,
 // so a long build of one owner holds one thread and never the jobs of another behind its own. A job that

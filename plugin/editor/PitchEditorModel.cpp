@@ -121,8 +121,7 @@ std::optional<PitchEditorModel::DataSet> PitchEditorModel::computeDataSet (
     return results;
 }
 
-/** Runs computeDataSet on the shared build workers and hands the results to the message thread. Its
-    allocations land in the workers' heaps, which every instance shares, instead of one kept per instance. */
+/** Runs computeDataSet on the shared build workers and hands the results to the message thread. */
 class PitchEditorModel::EditorDataSetBuildJob : public Kesto::SharedBuildWorkers::Job
 {
 public:
