@@ -33,6 +33,18 @@ struct FramePanelKernels
 
 extern const FramePanelKernels kFramePanelsAvx2;
 
+/** Lane sums of several rows' dot products (see KernelDotLanes8RowSums), and the dot-product kernel whose
+    bits they give (a table whose slot holds it may use them). */
+using RowSumsKernel = void (*) (const float* a, const float* rowsBase, uint32_t first, uint32_t mask,
+                                int64_t rowStride, int32_t groups, float* out, int32_t count);
+struct RowSumKernels
+{
+    KernelDotLanes8 dotLanes8;
+    RowSumsKernel rowSums;
+};
+
+extern const RowSumKernels kRowSumsAvx2;
+
 /** The 32-bit phase word x * 2^24 of the harmonic-cosine kernel. In range, the plain form
     truncates toward zero and the vector forms round to nearest even; a phase whose word does
     not fit in 32 bits is wrapped modulo 2^32 (only the low 24 bits matter), NaN and infinity

@@ -88,6 +88,26 @@ bool KernelTableInitForLevel (KernelTable& table, int32_t level)
     }
 }
 
+void KernelDotLanes8RowSums (const KernelTable& t, const float* a, const float* rowsBase, uint32_t first,
+                             uint32_t mask, int64_t rowStride, int32_t groups, float* out, int32_t count)
+{
+    if (t.dotLanes8 == kRowSumsAvx2.dotLanes8)
+    {
+        kRowSumsAvx2.rowSums (a, rowsBase, first, mask, rowStride, groups, out, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const float* row = rowsBase + static_cast<int64_t> ((first + static_cast<uint32_t> (k)) & mask) * rowStride;
+        float lanes[8];
+        t.dotLanes8 (a, row, lanes, groups);
+        float sum = lanes[0];
+        for (int l = 1; l < 8; ++l)
+            sum += lanes[l];
+        out[k] = sum;
+    }
+}
+
 const void* KernelTableSlot (const KernelTable& t, int slot)
 {
     switch (slot)

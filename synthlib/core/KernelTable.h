@@ -78,6 +78,13 @@ bool KernelTableInitForLevel (KernelTable& table, int32_t level);
 /** The entry point in slot 0..27 (null when empty), type-erased for inspection. */
 const void* KernelTableSlot (const KernelTable& table, int slot);
 
+/** Lane sums of the dot products of one vector with rows of a ring: for k < count, with row k at
+    rowsBase + ((first + k) AND mask) * rowStride, out[k] = the eight lanes of table.dotLanes8 (a, row k, groups)
+    added in lane order (lane 0, plus lane 1, ... plus lane 7), bit for bit. Levels with a form for several
+    rows at once overlap the rows' chains of multiply-adds; the others run the slot row by row. */
+void KernelDotLanes8RowSums (const KernelTable& table, const float* a, const float* rowsBase, uint32_t first,
+                             uint32_t mask, int64_t rowStride, int32_t groups, float* out, int32_t count);
+
 /** What the processor reports, for the level choice. */
 struct CpuFeatures
 {

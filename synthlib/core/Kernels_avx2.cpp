@@ -56,12 +56,40 @@ inline void strips (const T* W, const float* const* xs, float* const* ys, int32_
             _mm256_storeu_ps (ys[m] + 8 * v, acc[m][v]);
 }
 
+// One input vector: R rows, U columns per pass of the loop. Each accumulator still takes its columns in
+// order, one fused multiply-add each, so the bits are those of one column per pass; the unrolled loop
+// issues the conversions and multiply-adds of several columns with the loop's own work paid once.
 template <typename T, int R, bool Accumulate>
 void strip (const T* W, const float* x, float* y, int32_t n, int32_t stride)
 {
-    const float* xs[1] = { x };
-    float* ys[1] = { y };
-    strips<T, 1, R, Accumulate> (W, xs, ys, n, stride);
+    constexpr int V = R / 8;
+    constexpr int U = R > 64 ? 2 : 4;   // 96 rows: 12 accumulators leave room for two columns' inputs only
+    __m256 acc[V];
+#pragma GCC unroll 12
+    for (int v = 0; v < V; ++v)
+        acc[v] = Accumulate ? _mm256_loadu_ps (y + 8 * v) : _mm256_setzero_ps();
+    int32_t j = 0;
+    for (; j + U <= n; j += U)
+    {
+        const T* column = W + static_cast<int64_t> (j) * stride;
+        for (int u = 0; u < U; ++u)
+        {
+            const __m256 xj = _mm256_broadcast_ss (x + j + u);
+            for (int v = 0; v < V; ++v)
+                acc[v] = _mm256_fmadd_ps (loadWeights (column + 8 * v), xj, acc[v]);
+            column += stride;
+        }
+    }
+    for (; j < n; ++j)
+    {
+        const T* column = W + static_cast<int64_t> (j) * stride;
+        const __m256 xj = _mm256_broadcast_ss (x + j);
+        for (int v = 0; v < V; ++v)
+            acc[v] = _mm256_fmadd_ps (loadWeights (column + 8 * v), xj, acc[v]);
+    }
+#pragma GCC unroll 12
+    for (int v = 0; v < V; ++v)
+        _mm256_storeu_ps (y + 8 * v, acc[v]);
 }
 
 // Sixteen rows of a panel for M frames: ys[m][yOffset + r] (+)= sum over j of W[r + j*stride] * xs[m][j].
@@ -244,6 +272,67 @@ void dotLanes8 (const float* a, const float* b, float* out, int32_t n)
     _mm256_storeu_ps (out, acc);
 }
 
+// Eight rows' dot products side by side: the shared vector is loaded once per group of eight and the eight
+// chains of multiply-adds overlap, where one row alone waits on each multiply-add of its single chain.
+// Each row's lanes are exactly those dotLanes8 gives; the lanes are transposed so that one vector holds
+// the same lane of the eight rows, and added in lane order as a row's own sum adds them.
+void dotLanes8RowSums (const float* a, const float* rowsBase, uint32_t first, uint32_t mask, int64_t rowStride,
+                       int32_t groups, float* out, int32_t count)
+{
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const float* r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = rowsBase + static_cast<int64_t> ((first + static_cast<uint32_t> (k + i)) & mask) * rowStride;
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        for (int32_t g = 0; g < groups; ++g)
+        {
+            const int64_t o = 8 * static_cast<int64_t> (g);
+            const __m256 ag = _mm256_loadu_ps (a + o);
+            s0 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[0] + o), s0);
+            s1 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[1] + o), s1);
+            s2 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[2] + o), s2);
+            s3 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[3] + o), s3);
+            s4 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[4] + o), s4);
+            s5 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[5] + o), s5);
+            s6 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[6] + o), s6);
+            s7 = _mm256_fmadd_ps (ag, _mm256_loadu_ps (r[7] + o), s7);
+        }
+        // 8 x 8 transpose: tl holds lane l of rows 0..7.
+        const __m256 u0 = _mm256_unpacklo_ps (s0, s1), u1 = _mm256_unpackhi_ps (s0, s1);
+        const __m256 u2 = _mm256_unpacklo_ps (s2, s3), u3 = _mm256_unpackhi_ps (s2, s3);
+        const __m256 u4 = _mm256_unpacklo_ps (s4, s5), u5 = _mm256_unpackhi_ps (s4, s5);
+        const __m256 u6 = _mm256_unpacklo_ps (s6, s7), u7 = _mm256_unpackhi_ps (s6, s7);
+        const __m256 v0 = _mm256_shuffle_ps (u0, u2, 0x44), v1 = _mm256_shuffle_ps (u0, u2, 0xEE);
+        const __m256 v2 = _mm256_shuffle_ps (u1, u3, 0x44), v3 = _mm256_shuffle_ps (u1, u3, 0xEE);
+        const __m256 v4 = _mm256_shuffle_ps (u4, u6, 0x44), v5 = _mm256_shuffle_ps (u4, u6, 0xEE);
+        const __m256 v6 = _mm256_shuffle_ps (u5, u7, 0x44), v7 = _mm256_shuffle_ps (u5, u7, 0xEE);
+        const __m256 t0 = _mm256_permute2f128_ps (v0, v4, 0x20), t4 = _mm256_permute2f128_ps (v0, v4, 0x31);
+        const __m256 t1 = _mm256_permute2f128_ps (v1, v5, 0x20), t5 = _mm256_permute2f128_ps (v1, v5, 0x31);
+        const __m256 t2 = _mm256_permute2f128_ps (v2, v6, 0x20), t6 = _mm256_permute2f128_ps (v2, v6, 0x31);
+        const __m256 t3 = _mm256_permute2f128_ps (v3, v7, 0x20), t7 = _mm256_permute2f128_ps (v3, v7, 0x31);
+        __m256 sum = _mm256_add_ps (t0, t1);
+        sum = _mm256_add_ps (sum, t2);
+        sum = _mm256_add_ps (sum, t3);
+        sum = _mm256_add_ps (sum, t4);
+        sum = _mm256_add_ps (sum, t5);
+        sum = _mm256_add_ps (sum, t6);
+        sum = _mm256_add_ps (sum, t7);
+        _mm256_storeu_ps (out + k, sum);
+    }
+    for (; k < count; ++k)
+    {
+        const float* row = rowsBase + static_cast<int64_t> ((first + static_cast<uint32_t> (k)) & mask) * rowStride;
+        alignas (32) float lanes[8];
+        dotLanes8 (a, row, lanes, groups);
+        float sum = lanes[0];
+        for (int l = 1; l < 8; ++l)
+            sum += lanes[l];
+        out[k] = sum;
+    }
+}
+
 void harmonicCosines (float* out, int32_t n, float x)
 {
     const __m256 c1 = _mm256_castsi256_ps (_mm256_set1_epi32 (int (kHarmonicC1Bits)));
@@ -305,6 +394,8 @@ void ringRowDotF16 (const uint16_t* v, const float* rowsBase, int32_t first, int
 }   // namespace
 
 // Constant-initialised (addresses only), so no code of this file runs before the level is chosen.
+constinit const RowSumKernels kRowSumsAvx2 { dotLanes8, dotLanes8RowSums };
+
 constinit const FramePanelKernels kFramePanelsAvx2 {
     framePanelEither<float>, framePanelEither<uint16_t>, strip<float, 96, false>,
     strip<float, 96, true>,  strip<uint16_t, 96, false>, strip<uint16_t, 96, true>,

@@ -485,18 +485,16 @@ void SpectralRenderHarmonics (SpectralFrameState& st, const HarmonicBank& bank, 
     float* frame = st.harmonicFrameBuffer.data();
     const uint32_t first = sampleIndex - static_cast<uint32_t> (L / 2);
     const uint32_t mask = static_cast<uint32_t> (bank.mask);
-    for (int32_t i = 0; i < L; ++i)
-    {
-        const float* row = bank.rowData + int64_t ((first + uint32_t (i)) & mask) * bank.stride;
-        float lanes[8];
-        st.kernels.dotLanes8 (amp, row, lanes, groups);
-        float sum = lanes[0];
-        for (int32_t l = 1; l < 8; ++l)
-            sum += lanes[l];
-        for (int32_t j = groups * 8; j < c; ++j)
-            sum += amp[j] * row[j];
-        frame[i] = sum;
-    }
+    KernelDotLanes8RowSums (st.kernels, amp, bank.rowData, first, mask, bank.stride, groups, frame, L);
+    if (groups * 8 < c)
+        for (int32_t i = 0; i < L; ++i)
+        {
+            const float* row = bank.rowData + int64_t ((first + uint32_t (i)) & mask) * bank.stride;
+            float sum = frame[i];
+            for (int32_t j = groups * 8; j < c; ++j)
+                sum += amp[j] * row[j];
+            frame[i] = sum;
+        }
 }
 
 float SpectralLevelGuard (float* harmonic, float* noise, int32_t length) noexcept

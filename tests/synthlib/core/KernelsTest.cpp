@@ -257,6 +257,47 @@ TEST_P (Kernels, DotLanes8)
     }
 }
 
+// Rows of a ring read from anywhere: the row sums equal the level's dot-product lanes added in lane order,
+// for row counts that fill groups of eight and leave some over, and for reads that wrap the ring.
+TEST_P (Kernels, DotLanes8RowSumsEqualEachRowsLaneSum)
+{
+    const int rowStride = 200, ringRows = 32;   // rows wider than the groups read; the ring's mask is 31
+    FilledBuffer<float> rows (size_t (rowStride) * ringRows);
+    FilledBuffer<float> a (static_cast<size_t> (rowStride));
+    for (size_t i = 0; i < rows.size; ++i)
+        rows[i] = random();
+    for (size_t i = 0; i < a.size; ++i)
+        a[i] = random();
+    struct Case
+    {
+        int groups, count;
+        uint32_t first;
+    };
+    const Case cases[] = { { 24, 16, 0 }, { 24, 29, 27 }, { 1, 8, 3 }, { 0, 9, 30 }, { 5, 7, 0 }, { 24, 0, 0 },
+                           { 17, 64, 0xFFFFFFF5u } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> expected;
+        for (int k = 0; k < c.count; ++k)
+        {
+            const float* row = rows.data + int64_t ((c.first + uint32_t (k)) & uint32_t (ringRows - 1)) * rowStride;
+            FilledBuffer<float> lanes (8);
+            t.dotLanes8 (a.data, row, lanes.data, c.groups);
+            float sum = lanes[0];
+            for (size_t l = 1; l < 8; ++l)
+                sum += lanes[l];
+            expected.push_back (sum);
+        }
+        FilledBuffer<float> out (size_t (c.count) + 4, -5.0f);
+        KernelDotLanes8RowSums (t, a.data, rows.data, c.first, uint32_t (ringRows - 1), rowStride, c.groups, out.data,
+                                c.count);
+        EXPECT_TRUE (sameBits (std::vector<float> (out.data, out.data + c.count), expected))
+            << "groups " << c.groups << " count " << c.count << " first " << c.first;
+        for (size_t i = size_t (c.count); i < out.size; ++i)
+            EXPECT_EQ (out[i], -5.0f) << "written past the end";
+    }
+}
+
 namespace
 {
 // The harmonic-cosine recipe written out per element.
