@@ -28,57 +28,6 @@ void forEachPanel (const BlockMatrix& m, const T* data, const float* x, int32_t 
     kernel (data + p * panelElements, x, y + int64_t (p) * kPanelRows, n, m.lastPanelWidth);
 }
 
-/** The same products in runs of 64 rows, for a level whose 32-row strips wait on their four chains of
-    multiply-adds: the rows are taken 32 at a time, panel after panel, and each two that follow each other
-    run together, by the 64-row kernel when they are one panel's or by the pair kernel across two panels.
-    With an odd count of 32-row parts, the first panel (96 rows) runs whole first. Every element is
-    computed as forEachPanel computes it. */
-template <typename T, typename Kernel, typename Pair>
-void forEachRowPair (const BlockMatrix& m, const T* data, const float* x, int32_t n, float* y, Kernel full,
-                     Kernel last32, Kernel rows64, Pair pair)
-{
-    if (m.panelCount <= 0 || data == nullptr)
-        return;
-    n = std::min (n, m.cols);
-    const int64_t panelElements = int64_t (kPanelRows) * m.cols;
-    auto widthOf = [&m] (int32_t p) { return p + 1 < m.panelCount ? kPanelRows : m.lastPanelWidth; };
-    const int32_t parts = 3 * (m.panelCount - 1) + m.lastPanelWidth / 32;
-    if (parts == 1)
-    {
-        last32 (data, x, y, n, 32);
-        return;
-    }
-    int32_t p = 0, part = 0;   // the next 32-row part: its panel, and its place in the panel
-    if (parts % 2 == 1)
-    {
-        full (data, x, y, n, kPanelRows);   // odd parts from three on: the first panel holds 96 rows
-        p = 1;
-    }
-    while (p < m.panelCount)
-    {
-        const int32_t width = widthOf (p);
-        const T* w = data + p * panelElements + 32 * part;
-        float* out = y + int64_t (p) * kPanelRows + 32 * part;
-        if (32 * (part + 2) <= width)
-        {
-            rows64 (w, x, out, n, width);
-            part += 2;
-        }
-        else
-        {
-            const int32_t q = p + 1;   // an even count remains, so the next panel exists
-            pair (w, width, data + q * panelElements, widthOf (q), x, out, y + int64_t (q) * kPanelRows, n);
-            p = q;
-            part = 1;
-        }
-        if (32 * part == widthOf (p))
-        {
-            ++p;
-            part = 0;
-        }
-    }
-}
-
 /** Zero-filled storage for count elements of T, as ArenaAllocateArray gives it; storage of several
     large pages is advised onto them before it is first touched. */
 template <typename T>
@@ -149,18 +98,12 @@ void BlockMatrix32::setHalf (const KernelTable& table, int32_t row, int32_t col,
 
 void BlockMatrix32::multiply (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
 {
-    if (t.setF32R96 == kStripPairsAvx2.setF32R96)
-        forEachRowPair (*this, data, x, n, y, t.setF32R96, t.setF32R32, t.setF32R64, kStripPairsAvx2.setF32);
-    else
-        forEachPanel (*this, data, x, n, y, t.setF32R96, t.setF32R32, t.setF32R64);
+    forEachPanel (*this, data, x, n, y, t.setF32R96, t.setF32R32, t.setF32R64);
 }
 
 void BlockMatrix32::multiplyAccumulate (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
 {
-    if (t.accF32R96 == kStripPairsAvx2.accF32R96)
-        forEachRowPair (*this, data, x, n, y, t.accF32R96, t.accF32R32, t.accF32R64, kStripPairsAvx2.accF32);
-    else
-        forEachPanel (*this, data, x, n, y, t.accF32R96, t.accF32R32, t.accF32R64);
+    forEachPanel (*this, data, x, n, y, t.accF32R96, t.accF32R32, t.accF32R64);
 }
 
 // ---- 16-bit storage ---------------------------------------------------------------------------
@@ -189,18 +132,12 @@ void BlockMatrix16::setHalf (const KernelTable&, int32_t row, int32_t col, uint1
 
 void BlockMatrix16::multiply (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
 {
-    if (t.setF16R96 == kStripPairsAvx2.setF16R96)
-        forEachRowPair (*this, data, x, n, y, t.setF16R96, t.setF16R32, t.setF16R64, kStripPairsAvx2.setF16);
-    else
-        forEachPanel (*this, data, x, n, y, t.setF16R96, t.setF16R32, t.setF16R64);
+    forEachPanel (*this, data, x, n, y, t.setF16R96, t.setF16R32, t.setF16R64);
 }
 
 void BlockMatrix16::multiplyAccumulate (const KernelTable& t, const float* x, int32_t, int32_t n, float* y) const
 {
-    if (t.accF16R96 == kStripPairsAvx2.accF16R96)
-        forEachRowPair (*this, data, x, n, y, t.accF16R96, t.accF16R32, t.accF16R64, kStripPairsAvx2.accF16);
-    else
-        forEachPanel (*this, data, x, n, y, t.accF16R96, t.accF16R32, t.accF16R64);
+    forEachPanel (*this, data, x, n, y, t.accF16R96, t.accF16R32, t.accF16R64);
 }
 
 float BlockMatrix16::getFloat (int32_t row, int32_t col) const

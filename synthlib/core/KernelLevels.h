@@ -33,29 +33,6 @@ struct FramePanelKernels
 
 extern const FramePanelKernels kFramePanelsAvx2;
 
-/** Two 32-row strips over one input: y0[r] (+)= sum over j < n of W0[r + j*stride0] * x[j], and y1 likewise from W1,
-    for r < 32, each element exactly as the level's single-input strip kernels compute it. */
-using StripPairF32 = void (*) (const float* W0, int32_t stride0, const float* W1, int32_t stride1, const float* x,
-                               float* y0, float* y1, int32_t n);
-using StripPairF16 = void (*) (const uint16_t* W0, int32_t stride0, const uint16_t* W1, int32_t stride1,
-                               const float* x, float* y0, float* y1, int32_t n);
-
-/** A level's pairs of 32-row strips, and the 96-row strip kernels they give the bits of (a table whose slots
-    hold those kernels may use them, with its own 32- and 64-row slots). */
-struct StripPairKernels
-{
-    KernelStripF32 setF32R96;
-    KernelStripF32 accF32R96;
-    KernelStripF16 setF16R96;
-    KernelStripF16 accF16R96;
-    StripPairF32 setF32;
-    StripPairF32 accF32;
-    StripPairF16 setF16;
-    StripPairF16 accF16;
-};
-
-extern const StripPairKernels kStripPairsAvx2;
-
 /** Lane sums of several rows' dot products (see KernelDotLanes8RowSums), and the dot-product kernel whose
     bits they give (a table whose slot holds it may use them). */
 using RowSumsKernel = void (*) (const float* a, const float* rowsBase, uint32_t first, uint32_t mask,

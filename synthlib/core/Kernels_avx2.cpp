@@ -206,61 +206,6 @@ void framePanelEither (const T* W, const float* const* xs, float* const* ys, int
         framePanel<T, false> (W, xs, ys, yOffset, frames, n, stride);
 }
 
-// Two 32-row strips over the same input, each with its own weights and stride (two panels' rows, or two
-// parts of one panel): eight accumulators, as many chains as a 64-row strip keeps in flight, where one
-// 32-row strip alone waits on its four. Every element follows the single strips' arithmetic.
-template <typename T, bool Accumulate>
-void stripPair32 (const T* W0, int32_t stride0, const T* W1, int32_t stride1, const float* x, float* y0, float* y1,
-                  int32_t n)
-{
-    __m256 a0, a1, a2, a3, b0, b1, b2, b3;
-    if constexpr (Accumulate)
-    {
-        a0 = _mm256_loadu_ps (y0), a1 = _mm256_loadu_ps (y0 + 8), a2 = _mm256_loadu_ps (y0 + 16);
-        a3 = _mm256_loadu_ps (y0 + 24);
-        b0 = _mm256_loadu_ps (y1), b1 = _mm256_loadu_ps (y1 + 8), b2 = _mm256_loadu_ps (y1 + 16);
-        b3 = _mm256_loadu_ps (y1 + 24);
-    }
-    else
-    {
-        a0 = a1 = a2 = a3 = b0 = b1 = b2 = b3 = _mm256_setzero_ps();
-    }
-    auto column = [&] (const T* c0, const T* c1, const float* xj)
-    {
-        const __m256 v = _mm256_broadcast_ss (xj);
-        a0 = _mm256_fmadd_ps (loadWeights (c0), v, a0);
-        a1 = _mm256_fmadd_ps (loadWeights (c0 + 8), v, a1);
-        a2 = _mm256_fmadd_ps (loadWeights (c0 + 16), v, a2);
-        a3 = _mm256_fmadd_ps (loadWeights (c0 + 24), v, a3);
-        b0 = _mm256_fmadd_ps (loadWeights (c1), v, b0);
-        b1 = _mm256_fmadd_ps (loadWeights (c1 + 8), v, b1);
-        b2 = _mm256_fmadd_ps (loadWeights (c1 + 16), v, b2);
-        b3 = _mm256_fmadd_ps (loadWeights (c1 + 24), v, b3);
-    };
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-        const T* c0 = W0 + static_cast<int64_t> (j) * stride0;
-        const T* c1 = W1 + static_cast<int64_t> (j) * stride1;
-        for (int u = 0; u < 4; ++u)
-        {
-            column (c0, c1, x + j + u);
-            c0 += stride0;
-            c1 += stride1;
-        }
-    }
-    for (; j < n; ++j)
-        column (W0 + static_cast<int64_t> (j) * stride0, W1 + static_cast<int64_t> (j) * stride1, x + j);
-    _mm256_storeu_ps (y0, a0);
-    _mm256_storeu_ps (y0 + 8, a1);
-    _mm256_storeu_ps (y0 + 16, a2);
-    _mm256_storeu_ps (y0 + 24, a3);
-    _mm256_storeu_ps (y1, b0);
-    _mm256_storeu_ps (y1 + 8, b1);
-    _mm256_storeu_ps (y1 + 16, b2);
-    _mm256_storeu_ps (y1 + 24, b3);
-}
-
 void accF16R32Pair (const uint16_t* W, const float* x1, const float* x2, float* y, int32_t n, int32_t stride)
 {
     const float* xs[2] = { x1, x2 };
@@ -449,11 +394,6 @@ void ringRowDotF16 (const uint16_t* v, const float* rowsBase, int32_t first, int
 }   // namespace
 
 // Constant-initialised (addresses only), so no code of this file runs before the level is chosen.
-constinit const StripPairKernels kStripPairsAvx2 {
-    strip<float, 96, false>,           strip<float, 96, true>,           strip<uint16_t, 96, false>,
-    strip<uint16_t, 96, true>,         stripPair32<float, false>,        stripPair32<float, true>,
-    stripPair32<uint16_t, false>,      stripPair32<uint16_t, true>,
-};
 constinit const RowSumKernels kRowSumsAvx2 { dotLanes8, dotLanes8RowSums };
 
 constinit const FramePanelKernels kFramePanelsAvx2 {
