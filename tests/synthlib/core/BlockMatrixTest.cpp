@@ -138,9 +138,11 @@ TEST_P (BlockMatrices, RandomShapesEqualTheNaiveProduct)
     std::mt19937 rng (77u + unsigned (level));
     std::uniform_real_distribution<float> value (-1.0f, 1.0f);
     std::uniform_int_distribution<int> rowsDist (1, 400), colsDist (1, 300);
-    for (int round = 0; round < 30; ++round)
+    for (int round = 0; round < 38; ++round)
     {
-        const int rows = round < 4 ? std::vector<int> { 1, 96, 97, 400 }[size_t (round)] : rowsDist (rng);
+        // Fixed shapes first: one panel, a part beyond it, and each width of last panel after whole ones.
+        const std::vector<int> fixedRows { 1, 96, 97, 400, 32, 64, 128, 160, 192, 224, 256, 288 };
+        const int rows = round < int (fixedRows.size()) ? fixedRows[size_t (round)] : rowsDist (rng);
         const int cols = colsDist (rng);
         const int n = round % 3 == 0 ? std::uniform_int_distribution<int> (0, cols) (rng) : cols;
         SCOPED_TRACE (testing::Message() << rows << "x" << cols << " n " << n);
