@@ -1,6 +1,7 @@
 #include "synthlib/realtime/SpectralFrameStep.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -137,6 +138,8 @@ void SpectralFrameStateSetup (SpectralFrameState& st, const SpectralFrameSetup& 
     st.periodicBinLevels.assign (bins, 0.0f);
     st.aperiodicBinLevels.assign (bins, 0.0f);
     st.aperiodicBinOffsets.assign (bins, 0.0f);
+    st.binScales.assign (bins, 0.0f);
+    st.binScalesHeld = false;
 
     FftPlanSetBorrow (st.fftTable, su.sharedFft);
     st.fftScratch.assign (size_t (std::max (Nn, Na)), 0.0f);
@@ -375,10 +378,21 @@ void SpectralBinEnvelopes (SpectralFrameState& st, float f0, float formantShift)
     const float correction = c.sampledLevelCorrection && c.pitchLevelCorrection && ! c.pitchScaledGain
         ? 10.0f * std::log10 (fs / (2.0f * f0))
         : 0.0f;
+    // The bins' places on the scale change only with the formant shift: kept from frame to frame.
+    auto binScale = [&] (int32_t b)
+    { return EnvelopeScale (st.axis, FormantWarp (static_cast<float> (b) * fs / static_cast<float> (Nn), formantShift, fs)); };
+    const uint32_t shiftBits = std::bit_cast<uint32_t> (formantShift);
+    const bool keep = st.binScales.size() > size_t (std::max (Nn / 2, 0));   // else every frame computes them
+    if (keep && ! (st.binScalesHeld && st.binScalesShiftBits == shiftBits))
+    {
+        for (int32_t b = 0; b <= Nn / 2; ++b)
+            st.binScales[size_t (b)] = binScale (b);
+        st.binScalesShiftBits = shiftBits;
+        st.binScalesHeld = true;
+    }
     for (int32_t b = 0; b <= Nn / 2; ++b)
     {
-        const float f = FormantWarp (static_cast<float> (b) * fs / static_cast<float> (Nn), formantShift, fs);
-        const float s = EnvelopeScale (st.axis, f);
+        const float s = keep ? st.binScales[size_t (b)] : binScale (b);
         if (c.levelDecodeVariant)
         {
             const float e = EnvelopeRead (periodic, c.periodicBandCount, st.axis, s, c.periodicInterpolation, 3.01f);

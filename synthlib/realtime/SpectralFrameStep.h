@@ -75,6 +75,9 @@ struct SpectralFrameState
     std::vector<float> periodicBinLevels;     ///< Nn / 2 + 1
     std::vector<float> aperiodicBinLevels;    ///< Nn / 2 + 1
     std::vector<float> aperiodicBinOffsets;   ///< Nn / 2 + 1
+    std::vector<float> binScales;             ///< Nn / 2 + 1: each bin's warped place on the envelope scale
+    uint32_t binScalesShiftBits = 0;          ///< the formant shift binScales hold, as its bit pattern
+    bool binScalesHeld = false;               ///< false until the first bin envelopes after setup
 
     // rendering and measurement
     FftPlanSet fftTable;   ///< borrows the timbre model's plans; its work buffer serves Nn and Na

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -300,6 +301,42 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (EnvelopeCase { 1, 1, false, 0.0f, 220.0f }, EnvelopeCase { 1, 0, false, 0.0f, 523.25f },
                        EnvelopeCase { 0, 1, false, 0.2f, 330.0f }, EnvelopeCase { 1, 1, false, -0.3f, 1000.0f },
                        EnvelopeCase { 1, 1, true, 0.1f, 180.0f }, EnvelopeCase { 0, 0, true, -0.2f, 800.0f }));
+
+// A state keeps its bins' places on the envelope scale between frames: after any change of the formant
+// shift (and back, and with -0 for 0) its bin levels are those of a fresh state given the same frame.
+TEST (SpectralBinEnvelopes, LevelsAfterShiftChangesEqualAFreshStates)
+{
+    const int32_t N = 40, M = 20, H = 60;
+    for (const bool variant : { false, true })
+    {
+        SignalModelConfig config = bands (N, M);
+        config.frequencyScale = 1;
+        config.levelDecodeVariant = variant;
+        config.pitchLevelCorrection = true;
+        config.noiseModelMode = -1;
+        Spectral kept (config, analysisConfig(), H);
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> u (-1.0f, 0.6f);
+        for (const float shift : { 0.0f, 0.0f, 0.12f, 0.12f, -0.3f, 0.0f, -0.0f, 0.12f })
+        {
+            SCOPED_TRACE (testing::Message() << "variant " << variant << " shift " << shift);
+            std::vector<float> slice (size_t (N + M + 8));
+            for (auto& v : slice)
+                v = u (rng);
+            Spectral fresh (config, analysisConfig(), H);
+            for (Spectral* s : { &kept, &fresh })
+            {
+                SpectralDecodeEnvelopes (s->st, slice.data());
+                SpectralBinEnvelopes (s->st, 261.6f, shift);
+            }
+            auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+            { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+            EXPECT_TRUE (same (kept.st.periodicBinLevels, fresh.st.periodicBinLevels));
+            EXPECT_TRUE (same (kept.st.aperiodicBinLevels, fresh.st.aperiodicBinLevels));
+            EXPECT_TRUE (same (kept.st.aperiodicBinOffsets, fresh.st.aperiodicBinOffsets));
+        }
+    }
+}
 
 TEST (SpectralAmplitudes, EntriesFromTheStopOnAreCleared)
 {
