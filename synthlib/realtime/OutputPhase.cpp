@@ -1,6 +1,7 @@
 #include "synthlib/realtime/OutputPhase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 
@@ -122,14 +123,23 @@ void OutputPhaseModel (SpectralFrameState& st, float f0, float formantShift) noe
         : 0.0f;
 
     // Envelope on the 512-point grid (bins 0..256 are the ones the smoothing reads).
+    // The grid's places on the scale change only with the formant shift: kept from frame to frame.
     float* envelope = st.phaseEnvelope.data();
-    for (int32_t b = 0; b < kPhaseBins; ++b)
+    auto place = [&] (int32_t b)
+    { return EnvelopeScale (st.axis, FormantWarp (static_cast<float> (b) * fs / 512.0f, formantShift, fs)); };
+    const uint32_t shiftBits = std::bit_cast<uint32_t> (formantShift);
+    const bool keep = st.phaseScales.size() >= size_t (kPhaseBins);
+    if (keep && ! (st.phaseScalesHeld && st.phaseScalesShiftBits == shiftBits))
     {
-        const float f = FormantWarp (static_cast<float> (b) * fs / 512.0f, formantShift, fs);
-        envelope[b] = EnvelopeRead (st.periodicLevels.data(), c.periodicBandCount, st.axis, EnvelopeScale (st.axis, f),
-                                    c.periodicInterpolation, 3.0f)
-            + correction;
+        for (int32_t b = 0; b < kPhaseBins; ++b)
+            st.phaseScales[size_t (b)] = place (b);
+        st.phaseScalesShiftBits = shiftBits;
+        st.phaseScalesHeld = true;
     }
+    for (int32_t b = 0; b < kPhaseBins; ++b)
+        envelope[b] = EnvelopeRead (st.periodicLevels.data(), c.periodicBandCount, st.axis,
+                                    keep ? st.phaseScales[size_t (b)] : place (b), c.periodicInterpolation, 3.0f)
+            + correction;
 
     // Smoothing over about +-500 Hz (r bins on each side; the weights were made with the state).
     float* S = st.smoothedLevels.data();

@@ -182,6 +182,8 @@ void SpectralFrameStateSetup (SpectralFrameState& st, const SpectralFrameSetup& 
     st.smoothedLevels.assign (size_t (kPhaseBins), 0.0f);
     st.outputPhase.assign (size_t (kPhaseBins), 0.0f);
     st.phaseEnvelope.assign (size_t (kPhaseBins), 0.0f);
+    st.phaseScales.assign (size_t (kPhaseBins), 0.0f);
+    st.phaseScalesHeld = false;
     QuarterWaveFill (st.quarterWave);
 
     // The phase-model form's smoothing weights and phase-axis positions depend only on the rate.
@@ -217,6 +219,8 @@ void SpectralFrameStateRelease (SpectralFrameState& st) noexcept
     std::vector<float>().swap (st.periodicBinLevels);
     std::vector<float>().swap (st.aperiodicBinLevels);
     std::vector<float>().swap (st.aperiodicBinOffsets);
+    std::vector<float>().swap (st.binScales);
+    st.binScalesHeld = false;
     std::vector<float>().swap (st.fftScratch);
     std::vector<float>().swap (st.noiseBuffer);
     std::vector<float>().swap (st.noiseFrameBuffer);
@@ -229,6 +233,8 @@ void SpectralFrameStateRelease (SpectralFrameState& st) noexcept
     std::vector<float>().swap (st.smoothedLevels);
     std::vector<float>().swap (st.outputPhase);
     std::vector<float>().swap (st.phaseEnvelope);
+    std::vector<float>().swap (st.phaseScales);
+    st.phaseScalesHeld = false;
     std::vector<float>().swap (st.phaseSmoothing);
     std::vector<float>().swap (st.phaseAxis);
 }

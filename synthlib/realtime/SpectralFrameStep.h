@@ -98,6 +98,9 @@ struct SpectralFrameState
     std::vector<float> smoothedLevels;   ///< 257
     std::vector<float> outputPhase;      ///< 257
     std::vector<float> phaseEnvelope;    ///< 257: the phase-model form's envelope, kept between frames
+    std::vector<float> phaseScales;      ///< 257: the grid's warped places on the envelope scale
+    uint32_t phaseScalesShiftBits = 0;   ///< the formant shift phaseScales hold, as its bit pattern
+    bool phaseScalesHeld = false;        ///< false until the first phase-model frame after setup
     std::vector<float> phaseSmoothing;   ///< the phase-model form's 2r + 1 smoothing weights
     std::vector<float> phaseAxis;        ///< 257 positions of the bins on the four-point phase axis
     float quarterWave[257] = {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -148,6 +149,40 @@ TEST (OutputPhase, CepstralSmoothingMatchesADoubleReading)
                 weights += w;
             }
             EXPECT_NEAR (s.st.smoothedLevels[size_t (k)], sum / weights, 2e-4) << "f0 " << f0 << " bin " << k;
+        }
+    }
+}
+
+// A state keeps its grid's places on the envelope scale between frames: after any change of the formant
+// shift (and back, and with -0 for 0) its phase is that of a fresh state given the same frame.
+TEST (OutputPhase, PhaseModelAfterShiftChangesEqualsAFreshStates)
+{
+    SignalModelConfig config = bands (12, 4);
+    config.outputSpectrumMode = 1;
+    Spectral kept (config, analysisConfig(), 4);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> u (-1.0f, 0.6f);
+    for (const float shift : { 0.0f, 0.0f, 0.2f, 0.2f, -0.15f, 0.0f, -0.0f, 0.2f })
+    {
+        SCOPED_TRACE (testing::Message() << "shift " << shift);
+        std::vector<float> slice (12 + 4 + 8);
+        for (auto& v : slice)
+            v = u (rng);
+        Spectral fresh (config, analysisConfig(), 4);
+        for (Spectral* s : { &kept, &fresh })
+        {
+            SpectralDecodeEnvelopes (s->st, slice.data());
+            SpectralBinEnvelopes (s->st, 196.0f, shift);
+            OutputPhaseModel (s->st, 196.0f, shift);
+        }
+        using Member = std::vector<float> SpectralFrameState::*;
+        for (const Member member : { &SpectralFrameState::phaseEnvelope, &SpectralFrameState::smoothedLevels,
+                                     &SpectralFrameState::outputPhase })
+        {
+            const auto& a = kept.st.*member;
+            const auto& b = fresh.st.*member;
+            ASSERT_EQ (a.size(), b.size());
+            EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0);
         }
     }
 }
