@@ -306,7 +306,6 @@ void RozovAREngine::prepareToPlay (double rate, int)
 void RozovAREngine::beginAudioBlock() noexcept
 {
     reclaimer.blockStarted();
-    audioThreadId.store (juce::Thread::getCurrentThreadId());
     takeNewResources();
 }
 
@@ -400,6 +399,20 @@ void RozovAREngine::renderVoice (juce::AudioBuffer<float>& buffer, int numOutput
     if (numOutputChannels < 1 || n < 1)
         return;
 
+    const auto* resource = audioResource.get();
+    if (resource == nullptr || resource->preComputeData->timbreFeatures.empty())
+    {
+        // Clearing the whole buffer marks it clear (later stages then know it is silent, and a buffer
+        // already marked clear is not written again). The chain's targets wait for a block that sings: they
+        // are set before the chain runs.
+        if (numOutputChannels == buffer.getNumChannels())
+            buffer.clear();
+        else
+            for (int c = 0; c < numOutputChannels; ++c)
+                buffer.clear (c, 0, n);
+        return;
+    }
+
     const float presence = frontend.getParameterValue (ParameterIds::presence, 0.0f);
     const float keepVoicing = frontend.getParameterValue (ParameterIds::keepVoicing, 0.0f);
     const float outGain = frontend.getParameterValue (ParameterIds::outGain, 0.0f);
@@ -424,19 +437,6 @@ void RozovAREngine::renderVoice (juce::AudioBuffer<float>& buffer, int numOutput
         outputEffectChain.setParallelLevelTarget (std::pow (10.0f, d / 20.0f));
         outputEffectChain.setInputTrimTarget (std::pow (10.0f, outputEffectChain.getInputTrimDb() / 20.0f));
         outputEffectChain.setOutputTrimTarget (std::pow (10.0f, outputEffectChain.getOutputTrimDb() / 20.0f));
-    }
-
-    const auto* resource = audioResource.get();
-    if (resource == nullptr || resource->preComputeData->timbreFeatures.empty())
-    {
-        // Clearing the whole buffer marks it clear (later stages then know it is silent, and a buffer
-        // already marked clear is not written again).
-        if (numOutputChannels == buffer.getNumChannels())
-            buffer.clear();
-        else
-            for (int c = 0; c < numOutputChannels; ++c)
-                buffer.clear (c, 0, n);
-        return;
     }
 
     float* out = buffer.getWritePointer (0);
@@ -497,8 +497,11 @@ void RozovAREngine::mixAndLevel (const float* dry, float* wet, int n, float mixT
 
 void RozovAREngine::endAudioBlock() noexcept
 {
-    audioThreadId.store (nullptr);
-    asyncUpdateRequested.store (true);
+    // The timer's update runs while blocks run. The flag is written only when the timer has taken it: a
+    // store to an atomic every block is a locked instruction. A resource taken in this block already set it
+    // after its hand-over entries.
+    if (! asyncUpdateRequested.load (std::memory_order_relaxed))
+        asyncUpdateRequested.store (true, std::memory_order_release);
 
     if (profiler->isEnabledForAudio())
     {

@@ -208,8 +208,6 @@ public:
     Kesto::PullHybridResampler<float>& getResampler() noexcept { return resampler; }
     Kesto::OutputEffectChain& getOutputEffectChain() noexcept { return outputEffectChain; }
     const std::shared_ptr<RenderResourceTransporter>& getTransporter() const noexcept { return transporter; }
-    /** The audio thread's id while a block runs, else null. */
-    juce::Thread::ThreadID getAudioThreadId() const noexcept { return audioThreadId.load(); }
 
 private:
     friend class ResampleSupplyer;
@@ -279,7 +277,6 @@ private:
     /** The newest serial of a job whose voice did not load (build worker). */
     std::atomic<uint64_t> lastFailedVoiceSerial { 0 };
     std::atomic<uint64_t> newestJobSerial { 0 };
-    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     Kesto::AudioReclaimer reclaimer;
 
     std::atomic<bool> asyncUpdateRequested { false };

@@ -89,7 +89,8 @@ void applyMidiCommands (const juce::Array<int>& commands, juce::MidiBuffer& midi
         for (; it != midi.end() && (*it).samplePosition <= 0; ++it)
             if (! isNoteEvent (*it))
                 scratch.addEvent ((*it).data, (*it).numBytes, (*it).samplePosition);
-        scratch.data.addArray (silencingEvents.data);
+        // From a pointer the framework copies the bytes in one go; from the array it adds them one at a time.
+        scratch.data.addArray (silencingEvents.data.begin(), silencingEvents.data.size());
         for (; it != midi.end(); ++it)
             if (! isNoteEvent (*it))
                 scratch.addEvent ((*it).data, (*it).numBytes, (*it).samplePosition);

@@ -2,7 +2,8 @@
 // Objects the audio thread reads through an atomic raw pointer (the user's pitch edits, the host
 // notes) are replaced on other threads and freed only once the audio thread can no longer hold the
 // old one: immediately when it is between blocks, else once it has passed a block end. The audio
-// thread marks its block start and end with one atomic increment each; nothing else of it is needed.
+// thread marks its block start with one atomic increment and its end with one store; nothing else of it
+// is needed.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,9 +21,15 @@ public:
     AudioReclaimer (const AudioReclaimer&) = delete;
     AudioReclaimer& operator= (const AudioReclaimer&) = delete;
 
-    /** Audio thread, first and last thing of every block. */
+    /** Audio thread, first and last thing of every block. The start is a full barrier: its mark must be
+        seen before the block reads a pointer that another thread may have just unpublished. The end only
+        releases the block's reads to whoever sees its mark; the audio thread is the marks' only writer, so
+        it is a plain store. */
     void blockStarted() noexcept { blockMarks.fetch_add (1, std::memory_order_seq_cst); }
-    void blockEnded() noexcept { blockMarks.fetch_add (1, std::memory_order_seq_cst); }
+    void blockEnded() noexcept
+    {
+        blockMarks.store (blockMarks.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     /** Any thread but the audio thread, after the object was unpublished: frees it now when no block
         is running, else keeps it until the running block has ended. */
