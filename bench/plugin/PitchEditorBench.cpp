@@ -208,6 +208,8 @@ void DataSetMessageThreadShare (benchmark::State& state)
 {
     if (song == nullptr || ! song->ready || computed == nullptr)
         return state.SkipWithError ("no song");
+    // As with the editor open: a canvas holds the edit tree, so the built elements are attached.
+    song->model->holdEditorDataSet();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -217,6 +219,7 @@ void DataSetMessageThreadShare (benchmark::State& state)
         state.ResumeTiming();
         song->model->applyDataSet (copy);
     }
+    song->model->releaseEditorDataSet();
 }
 BENCHMARK (DataSetMessageThreadShare)->Unit (benchmark::kMillisecond);
 

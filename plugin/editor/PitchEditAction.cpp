@@ -9,18 +9,34 @@ juce::ValueTree findEditData (const juce::ValueTree& editTree)
     return editTree.getChildWithName (PitchEditIds::pitchSequenceEditData);
 }
 
-juce::ValueTree makeEditData (const std::vector<PitchFrame>& curve)
+namespace
+{
+template <typename PitchOf, typename EditedOf>
+juce::ValueTree makeElements (size_t frames, PitchOf pitchOf, EditedOf editedOf)
 {
     juce::ValueTree data (PitchEditIds::pitchSequenceEditData);
-    for (size_t i = 0; i < curve.size(); ++i)
+    for (size_t i = 0; i < frames; ++i)
     {
         juce::ValueTree element (PitchEditIds::pitchElement);
         element.setProperty (PitchEditIds::index, (int) i, nullptr);
-        element.setProperty (PitchEditIds::edited, false, nullptr);
-        element.setProperty (PitchEditIds::pitchCent, (double) curve[i].pitch, nullptr);
+        element.setProperty (PitchEditIds::edited, editedOf (i), nullptr);
+        element.setProperty (PitchEditIds::pitchCent, (double) pitchOf (i), nullptr);
         data.appendChild (element, nullptr);
     }
     return data;
+}
+}   // namespace
+
+juce::ValueTree makeEditData (const std::vector<PitchFrame>& curve)
+{
+    return makeElements (
+        curve.size(), [&] (size_t i) { return curve[i].pitch; }, [] (size_t) { return false; });
+}
+
+juce::ValueTree makeEditData (const std::vector<EditTreeFrame>& frames)
+{
+    return makeElements (
+        frames.size(), [&] (size_t i) { return frames[i].pitchCent; }, [&] (size_t i) { return frames[i].edited; });
 }
 
 bool PitchSequence::hasApplicableFrame() const noexcept

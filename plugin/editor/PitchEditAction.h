@@ -31,6 +31,16 @@ juce::ValueTree findEditData (const juce::ValueTree& editTree);
 /** A "PitchSequenceEditData" tree of one unedited "pitch_element" per frame of the curve, at its pitch. */
 juce::ValueTree makeEditData (const std::vector<PitchFrame>& curve);
 
+/** What an edit tree's element holds besides its position: the pitch in cents and whether it was edited. */
+struct EditTreeFrame
+{
+    float pitchCent = 0.0f;
+    bool edited = false;
+};
+
+/** A "PitchSequenceEditData" tree of one "pitch_element" per frame, as makeEditData builds it. */
+juce::ValueTree makeEditData (const std::vector<EditTreeFrame>& frames);
+
 /** The undoable pitch. Every write holds the mutex it is given (the model's), because other threads read the
     curve through the model under that mutex. */
 class PitchEditActionTarget

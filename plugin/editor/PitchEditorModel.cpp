@@ -115,7 +115,8 @@ std::optional<PitchEditorModel::DataSet> PitchEditorModel::computeDataSet (
     results.userModificationPitch = std::move (committedFrames);
     if (! synthesize (resource, controls, shouldStop, results.synthesizedPitch))
         return std::nullopt;
-    results.editData = makeEditData (results.synthesizedPitch);
+    if (controls.withEditTree)
+        results.editData = makeEditData (results.synthesizedPitch);
     if (shouldStop())
         return std::nullopt;
     return results;
@@ -234,8 +235,7 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
     const auto visibleStart = (float) r.visibleTimeRange.getStart();
     const auto visibleSpan = (float) r.visibleTimeRange.getEnd() - visibleStart;
 
-    auto data = findEditData (editTree);
-    const int frameCount = data.getNumChildren();
+    const int frameCount = (int) editFrames.size();
     const auto xOf = [&] (int k) { return (((float) k * pitchFramePeriodSeconds - visibleStart) / visibleSpan) * width; };
 
     if (touchMarks.size() < (size_t) frameCount)
@@ -303,9 +303,7 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
                 touched.push_back (k);
             }
             strokePitch[(size_t) k] = pitch;
-            auto element = data.getChild (k);
-            element.setProperty (PitchEditIds::pitchCent, (double) pitch, nullptr);
-            element.setProperty (PitchEditIds::edited, true, nullptr);
+            setEditFrame (k, pitch, true);
         }
     }
 
@@ -314,7 +312,7 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
         // Performed also when nothing was hit: the stroke is one (empty) step of the history.
         std::vector<PitchEditRecord> records;
         records.reserve (touched.size());
-        for (const int k : touched)   // the tree now holds each frame's last pitch, edited
+        for (const int k : touched)   // the edit frames now hold each frame's last pitch, edited
             records.push_back ({ k, 0, 1, 0.0f, strokePitch[(size_t) k] });
         undoManager.perform (new PitchEditAction (PitchEditAction::pencil, std::move (records), editTarget));
     }
@@ -335,16 +333,13 @@ void PitchEditorModel::processErasedRange (juce::Rectangle<int> bounds, juce::Ra
     const float t1 = std::max (s + (e - s) * (float) erased.getEnd() / w, t0);
 
     std::vector<PitchEditRecord> records;
-    auto data = findEditData (editTree);
-    for (int i = 0; i < data.getNumChildren(); ++i)
+    for (int i = 0; i < (int) editFrames.size(); ++i)
     {
-        auto element = data.getChild (i);
-        const float u = (float) (int) element[PitchEditIds::index] * pitchFramePeriodSeconds;
+        const float u = (float) i * pitchFramePeriodSeconds;
         if (! (t0 <= u && u < t1))
             continue;
-        const bool wasEdited = element[PitchEditIds::edited];
-        const auto pitch = (float) (double) element[PitchEditIds::pitchCent];
-        element.setProperty (PitchEditIds::edited, false, nullptr);
+        const auto [pitch, wasEdited] = editFrames[(size_t) i];
+        setEditFrame (i, pitch, false);
         records.push_back ({ i, (uint8_t) (wasEdited ? 1 : 0), 0, pitch, pitch });
     }
     undoManager.perform (new PitchEditAction (PitchEditAction::erase, std::move (records), editTarget));
@@ -472,21 +467,54 @@ void PitchEditorModel::commitEdits()
 
 void PitchEditorModel::clearEdits()
 {
-    std::vector<PitchFrame> synthesized;
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        synthesized = synthesizedPitch;
-    }
-    rebuildEditTree (makeEditData (synthesized));
+    rebuildEditTree ({});
 }
 
 void PitchEditorModel::rebuildEditTree (juce::ValueTree editData)
 {
-    const int frames = editData.getNumChildren();
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        editFrames.resize (synthesizedPitch.size());
+        for (size_t i = 0; i < synthesizedPitch.size(); ++i)
+            editFrames[i] = { synthesizedPitch[i].pitch, false };
+    }
+    hasEditData = true;
     for (int i = editTree.getNumChildren(); --i >= 0;)
         editTree.removeChild (i, nullptr);
-    editTree.appendChild (editData, nullptr);
-    undoManager.perform (new PitchEditAction (frames, editTarget));
+    if (editTreeHolders > 0)
+        editTree.appendChild (editData.isValid() ? editData : makeEditData (editFrames), nullptr);
+    undoManager.perform (new PitchEditAction ((int32_t) editFrames.size(), editTarget));
+}
+
+void PitchEditorModel::setEditFrame (int frame, float pitchCent, bool edited)
+{
+    editFrames[(size_t) frame] = { pitchCent, edited };
+    if (auto data = findEditData (editTree); data.isValid())
+    {
+        auto element = data.getChild (frame);
+        element.setProperty (PitchEditIds::pitchCent, (double) pitchCent, nullptr);
+        element.setProperty (PitchEditIds::edited, edited, nullptr);
+    }
+}
+
+const juce::ValueTree& PitchEditorModel::getEditorDataSet()
+{
+    if (hasEditData && editTree.getNumChildren() == 0)
+        editTree.appendChild (makeEditData (editFrames), nullptr);
+    return editTree;
+}
+
+void PitchEditorModel::holdEditorDataSet()
+{
+    ++editTreeHolders;
+}
+
+void PitchEditorModel::releaseEditorDataSet()
+{
+    if (editTreeHolders < 1 || --editTreeHolders > 0)
+        return;
+    for (int i = editTree.getNumChildren(); --i >= 0;)
+        editTree.removeChild (i, nullptr);
 }
 
 void PitchEditorModel::buildEditorDataSet()
@@ -504,6 +532,7 @@ void PitchEditorModel::buildEditorDataSet()
     controls.expressionTerm = (float) (engine.expression.load() - 64) / 64.0f;
     controls.powerTerm = (frontend.getParameterValue (ParameterIds::power.toString(), 0.0f) - 50.0f) / 50.0f;
     controls.fuzziness = frontend.getParameterValue (ParameterIds::fuzzy.toString(), 0.0f) / 100.0f;
+    controls.withEditTree = editTreeHolders > 0;
 
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto name = "pitch-editor-editor-data-set-build-job-id_"
@@ -548,14 +577,9 @@ void PitchEditorModel::applyDataSet (DataSet& results)
     }
     if (! pending.isEmpty())
     {
-        auto data = findEditData (editTree);
-        auto records = pending.recordsForSong ((size_t) data.getNumChildren());
+        auto records = pending.recordsForSong (editFrames.size());
         for (const auto& r : records)
-        {
-            auto element = data.getChild (r.frame);
-            element.setProperty (PitchEditIds::pitchCent, (double) r.newPitch, nullptr);
-            element.setProperty (PitchEditIds::edited, r.newApplicable != 0, nullptr);
-        }
+            setEditFrame (r.frame, r.newPitch, r.newApplicable != 0);
         undoManager.perform (new PitchEditAction (PitchEditAction::applySequence, std::move (records), editTarget));
         undoManager.beginNewTransaction();
         notifyUndoablePitchChanged();

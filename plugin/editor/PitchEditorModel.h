@@ -1,7 +1,9 @@
 #pragma once
 // The pitch editor's model: for the render resource the editor shows it holds the note pitch, the synthesized
 // pitch of the last data-set build, the committed (user-modification) pitch, the undoable pitch with its undo
-// history and the edit tree the canvas draws. Pencil strokes and eraser spans become undoable edits that are
+// history and the edit tree the canvas draws. The edit tree's content is kept as one pitch and mark per frame; its
+// elements (a tree node per frame) exist only while a canvas holds the tree, or after it was asked for until the
+// next data set. Pencil strokes and eraser spans become undoable edits that are
 // committed into the engine's current resource, where the audio thread sings them from its next block.
 //
 // Threads: everything runs on the message thread except the data-set build's computation (a lane of its own on
@@ -58,7 +60,13 @@ public:
                            ViewRange viewRange) override;
     void processErasedRange (juce::Rectangle<int> canvasBounds, juce::Range<int> erasedPixels,
                              ViewRange viewRange) override;
-    const juce::ValueTree& getEditorDataSet() override { return editTree; }
+    /** The edit tree, its elements built from the frames when they are not. */
+    const juce::ValueTree& getEditorDataSet() override;
+    void holdEditorDataSet() override;
+    /** The last release drops the tree's elements. */
+    void releaseEditorDataSet() override;
+    /** Whether the edit tree's elements exist now. */
+    bool hasEditTreeElements() const noexcept { return editTree.getNumChildren() > 0; }
     bool isBusyProcessing() override { return busy.load(); }
 
     /** The undo manager's change messages: "IsEnableUndo", "IsEnableRedo", "IsEnableCommit". */
@@ -125,13 +133,15 @@ public:
         std::vector<float> notePitch;
         std::vector<PitchFrame> synthesizedPitch;
         std::vector<PitchFrame> userModificationPitch;
-        juce::ValueTree editData;   ///< "PitchSequenceEditData", built detached
+        juce::ValueTree editData;   ///< "PitchSequenceEditData", built detached when asked for
     };
     /** The controls a build reads on the message thread when it starts. */
     struct BuildControls
     {
         int styleIndex = 0;
         float expressionTerm = 0.0f, powerTerm = 0.0f, fuzziness = 0.0f;
+        /** The build makes the edit tree's elements too (a canvas holds the tree). */
+        bool withEditTree = true;
     };
     /** The data-set job's computation (its own thread): the resource's note pitch, the committed frames given,
         and the synthesized pitch of the voice's own generator run over every row of the resource's curve (empty
@@ -149,7 +159,11 @@ public:
 private:
     friend class EditorDataSetBuildJob;
     void publishDataSet (uint64_t generation, DataSet& results);
+    /** Every frame of the edit tree unedited at the synthesized pitch; the elements (given, or made here) are
+        attached only while a canvas holds the tree. */
     void rebuildEditTree (juce::ValueTree editData);
+    /** Writes one frame of the edit tree, and its element when the elements exist. */
+    void setEditFrame (int frame, float pitchCent, bool edited);
     void invokeCommit();
     /** Calls every listener, the last added first; a listener may leave during the call. */
     template <typename Call>
@@ -174,6 +188,9 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> keyAttachment;
     PitchSequence pendingSequence;                     // under mutex
     juce::ValueTree editTree;
+    std::vector<EditTreeFrame> editFrames;   // the edit tree's content, whether or not its elements exist
+    bool hasEditData = false;                // a data set was applied: the tree has its data child when built
+    int editTreeHolders = 0;
     juce::UndoManager undoManager { undoUnits, undoMinimumTransactions };
     std::atomic<bool> busy { false };
     SequenceSourceInfo lastSource;

@@ -66,11 +66,16 @@ struct PitchEditorView::PitchEditCanvas::EditTreeWatcher : juce::ValueTree::List
 
 PitchEditorView::PitchEditCanvas::PitchEditCanvas (IViewToModelProcessDelegate& d)
     : delegate (d)
-    , editTreeWatcher (std::make_unique<EditTreeWatcher> (*this, d.getEditorDataSet()))
 {
+    delegate.holdEditorDataSet();
+    editTreeWatcher = std::make_unique<EditTreeWatcher> (*this, delegate.getEditorDataSet());
 }
 
-PitchEditorView::PitchEditCanvas::~PitchEditCanvas() = default;
+PitchEditorView::PitchEditCanvas::~PitchEditCanvas()
+{
+    editTreeWatcher.reset();
+    delegate.releaseEditorDataSet();
+}
 
 void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const
 {

@@ -1,7 +1,7 @@
 #pragma once
 // What the pitch canvas asks of the pitch editor's model: it hands over finished pencil strokes and eraser
-// spans with the view range it drew with, reads the edit tree and asks whether the model is busy. Message
-// thread only.
+// spans with the view range it drew with, holds and reads the edit tree and asks whether the model is busy.
+// Message thread only.
 #include "ui/editors/ViewRange.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -23,6 +23,10 @@ public:
     /** The edit tree "pitch_edit_sequence_state": one "PitchSequenceEditData" child holding one
         "pitch_element" per frame ("index", "pitch_cent", "edited"). Read it only while the model is idle. */
     virtual const juce::ValueTree& getEditorDataSet() = 0;
+    /** A canvas holds the edit tree from its construction to its destruction. A model may keep the tree's
+        elements only while a canvas holds it, and build them again when the tree is next asked for. */
+    virtual void holdEditorDataSet() {}
+    virtual void releaseEditorDataSet() {}
     virtual bool isBusyProcessing() = 0;
 };
 }   // namespace QO

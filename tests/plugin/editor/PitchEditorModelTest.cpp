@@ -51,6 +51,61 @@ TEST_F (PitchEditor, ADataSetHasOneUneditedFramePerSynthesizedFrame)
     EXPECT_FALSE (rig.committed().second);   // nothing edited: no applicable mark
 }
 
+TEST_F (PitchEditor, TheEditTreeHasElementsOnlyWhileHeldAndTheSameEditsWhetherHeldOrNot)
+{
+    // The song's data set came with no canvas holding the tree: it made no elements.
+    EXPECT_FALSE (model().hasEditTreeElements());
+    // Asked for without a hold, the elements are made, and the next data set drops them.
+    EXPECT_EQ ((size_t) rig.treeFrames(), model().getSynthesizedPitch().size());
+    EXPECT_TRUE (model().hasEditTreeElements());
+    rig.invoke (Commands::commandClear);
+    EXPECT_FALSE (model().hasEditTreeElements());
+
+    // A data set while the tree is held attaches its elements, every frame unedited.
+    model().holdEditorDataSet();
+    rig.invoke (Commands::commandClear);
+    ASSERT_TRUE (model().hasEditTreeElements());
+    EXPECT_TRUE (QO::findEditData (model().getEditorDataSet())
+                     .isEquivalentTo (QO::makeEditData (model().getSynthesizedPitch())));
+    model().releaseEditorDataSet();
+    EXPECT_FALSE (model().hasEditTreeElements());
+
+    // The same edits, made once while the tree is held (its elements written as they happen) and once with no
+    // hold (the elements made from the frames when it is next held), leave the same tree.
+    const auto editedTree = [this] (bool heldWhileEditing)
+    {
+        rig.invoke (Commands::commandClear);   // every frame unedited again
+        if (heldWhileEditing)
+        {
+            model().holdEditorDataSet();
+            EXPECT_GT (rig.treeFrames(), 0);
+        }
+        rig.stroke (9.5f, 60.5f, 50.0f);
+        rig.stroke (30.5f, 80.5f, 30.0f);
+        model().processErasedRange (testCanvas, { 40, 50 }, testViewRange());
+        rig.invoke (Commands::commandUndo);   // the undoable pitch goes back; the tree keeps what was done
+        rig.stroke (100.5f, 120.5f, 70.0f);
+        EXPECT_EQ (model().hasEditTreeElements(), heldWhileEditing);
+        if (! heldWhileEditing)
+            model().holdEditorDataSet();
+        auto tree = QO::findEditData (model().getEditorDataSet()).createCopy();
+        model().releaseEditorDataSet();
+        EXPECT_FALSE (model().hasEditTreeElements());
+        return tree;
+    };
+    const auto held = editedTree (true), notHeld = editedTree (false);
+    ASSERT_EQ ((size_t) held.getNumChildren(), model().getSynthesizedPitch().size());
+    int edited = 0, erased = 0;
+    for (int k = 0; k < held.getNumChildren(); ++k)
+    {
+        edited += (bool) held.getChild (k)[QO::PitchEditIds::edited] ? 1 : 0;
+        erased += (k >= 40 && k < 50 && ! (bool) held.getChild (k)[QO::PitchEditIds::edited]) ? 1 : 0;
+    }
+    EXPECT_GT (edited, 60);
+    EXPECT_GT (erased, 0);
+    EXPECT_TRUE (held.isEquivalentTo (notHeld));
+}
+
 TEST_F (PitchEditor, StrokesEditTheFramesUnderThem)
 {
     struct Case

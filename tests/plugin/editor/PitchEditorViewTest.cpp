@@ -42,11 +42,7 @@ struct ViewRig
         editor.setSize (960, 480);
         menuParent->setBounds (editor.getLocalBounds());
         menuParent->setInterceptsMouseClicks (false, true);
-        view = std::make_unique<QO::PitchEditorView> (*rig.model, *rig.target);
-        view->setPopupMenuParent (menuParent);
-        view->setViewRange ({});
-        view->setBounds (editor.getLocalBounds());
-        editor.addAndMakeVisible (*view);
+        makeView();
         editor.addAndMakeVisible (*menuParent);
         window = std::make_unique<qotest::TestWindow> (editor);
         // On the screen, so a menu inside the window has room (its input still comes only through the peer).
@@ -60,6 +56,28 @@ struct ViewRig
         input.reset();
         window.reset();
         view.reset();
+    }
+
+    void makeView()
+    {
+        view = std::make_unique<QO::PitchEditorView> (*rig.model, *rig.target);
+        view->setPopupMenuParent (menuParent);
+        view->setViewRange ({});
+        view->setBounds (editor.getLocalBounds());
+        editor.addAndMakeVisible (*view);
+    }
+    /** Closes the view, and opens another as the editor window does. */
+    void closeView()
+    {
+        editor.removeChildComponent (view.get());
+        view.reset();
+    }
+    void openView()
+    {
+        makeView();
+        menuParent->toFront (false);
+        view->setViewRange (viewRangeAt (0.0));
+        qotest::pumpMessages (30);
     }
 
     juce::ValueTree& tree() { return rig.model->getStateTree(); }
@@ -144,6 +162,49 @@ TEST (PitchEditorView, StartsWithThePencilAndTheUndoableCurveAndFollowsTheTreesF
         view.setSize (width, 480);
         EXPECT_TRUE ((bool) editorState[Keys::isShouldInvokeResetScrollBarRange.name]) << width;
     }
+}
+
+TEST (PitchEditorView, AViewOpenedAfterTheEditsDrawsTheEditTreeAsAViewOpenDuringThemDoes)
+{
+    // Two processors on the same song: the same edits, one with its view open, the other with its view closed
+    // until they are done.
+    ViewRig open, closed;
+    ASSERT_TRUE (open.loaded && closed.loaded);
+    EXPECT_TRUE (open.rig.model->hasEditTreeElements());   // the open canvas holds the tree
+    closed.closeView();
+    EXPECT_FALSE (closed.rig.model->hasEditTreeElements());
+    for (auto* v : { &open, &closed })
+    {
+        // Only the curve drawn from the edit tree.
+        v->tree().setProperty (Keys::isShowUserModPitch.name, true, nullptr);
+        v->tree().setProperty (Keys::isShowUndoablePitch.name, false, nullptr);
+        auto& rig = v->rig;
+        rig.stroke (9.5f, 150.5f, 50.0f);
+        rig.invoke (Commands::commandUndo);   // the undoable pitch goes back; the tree keeps the stroke
+        rig.model->processErasedRange (qotest::testCanvas, { 60, 80 }, qotest::testViewRange());
+        rig.stroke (120.5f, 180.5f, 30.0f);
+    }
+    EXPECT_FALSE (closed.rig.model->hasEditTreeElements());
+    closed.openView();
+    EXPECT_TRUE (closed.rig.model->hasEditTreeElements());
+
+    const auto expected = open.picture(), shown = closed.picture();
+    ASSERT_TRUE (open.view->getCanvas().showUserModificationPitch && ! open.view->getCanvas().showUndoablePitch);
+    ASSERT_TRUE (closed.view->getCanvas().showUserModificationPitch && ! closed.view->getCanvas().showUndoablePitch);
+    const juce::Colour curve =
+        qotest::composite (juce::Colour (Canvas::outlineColour), juce::Colour (Canvas::editedPitchColour));
+    EXPECT_GT (qotest::countPixelsNear (expected, expected.getBounds(), curve, 6), 100);
+    ASSERT_EQ (expected.getBounds(), shown.getBounds());
+    int differing = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            differing += expected.getPixelAt (x, y) != shown.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_TRUE (QO::findEditData (closed.rig.model->getEditorDataSet())
+                     .isEquivalentTo (QO::findEditData (open.rig.model->getEditorDataSet())));
+
+    closed.closeView();
+    EXPECT_FALSE (closed.rig.model->hasEditTreeElements());   // the last holder dropped the elements
 }
 
 TEST (PitchEditorView, TheBoardCoversTheViewWhileThereIsNoSequenceOrTheModelIsBusy)
