@@ -2,9 +2,10 @@
 // paired minima in one run with the machine's load:
 // - Return on a typed row, from the row editor's Return (the text divided, the lines written, the notes built)
 //   to the notes handed to the postman, beside the bare grapheme-to-phoneme conversion of the
-//   same text plus copying the 600 notes into a source; and the whole Return, the post to the postman and the
-//   engine's build request included, beside that reference and beside it plus the three further copies of the
-//   source that posting it keeps (the postman's, the engine's and the build request's);
+//   same text plus copying the 600 notes into a source, both with the same text typed at every Return (no line
+//   changes) and with two texts of as many groups in turn (128 lines change each time); and the whole Return, the
+//   post to the postman and the engine's build request included, beside that reference and beside it plus the
+//   three further copies of the source that posting it keeps (the postman's, the engine's and the build request's);
 // - refilling the 600 lines after a render (the lines made from the rows in place and set, the list updated) beside
 //   a plain list box over a string array of the same lines: after a Return, when the list holds the lines already
 //   and only compares them; and with the lines emptied first, so that no line is shared with the list (equal lines
@@ -76,13 +77,17 @@ struct Panel
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         lines = view->getListBoxModel().getLines();
         for (int i = 0; i < 16; ++i)
+        {
             typed << juce::String::fromUTF8 ("かきくけこ") << "hello world ";
+            retyped << juce::String::fromUTF8 ("さしすせそ") << "world hello ";
+        }
     }
 
     RozovArAudioProcessor processor;
     std::unique_ptr<QO::LyricEditorView> view;
     juce::StringArray lines;
-    juce::String typed;
+    /** What the row is given before each Return; the second text has as many phoneme groups, each other. */
+    juce::String typed, retyped;
 };
 
 /** The panel over a processor singing the 600-note song with a voice of realistic size. */
@@ -192,7 +197,9 @@ int main()
         const int returnBatch = 5;
         double returnToPost = 1e30, wholeReturn = 1e30;
         auto& listBox = panel.view->getListBox();
-        const auto returnOnRow = [&] (int count)
+        double changingToPost = 1e30;
+        int turn = 0, bareTurn = 0;   // which of the two texts comes next, kept from batch to batch
+        const auto returnOnRowWith = [&] (int count, bool changing)
         {
             double toPost = 0.0, whole = 0.0;
             for (int i = 0; i < count; ++i)
@@ -204,17 +211,33 @@ int main()
                 auto* label = dynamic_cast<juce::Label*> (listBox.getComponentForRowNumber (1));
                 label->showEditor();
                 auto* editor = label->getCurrentTextEditor();
-                editor->setText (panel.typed, false);
+                editor->setText (changing && (turn++ % 2) != 0 ? panel.retyped : panel.typed, false);
                 const auto t0 = clock::now();
                 static_cast<juce::Component&> (*editor).handleCommandMessage (textEditorReturnMessage);
                 const auto t2 = clock::now();
                 toPost += std::chrono::duration<double> (posting - t0).count();
                 whole += std::chrono::duration<double> (t2 - t0).count();
             }
-            if (count == returnBatch)
+            if (count == returnBatch && changing)
+                changingToPost = std::min (changingToPost, toPost / count);
+            else if (count == returnBatch)
             {
                 returnToPost = std::min (returnToPost, toPost / count);
                 wholeReturn = std::min (wholeReturn, whole / count);
+            }
+        };
+        // The same text typed again changes no line; the two texts in turn change 128 lines at every Return.
+        const auto returnOnRow = [&] (int count) { returnOnRowWith (count, false); };
+        const auto returnOnRowChanging = [&] (int count) { returnOnRowWith (count, true); };
+        const auto retext = panel.retyped.toStdString();
+        const auto bareConversionChanging = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto groups = IG2P::ExecuteIG2P ((bareTurn++ % 2) != 0 ? retext : text);
+                SequenceSourceInfo source;
+                source.notes = notes;
+                juce::ignoreUnused (groups.size() + source.notes.size());
             }
         };
         const auto bareConversion = [&] (int count)
@@ -249,8 +272,9 @@ int main()
                 juce::ignoreUnused (groups.size() + request.notes.size());
             }
         };
-        const auto ret = qobench::pairedMinima ({ returnOnRow, bareConversion, bareConversionAndKeptCopies }, 20,
-                                                returnBatch);
+        const auto ret = qobench::pairedMinima ({ returnOnRow, bareConversion, bareConversionAndKeptCopies,
+                                                  returnOnRowChanging, bareConversionChanging },
+                                                20, returnBatch);
         model.onPosting = nullptr;
 
         // Refilling the lines after a render, beside a plain list box over the same lines.
@@ -337,8 +361,10 @@ int main()
         };
         const auto paint = qobench::pairedMinima ({ paintPanel, paintPlain }, 20, 10);
 
-        report ("Return on a typed row to the notes handed to the postman", returnToPost, ret[1], 5.0, 1.5,
+        report ("Return on a typed row to the notes handed to the postman, the same text typed again", returnToPost, ret[1], 5.0, 1.5,
                 "the bare grapheme-to-phoneme conversion plus copying the notes into a source");
+        report ("  the same, two texts typed in turn (128 lines changed each time)", changingToPost, ret[4], 5.0, 1.5,
+                "the bare conversion of the same texts in turn plus copying the notes into a source");
         report ("the whole Return, the post included", wholeReturn, ret[1], 5.0, 0.0,
                 "the bare grapheme-to-phoneme conversion plus copying the notes into a source");
         report ("  the same", wholeReturn, ret[2], 5.0, 0.0,

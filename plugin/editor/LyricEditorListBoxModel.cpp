@@ -172,18 +172,27 @@ void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLa
         int next = row;
         if (typed.isNotEmpty())
         {
-            // Each line keeps what its note can hold: a longer one would reach no note and only cost paints.
-            const auto pieces = LyricText::divideTypedText (typed);
-            if (! pieces.isEmpty() && row >= 0 && row < lines.size())
+            // Each line keeps what its note can hold: a longer one would reach no note and only cost paints. A
+            // line that holds its piece already stays the same string, which tells the notes it did not change.
+            auto pieces = LyricText::divideTypedLines (typed);
+            const auto put = [this] (int r, std::string& piece)
             {
-                const auto first = LyricText::fitLine (pieces[0]);
-                changed = first != lines[row] || (pieces.size() > 1 && row + 1 < lines.size());
-                lines.set (row, first);
-                for (int i = 1; i < pieces.size() && row + i < lines.size(); ++i)
-                    lines.set (row + i, LyricText::fitLine (pieces[i]));
+                LyricText::fitLine (piece);
+                if (LyricText::holdsLine (lines.getReference (r), piece))
+                    return false;
+                lines.set (r, juce::String::fromUTF8 (piece.data(), static_cast<int> (piece.size())));
+                return true;
+            };
+            const int count = static_cast<int> (pieces.size());
+            if (count > 0 && row >= 0 && row < lines.size())
+            {
+                changed = put (row, pieces[0]);
+                changed = changed || (count > 1 && row + 1 < lines.size());
+                for (int i = 1; i < count && row + i < lines.size(); ++i)
+                    put (row + i, pieces[(size_t) i]);
             }
             if (changed)
-                next = row + pieces.size();
+                next = row + count;
         }
         else if (row >= 0)
         {

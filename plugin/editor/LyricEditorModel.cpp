@@ -5,6 +5,8 @@
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "ui/UiStateKeys.h"
 
+#include <cstring>
+
 namespace QO
 {
 namespace Keys = UiStateKeys;
@@ -46,16 +48,28 @@ void LyricEditorModel::setSequenceData (const QOSequenceData& newSequence, bool 
 void LyricEditorModel::setSynthesisNotes (const std::vector<DornNote>& notes)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    rows.clear();
-    rows.reserve (notes.size());
+    // A render of the notes last posted gives rows that those notes still match, as writing a line into a note
+    // that holds it changes nothing; any other rows make the next post write every note.
+    bool matches = postedNotesMatchRows && notes.size() == rows.size() && postedSource.notes.size() == notes.size()
+                && (notes.empty()
+                    || std::memcmp (notes.data(), postedSource.notes.data(), notes.size() * sizeof (DornNote)) == 0);
     const auto& sequenceNotes = sequence.notes;
-    for (size_t i = 0; i < notes.size(); ++i)
+    const auto numberOf = [&] (size_t i)
     {
         // The sequence's own note numbers while it has notes; past them (or without them) the pitch decides.
-        const int number = i < sequenceNotes.size() ? static_cast<int> (sequenceNotes[i].noteNumber)
-                                                    : LyricText::noteNumberFromPitch (notes[i].pitch);
-        rows.push_back ({ notes[i], number });
+        return i < sequenceNotes.size() ? static_cast<int> (sequenceNotes[i].noteNumber)
+                                        : LyricText::noteNumberFromPitch (notes[i].pitch);
+    };
+    if (matches)
+    {
+        for (size_t i = 0; i < notes.size() && matches; ++i)
+            matches = rows[i].noteNumber == numberOf (i);
     }
+    rows.clear();
+    rows.reserve (notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        rows.push_back ({ notes[i], numberOf (i) });
+    postedNotesMatchRows = matches;
 }
 
 void LyricEditorModel::requestApplySequenceLyrics()
@@ -129,7 +143,14 @@ void LyricEditorModel::applyLines (const juce::StringArray& lines)
         // The notes are made from the rows in place, under the lock that guards them, straight into the source
         // posted, which keeps its storage from one post to the next; the sequence is copied once per sequence.
         const std::lock_guard<std::mutex> lock (mutex);
-        LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines, postedSource.notes);
+        if (! (postedNotesMatchRows
+               && LyricText::applyChangedLyricLines (rows.data(), rows.data() + rows.size(), lines, appliedLines,
+                                                     postedSource.notes)))
+        {
+            LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), lines, postedSource.notes);
+            appliedLines = lines;
+            postedNotesMatchRows = true;
+        }
         if (postedSequence == nullptr)
             postedSequence = std::make_shared<QOSequenceData> (sequence);
         postedSource.sequenceData = postedSequence;

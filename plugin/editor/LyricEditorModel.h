@@ -83,6 +83,11 @@ private:
     /** The source applyLines posts, kept for its storage; its notes are the edited notes. Written on the message
         thread under the mutex, read there without it and elsewhere under it. */
     SequenceSourceInfo postedSource;
+    /** The lines the posted notes were written from, and whether those notes are still the rows with these lines
+        written (false until the first post, and when a render brings other rows): a later post then rewrites only
+        the notes whose lines changed. */
+    juce::StringArray appliedLines;
+    bool postedNotesMatchRows = false;
     double playPosition = 0.0;
     mutable std::mutex mutex;
     RozovArAudioProcessor& processor;

@@ -376,31 +376,33 @@ void splitPhonemeLine (const juce::String& line, LyricNoteRow& row)
     writeLine (line, row.note);
 }
 
-juce::String fitLine (const juce::String& line)
+namespace
 {
+/** Whether valid UTF-8 bytes fit a note: at most 8 symbols of at most 8 bytes each. */
+bool lineFits (std::string_view raw) noexcept
+{
+    int symbols = 1;
+    size_t symbolStart = 0;
+    for (size_t i = 0; i < raw.size();)
     {
-        // Most lines fit already: valid UTF-8, at most 8 symbols of at most 8 bytes each; those are kept as they are.
-        const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
-        int symbols = 1;
-        size_t symbolStart = 0;
-        bool fits = true;
-        for (size_t i = 0; i < raw.size() && fits;)
+        if (raw[i] == '-')
         {
-            if (raw[i] == '-')
-            {
-                fits = ++symbols <= maxSymbols;
-                symbolStart = ++i;
-                continue;
-            }
-            const auto n = sequenceLength (raw, i);
-            i += n;
-            fits = n != 0 && i - symbolStart <= symbolBytes;
+            if (++symbols > maxSymbols)
+                return false;
+            symbolStart = ++i;
+            continue;
         }
-        if (fits)
-            return line;
+        const auto n = sequenceLength (raw, i);
+        i += n;
+        if (n == 0 || i - symbolStart > symbolBytes)
+            return false;
     }
-    const std::string checked = validUtf8 (std::string_view (line.toRawUTF8(), line.getNumBytesAsUTF8()));
-    const std::string_view text (checked);
+    return true;
+}
+
+/** The first 8 symbols of valid UTF-8 text, each cut to its slot. */
+std::string fittedLine (std::string_view text)
+{
     std::string fitted;
     size_t start = 0;
     for (int count = 0; count < maxSymbols; ++count)
@@ -413,7 +415,32 @@ juce::String fitLine (const juce::String& line)
             break;
         start = dash + 1;
     }
-    return fitted.size() == text.size() ? validText (line) : fromUtf8 (fitted);
+    return fitted;
+}
+}   // namespace
+
+juce::String fitLine (const juce::String& line)
+{
+    // Most lines fit already: valid UTF-8, at most 8 symbols of at most 8 bytes each; those are kept as they are.
+    const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    if (lineFits (raw))
+        return line;
+    return fromUtf8 (fittedLine (validUtf8 (raw)));
+}
+
+void fitLine (std::string& line)
+{
+    if (! lineFits (line))
+        line = fittedLine (validUtf8 (line));
+}
+
+bool holdsLine (const juce::String& line, std::string_view bytes) noexcept
+{
+    const char* raw = line.toRawUTF8();
+    for (const char c : bytes)
+        if (*raw == 0 || *raw++ != c)
+            return false;
+    return *raw == 0;
 }
 
 juce::StringArray splitLines (const juce::String& text)
@@ -462,20 +489,28 @@ void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool
     pieces.add (bracketed ? "[" + piece + "]" : piece);
 }
 
-juce::StringArray divideTypedText (const juce::String& text)
+std::vector<std::string> divideTypedLines (const juce::String& text)
 {
-    const std::string checked = validUtf8 (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-    const std::string_view bytes = IG2P::strip (checked);
+    const std::string_view raw (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const std::string checked = isValidUtf8 (raw) ? std::string() : validUtf8 (raw);
+    const std::string_view bytes = IG2P::strip (checked.empty() ? raw : std::string_view (checked));
 
-    // Pieces: the text inside each pair of brackets, and the runs between them.
-    juce::StringArray pieces;
+    // Pieces: the text inside each pair of brackets, and the runs between them, each trimmed as the
+    // grapheme-to-phoneme conversion trims what it reads (see appendLyricPiece).
+    struct Piece
+    {
+        std::string text;
+        bool bracketed;
+    };
+    std::vector<Piece> pieces;
     bool inside = false;
     size_t start = 0;
     std::string current;
     const auto flush = [&] (size_t end, bool bracketed)
     {
         current.append (bytes.data() + start, end - start);
-        appendLyricPiece (pieces, fromUtf8 (current), bracketed);
+        if (const auto piece = IG2P::strip (current); ! piece.empty())
+            pieces.push_back ({ std::string (piece), bracketed });
         current.clear();
     };
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -504,27 +539,35 @@ juce::StringArray divideTypedText (const juce::String& text)
     flush (bytes.size(), inside);
 
     // Bracketed pieces are symbols already; the others become their phoneme groups.
-    juce::StringArray lines;
-    for (const auto& piece : pieces)
+    std::vector<std::string> lines;
+    for (auto& piece : pieces)
     {
-        if (piece.startsWithChar ('['))
+        if (piece.bracketed)
         {
-            lines.add (piece.substring (1, piece.length() - 1));
+            lines.push_back (std::move (piece.text));
             continue;
         }
-        const auto groups = IG2P::ExecuteIG2P (piece.toStdString());
+        auto groups = IG2P::ExecuteIG2P (piece.text);
         if (groups.empty())
         {
-            lines.add (piece);
+            lines.push_back (std::move (piece.text));
             continue;
         }
-        lines.ensureStorageAllocated (lines.size() + static_cast<int> (groups.size()));
-        for (auto group : groups)
-        {
+        for (auto& group : groups)
             std::replace (group.begin(), group.end(), ' ', '-');
-            lines.add (fromUtf8 (group));
-        }
+        if (lines.empty())
+            lines = std::move (groups);
+        else
+            lines.insert (lines.end(), std::make_move_iterator (groups.begin()), std::make_move_iterator (groups.end()));
     }
+    return lines;
+}
+
+juce::StringArray divideTypedText (const juce::String& text)
+{
+    juce::StringArray lines;
+    for (const auto& line : divideTypedLines (text))
+        lines.add (fromUtf8 (line));
     return lines;
 }
 
@@ -540,6 +583,72 @@ std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNot
     return notes;
 }
 
+namespace
+{
+bool isContinuationLine (const juce::String& line) noexcept
+{
+    const char* raw = line.toRawUTF8();
+    return raw[0] == '-' && raw[1] == 0;
+}
+
+/** The vowel a "-" line continues: that of the last other line before it, read only when a "-" needs it. */
+struct ContinuedVowel
+{
+    std::string vowel = "sil";
+    const juce::String* line = nullptr;
+
+    const std::string& get()
+    {
+        if (line != nullptr)
+        {
+            vowel = normalisePhonemeString (validUtf8 (std::string_view (line->toRawUTF8(), line->getNumBytesAsUTF8())));
+            line = nullptr;
+        }
+        return vowel;
+    }
+};
+
+/** Writes the line into the note, a copy of the row's (see applyLyricLines); a line other than "-" becomes the
+    vowel the next "-" continues. */
+void writeRowLine (const LyricNoteRow& row, const juce::String& line, ContinuedVowel& vowel, DornNote& note)
+{
+    if (isContinuationLine (line))
+    {
+        note.continuation = 1;
+        note.phonemeCount = 1;
+        writeSymbol (note, 0, vowel.get());
+    }
+    else
+    {
+        note.continuation = 0;
+        writeLine (line, note);
+        vowel.line = &line;
+    }
+    const int symbols = symbolCount (note);
+    for (int i = 0; i < symbols; ++i)
+        note.phonemeValues[i] = -1;
+
+    const bool silent = symbols == 1 && isSilenceSymbol (note);
+    if (silent != (note.restFlag != 0))
+    {
+        note.restFlag = silent ? 1 : 0;
+        if (silent)
+            note.pitch = 0.0f;
+        else
+            note.pitch = row.noteNumber == restNoteNumber ? -10000.0f
+                                                          : static_cast<float> (row.noteNumber * 100.0 - 7200.0 + 300.0);
+    }
+}
+
+/** Whether two lines hold the same text, read as the same string first. */
+bool sameLine (const juce::String& a, const juce::String& b) noexcept
+{
+    const char* x = a.toRawUTF8();
+    const char* y = b.toRawUTF8();
+    return x == y || std::strcmp (x, y) == 0;
+}
+}   // namespace
+
 void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines,
                       std::vector<DornNote>& notes)
 {
@@ -549,9 +658,7 @@ void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const
     for (size_t i = 0; i < count; ++i)
         notes[i] = first[i].note;
 
-    // The vowel a "-" continues comes from the last other line, read only when a "-" needs it.
-    std::string vowel = "sil";
-    const juce::String* vowelLine = nullptr;
+    ContinuedVowel vowel;
     size_t cursor = 0;
     for (int k = 0; k < lines.size() && static_cast<size_t> (k) < count; ++k)
     {
@@ -559,43 +666,57 @@ void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const
             ++cursor;
         if (cursor == count)
             break;
-        const int noteNumber = first[cursor].noteNumber;
-        auto& note = notes[cursor];
-        const auto& line = lines.getReference (k);
-        if (const char* raw = line.toRawUTF8(); raw[0] == '-' && raw[1] == 0)
-        {
-            if (vowelLine != nullptr)
-            {
-                vowel = normalisePhonemeString (
-                    validUtf8 (std::string_view (vowelLine->toRawUTF8(), vowelLine->getNumBytesAsUTF8())));
-                vowelLine = nullptr;
-            }
-            note.continuation = 1;
-            note.phonemeCount = 1;
-            writeSymbol (note, 0, vowel);
-        }
-        else
-        {
-            note.continuation = 0;
-            writeLine (line, note);
-            vowelLine = &line;
-        }
-        const int symbols = symbolCount (note);
-        for (int i = 0; i < symbols; ++i)
-            note.phonemeValues[i] = -1;
-
-        const bool silent = symbols == 1 && isSilenceSymbol (note);
-        if (silent != (note.restFlag != 0))
-        {
-            note.restFlag = silent ? 1 : 0;
-            if (silent)
-                note.pitch = 0.0f;
-            else
-                note.pitch = noteNumber == restNoteNumber
-                                 ? -10000.0f
-                                 : static_cast<float> (noteNumber * 100.0 - 7200.0 + 300.0);
-        }
+        writeRowLine (first[cursor], lines.getReference (k), vowel, notes[cursor]);
         ++cursor;
     }
+}
+
+bool applyChangedLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines,
+                             juce::StringArray& applied, std::vector<DornNote>& notes)
+{
+    const auto count = static_cast<size_t> (last - first);
+    if (lines.size() != applied.size() || notes.size() != count)
+        return false;
+
+    // A note is written again when its line changed, and a "-" also when a line since the one whose vowel it
+    // continues changed (that line, or one of the "-" lines between, may be another line now).
+    ContinuedVowel vowel;
+    bool vowelChanged = false;
+    size_t cursor = 0;   // the row of voiced row `reached`, walked only as far as a changed line needs
+    int reached = 0;
+    for (int k = 0; k < lines.size(); ++k)
+    {
+        const auto& line = lines.getReference (k);
+        const bool changed = ! sameLine (line, applied.getReference (k));
+        const bool continuation = isContinuationLine (line);
+        vowelChanged = continuation ? vowelChanged || changed : changed;
+        if (! changed && ! (continuation && vowelChanged))
+        {
+            if (! continuation)
+                vowel.line = &line;
+            continue;
+        }
+        for (;; ++cursor)
+        {
+            if (cursor == count)
+            {
+                // Lines beyond the voiced rows reach no note; they are kept as the lines applied all the same.
+                for (; k < lines.size(); ++k)
+                    if (! sameLine (lines.getReference (k), applied.getReference (k)))
+                        applied.set (k, lines.getReference (k));
+                return true;
+            }
+            if (first[cursor].noteNumber == restNoteNumber)
+                continue;
+            if (reached == k)
+                break;
+            ++reached;
+        }
+        notes[cursor] = first[cursor].note;
+        writeRowLine (first[cursor], line, vowel, notes[cursor]);
+        if (changed)
+            applied.set (k, line);
+    }
+    return true;
 }
 }   // namespace QO::LyricText

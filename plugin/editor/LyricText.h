@@ -63,6 +63,10 @@ void splitPhonemeLine (const juce::String& line, LyricNoteRow& row);
 
 /** The part of a line a note can hold: its first 8 symbols, each cut to its slot ("-" and "" stay). */
 juce::String fitLine (const juce::String& line);
+/** The same for a line of bytes, cut in place. */
+void fitLine (std::string& line);
+/** Whether the line's text is these bytes. */
+bool holdsLine (const juce::String& line, std::string_view bytes) noexcept;
 
 /** The lines of a text: CR LF, LF or a lone CR ends a line; empty lines inside stay; a final line break
     starts no further line. */
@@ -82,6 +86,8 @@ void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool
     symbols; other text gives one line per phoneme group of the grapheme-to-phoneme conversion (symbols joined
     with "-"), or itself when it has none. An unclosed bracket still closes at the end. */
 juce::StringArray divideTypedText (const juce::String& text);
+/** The same lines as UTF-8 bytes. */
+std::vector<std::string> divideTypedLines (const juce::String& text);
 
 /** The notes of the rows with the lines written into the voiced rows in order (rest rows are skipped and kept):
     "-" continues the current vowel, any other line gives the note its symbols; a note whose only symbol is
@@ -92,5 +98,10 @@ std::vector<DornNote> applyLyricLines (const LyricNoteRow* first, const LyricNot
 /** The same written into `notes`, whose storage is kept. */
 void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines,
                       std::vector<DornNote>& notes);
+/** The same for `notes` that hold the rows with `applied` written (applyLyricLines), rewriting only the notes whose
+    line changed and the "-" notes after them that continue another vowel now; `applied` takes the changed lines.
+    False, and nothing changed, when the lines are not as many as `applied` or the notes not one per row. */
+bool applyChangedLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const juce::StringArray& lines,
+                             juce::StringArray& applied, std::vector<DornNote>& notes);
 }   // namespace LyricText
 }   // namespace QO

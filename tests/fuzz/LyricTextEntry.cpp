@@ -97,6 +97,29 @@ void lyricText (const uint8_t* data, size_t size)
 
     // As a whole editor text: its lines written into rows read back as the same lines.
     const auto textLines = QO::LyricText::splitLines (typed);
+
+    // The typed lines written over the text's lines one changed line at a time give the notes of the whole rewrite.
+    {
+        const auto rows = fixedRows();
+        juce::StringArray applied (textLines);
+        applied.removeRange (lines.size(), applied.size());
+        while (applied.size() < lines.size())
+            applied.add ("-");
+        auto notes = QO::LyricText::applyLyricLines (rows, applied);
+        check (QO::LyricText::applyChangedLyricLines (rows.data(), rows.data() + rows.size(), lines, applied, notes));
+        check (applied == lines);
+        const auto whole = QO::LyricText::applyLyricLines (rows, lines);
+        check (notes.size() == whole.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& a = notes[i];
+            const auto& b = whole[i];
+            check (a.start == b.start && a.end == b.end && a.pitch == b.pitch && a.restFlag == b.restFlag
+                   && a.continuation == b.continuation && a.phonemeCount == b.phonemeCount
+                   && std::memcmp (a.phonemes, b.phonemes, sizeof (a.phonemes)) == 0
+                   && std::memcmp (a.phonemeValues, b.phonemeValues, sizeof (a.phonemeValues)) == 0);
+        }
+    }
     std::vector<QO::LyricNoteRow> rows (size_t (std::min (textLines.size(), 64)), fixedRows()[0]);
     for (size_t i = 0; i < rows.size(); ++i)
     {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -298,5 +300,73 @@ TEST_F (LyricModel, AppliedLinesArePostedAndTheNextRenderRefillsTheRows)
     ASSERT_EQ (rows.size(), engineNotes.size());
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ (std::memcmp (&rows[i].note, &engineNotes[i], sizeof (DornNote)), 0) << i;
+}
+TEST_F (LyricModel, EveryPostIsTheCurrentRowsWithAllTheirLinesWritten)
+{
+    // The model rewrites only the notes of changed lines while its rows stay those its notes were made from; a
+    // render of other notes, or of the same notes with other note numbers, must not leave notes of the old rows.
+    const auto notesWithStart = [] (double offset, const char* symbol, int count = 6)
+    {
+        std::vector<DornNote> notes;
+        for (int i = 0; i < count; ++i)
+        {
+            auto row = lyricRow ({ symbol, "q" }, 60 + i, offset + i * 0.5);
+            row.note.pitch = (float) (i * 100 - 900);
+            notes.push_back (row.note);
+        }
+        return notes;
+    };
+    const auto lines = [] (std::initializer_list<const char*> items)
+    {
+        juce::StringArray out;
+        for (auto* item : items)
+            out.add (juce::String::fromUTF8 (item));
+        return out;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::StringArray applied;
+    };
+    auto& m = model();
+    const Step steps[] = {
+        { "the first lines", [] {}, lines ({ "k-a", "-", "s-a", "t-a" }) },
+        { "one line changed", [] {}, lines ({ "k-a", "-", "s-o", "t-a" }) },
+        { "a render of the notes posted", [&] { m.setSynthesisNotes (m.copyEditedNotes()); },
+          lines ({ "k-i", "-", "s-o", "t-a" }) },
+        { "a render of other notes", [&] { m.setSynthesisNotes (notesWithStart (10.0, "y")); },
+          lines ({ "k-i", "-", "s-o", "n-a" }) },
+        { "the notes posted rendered under a sequence that makes another note a rest",
+          [&]
+          {
+              m.setSequenceData (sequenceOf ({ 60, 62, 129, 64, 65, 67 }), false);
+              m.setSynthesisNotes (m.copyEditedNotes());
+          },
+          lines ({ "k-i", "-", "s-o", "n-o" }) },
+        { "a render of fewer notes", [&] { m.setSynthesisNotes (notesWithStart (20.0, "w", 4)); },
+          lines ({ "k-i", "-", "s-o", "n-o" }) },
+    };
+    m.setSequenceData (sequenceOf ({ 60, 129, 62, 64, 65, 67 }), false);
+    m.setSynthesisNotes (notesWithStart (0.0, "x"));
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        m.applyLines (step.applied);
+        const auto posted = m.copyEditedNotes();
+        const auto expected = QO::LyricText::applyLyricLines (m.copyNoteRows(), step.applied);
+        ASSERT_EQ (posted.size(), expected.size());
+        for (size_t i = 0; i < posted.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (posted[i].start, expected[i].start);
+            EXPECT_EQ (posted[i].pitch, expected[i].pitch);
+            EXPECT_EQ (posted[i].restFlag, expected[i].restFlag);
+            EXPECT_EQ (posted[i].continuation, expected[i].continuation);
+            EXPECT_EQ (symbolsOf (posted[i]), symbolsOf (expected[i]));
+            EXPECT_EQ (std::memcmp (posted[i].phonemeValues, expected[i].phonemeValues, sizeof (posted[i].phonemeValues)), 0);
+        }
+    }
 }
 }   // namespace

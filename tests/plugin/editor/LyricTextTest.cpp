@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -206,11 +207,35 @@ TEST (LyricText, ALineKeepsWhatItsNoteCanHold)
     {
         SCOPED_TRACE (line);
         EXPECT_EQ (fitLine (juce::String::fromUTF8 (line)), u8 (fitted));
+        std::string bytes (line);
+        fitLine (bytes);
+        EXPECT_EQ (bytes, validUtf8 (fitted));
+        EXPECT_TRUE (holdsLine (u8 (fitted), validUtf8 (fitted)));
         // What a note holds of the line is the same either way.
         auto whole = lyricRow ({}, 60), cut = lyricRow ({}, 60);
         splitPhonemeLine (juce::String::fromUTF8 (line), whole);
         splitPhonemeLine (fitLine (juce::String::fromUTF8 (line)), cut);
         EXPECT_EQ (symbolsOf (whole.note), symbolsOf (cut.note));
+    }
+}
+
+TEST (LyricText, ALineHoldsOnlyItsOwnBytes)
+{
+    struct Case
+    {
+        const char* line;
+        std::string bytes;
+        bool holds;
+    };
+    const Case cases[] = {
+        { "k-a", "k-a", true },   { "k-a", "k-", false },  { "k-", "k-a", false },
+        { "", "", true },         { "", "a", false },      { "a", std::string ("a\0", 2), false },
+        { "かき", "かき", true }, { "かき", "かく", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        EXPECT_EQ (holdsLine (u8 (c.line), c.bytes), c.holds);
     }
 }
 
@@ -380,6 +405,123 @@ TEST (LyricText, OnlyTheWrittenSymbolsGetTheEditorsValue)
     EXPECT_EQ (notes[0].start, expected.start);
     EXPECT_EQ (notes[0].end, expected.end);
     EXPECT_EQ (notes[0].numerator, expected.numerator);
+}
+
+bool sameNote (const DornNote& a, const DornNote& b)
+{
+    return a.start == b.start && a.end == b.end && a.pitch == b.pitch && a.placeInMeasure == b.placeInMeasure
+        && a.numerator == b.numerator && a.denominator == b.denominator && a.restFlag == b.restFlag
+        && a.continuation == b.continuation && a.phonemeCount == b.phonemeCount
+        && std::memcmp (a.phonemes, b.phonemes, sizeof (a.phonemes)) == 0
+        && std::memcmp (a.phonemeValues, b.phonemeValues, sizeof (a.phonemeValues)) == 0;
+}
+
+/** Voiced rows around two rests, each note with its own times, pitch, symbol values and a symbol beyond the first. */
+std::vector<QO::LyricNoteRow> patchRows()
+{
+    std::vector<QO::LyricNoteRow> rows;
+    const int numbers[] = { 60, 129, 62, 64, 65, 129, 67, 69 };
+    for (int i = 0; i < 8; ++i)
+    {
+        auto row = numbers[i] == 129 ? lyricRow ({ "sil" }, 129, i * 0.5) : lyricRow ({ "x", "y", "z" }, numbers[i], i * 0.5);
+        row.note.restFlag = numbers[i] == 129 ? 1 : 0;
+        row.note.pitch = numbers[i] == 129 ? 0.0f : (float) (numbers[i] - 69) * 100.0f + 7.0f;
+        for (int v = 0; v < 8; ++v)
+            row.note.phonemeValues[v] = 10 * i + v;
+        rows.push_back (row);
+    }
+    return rows;
+}
+
+juce::StringArray linesOf (const std::vector<std::string>& lines)
+{
+    juce::StringArray out;
+    for (const auto& l : lines)
+        out.add (juce::String::fromUTF8 (l.data(), (int) l.size()));
+    return out;
+}
+
+void expectSameNotes (const std::vector<DornNote>& patched, const std::vector<DornNote>& full)
+{
+    ASSERT_EQ (patched.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i)
+        EXPECT_TRUE (sameNote (patched[i], full[i])) << "note " << i << ": " << ::testing::PrintToString (symbolsOf (patched[i]))
+                                                     << " against " << ::testing::PrintToString (symbolsOf (full[i]));
+}
+
+TEST (LyricText, RewritingOnlyChangedLinesGivesTheNotesOfTheWholeRewrite)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> before, after;
+        bool patched;
+    };
+    const Case cases[] = {
+        { "one line changed", { "k-a", "s-a", "t-a", "n-a", "h-a", "m-a" }, { "k-a", "s-a", "t-o", "n-a", "h-a", "m-a" }, true },
+        { "nothing changed", { "k-a", "-", "t-a", "n-a", "h-a", "m-a" }, { "k-a", "-", "t-a", "n-a", "h-a", "m-a" }, true },
+        { "a line becomes a continuation of the vowel before it, and so do the continuations after it",
+          { "k-a", "s-i", "-", "-", "h-a", "m-a" }, { "k-a", "-", "-", "-", "h-a", "m-a" }, true },
+        { "a continuation becomes a line whose vowel the continuations after it take",
+          { "k-a", "-", "-", "-", "h-a", "m-a" }, { "k-a", "s-o", "-", "-", "h-a", "m-a" }, true },
+        { "the line a chain continues changes", { "k-a", "-", "-", "n-a", "-", "m-a" },
+          { "k-i", "-", "-", "n-a", "-", "m-a" }, true },
+        { "the first line becomes a continuation of nothing: silence", { "k-a", "-", "t-a", "n-a", "h-a", "m-a" },
+          { "-", "-", "t-a", "n-a", "h-a", "m-a" }, true },
+        { "a voiced line becomes a rest and a rest a voiced line", { "sil", "k-a", "-", "n-a", "h-a", "m-a" },
+          { "k-a", "BR", "-", "n-a", "h-a", "m-a" }, true },
+        { "the same text in another string", { "k-a", "s-a", "t-a", "n-a", "h-a", "m-a" },
+          { "k-a", "s-a", "t-a", "n-a", "h-a", "m-a" }, true },
+        { "lines beyond the voiced rows change too", { "a", "i", "u", "e", "o", "n", "x", "y" },
+          { "a", "i", "u", "k-e", "o", "n", "-", "z" }, true },
+        { "voiced rows beyond the lines keep their symbols", { "a", "i", "u", "e" }, { "a", "i", "-", "k-e" }, true },
+        { "a long line and broken bytes", { "a", "i", "u", "e", "o", "n" },
+          { "a", "i", "1-2-3-4-5-6-7-8-9", "k\xC3", "abcdefghij", "-" }, true },
+        { "an empty line", { "a", "i", "u", "e", "o", "n" }, { "a", "", "-", "e", "o", "n" }, true },
+        { "another number of lines is left to the whole rewrite", { "a", "i", "u" }, { "a", "i", "u", "e" }, false },
+    };
+    const auto rows = patchRows();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto applied = linesOf (c.before);
+        auto notes = applyLyricLines (rows, applied);
+        const auto before = notes;
+        const auto lines = linesOf (c.after);
+        const bool patched = applyChangedLyricLines (rows.data(), rows.data() + rows.size(), lines, applied, notes);
+        ASSERT_EQ (patched, c.patched);
+        if (! patched)
+        {
+            expectSameNotes (notes, before);
+            EXPECT_EQ (applied, linesOf (c.before));
+            continue;
+        }
+        expectSameNotes (notes, applyLyricLines (rows, lines));
+        EXPECT_EQ (applied, lines);
+    }
+}
+
+TEST (LyricText, SeededEditsRewrittenLineByLineStayTheWholeRewrite)
+{
+    // Lines replaced, turned into continuations and back in random places, as typed rows and shifts do.
+    const char* pool[] = { "k-a", "-", "-", "s-i", "sil", "br", "", "t-o-u", "n", "かき", "1-2-3-4-5-6-7-8-9", "a\xC3" };
+    const auto rows = patchRows();
+    std::mt19937 random (37);
+    std::vector<std::string> current (7, "a");
+    auto applied = linesOf (current);
+    auto notes = applyLyricLines (rows, applied);
+    for (int step = 0; step < 400; ++step)
+    {
+        SCOPED_TRACE (step);
+        const int edits = 1 + (int) (random() % 3);
+        for (int e = 0; e < edits; ++e)
+            current[random() % current.size()] = pool[random() % std::size (pool)];
+        const auto lines = linesOf (current);
+        ASSERT_TRUE (applyChangedLyricLines (rows.data(), rows.data() + rows.size(), lines, applied, notes));
+        expectSameNotes (notes, applyLyricLines (rows, lines));
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST (LyricText, TypedTextDividesIntoBracketedSymbolsAndPhonemeGroups)
