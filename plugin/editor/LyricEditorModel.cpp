@@ -137,7 +137,31 @@ void LyricEditorModel::userSelected (int option)
     processor.getCommandManager().commandStatusChanged();
 }
 
+void LyricEditorModel::applyListLines (const juce::StringArray& lines)
+{
+    // Lines without a line break, the last one not empty, are the lines of their text already. A line that is
+    // still the string applied last time was read then.
+    const bool sharesApplied = appliedLinesHoldNoBreak && lines.size() == appliedLines.size();
+    bool asTheyAre = lines.isEmpty() || lines[lines.size() - 1].isNotEmpty();
+    const juce::String* applied = appliedLines.begin();
+    for (int k = 0; k < lines.size() && asTheyAre; ++k)
+    {
+        const char* line = lines.begin()[k].toRawUTF8();
+        if (! (sharesApplied && line == applied[k].toRawUTF8()))
+            asTheyAre = std::strpbrk (line, "\r\n") == nullptr;
+    }
+    if (asTheyAre)
+        applyLines (lines, true);   // the list's own lines, not a copy of them
+    else
+        applyLines (LyricText::splitLines (lines.joinIntoString ("\r\n")), true);
+}
+
 void LyricEditorModel::applyLines (const juce::StringArray& lines)
+{
+    applyLines (lines, false);
+}
+
+void LyricEditorModel::applyLines (const juce::StringArray& lines, bool holdNoLineBreak)
 {
     {
         // The notes are made from the rows in place, under the lock that guards them, straight into the source
@@ -151,6 +175,7 @@ void LyricEditorModel::applyLines (const juce::StringArray& lines)
             appliedLines = lines;
             postedNotesMatchRows = true;
         }
+        appliedLinesHoldNoBreak = holdNoLineBreak;   // either way the applied lines are these lines now
         if (postedSequence == nullptr)
             postedSequence = std::make_shared<QOSequenceData> (sequence);
         postedSource.sequenceData = postedSequence;

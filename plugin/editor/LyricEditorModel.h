@@ -67,6 +67,9 @@ public:
     /** Writes the lines into the rows' notes, keeps them as the edited notes and posts them with a copy of the
         sequence to the processor as the lyric editor's sequence source. */
     void applyLines (const juce::StringArray& lines);
+    /** The same for the list's lines as the lines of their joined text: a line holding a line break counts as
+        two, and a last empty line as none (see splitLyricText). */
+    void applyListLines (const juce::StringArray& lines);
     std::vector<DornNote> copyEditedNotes() const;
     /** Called on the message thread when applyLines has made its source, right before posting it (the lyric
         panel's benchmark takes its time there). */
@@ -88,6 +91,10 @@ private:
         the notes whose lines changed. */
     juce::StringArray appliedLines;
     bool postedNotesMatchRows = false;
+    /** Whether no applied line holds a line break (written and read on the message thread only). */
+    bool appliedLinesHoldNoBreak = false;
+
+    void applyLines (const juce::StringArray& lines, bool holdNoLineBreak);
     double playPosition = 0.0;
     mutable std::mutex mutex;
     RozovArAudioProcessor& processor;

@@ -309,15 +309,7 @@ void LyricEditorView::shiftDown()
 void splitLyricText (LyricEditorView& view)
 {
     // The lines are applied as the lines of their joined text: a line holding a line break counts as two, and a
-    // last empty line as none. Lines without either are those lines already.
-    const auto& lines = view.getListBoxModel().getLines();
-    const bool asTheyAre = (lines.isEmpty() || lines[lines.size() - 1].isNotEmpty())
-                        && std::none_of (lines.begin(), lines.end(),
-                                         [] (const juce::String& line)
-                                         { return std::strpbrk (line.toRawUTF8(), "\r\n") != nullptr; });
-    if (asTheyAre)
-        view.getModel().applyLines (lines);   // the list's own lines, not a copy of them
-    else
-        view.getModel().applyLines (LyricText::splitLines (lines.joinIntoString ("\r\n")));
+    // last empty line as none.
+    view.getModel().applyListLines (view.getListBoxModel().getLines());
 }
 }   // namespace QO

@@ -666,7 +666,7 @@ void applyLyricLines (const LyricNoteRow* first, const LyricNoteRow* last, const
             ++cursor;
         if (cursor == count)
             break;
-        writeRowLine (first[cursor], lines.getReference (k), vowel, notes[cursor]);
+        writeRowLine (first[cursor], lines.begin()[k], vowel, notes[cursor]);
         ++cursor;
     }
 }
@@ -677,33 +677,59 @@ bool applyChangedLyricLines (const LyricNoteRow* first, const LyricNoteRow* last
     const auto count = static_cast<size_t> (last - first);
     if (lines.size() != applied.size() || notes.size() != count)
         return false;
+    const juce::String* line0 = lines.begin();   // read in place: the array's own accessors are calls
+    const juce::String* applied0 = applied.begin();
 
     // A note is written again when its line changed, and a "-" also when a line since the one whose vowel it
-    // continues changed (that line, or one of the "-" lines between, may be another line now).
-    ContinuedVowel vowel;
+    // continues changed (that line, or one of the "-" lines between, may be another line now). An unchanged line
+    // is told by its string alone while no such change is pending; its text is not read.
     bool vowelChanged = false;
     size_t cursor = 0;   // the row of voiced row `reached`, walked only as far as a changed line needs
     int reached = 0;
+
+    // The vowel a rewritten "-" continues: that of the last other line before it. The lines before `readFrom`
+    // are known, `source` being the last other line among them (-1: none, silence); later ones are read back
+    // only when a "-" needs them, each once.
+    ContinuedVowel vowel, unused;
+    int source = -1, readFrom = 0, vowelOf = -1;
+    const auto vowelBefore = [&] (int k) -> ContinuedVowel&
+    {
+        for (int j = k - 1; j >= readFrom; --j)
+        {
+            if (! isContinuationLine (line0[j]))
+            {
+                source = j;
+                break;
+            }
+        }
+        readFrom = k + 1;
+        if (source != vowelOf)
+        {
+            vowel.vowel = "sil";
+            vowel.line = source >= 0 ? line0 + source : nullptr;
+            vowelOf = source;
+        }
+        return vowel;
+    };
+
     for (int k = 0; k < lines.size(); ++k)
     {
-        const auto& line = lines.getReference (k);
-        const bool changed = ! sameLine (line, applied.getReference (k));
+        const auto& line = line0[k];
+        const bool changed = ! sameLine (line, applied0[k]);
+        if (! changed && ! vowelChanged)
+            continue;
         const bool continuation = isContinuationLine (line);
         vowelChanged = continuation ? vowelChanged || changed : changed;
-        if (! changed && ! (continuation && vowelChanged))
-        {
-            if (! continuation)
-                vowel.line = &line;
+        if (! changed && ! continuation)
             continue;
-        }
         for (;; ++cursor)
         {
             if (cursor == count)
             {
                 // Lines beyond the voiced rows reach no note; they are kept as the lines applied all the same.
                 for (; k < lines.size(); ++k)
-                    if (! sameLine (lines.getReference (k), applied.getReference (k)))
-                        applied.set (k, lines.getReference (k));
+                    if (! sameLine (line0[k], applied.getReference (k)))
+                        applied.set (k, line0[k]);
                 return true;
             }
             if (first[cursor].noteNumber == restNoteNumber)
@@ -713,7 +739,16 @@ bool applyChangedLyricLines (const LyricNoteRow* first, const LyricNoteRow* last
             ++reached;
         }
         notes[cursor] = first[cursor].note;
-        writeRowLine (first[cursor], line, vowel, notes[cursor]);
+        if (continuation)
+        {
+            writeRowLine (first[cursor], line, vowelBefore (k), notes[cursor]);
+        }
+        else
+        {
+            writeRowLine (first[cursor], line, unused, notes[cursor]);
+            source = k;
+            readFrom = k + 1;
+        }
         if (changed)
             applied.set (k, line);
     }

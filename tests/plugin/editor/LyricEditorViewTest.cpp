@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -445,6 +447,48 @@ TEST_F (LyricView, LinesAreAppliedAsTheLinesOfTheirText)
             lines.add (l);
         rows().getLines() = lines;
         QO::splitLyricText (*view);
+        const auto notes = model().copyEditedNotes();
+        ASSERT_EQ (notes.size(), 6u);
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ (qotest::symbolsOf (notes[i + 1]), c.symbols[i]) << "note " << i + 1;
+    }
+    ASSERT_TRUE (qotest::settle (*processor));
+}
+
+TEST_F (LyricView, LinesSharedWithTheLinesAppliedBeforeAreStillSplitAtTheirBreaks)
+{
+    // The list's lines that are still the strings the model applied last are not read again for line breaks:
+    // that holds only while none of those held one.
+    struct Case
+    {
+        const char* what;
+        std::function<void()> apply;
+        std::vector<std::vector<std::string>> symbols;   // of the five voiced notes
+    };
+    const Case cases[] = {
+        { "lines applied by the model with a break, then held by the list",
+          [&]
+          {
+              const auto lines = linesOf ({ "k-a\nt-o", "s-a", "m-i", "f-a", "s-o" });
+              model().applyLines (lines);
+              rows().getLines() = lines;
+              QO::splitLyricText (*view);
+          },
+          { { "k", "a" }, { "t", "o" }, { "s", "a" }, { "m", "i" }, { "f", "a" } } },
+        { "lines applied from the list, then one of them given a break",
+          [&]
+          {
+              rows().getLines() = linesOf ({ "k-a", "s-a", "m-i", "f-a", "t-o" });
+              QO::splitLyricText (*view);
+              rows().getLines().set (1, "r-e\r\nm-o");
+              QO::splitLyricText (*view);
+          },
+          { { "k", "a" }, { "r", "e" }, { "m", "o" }, { "m", "i" }, { "f", "a" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.apply();
         const auto notes = model().copyEditedNotes();
         ASSERT_EQ (notes.size(), 6u);
         for (size_t i = 0; i < 5; ++i)
