@@ -9,7 +9,8 @@
 // - the longest message-thread stall of a first run, phase by phase: the editor opened and shown, the voice
 //   chosen, a song loaded and built, then played by the transport emulator with audio running at real-time pace;
 //   beside the first open of the plain GL component in a fresh process of its own (this program started again with
-//   --plain-gl-first-open), since the first GL context of a process also loads the driver.
+//   --plain-gl-first-open), since the first GL context of a process also loads the driver; that first open is
+//   timed to the editor's first paint and to the musical view's first GL frame, which comes after it.
 //   Needs an X display (Xvfb).
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/InstrumentBenchProcess.h"
@@ -377,7 +378,7 @@ struct FirstRunPhase
     bool done = false;
 };
 
-double firstOpenToFirstPaint = 0.0, firstClose = 0.0;   // the first run's editor
+double firstOpenToFirstPaint = 0.0, firstOpenToFirstFrame = 0.0, firstClose = 0.0;   // the first run's editor
 
 std::vector<FirstRunPhase> firstRun()
 {
@@ -401,7 +402,7 @@ std::vector<FirstRunPhase> firstRun()
         phases.push_back (p);
     };
 
-    Clock::time_point openStart;
+    Clock::time_point openStart, firstFrameAt;
     phase (
         "open the editor and show it", [&]
         {
@@ -409,8 +410,16 @@ std::vector<FirstRunPhase> firstRun()
             editor = makeEditor (EditorKind::ours);
             window = std::make_unique<HostWindow> (*editor);
         },
-        [&] { return window->marker.painted; }, 1000);
+        [&]
+        {
+            auto& view = dynamic_cast<RozovArAudioProcessorEditor&> (*editor).getMusicalView();
+            if (firstFrameAt == Clock::time_point() && view.getFrameCount() > 0)
+                firstFrameAt = Clock::now();
+            return window->marker.painted && firstFrameAt != Clock::time_point();
+        },
+        1000);
     firstOpenToFirstPaint = phases.back().done ? std::chrono::duration<double> (window->marker.paintedAt - openStart).count() : 0.0;
+    firstOpenToFirstFrame = phases.back().done ? std::chrono::duration<double> (firstFrameAt - openStart).count() : 0.0;
     phase ("choose the voice", [&] { inst.chooseVoice(); }, [&] { return inst.voiceLoaded() && inst.idle(); }, 500);
     phase ("load and build the song", [&] { inst.chooseSong(); }, [&] { return inst.songBuilt(); }, 500);
     auto& emulator = inst.processor->getDebugTools().getTransportEmulator();
@@ -517,6 +526,8 @@ void runAndReport()
                  "in a fresh process of its own:\n");
     report ("first open to the first paint", firstOpenToFirstPaint, plainFirst[0], "the plain GL component",
             "target <= 200 ms");
+    report ("first open to the musical view's first GL frame", firstOpenToFirstFrame, plainFirst[0],
+            "the plain GL component's first paint", "no target");
     report ("its longest message-thread stall until a second after", phases.empty() ? 0.0 : phases[0].longestStall,
             plainFirst[1], "the plain GL component", "reference");
     report ("its close, after the first run", firstClose, plainFirst[2], "the plain GL component", "reference");

@@ -55,7 +55,6 @@ GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* 
     openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (true);
     openGLContext.setRenderer (this);
-    openGLContext.attachTo (*this);
 
     frameRate = displayRate();
     pacer = std::make_unique<Pacer> (openGLContext);
@@ -65,9 +64,20 @@ GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* 
 
 GLMusicalView::~GLMusicalView()
 {
+    contextAttacher.cancelPendingUpdate();
     pacer.reset();
     openGLContext.detach();
     releaseParts();
+}
+
+void GLMusicalView::paint (juce::Graphics& g)
+{
+    // Attached, this is the children's pass on the render thread, over the frame the renderer drew.
+    if (openGLContext.isAttached())
+        return;
+    g.fillAll (juce::Colour (63, 63, 63));   // what every frame clears to
+    if (openGLContext.getTargetComponent() == nullptr)
+        contextAttacher.triggerAsyncUpdate();
 }
 
 void GLMusicalView::resized()

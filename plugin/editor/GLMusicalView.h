@@ -34,8 +34,8 @@ class GLMusicalView : public juce::Component,
                       public juce::ComponentListener
 {
 public:
-    /** Builds the glyph atlas from the typeface's embedded font, sets the context up and attaches it. Message
-        thread. */
+    /** Builds the glyph atlas from the typeface's embedded font and sets the context up; the context is attached
+        after the view's first paint. Message thread. */
     GLMusicalView (RozovArAudioProcessor& processor, IMusicalViewDataSource* dataSource,
                    juce::ReferenceCountedObjectPtr<juce::Typeface> typeface);
     /** Detaches the context first, so the renderer has stopped and released its GL objects before anything it
@@ -45,7 +45,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override {}
     /** Zoom and scroll of time (no modifier, shift) and pitch (alt, alt and shift) through the scroll bars. */
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
-    void paint (juce::Graphics&) override {}
+    /** Before the context is attached, the background a frame starts from, and the context's attachment asked
+        for: a shown view's first paint comes from the message thread at once, and the GL driver's start, the
+        context's making and its first frame follow it instead of holding it up. Once attached, nothing: the
+        context draws the view. */
+    void paint (juce::Graphics&) override;
     void resized() override;
 
     void newOpenGLContextCreated() override;
@@ -139,6 +143,21 @@ private:
         GLMusicalView& view;
     };
 
+    /** Attaches the context once the view has painted without it; cancelled with the view. */
+    class ContextAttacher : public juce::AsyncUpdater
+    {
+    public:
+        explicit ContextAttacher (GLMusicalView& v)
+            : view (v)
+        {
+        }
+        ~ContextAttacher() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { view.openGLContext.attachTo (view); }
+
+    private:
+        GLMusicalView& view;
+    };
+
     // Construction and teardown of the message-thread parts (children, values, controller).
     void createParts();
     void installParts();
@@ -179,6 +198,7 @@ private:
 
     GLResources glResources;
     juce::OpenGLContext openGLContext;
+    ContextAttacher contextAttacher { *this };
 
     // Render state: touched by the render thread only, apart from the report (locked) and the counters.
     QO::MusicalView::FrameBuilder frameBuilder { glResources.glyphAtlas };

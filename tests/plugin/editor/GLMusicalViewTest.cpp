@@ -1,6 +1,6 @@
 // The musical view's GL frame in a real window under Xvfb, read back from the renderer: pixel probes on every
-// element, a comparison with the same shapes drawn by the software renderer, hiding and showing, a frame with
-// visualizing off, a program that does not compile, and the overlay.
+// element, a comparison with the same shapes drawn by the software renderer, the first paint before the context,
+// hiding and showing, a frame with visualizing off, a program that does not compile, and the overlay.
 #include "tests/plugin/editor/MusicalViewScene.h"
 #include "tests/ui/PixelProbes.h"
 #include "settings/DeveloperSettings.h"
@@ -188,6 +188,61 @@ TEST (GLMusicalView, AFrameWithoutRibbonOrLineMatchesTheSoftwareRendererAwayFrom
         }
     EXPECT_GT (compared, W * H / 2);
     EXPECT_EQ (different, 0) << firstDifference;
+}
+
+TEST (GLMusicalView, TheWindowsFirstPaintComesBeforeTheContextWhichThenDrawsTheFrame)
+{
+    ViewScene scene;
+    scene.source.set (twoNotes (0.3f));
+    // Painted over the view, last, in the same pass as the view's first paint.
+    struct Marker : juce::Component
+    {
+        explicit Marker (GLMusicalView& v)
+            : view (v)
+        {
+            setInterceptsMouseClicks (false, false);
+        }
+        void paint (juce::Graphics&) override
+        {
+            if (painted)
+                return;
+            painted = true;
+            attachedAtFirstPaint = view.getOpenGLContext().isAttached();
+            framesAtFirstPaint = view.getFrameCount();
+        }
+        GLMusicalView& view;
+        bool painted = false, attachedAtFirstPaint = true;
+        uint32_t framesAtFirstPaint = 1;
+    };
+    juce::Component holder;
+    holder.setSize (W, H);
+    holder.addAndMakeVisible (*scene.view);
+    Marker marker (*scene.view);
+    marker.setBounds (0, 0, 1, 1);
+    holder.addAndMakeVisible (marker);
+    qotest::TestWindow window (holder);
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return marker.painted; }, 60000));
+    EXPECT_FALSE (marker.attachedAtFirstPaint) << "the first paint waited for the GL context";
+    EXPECT_EQ (marker.framesAtFirstPaint, 0u);
+
+    const auto frame = qotest::captureSettledFrame (*scene.view);
+    ASSERT_TRUE (frame.isValid());
+    EXPECT_TRUE (scene.view->getOpenGLContext().isAttached());
+    EXPECT_EQ (scene.view->getGLResources().getLinkedProgramCount(), 4);
+    // The frame is the renderer's, not a software paint over it: the play head at 1.25 s is drawn.
+    EXPECT_TRUE (qotest::pixelNear (frame, 200, imageRow (20), juce::Colours::white, 2));
+}
+
+TEST (GLMusicalView, PaintedWithoutItsContextTheViewShowsTheBackgroundAndMayGoBeforeTheContextComes)
+{
+    ViewScene scene;
+    const auto painted = scene.view->createComponentSnapshot (scene.view->getLocalBounds(), true, 1.0f);
+    // Where no child stands: beside the controller panel (40, 40) and the scroll bars (the last 8 pixels).
+    for (const auto& [x, y] : { std::pair { 10, 10 }, std::pair { W / 2, 20 }, std::pair { W - 20, 10 }, std::pair { 20, H / 2 } })
+        EXPECT_TRUE (qotest::pixelNear (painted, x, y, background, 0)) << x << ", " << y;
+    // That paint asked for the context; the view goes before the request is handled, which then touches nothing.
+    scene.view.reset();
+    qotest::pumpMessages (200);
 }
 
 TEST (GLMusicalView, HidingAndShowingReleasesEveryGLObjectAndDrawsTheSameFrameAgain)
