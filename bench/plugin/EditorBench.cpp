@@ -347,6 +347,10 @@ void openAndClose (benchmark::State& state, EditorKind kind, bool timeClose)
             return state.SkipWithError ("no first paint");
         const double open = std::chrono::duration<double> (window->marker.paintedAt - start).count();
         pump (300);   // the GL view's context made and its first frames drawn before the close
+        if (auto* ours = dynamic_cast<RozovArAudioProcessorEditor*> (editor.get()))
+            if (ours->getMusicalView().isShowing()
+                && ! pumpUntil ([&] { return ours->getMusicalView().getFrameCount() > 0; }, 10000))
+                return state.SkipWithError ("no frame from the musical view");
         const auto closing = Clock::now();
         window.reset();
         if (editor != nullptr)

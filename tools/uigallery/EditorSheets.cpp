@@ -118,6 +118,11 @@ bool editorSheets (const juce::File& folder)
         editor->setVisible (true);
         editor->toFront (false);
         pump (2500);
+        // The musical view makes its GL context after the editor's first paint: on a loaded machine its frames
+        // may come after the pause above, and the grab waits for them.
+        auto& view = dynamic_cast<RozovArAudioProcessorEditor&> (*editor).getMusicalView();
+        for (int i = 0; i < 2400 && view.isShowing() && view.getFrameCount() < 2; ++i)
+            pump (25);
         images.push_back (grabScreenArea (editor->getScreenBounds()));
         ok = writeImage (images.back(), folder.getChildFile (shot.file)) && ok;
         editor->removeFromDesktop();
