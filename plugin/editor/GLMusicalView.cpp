@@ -1,6 +1,5 @@
 #include "plugin/editor/GLMusicalView.h"
 
-#include "BinaryData.h"
 #include "settings/DeveloperSettings.h"
 
 /** Repaints the view at the display's rate from a clock of its own: on Linux the framework's continuous
@@ -39,8 +38,6 @@ GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* 
 {
     horizontalRange = verticalRange = {};
     createParts();
-    // The atlas reads the same font bytes the typeface was made from.
-    glResources.glyphAtlas.build (BinaryData::MPLUS1pMedium_ttf, (size_t) BinaryData::MPLUS1pMedium_ttfSize);
 
     setOpaque (true);
     juce::OpenGLPixelFormat format;

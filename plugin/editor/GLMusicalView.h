@@ -34,8 +34,8 @@ class GLMusicalView : public juce::Component,
                       public juce::ComponentListener
 {
 public:
-    /** Builds the glyph atlas from the typeface's embedded font and sets the context up; the context is attached
-        after the view's first paint. Message thread. */
+    /** Sets the context up; the context is attached after the view's first paint, and the glyph atlas is built
+        from the typeface's embedded font when the context is first made. Message thread. */
     GLMusicalView (RozovArAudioProcessor& processor, IMusicalViewDataSource* dataSource,
                    juce::ReferenceCountedObjectPtr<juce::Typeface> typeface);
     /** Detaches the context first, so the renderer has stopped and released its GL objects before anything it

@@ -2,6 +2,8 @@
 // their release when the context closes. All on the context's render thread with the context current.
 #include "plugin/editor/GLMusicalView.h"
 
+#include "BinaryData.h"
+
 #include <cmath>
 
 using namespace juce::gl;
@@ -47,6 +49,10 @@ void drawEachProgramOnce (GLResources& resources)
 
 void GLMusicalView::newOpenGLContextCreated()
 {
+    // Built here, once, rather than with the view: only frames read the atlas, all of them on this thread, and an
+    // editor's first paint does not wait for it. It reads the same font bytes the typeface was made from.
+    if (glResources.glyphAtlas.pixels.empty())
+        glResources.glyphAtlas.build (BinaryData::MPLUS1pMedium_ttf, (size_t) BinaryData::MPLUS1pMedium_ttfSize);
     glResources.create (openGLContext);
     drawEachProgramOnce (glResources);
     // The staging lists were reserved with the frame builder; the rows exist from the first creation on.
