@@ -501,8 +501,11 @@ BENCHMARK (ViewPictureOnly)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->
 // The view inside a GL frame as the editor shows it: a component with an OpenGL context attached and component
 // painting on, in a window on the desktop (Xvfb), the view its child. The frame's paint runs on the render
 // thread with the message thread locked; a figure is the wall time from the change on the message thread to
-// the end of the frame's paint (the frame component's paintOverChildren, which runs after every child).
-struct GLFrame : juce::Component
+// the end of the frame's paint (the frame component's paintOverChildren, which runs after every child). A frame
+// also reports when the render thread began it: that waits for the previous frame's end (the framework drawing
+// its component picture over the window and the swap), the framework's spacing of component paints and the
+// message thread's lock.
+struct GLFrame : juce::Component, private juce::OpenGLRenderer
 {
     GLFrame()
     {
@@ -513,6 +516,7 @@ struct GLFrame : juce::Component
         context.setMultisamplingEnabled (false);
         context.setComponentPaintingEnabled (true);
         context.setContinuousRepainting (false);
+        context.setRenderer (this);
         setSize (viewWidth, viewHeight);
         context.attachTo (*this);
         setTopLeftPosition (0, 0);
@@ -535,6 +539,12 @@ struct GLFrame : juce::Component
         painted.fetch_add (1);
     }
 
+    void newOpenGLContextCreated() override {}
+    void openGLContextClosing() override {}
+    /** The start of every frame, before the components are painted (with the message thread locked, when they
+        are). */
+    void renderOpenGL() override { frameStart.store (juce::Time::getMillisecondCounterHiRes()); }
+
     /** Milliseconds from the change to the end of the frame it asked for (a negative figure: no frame came). */
     double frameAfter (const std::function<void()>& change)
     {
@@ -548,12 +558,15 @@ struct GLFrame : juce::Component
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
         lastPaint = paintEnd.load() - paintStart.load();
+        lastStart = frameStart.load() - t0;
         return juce::Time::getMillisecondCounterHiRes() - t0;
     }
 
     juce::OpenGLContext context;
     std::atomic<int> painted { 0 };
-    std::atomic<double> paintStart { 0.0 }, paintEnd { 0.0 };
+    std::atomic<double> paintStart { 0.0 }, paintEnd { 0.0 }, frameStart { 0.0 };
+    /** Milliseconds from the last change to the start of its frame on the render thread. */
+    double lastStart = 0.0;
     /** Milliseconds the last frame's component paint took, from the frame's own fill to its last child. */
     double lastPaint = 0.0;
 };
@@ -575,6 +588,10 @@ struct GLFigures
     double fourCurves = 0, plain = 0, wholeDefault = 0, wholeFour = 0, drag = 0, mouseUp = 0, mouseUpWhole = 0;
     /** The medians of the component paint inside those frames, and a frame that repaints one pixel. */
     double dragPaint = 0, mouseUpPaint = 0, fourCurvesPaint = 0, onePixel = 0, onePixelPaint = 0;
+    /** The medians from the change to the start of the frame on the render thread. */
+    double fourCurvesStart = 0, wholeDefaultStart = 0, dragStart = 0, onePixelStart = 0;
+    /** One drag event, and a frame repainting one pixel, each into a frame that has ended: after a pause. */
+    double dragIdle = 0, dragIdleStart = 0, onePixelIdle = 0;
     bool ready = false;
 };
 
@@ -600,26 +617,38 @@ GLFigures measureInGLFrame()
         return f;   // no GL frame came
     f.ready = true;
     auto& canvas = v.view->getCanvas();
-    double paintMedian = 0.0;
+    double paintMedian = 0.0, startMedian = 0.0;
+    // Changes one after another, as a scroll or a fast drag makes them; or each after a pause long enough for the
+    // previous frame to have ended on a loaded machine, as a slower pointer's events come.
+    int pauseMs = 0;
     const auto frames = [&] (int count, const std::function<void()>& change)
     {
-        std::vector<double> ms, paints;
+        std::vector<double> ms, paints, starts;
         for (int i = 0; i < count; ++i)
         {
+            if (pauseMs > 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (pauseMs);
             ms.push_back (frame.frameAfter (change));
             paints.push_back (frame.lastPaint);
+            starts.push_back (frame.lastStart);
         }
         paintMedian = median (paints);
+        startMedian = median (starts);
         return median (ms);
     };
     f.onePixel = frames (30, [&] { frame.repaint (0, 0, 1, 1); });
     f.onePixelPaint = paintMedian;
+    f.onePixelStart = startMedian;
+    pauseMs = 50;
+    f.onePixelIdle = frames (15, [&] { frame.repaint (0, 0, 1, 1); });
+    pauseMs = 0;
     const auto redraw = [&] { canvas.handleAsyncUpdate(); };
 
     v.show (true, rangeOver (60.0, 10.0));
     frames (2, redraw);
     f.fourCurves = frames (15, redraw);
     f.fourCurvesPaint = paintMedian;
+    f.fourCurvesStart = startMedian;
 
     std::mt19937 random (2);
     const auto stroke = [&] { v.drawOneSecondStroke (random); };
@@ -638,12 +667,23 @@ GLFigures measureInGLFrame()
                          layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
                      });
     f.dragPaint = paintMedian;
+    f.dragStart = startMedian;
+    pauseMs = 50;
+    f.dragIdle = frames (15,
+                         [&]
+                         {
+                             x += 3.0f;
+                             layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
+                         });
+    f.dragIdleStart = startMedian;
+    pauseMs = 0;
     layer.mouseUp (event ({ x, 300.0f }));
     canvas.handleUpdateNowIfNeeded();
 
     v.show (false, rangeOver (0.0, 182.0));
     frames (1, redraw);
     f.wholeDefault = frames (7, redraw);
+    f.wholeDefaultStart = startMedian;
     v.show (true, rangeOver (0.0, 182.0));
     frames (1, redraw);
     f.wholeFour = frames (5, redraw);
@@ -717,6 +757,14 @@ void runAndReport()
         std::printf ("  of which the frame's component paint (render thread): four curves %.2f ms, one drag event "
                      "%.2f ms, the mouse-up %.2f ms; a frame repainting one pixel %.2f ms (its paint %.2f ms)\n",
                      gl.fourCurvesPaint, gl.dragPaint, gl.mouseUpPaint, gl.onePixel, gl.onePixelPaint);
+    if (gl.ready)
+        std::printf ("  from the change to the frame's start on the render thread (the previous frame's end, the "
+                     "framework's spacing of paints, the lock): four curves %.2f ms, the whole song default flags "
+                     "%.2f ms, one drag event %.2f ms, one pixel %.2f ms\n"
+                     "  into a frame that has ended (a pause of 50 ms before each change): one drag event %.2f ms "
+                     "(its frame's start %.2f ms), a frame repainting one pixel %.2f ms\n",
+                     gl.fourCurvesStart, gl.wholeDefaultStart, gl.dragStart, gl.onePixelStart, gl.dragIdle,
+                     gl.dragIdleStart, gl.onePixelIdle);
     else
         std::printf ("  in the GL frame: no display or no GL frame came (run under xvfb-run)\n");
     computed = nullptr;

@@ -360,7 +360,9 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
     // A strip's drawn rows are copied into its own picture; the rest of it stays clear.
     const auto put = [this] (const juce::Image& scratch, juce::Rectangle<int> area)
     {
-        auto& strip = strips[(size_t) (area.getX() / stripPixels)];
+        const auto k = (size_t) (area.getX() / stripPixels);
+        auto& strip = strips[k];
+        stripRows[k] = stripRows[k].isEmpty() ? area.getVerticalRange() : stripRows[k].getUnionWith (area.getVerticalRange());
         const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight());
         const juce::Image::BitmapData to (strip, 0, area.getY(), area.getWidth(), area.getHeight(),
                                           juce::Image::BitmapData::writeOnly);
@@ -374,12 +376,13 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         strips.clear();
         for (int left = 0; left < w; left += stripPixels)
             strips.emplace_back (juce::Image::ARGB, std::min (stripPixels, w - left), h, true, juce::SoftwareImageType());
+        stripRows.assign (strips.size(), {});
         pictureValid = false;
     }
     if (! pictureValid)
     {
-        for (auto& strip : strips)
-            strip.clear (strip.getBounds());
+        for (size_t k = 0; k < strips.size(); ++k)
+            clearStrip (k);
         drawStrips (w, h, false, { 0, w }, put);
         pictureValid = true;
         changedFrames = {};
@@ -394,18 +397,32 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         if (! columns.isEmpty())
         {
             for (int k = columns.getStart() / stripPixels; k * stripPixels < columns.getEnd(); ++k)
-                strips[(size_t) k].clear (strips[(size_t) k].getBounds());
+                clearStrip ((size_t) k);
             drawStrips (w, h, false, columns, put);
             ++partialPictureDraws;
         }
     }
+    // Only a strip's drawn rows are drawn: the rest of it is clear, and a GL frame would blend it all the same.
     const auto clip = g.getClipBounds();
     for (size_t k = 0; k < strips.size(); ++k)
     {
-        const int left = (int) k * stripPixels;
-        if (left < clip.getRight() && left + strips[k].getWidth() > clip.getX())
-            g.drawImageAt (strips[k], left, 0);
+        const juce::Rectangle<int> drawn ((int) k * stripPixels, stripRows[k].getStart(), strips[k].getWidth(),
+                                          stripRows[k].getLength());
+        if (drawn.isEmpty() || ! drawn.intersects (clip))
+            continue;
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (drawn);
+        g.drawImageAt (strips[k], drawn.getX(), 0);
     }
+}
+
+void PitchEditorView::PitchEditCanvas::clearStrip (size_t k)
+{
+    // Only the rows drawn into are cleared: clearing a picture marks it changed (a GL frame uploads it again),
+    // so a strip with nothing drawn is left as it is.
+    if (! stripRows[k].isEmpty())
+        strips[k].clear ({ 0, stripRows[k].getStart(), strips[k].getWidth(), stripRows[k].getLength() });
+    stripRows[k] = {};
 }
 
 void PitchEditorView::PitchEditCanvas::resized()

@@ -91,8 +91,13 @@ public:
             maps to no pixels). */
         juce::Range<int> columnsReachedBy (juce::Range<size_t> frames) const;
 
+        /** Clears what was drawn into a strip. */
+        void clearStrip (size_t k);
+
         IViewToModelProcessDelegate& delegate;
         std::vector<juce::Image> strips;
+        /** The rows of each strip holding drawn pixels (empty: the strip is clear). */
+        std::vector<juce::Range<int>> stripRows;
         bool pictureValid = false;
         juce::Range<size_t> changedFrames;
         int pictureDraws = 0, partialPictureDraws = 0;

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -720,6 +722,134 @@ TEST (PitchEditCanvas, AChangeRewritesOnlyThePictureStripsItReaches)
         const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly), b (whole, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < height; ++y)
             ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) width * 4), 0) << "row " << y;
+    }
+}
+
+TEST (PitchEditCanvas, PaintHandsOnlyTheRowsDrawnIntoAndLeavesEmptyStripsUntouched)
+{
+    // Inside a GL frame every picture drawn is blended over its whole clip, and every picture written to is
+    // uploaded again: paint must draw each strip only over the rows its curves were drawn into, none where
+    // nothing was, and drawing the picture again must not write strips that stay clear.
+    struct ClipRecorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawImage (const juce::Image& image, const juce::AffineTransform& t) override
+        {
+            clips.push_back (getClipBounds());
+            juce::LowLevelGraphicsSoftwareRenderer::drawImage (image, t);
+        }
+        std::vector<juce::Rectangle<int>> clips;
+    };
+    struct Watcher : juce::ImagePixelData::Listener
+    {
+        void imageDataChanged (juce::ImagePixelData* data) override { changed.insert (data); }
+        void imageDataBeingDeleted (juce::ImagePixelData*) override {}
+        std::set<juce::ImagePixelData*> changed;
+    };
+    // 200 frames over 200 px (seven strips, the last 8 px wide); pitch 0 at the bottom of 400 rows, 10100 at the top.
+    const int width = 200, height = 400, frames = 200;
+    const struct
+    {
+        const char* name;
+        std::function<float (int)> pitch;
+        std::function<bool (int)> applicable;
+    } cases[] = {
+        { "flat over the first half", [] (int) { return 5050.0f; }, [] (int i) { return i < 90; } },
+        { "a ramp up over the second half", [] (int i) { return 500.0f + 45.0f * (float) i; }, [] (int i) { return i >= 100; } },
+        { "an octave's jump every 20 frames", [] (int i) { return (i / 20) % 2 == 0 ? 3000.0f : 4200.0f; },
+          [] (int i) { return i < 150; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CanvasRig rig;
+        rig.canvas.setSize (width, height);
+        std::vector<float> pitches;
+        std::vector<bool> applicable;
+        for (int i = 0; i < frames; ++i)
+        {
+            pitches.push_back (c.pitch (i));
+            applicable.push_back (c.applicable (i));
+        }
+        rig.edited (pitches, applicable);
+        rig.canvas.showUndoablePitch = true;
+        const auto shown = rig.draw();
+
+        // The rows of each strip holding a drawn pixel.
+        const int stripCount = (width + Canvas::stripPixels - 1) / Canvas::stripPixels;
+        std::vector<juce::Range<int>> drawn ((size_t) stripCount);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (shown.getPixelAt (x, y).getAlpha() != 0)
+                {
+                    auto& rows = drawn[(size_t) (x / Canvas::stripPixels)];
+                    rows = rows.isEmpty() ? juce::Range<int> (y, y + 1) : rows.getUnionWith ({ y, y + 1 });
+                }
+
+        juce::Image target (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        ClipRecorder recorder (target);
+        {
+            juce::Graphics g (recorder);
+            rig.canvas.paint (g);
+        }
+        // A strip's rows come from the segments that reach it from a few pixels beyond its sides: those drawn
+        // in it and its neighbours, within a strip's width above and below.
+        const auto unite = [] (juce::Range<int> a, juce::Range<int> b) { return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnionWith (b); };
+        std::vector<juce::Range<int>> near ((size_t) stripCount);
+        for (int k = 0; k < stripCount; ++k)
+            for (int n = std::max (0, k - 1); n <= std::min (stripCount - 1, k + 1); ++n)
+                near[(size_t) k] = unite (near[(size_t) k], drawn[(size_t) n]);
+        std::vector<int> drawsPerStrip ((size_t) stripCount);
+        for (const auto& clip : recorder.clips)
+        {
+            const int k = clip.getX() / Canvas::stripPixels;
+            ASSERT_TRUE (k >= 0 && k < stripCount) << clip.toString();
+            ++drawsPerStrip[(size_t) k];
+            EXPECT_LE (clip.getRight(), std::min (width, (k + 1) * Canvas::stripPixels)) << "strip " << k;
+            ASSERT_FALSE (near[(size_t) k].isEmpty()) << "strip " << k << " is clear but was drawn over " << clip.toString();
+            EXPECT_TRUE (drawn[(size_t) k].isEmpty() || clip.getVerticalRange().contains (drawn[(size_t) k]))
+                << "strip " << k << ": " << clip.toString();
+            EXPECT_GE (clip.getY(), near[(size_t) k].getStart() - Canvas::stripPixels) << "strip " << k;
+            EXPECT_LE (clip.getBottom(), near[(size_t) k].getEnd() + Canvas::stripPixels) << "strip " << k;
+        }
+        int clearStrips = 0;
+        for (int k = 0; k < stripCount; ++k)
+        {
+            EXPECT_LE (drawsPerStrip[(size_t) k], 1) << "strip " << k;
+            if (! drawn[(size_t) k].isEmpty())
+            {
+                EXPECT_EQ (drawsPerStrip[(size_t) k], 1) << "strip " << k;
+            }
+            if (near[(size_t) k].isEmpty())
+            {
+                EXPECT_EQ (drawsPerStrip[(size_t) k], 0) << "strip " << k;
+                ++clearStrips;
+            }
+        }
+        EXPECT_GT (clearStrips, 0) << "each case leaves strips clear";
+
+        // The whole picture drawn again: the strips that stay clear are not written.
+        Watcher watcher;
+        const auto& strips = rig.canvas.getPictureStrips();
+        for (const auto& strip : strips)
+            strip.getPixelData()->listeners.add (&watcher);
+        const auto again = rig.draw();
+        for (const auto& strip : strips)
+            strip.getPixelData()->listeners.remove (&watcher);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ (again.getPixelAt (x, y).getARGB(), shown.getPixelAt (x, y).getARGB()) << x << ", " << y;
+        for (int k = 0; k < stripCount; ++k)
+        {
+            if (! drawn[(size_t) k].isEmpty())
+            {
+                EXPECT_EQ (watcher.changed.count (strips[(size_t) k].getPixelData()), 1u) << "strip " << k;
+            }
+            if (near[(size_t) k].isEmpty())
+            {
+                EXPECT_EQ (watcher.changed.count (strips[(size_t) k].getPixelData()), 0u) << "strip " << k;
+            }
+        }
     }
 }
 
