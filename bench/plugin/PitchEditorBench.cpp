@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -501,10 +502,22 @@ BENCHMARK (ViewPictureOnly)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->
 // The view inside a GL frame as the editor shows it: a component with an OpenGL context attached and component
 // painting on, in a window on the desktop (Xvfb), the view its child. The frame's paint runs on the render
 // thread with the message thread locked; a figure is the wall time from the change on the message thread to
-// the end of the frame's paint (the frame component's paintOverChildren, which runs after every child). A frame
+// the end of the frame's paint (the frame component's paintOverChildren, which runs after every child), as the
+// render thread stamps it: the message thread may be woken later than that on a loaded core. A frame
 // also reports when the render thread began it: that waits for the previous frame's end (the framework drawing
 // its component picture over the window and the swap), the framework's spacing of component paints and the
 // message thread's lock.
+}   // namespace
+
+namespace juce
+{
+// The framework's own step of its message loop (juce_events): dispatches what is waiting, or waits in poll for the
+// next message when told not to return without one.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}   // namespace juce
+
+namespace
+{
 struct GLFrame : juce::Component, private juce::OpenGLRenderer
 {
     GLFrame()
@@ -545,7 +558,11 @@ struct GLFrame : juce::Component, private juce::OpenGLRenderer
         are). */
     void renderOpenGL() override { frameStart.store (juce::Time::getMillisecondCounterHiRes()); }
 
-    /** Milliseconds from the change to the end of the frame it asked for (a negative figure: no frame came). */
+    /** Milliseconds from the change to the end of the frame it asked for (a negative figure: no frame came). The
+        message thread waits for messages as the editor's message loop does, in poll, so that the render thread's
+        request for the lock is answered at once. With pollEveryMillisecond it measures as this benchmark did
+        before: the loop run a millisecond at a time (it sleeps a millisecond whenever no message is waiting) and
+        the end taken when the message thread sees the frame painted. */
     double frameAfter (const std::function<void()>& change)
     {
         const int before = painted.load();
@@ -555,11 +572,14 @@ struct GLFrame : juce::Component, private juce::OpenGLRenderer
         {
             if (juce::Time::getMillisecondCounterHiRes() - t0 > 10000.0)
                 return -1.0;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (pollEveryMillisecond)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            else
+                juce::dispatchNextMessageOnSystemQueue (false);
         }
         lastPaint = paintEnd.load() - paintStart.load();
         lastStart = frameStart.load() - t0;
-        return juce::Time::getMillisecondCounterHiRes() - t0;
+        return (pollEveryMillisecond ? juce::Time::getMillisecondCounterHiRes() : paintEnd.load()) - t0;
     }
 
     juce::OpenGLContext context;
@@ -567,6 +587,7 @@ struct GLFrame : juce::Component, private juce::OpenGLRenderer
     std::atomic<double> paintStart { 0.0 }, paintEnd { 0.0 }, frameStart { 0.0 };
     /** Milliseconds from the last change to the start of its frame on the render thread. */
     double lastStart = 0.0;
+    bool pollEveryMillisecond = false;
     /** Milliseconds the last frame's component paint took, from the frame's own fill to its last child. */
     double lastPaint = 0.0;
 };
@@ -592,6 +613,8 @@ struct GLFigures
     double fourCurvesStart = 0, wholeDefaultStart = 0, dragStart = 0, onePixelStart = 0;
     /** One drag event, and a frame repainting one pixel, each into a frame that has ended: after a pause. */
     double dragIdle = 0, dragIdleStart = 0, onePixelIdle = 0;
+    /** One drag event and a frame repainting one pixel with the message loop run a millisecond at a time. */
+    double dragPolled = 0, onePixelPolled = 0;
     bool ready = false;
 };
 
@@ -623,7 +646,7 @@ GLFigures measureInGLFrame()
     int pauseMs = 0;
     const auto frames = [&] (int count, const std::function<void()>& change)
     {
-        std::vector<double> ms, paints, starts;
+        std::vector<double> ms, paints, starts, setups;
         for (int i = 0; i < count; ++i)
         {
             if (pauseMs > 0)
@@ -631,7 +654,11 @@ GLFigures measureInGLFrame()
             ms.push_back (frame.frameAfter (change));
             paints.push_back (frame.lastPaint);
             starts.push_back (frame.lastStart);
+            setups.push_back (frame.paintStart.load() - frame.frameStart.load());
         }
+        if (std::getenv ("QO_BENCH_FRAMES") != nullptr)
+            std::fprintf (stderr, "    %d frames: total %.2f, to the frame's start %.2f, start to paint %.2f, paint %.2f\n",
+                          count, median (ms), median (starts), median (setups), median (paints));
         paintMedian = median (paints);
         startMedian = median (starts);
         return median (ms);
@@ -677,6 +704,15 @@ GLFigures measureInGLFrame()
                          });
     f.dragIdleStart = startMedian;
     pauseMs = 0;
+    frame.pollEveryMillisecond = true;
+    f.dragPolled = frames (30,
+                           [&]
+                           {
+                               x += 3.0f;
+                               layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
+                           });
+    f.onePixelPolled = frames (30, [&] { frame.repaint (0, 0, 1, 1); });
+    frame.pollEveryMillisecond = false;
     layer.mouseUp (event ({ x, 300.0f }));
     canvas.handleUpdateNowIfNeeded();
 
@@ -762,9 +798,11 @@ void runAndReport()
                      "framework's spacing of paints, the lock): four curves %.2f ms, the whole song default flags "
                      "%.2f ms, one drag event %.2f ms, one pixel %.2f ms\n"
                      "  into a frame that has ended (a pause of 50 ms before each change): one drag event %.2f ms "
-                     "(its frame's start %.2f ms), a frame repainting one pixel %.2f ms\n",
+                     "(its frame's start %.2f ms), a frame repainting one pixel %.2f ms\n"
+                     "  with the message loop run a millisecond at a time (as measured before): one drag event "
+                     "%.2f ms, a frame repainting one pixel %.2f ms\n",
                      gl.fourCurvesStart, gl.wholeDefaultStart, gl.dragStart, gl.onePixelStart, gl.dragIdle,
-                     gl.dragIdleStart, gl.onePixelIdle);
+                     gl.dragIdleStart, gl.onePixelIdle, gl.dragPolled, gl.onePixelPolled);
     else
         std::printf ("  in the GL frame: no display or no GL frame came (run under xvfb-run)\n");
     computed = nullptr;
