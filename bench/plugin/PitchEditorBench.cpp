@@ -687,30 +687,20 @@ GLFigures measureInGLFrame()
     const auto event = [&v] (juce::Point<float> p) { return v.dragEvent (p); };
     float x = 10.0f;
     layer.mouseDrag (event ({ x, 300.0f }));
-    f.drag = frames (30,
-                     [&]
-                     {
-                         x += 3.0f;
-                         layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
-                     });
+    const auto dragOn = [&]
+    {
+        x += 3.0f;
+        layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
+    };
+    f.drag = frames (30, dragOn);
     f.dragPaint = paintMedian;
     f.dragStart = startMedian;
     pauseMs = 50;
-    f.dragIdle = frames (15,
-                         [&]
-                         {
-                             x += 3.0f;
-                             layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
-                         });
+    f.dragIdle = frames (15, dragOn);
     f.dragIdleStart = startMedian;
     pauseMs = 0;
     frame.pollEveryMillisecond = true;
-    f.dragPolled = frames (30,
-                           [&]
-                           {
-                               x += 3.0f;
-                               layer.mouseDrag (event ({ x, 300.0f + 40.0f * std::sin (x * 0.05f) }));
-                           });
+    f.dragPolled = frames (30, dragOn);
     f.onePixelPolled = frames (30, [&] { frame.repaint (0, 0, 1, 1); });
     frame.pollEveryMillisecond = false;
     layer.mouseUp (event ({ x, 300.0f }));
