@@ -23,6 +23,7 @@ void SegmentCoverage::begin (int l, int t, int w, int h)
     rectangles.clear();
     row.assign ((size_t) width + 1, 0);
     runs.assign ((size_t) width + 1, 0);
+    wholeBefore.assign ((size_t) width + 1, 0);
 }
 
 void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, double halfWidth, double extension)
@@ -37,14 +38,37 @@ void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, do
     Rectangle r;
     r.cx = 0.5 * (ax + bx);
     r.cy = 0.5 * (ay + by);
-    r.ux = dx;
-    r.uy = dy;
-    r.halfLength = 0.5 * length + extension;
-    r.halfWidth = halfWidth;
-    if (! (r.halfLength > 0.0) || ! (r.halfWidth > 0.0))
+    const double halfLength = 0.5 * length + extension;
+    if (! (halfLength > 0.0) || ! (halfWidth > 0.0))
         return;
-    const double reachX = std::abs (dx) * r.halfLength + std::abs (dy) * r.halfWidth;
-    const double reachY = std::abs (dy) * r.halfLength + std::abs (dx) * r.halfWidth;
+    // With t = x - cx: |t dx + d dy| <= halfLength and |d dx - t dy| <= halfWidth, each solved for t once here
+    // rather than on every line.
+    if (std::abs (dx) > negligible)
+    {
+        r.fromAk = r.toAk = -dy / dx;
+        r.toA = halfLength / std::abs (dx);
+        r.fromA = -r.toA;
+    }
+    else
+    {
+        r.fromA = -HUGE_VAL;
+        r.toA = HUGE_VAL;
+        r.fromAk = r.toAk = 0.0;
+    }
+    if (std::abs (dy) > negligible)
+    {
+        r.fromBk = r.toBk = dx / dy;
+        r.toB = halfWidth / std::abs (dy);
+        r.fromB = -r.toB;
+    }
+    else
+    {
+        r.fromB = -HUGE_VAL;
+        r.toB = HUGE_VAL;
+        r.fromBk = r.toBk = 0.0;
+    }
+    const double reachX = std::abs (dx) * halfLength + std::abs (dy) * halfWidth;
+    const double reachY = std::abs (dy) * halfLength + std::abs (dx) * halfWidth;
     r.lowX = r.cx - reachX;
     r.highX = r.cx + reachX;
     r.lowY = r.cy - reachY;
@@ -60,39 +84,12 @@ void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, do
     rectangles.push_back (r);
 }
 
-bool SegmentCoverage::intervalAt (const Rectangle& r, double y, Interval& out) const noexcept
-{
-    if (y < r.lowY || y > r.highY)
-        return false;
-    // With t = x - cx and d = y - cy: |t ux + d uy| <= halfLength and |d ux - t uy| <= halfWidth.
-    const double d = y - r.cy;
-    double from = -HUGE_VAL, to = HUGE_VAL;
-    if (std::abs (r.ux) > negligible)
-    {
-        const double a = (-r.halfLength - d * r.uy) / r.ux, b = (r.halfLength - d * r.uy) / r.ux;
-        from = std::min (a, b);
-        to = std::max (a, b);
-    }
-    else if (std::abs (d * r.uy) > r.halfLength)
-        return false;
-    if (std::abs (r.uy) > negligible)
-    {
-        const double a = (d * r.ux - r.halfWidth) / r.uy, b = (d * r.ux + r.halfWidth) / r.uy;
-        from = std::max (from, std::min (a, b));
-        to = std::min (to, std::max (a, b));
-    }
-    else if (std::abs (d * r.ux) > r.halfWidth)
-        return false;
-    if (! (to > from))
-        return false;
-    out = { r.cx + from, r.cx + to };
-    return true;
-}
-
 void SegmentCoverage::addInterval (double from, double to) noexcept
 {
     // Each pixel's share is worked out from the interval's ends and the pixel alone, and whole pixels add through
-    // runs: a pixel gets the same integer whichever pixel the area starts at.
+    // runs: a pixel gets the same integer whichever pixel the area starts at. The shares are not negative, so
+    // adding a half and truncating rounds them.
+    const auto fixed = [] (double share) { return (int32_t) (share * lineCoverage + 0.5); };
     const double low = std::max (from, (double) left), high = std::min (to, (double) (left + width));
     if (! (high > low))
         return;
@@ -100,13 +97,28 @@ void SegmentCoverage::addInterval (double from, double to) noexcept
     const int first = (int) firstColumn - left, last = (int) lastColumn - left;
     if (first == last)
     {
-        row[(size_t) first] += (int32_t) std::lround ((high - low) * lineCoverage);
+        row[(size_t) first] += fixed (high - low);
         return;
     }
-    row[(size_t) first] += (int32_t) std::lround ((firstColumn + 1.0 - low) * lineCoverage);
+    row[(size_t) first] += fixed (firstColumn + 1.0 - low);
     runs[(size_t) first + 1] += lineCoverage;
     runs[(size_t) last] -= lineCoverage;
-    row[(size_t) last] += (int32_t) std::lround ((high - lastColumn) * lineCoverage);
+    row[(size_t) last] += fixed (high - lastColumn);
+}
+
+void SegmentCoverage::addUnion() noexcept
+{
+    // The intervals come in the layer's order, in which a polyline's come nearly sorted.
+    for (size_t i = 1; i < intervals.size(); ++i)
+        for (size_t j = i; j > 0 && intervals[j - 1].from > intervals[j].from; --j)
+            std::swap (intervals[j - 1], intervals[j]);
+    for (size_t i = 0; i < intervals.size();)
+    {
+        double from = intervals[i].from, to = intervals[i].to;
+        for (++i; i < intervals.size() && intervals[i].from <= to; ++i)
+            to = std::max (to, intervals[i].to);
+        addInterval (from, to);
+    }
 }
 
 uint32_t SegmentCoverage::blend (uint32_t pixel, uint32_t colour, uint32_t level) noexcept
@@ -123,6 +135,55 @@ uint32_t SegmentCoverage::blend (uint32_t pixel, uint32_t colour, uint32_t level
     rb += mask ((pixel & 0x00ff00ffu) * alpha);
     ag += mask (((pixel >> 8) & 0x00ff00ffu) * alpha);
     return clamp (rb) | (clamp (ag) << 8);
+}
+
+bool SegmentCoverage::markWholeColumns (int y, int firstColumn, int endColumn) noexcept
+{
+    // A rectangle's left bound is convex in y and its right bound concave, so over the row's height the rectangle
+    // covers, on every line, the x interval between the larger left bound and the smaller right bound at the
+    // row's top and bottom. Columns inside the union of those intervals are covered whole on every line: exactly
+    // what measuring them line by line gives, so they need no lines.
+    intervals.clear();
+    const double y0 = (double) y, y1 = y0 + 1.0;
+    for (auto index : active)
+    {
+        const auto& r = rectangles[index];
+        if (r.lowY > y0 || r.highY < y1)
+            continue;
+        const double from = r.cx + std::max (r.fromAt (y0 - r.cy), r.fromAt (y1 - r.cy));
+        const double to = r.cx + std::min (r.toAt (y0 - r.cy), r.toAt (y1 - r.cy));
+        if (to > from)
+            intervals.push_back ({ from, to });
+    }
+    if (intervals.empty())
+        return false;
+    for (size_t i = 1; i < intervals.size(); ++i)
+        for (size_t j = i; j > 0 && intervals[j - 1].from > intervals[j].from; --j)
+            std::swap (intervals[j - 1], intervals[j]);
+    // row, empty between rows, is borrowed to mark the columns.
+    bool any = false;
+    for (size_t i = 0; i < intervals.size();)
+    {
+        double from = intervals[i].from, to = intervals[i].to;
+        for (++i; i < intervals.size() && intervals[i].from <= to; ++i)
+            to = std::max (to, intervals[i].to);
+        const double first = std::max ((double) firstColumn, std::ceil (from) - left);
+        const double end = std::min ((double) endColumn, std::floor (to) - left);
+        for (int x = (int) first; x < (int) end; ++x)
+        {
+            row[(size_t) x] = 1;
+            any = true;
+        }
+    }
+    if (! any)
+        return false;
+    wholeBefore[(size_t) firstColumn] = 0;
+    for (int x = firstColumn; x < endColumn; ++x)
+    {
+        wholeBefore[(size_t) x + 1] = wholeBefore[(size_t) x] + row[(size_t) x];
+        row[(size_t) x] = 0;
+    }
+    return true;
 }
 
 void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t colour)
@@ -154,37 +215,49 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
             lowX = std::min (lowX, rectangles[index].lowX);
             highX = std::max (highX, rectangles[index].highX);
         }
-        for (int line = 0; line < subScanlines; ++line)
+        const int firstColumn = (int) std::max (0.0, std::floor (lowX) - left);
+        const int endColumn = (int) std::min ((double) width, std::ceil (highX) - left + 1.0);
+
+        // Lines are measured only for the rectangles that reach a column not covered whole.
+        const bool wholeColumns = markWholeColumns (y, firstColumn, endColumn);
+        const std::vector<uint32_t>* measured = &active;
+        if (wholeColumns)
+        {
+            sampled.clear();
+            for (auto index : active)
+            {
+                const auto& r = rectangles[index];
+                const int a = (int) std::max ((double) firstColumn, std::floor (r.lowX) - left);
+                const int b = (int) std::min ((double) endColumn, std::ceil (r.highX) - left);
+                if (b <= a || wholeBefore[(size_t) b] - wholeBefore[(size_t) a] != b - a)
+                    sampled.push_back (index);
+            }
+            measured = &sampled;
+        }
+        for (int line = 0; line < subScanlines && ! measured->empty(); ++line)
         {
             const double at = (double) y + ((double) line + 0.5) / subScanlines;
             intervals.clear();
-            for (auto index : active)
+            for (auto index : *measured)
             {
-                Interval interval;
-                if (intervalAt (rectangles[index], at, interval))
-                {
-                    intervals.push_back (interval);
-                    for (size_t j = intervals.size() - 1; j > 0 && intervals[j - 1].from > intervals[j].from; --j)
-                        std::swap (intervals[j - 1], intervals[j]);
-                }
+                const auto& r = rectangles[index];
+                if (at < r.lowY || at > r.highY)
+                    continue;
+                const double d = at - r.cy, from = r.fromAt (d), to = r.toAt (d);
+                if (to > from)
+                    intervals.push_back ({ r.cx + from, r.cx + to });
             }
-            for (size_t i = 0; i < intervals.size();)
-            {
-                double from = intervals[i].from, to = intervals[i].to;
-                for (++i; i < intervals.size() && intervals[i].from <= to; ++i)
-                    to = std::max (to, intervals[i].to);
-                addInterval (from, to);
-            }
+            addUnion();
         }
 
-        const int firstColumn = (int) std::max (0.0, std::floor (lowX) - left);
-        const int endColumn = (int) std::min ((double) width, std::ceil (highX) - left + 1.0);
         uint32_t* out = pixels + (size_t) (y - top) * (size_t) strideInPixels;
         int32_t whole = 0;
         for (int x = firstColumn; x < endColumn; ++x)
         {
             whole += runs[(size_t) x];
-            const int32_t coverage = std::min (fullCoverage, whole + row[(size_t) x]);
+            int32_t coverage = std::min (fullCoverage, whole + row[(size_t) x]);
+            if (wholeColumns && wholeBefore[(size_t) x + 1] != wholeBefore[(size_t) x])
+                coverage = fullCoverage;
             runs[(size_t) x] = 0;
             row[(size_t) x] = 0;
             const auto level = (uint32_t) (((int64_t) coverage * 255 + fullCoverage / 2) / fullCoverage);

@@ -4,8 +4,10 @@
 // overlap counts once, so a polyline's joints and a zoomed-out curve's stacked segments look as heavy as the shape
 // they draw. Each pixel row is cut by subScanlines horizontal lines; on each, the rectangles crossing it give x
 // intervals that are merged, and every merged interval adds its exact horizontal coverage, fractional ends
-// included, to the row. A pixel's coverage depends only on the segments and its own position, never on the area
+// included, to the row. Pixels that rectangles cover whole over the row's full height are known full without
+// lines, and lines are measured only for the rectangles that reach the other pixels. A pixel's coverage depends only on the segments and its own position, never on the area
 // drawn: an area drawn in pieces (strips) gets the same bytes as the whole area drawn at once.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,26 +37,38 @@ public:
     static uint32_t blend (uint32_t pixel, uint32_t colour, uint32_t level) noexcept;
 
 private:
-    /** A rectangle as two slabs: |(p - centre) . along| <= halfLength and |(p - centre) . across| <= halfWidth. */
+    /** A rectangle as two slabs: |(p - centre) . along| <= halfLength and |(p - centre) . across| <= halfWidth. On
+        a horizontal line at y, with d = y - cy, the slabs bound x - cx from the left by fromA + fromAk d and
+        fromB + fromBk d, and from the right by toA + toAk d and toB + toBk d (a slab whose direction has no x
+        component bounds nothing in x: its bounds are infinite). */
     struct Rectangle
     {
-        double cx, cy, ux, uy, halfLength, halfWidth;
+        double cx, cy;
+        double fromA, fromAk, fromB, fromBk, toA, toAk, toB, toBk;
         double lowX, highX, lowY, highY;
         int firstRow, lastRow;
+
+        double fromAt (double d) const noexcept { return std::max (fromA + fromAk * d, fromB + fromBk * d); }
+        double toAt (double d) const noexcept { return std::min (toA + toAk * d, toB + toBk * d); }
     };
     struct Interval
     {
         double from, to;
     };
 
-    bool intervalAt (const Rectangle&, double y, Interval&) const noexcept;
     void addInterval (double from, double to) noexcept;
+    /** Sorts the intervals by their start and adds each run of overlapping ones once. */
+    void addUnion() noexcept;
+    /** Marks in wholeBefore the columns of [firstColumn, endColumn) in the row [y, y + 1) that the active
+        rectangles cover whole on every line, and returns whether there are any. */
+    bool markWholeColumns (int y, int firstColumn, int endColumn) noexcept;
 
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<Rectangle> rectangles;
     std::vector<int32_t> row;          // per pixel, the coverage of the row being measured
     std::vector<int32_t> runs;         // per pixel, the change of fully covered lines from the pixel before
-    std::vector<uint32_t> order, active;
+    std::vector<int32_t> wholeBefore;  // per pixel, how many pixels from the row's first are covered whole before it
+    std::vector<uint32_t> order, active, sampled;
     std::vector<Interval> intervals;
 };
 }   // namespace QO
