@@ -28,6 +28,18 @@ juce::Image resourceImage (const char* name)
 }
 
 namespace Keys = UiStateKeys;
+
+/** Makes an area of a software ARGB image transparent. */
+void clearArea (juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
+        return;
+    const juce::Image::BitmapData pixels (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                          juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memset (pixels.getLinePointer (y), 0, (size_t) area.getWidth() * (size_t) pixels.pixelStride);
+}
 }   // namespace
 
 //==============================================================================
@@ -79,9 +91,20 @@ PitchEditorView::PitchEditCanvas::~PitchEditCanvas()
 
 void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const
 {
-    drawStrips (width, height, everyFrame, { 0, std::max (0, width) },
-                [&g] (const juce::Image& scratch, juce::Rectangle<int> area)
-                { g.drawImageAt (scratch.getClippedImage (area), area.getX(), area.getY()); });
+    // Each strip is drawn into one scratch picture and from there into g.
+    juce::Image scratch;
+    drawStrips (
+        width, height, everyFrame, { 0, std::max (0, width) },
+        [&scratch, height] (juce::Rectangle<int> area) -> juce::Image&
+        {
+            if (! scratch.isValid() || scratch.getWidth() < area.getWidth() || scratch.getHeight() < height)
+                scratch = juce::Image (juce::Image::ARGB, area.getWidth(), height, true, juce::SoftwareImageType());
+            else
+                clearArea (scratch, { 0, area.getY(), area.getWidth(), area.getHeight() });
+            return scratch;
+        },
+        [&g] (const juce::Image& image, juce::Rectangle<int> area)
+        { g.drawImageAt (image.getClippedImage (area.withX (0)), area.getX(), area.getY()); });
 }
 
 juce::Range<int> PitchEditorView::PitchEditCanvas::columnsReachedBy (juce::Range<size_t> frames) const
@@ -113,7 +136,7 @@ void PitchEditorView::PitchEditCanvas::framesChanged (juce::Range<size_t> frames
 }
 
 void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns,
-                                                  const StripSink& put) const
+                                                  const StripTarget& target, const StripSink& drawn) const
 {
     const auto t0 = (float) viewRange.visibleTimeRange.getStart(), t1 = (float) viewRange.visibleTimeRange.getEnd();
     const double vs0 = viewRange.totalPitchRange.getStart(), ve0 = viewRange.totalPitchRange.getEnd();
@@ -284,7 +307,8 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
     SegmentCoverage coverage;
     const auto draw = [&] (juce::Image& target, juce::Rectangle<int> area, const Lines& lines, juce::uint32 colour)
     {
-        const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+        // The target's first column is the area's.
+        const juce::Image::BitmapData pixels (target, 0, area.getY(), area.getWidth(), area.getHeight(),
                                               juce::Image::BitmapData::readWrite);
         const struct
         {
@@ -303,20 +327,20 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
     };
     if (everyFrame)
     {
-        juce::Image whole (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        const juce::Rectangle<int> all (0, 0, width, height);
+        auto& whole = target (all);
         Lines lines;
         for (const auto& curve : curves)
         {
             lines.clear();
             addSegments (lines, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
-            draw (whole, whole.getBounds(), lines, curve.colour);
+            draw (whole, all, lines, curve.colour);
         }
-        put (whole, whole.getBounds());
+        drawn (whole, all);
         return;
     }
 
-    // A strip is drawn into a scratch picture of the canvas's size, in the rows its segments can reach.
-    juce::Image scratch (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    // A strip is drawn in the rows its segments can reach.
     std::vector<Lines> lines (curves.size());
     for (int left = 0; left < width; left += stripPixels)
     {
@@ -341,11 +365,11 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
         if (firstRow >= endRow)
             continue;
         const juce::Rectangle<int> strip (left, firstRow, right - left, endRow - firstRow);
-        scratch.clear (strip);
+        auto& image = target (strip);
         for (size_t k = 0; k < curves.size(); ++k)
             if (! lines[k].empty())
-                draw (scratch, strip, lines[k], curves[k].colour);
-        put (scratch, strip);
+                draw (image, strip, lines[k], curves[k].colour);
+        drawn (image, strip);
     }
 }
 
@@ -357,18 +381,15 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     if (w <= 0 || h <= 0)
         return;
-    // A strip's drawn rows are copied into its own picture; the rest of it stays clear.
-    const auto put = [this] (const juce::Image& scratch, juce::Rectangle<int> area)
+    // The curves are drawn straight into the strips' pictures, each strip in the rows its segments reach; those
+    // rows are remembered, and only they are cleared before the strip is drawn again (the rest stays clear).
+    const auto stripFor = [this] (juce::Rectangle<int> area) -> juce::Image&
     {
         const auto k = (size_t) (area.getX() / stripPixels);
-        auto& strip = strips[k];
         stripRows[k] = stripRows[k].isEmpty() ? area.getVerticalRange() : stripRows[k].getUnionWith (area.getVerticalRange());
-        const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-        const juce::Image::BitmapData to (strip, 0, area.getY(), area.getWidth(), area.getHeight(),
-                                          juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) area.getWidth() * 4);
+        return strips[k];
     };
+    const auto drawn = [] (const juce::Image&, juce::Rectangle<int>) {};
     const int stripCount = (w + stripPixels - 1) / stripPixels;
     if ((int) strips.size() != stripCount || strips.front().getHeight() != h
         || strips.back().getWidth() != w - (stripCount - 1) * stripPixels)
@@ -383,7 +404,7 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
     {
         for (size_t k = 0; k < strips.size(); ++k)
             clearStrip (k);
-        drawStrips (w, h, false, { 0, w }, put);
+        drawStrips (w, h, false, { 0, w }, stripFor, drawn);
         pictureValid = true;
         changedFrames = {};
         ++pictureDraws;
@@ -398,7 +419,7 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         {
             for (int k = columns.getStart() / stripPixels; k * stripPixels < columns.getEnd(); ++k)
                 clearStrip ((size_t) k);
-            drawStrips (w, h, false, columns, put);
+            drawStrips (w, h, false, columns, stripFor, drawn);
             ++partialPictureDraws;
         }
     }
@@ -421,7 +442,7 @@ void PitchEditorView::PitchEditCanvas::clearStrip (size_t k)
     // Only the rows drawn into are cleared: clearing a picture marks it changed (a GL frame uploads it again),
     // so a strip with nothing drawn is left as it is.
     if (! stripRows[k].isEmpty())
-        strips[k].clear ({ 0, stripRows[k].getStart(), strips[k].getWidth(), stripRows[k].getLength() });
+        clearArea (strips[k], { 0, stripRows[k].getStart(), strips[k].getWidth(), stripRows[k].getLength() });
     stripRows[k] = {};
 }
 

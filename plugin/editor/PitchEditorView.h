@@ -83,10 +83,14 @@ public:
 
     private:
         struct EditTreeWatcher;
-        /** Draws the strips of the shown curves that lie in the columns, over a transparent area: each strip's
-            drawn rows are handed to put as an area of a scratch picture of the canvas's size. */
-        using StripSink = std::function<void (const juce::Image& scratch, juce::Rectangle<int> area)>;
-        void drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns, const StripSink& put) const;
+        /** The picture a strip's area (the rows its segments reach) is drawn into: its first column is the area's
+            left column, its rows are the canvas's, and the area is clear in it. */
+        using StripTarget = std::function<juce::Image& (juce::Rectangle<int> area)>;
+        /** Called with the picture and the area once the area is drawn. */
+        using StripSink = std::function<void (const juce::Image& picture, juce::Rectangle<int> area)>;
+        /** Draws the strips of the shown curves that lie in the columns, each into the picture target gives it. */
+        void drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns, const StripTarget& target,
+                         const StripSink& drawn) const;
         /** The strip-aligned columns that the segments touching the frames can reach (all for a range that
             maps to no pixels). */
         juce::Range<int> columnsReachedBy (juce::Range<size_t> frames) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace QO
 {
@@ -106,17 +107,22 @@ void SegmentCoverage::addInterval (double from, double to) noexcept
     row[(size_t) last] += fixed (high - lastColumn);
 }
 
-void SegmentCoverage::addUnion() noexcept
+void SegmentCoverage::addUnion (Interval* list, size_t count) noexcept
 {
     // The intervals come in the layer's order, in which a polyline's come nearly sorted.
-    for (size_t i = 1; i < intervals.size(); ++i)
-        for (size_t j = i; j > 0 && intervals[j - 1].from > intervals[j].from; --j)
-            std::swap (intervals[j - 1], intervals[j]);
-    for (size_t i = 0; i < intervals.size();)
+    for (size_t i = 1; i < count; ++i)
     {
-        double from = intervals[i].from, to = intervals[i].to;
-        for (++i; i < intervals.size() && intervals[i].from <= to; ++i)
-            to = std::max (to, intervals[i].to);
+        const Interval moved = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].from > moved.from; --j)
+            list[j] = list[j - 1];
+        list[j] = moved;
+    }
+    for (size_t i = 0; i < count;)
+    {
+        double from = list[i].from, to = list[i].to;
+        for (++i; i < count && list[i].from <= to; ++i)
+            to = std::max (to, list[i].to);
         addInterval (from, to);
     }
 }
@@ -141,9 +147,9 @@ bool SegmentCoverage::markWholeColumns (int y, int firstColumn, int endColumn) n
 {
     // A rectangle's left bound is convex in y and its right bound concave, so over the row's height the rectangle
     // covers, on every line, the x interval between the larger left bound and the smaller right bound at the
-    // row's top and bottom. Columns inside the union of those intervals are covered whole on every line: exactly
+    // row's top and bottom. Columns inside the union of those spans are covered whole on every line: exactly
     // what measuring them line by line gives, so they need no lines.
-    intervals.clear();
+    spans.clear();
     const double y0 = (double) y, y1 = y0 + 1.0;
     for (auto index : active)
     {
@@ -153,20 +159,20 @@ bool SegmentCoverage::markWholeColumns (int y, int firstColumn, int endColumn) n
         const double from = r.cx + std::max (r.fromAt (y0 - r.cy), r.fromAt (y1 - r.cy));
         const double to = r.cx + std::min (r.toAt (y0 - r.cy), r.toAt (y1 - r.cy));
         if (to > from)
-            intervals.push_back ({ from, to });
+            spans.push_back ({ from, to });
     }
-    if (intervals.empty())
+    if (spans.empty())
         return false;
-    for (size_t i = 1; i < intervals.size(); ++i)
-        for (size_t j = i; j > 0 && intervals[j - 1].from > intervals[j].from; --j)
-            std::swap (intervals[j - 1], intervals[j]);
+    for (size_t i = 1; i < spans.size(); ++i)
+        for (size_t j = i; j > 0 && spans[j - 1].from > spans[j].from; --j)
+            std::swap (spans[j - 1], spans[j]);
     // row, empty between rows, is borrowed to mark the columns.
     bool any = false;
-    for (size_t i = 0; i < intervals.size();)
+    for (size_t i = 0; i < spans.size();)
     {
-        double from = intervals[i].from, to = intervals[i].to;
-        for (++i; i < intervals.size() && intervals[i].from <= to; ++i)
-            to = std::max (to, intervals[i].to);
+        double from = spans[i].from, to = spans[i].to;
+        for (++i; i < spans.size() && spans[i].from <= to; ++i)
+            to = std::max (to, spans[i].to);
         const double first = std::max ((double) firstColumn, std::ceil (from) - left);
         const double end = std::min ((double) endColumn, std::floor (to) - left);
         for (int x = (int) first; x < (int) end; ++x)
@@ -205,9 +211,10 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
         while (next < order.size() && rectangles[order[next]].firstRow <= y)
             active.push_back (order[next++]);
         if (active.size() != before)
-            for (size_t i = 1; i < active.size(); ++i)
-                for (size_t j = i; j > 0 && active[j - 1] > active[j]; --j)
-                    std::swap (active[j - 1], active[j]);
+        {
+            std::sort (active.begin() + (std::ptrdiff_t) before, active.end());
+            std::inplace_merge (active.begin(), active.begin() + (std::ptrdiff_t) before, active.end());
+        }
 
         double lowX = HUGE_VAL, highX = -HUGE_VAL;
         for (auto index : active)
@@ -234,20 +241,32 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
             }
             measured = &sampled;
         }
-        for (int line = 0; line < subScanlines && ! measured->empty(); ++line)
+        // Lines are measured in pairs, half a row apart: their intervals are found in one pass over the
+        // rectangles, two independent lists.
+        const size_t n = measured->size();
+        if (intervals.size() < 2 * n)
+            intervals.resize (2 * n);
+        for (int line = 0; line < subScanlines / 2 && n > 0; ++line)
         {
             const double at = (double) y + ((double) line + 0.5) / subScanlines;
-            intervals.clear();
+            const double at2 = at + 0.5;
+            Interval* first = intervals.data();
+            Interval* second = first + n;
+            size_t count = 0, count2 = 0;
             for (auto index : *measured)
             {
+                // Written always and kept when it crosses the line: a line crosses about half the rectangles
+                // measured, in no order a branch could learn.
                 const auto& r = rectangles[index];
-                if (at < r.lowY || at > r.highY)
-                    continue;
                 const double d = at - r.cy, from = r.fromAt (d), to = r.toAt (d);
-                if (to > from)
-                    intervals.push_back ({ r.cx + from, r.cx + to });
+                const double d2 = at2 - r.cy, from2 = r.fromAt (d2), to2 = r.toAt (d2);
+                first[count] = { r.cx + from, r.cx + to };
+                second[count2] = { r.cx + from2, r.cx + to2 };
+                count += (size_t) ((at >= r.lowY) & (at <= r.highY) & (to > from));
+                count2 += (size_t) ((at2 >= r.lowY) & (at2 <= r.highY) & (to2 > from2));
             }
-            addUnion();
+            addUnion (first, count);
+            addUnion (second, count2);
         }
 
         uint32_t* out = pixels + (size_t) (y - top) * (size_t) strideInPixels;

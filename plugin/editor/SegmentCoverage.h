@@ -58,7 +58,7 @@ private:
 
     void addInterval (double from, double to) noexcept;
     /** Sorts the intervals by their start and adds each run of overlapping ones once. */
-    void addUnion() noexcept;
+    void addUnion (Interval* list, size_t count) noexcept;
     /** Marks in wholeBefore the columns of [firstColumn, endColumn) in the row [y, y + 1) that the active
         rectangles cover whole on every line, and returns whether there are any. */
     bool markWholeColumns (int y, int firstColumn, int endColumn) noexcept;
@@ -69,6 +69,6 @@ private:
     std::vector<int32_t> runs;         // per pixel, the change of fully covered lines from the pixel before
     std::vector<int32_t> wholeBefore;  // per pixel, how many pixels from the row's first are covered whole before it
     std::vector<uint32_t> order, active, sampled;
-    std::vector<Interval> intervals;
+    std::vector<Interval> intervals, spans;
 };
 }   // namespace QO

@@ -207,6 +207,9 @@ TEST (SegmentCoverage, PixelsGetTheShareTheUnionOfTheRectanglesCovers)
             { "an octave jump", polyline ({ { 2, 20.4 }, { 12, 20.4 }, { 12.6, 3.2 }, { 30, 3.2 } }, w, e) },
             { "crossing the area's sides", polyline ({ { -6.3, 4.2 }, { 20.1, 9.9 }, { 30.3, 14.2 }, { 60.1, 19.9 } }, w, e) },
             { "many segments per pixel", zigzag (200, w, e) },
+            // Rows that no one rectangle covers over their full height but two together do, and a joint inside them.
+            { "two parallel segments a pixel and a half apart", { { 4, 9.2, 30, 9.2, w, e }, { 6.5, 10.7, 33.5, 10.7, w, e } } },
+            { "a joint inside covered rows", polyline ({ { 3.5, 11.3 }, { 16.25, 12.1 }, { 34, 10.9 } }, w, e) },
         };
         for (const auto& c : cases)
         {
