@@ -42,32 +42,26 @@ void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, do
     const double halfLength = 0.5 * length + extension;
     if (! (halfLength > 0.0) || ! (halfWidth > 0.0))
         return;
-    // With t = x - cx: |t dx + d dy| <= halfLength and |d dx - t dy| <= halfWidth, each solved for t once here
-    // rather than on every line.
-    if (std::abs (dx) > negligible)
+    // With t = x - cx: |t dx + d dy| <= halfLength and |-t dy + d dx| <= halfWidth, each solved for t once here
+    // rather than on every line. A slab |t a + d b| <= half bounds t by -half / |a| + k d and half / |a| + k d
+    // with k = -b / a, or not at all when a is negligible.
+    const auto solve = [] (double a, double b, double half, double& from, double& to, double& k)
     {
-        r.fromAk = r.toAk = -dy / dx;
-        r.toA = halfLength / std::abs (dx);
-        r.fromA = -r.toA;
-    }
-    else
-    {
-        r.fromA = -HUGE_VAL;
-        r.toA = HUGE_VAL;
-        r.fromAk = r.toAk = 0.0;
-    }
-    if (std::abs (dy) > negligible)
-    {
-        r.fromBk = r.toBk = dx / dy;
-        r.toB = halfWidth / std::abs (dy);
-        r.fromB = -r.toB;
-    }
-    else
-    {
-        r.fromB = -HUGE_VAL;
-        r.toB = HUGE_VAL;
-        r.fromBk = r.toBk = 0.0;
-    }
+        if (std::abs (a) > negligible)
+        {
+            k = -b / a;
+            to = half / std::abs (a);
+            from = -to;
+        }
+        else
+        {
+            from = -HUGE_VAL;
+            to = HUGE_VAL;
+            k = 0.0;
+        }
+    };
+    solve (dx, dy, halfLength, r.fromA, r.toA, r.kA);
+    solve (-dy, dx, halfWidth, r.fromB, r.toB, r.kB);
     const double reachX = std::abs (dx) * halfLength + std::abs (dy) * halfWidth;
     const double reachY = std::abs (dy) * halfLength + std::abs (dx) * halfWidth;
     r.lowX = r.cx - reachX;

@@ -38,18 +38,18 @@ public:
 
 private:
     /** A rectangle as two slabs: |(p - centre) . along| <= halfLength and |(p - centre) . across| <= halfWidth. On
-        a horizontal line at y, with d = y - cy, the slabs bound x - cx from the left by fromA + fromAk d and
-        fromB + fromBk d, and from the right by toA + toAk d and toB + toBk d (a slab whose direction has no x
-        component bounds nothing in x: its bounds are infinite). */
+        a horizontal line at y, with d = y - cy, the slabs bound x - cx to [fromA + kA d, toA + kA d] and
+        [fromB + kB d, toB + kB d] (a slab whose normal has no x component bounds nothing in x: its bounds are
+        infinite). */
     struct Rectangle
     {
         double cx, cy;
-        double fromA, fromAk, fromB, fromBk, toA, toAk, toB, toBk;
+        double fromA, toA, kA, fromB, toB, kB;
         double lowX, highX, lowY, highY;
         int firstRow, lastRow;
 
-        double fromAt (double d) const noexcept { return std::max (fromA + fromAk * d, fromB + fromBk * d); }
-        double toAt (double d) const noexcept { return std::min (toA + toAk * d, toB + toBk * d); }
+        double fromAt (double d) const noexcept { return std::max (fromA + kA * d, fromB + kB * d); }
+        double toAt (double d) const noexcept { return std::min (toA + kA * d, toB + kB * d); }
     };
     struct Interval
     {
