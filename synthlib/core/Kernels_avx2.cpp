@@ -19,7 +19,7 @@ inline __m256 loadWeights (const uint16_t* p)
     return _mm256_cvtph_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)));
 }
 
-// R rows (a multiple of 8, at most 96) for M input vectors over the same weights; output m at
+// R rows (a multiple of 8, at most 96) for M (two or more) input vectors over the same weights; output m at
 // ys[m]. M * R / 8 accumulators stay in registers while the columns stream by.
 template <typename T, int M, int R, bool Accumulate>
 inline void strips (const T* W, const float* const* xs, float* const* ys, int32_t n, int32_t stride)
@@ -32,23 +32,14 @@ inline void strips (const T* W, const float* const* xs, float* const* ys, int32_
     for (int32_t j = 0; j < n; ++j)
     {
         const T* column = W + static_cast<int64_t> (j) * stride;
-        if constexpr (M == 1)
+        __m256 w[V];
+        for (int v = 0; v < V; ++v)
+            w[v] = loadWeights (column + 8 * v);
+        for (int m = 0; m < M; ++m)
         {
-            const __m256 xj = _mm256_broadcast_ss (xs[0] + j);
+            const __m256 xj = _mm256_broadcast_ss (xs[m] + j);
             for (int v = 0; v < V; ++v)
-                acc[0][v] = _mm256_fmadd_ps (loadWeights (column + 8 * v), xj, acc[0][v]);
-        }
-        else
-        {
-            __m256 w[V];
-            for (int v = 0; v < V; ++v)
-                w[v] = loadWeights (column + 8 * v);
-            for (int m = 0; m < M; ++m)
-            {
-                const __m256 xj = _mm256_broadcast_ss (xs[m] + j);
-                for (int v = 0; v < V; ++v)
-                    acc[m][v] = _mm256_fmadd_ps (w[v], xj, acc[m][v]);
-            }
+                acc[m][v] = _mm256_fmadd_ps (w[v], xj, acc[m][v]);
         }
     }
     for (int m = 0; m < M; ++m)
