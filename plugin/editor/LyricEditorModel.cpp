@@ -144,10 +144,11 @@ void LyricEditorModel::applyListLines (const juce::StringArray& lines)
     const bool sharesApplied = appliedLinesHoldNoBreak && lines.size() == appliedLines.size();
     bool asTheyAre = lines.isEmpty() || lines[lines.size() - 1].isNotEmpty();
     const juce::String* applied = appliedLines.begin();
+    const juce::String* line0 = lines.begin();
     for (int k = 0; k < lines.size() && asTheyAre; ++k)
     {
-        const char* line = lines.begin()[k].toRawUTF8();
-        if (! (sharesApplied && line == applied[k].toRawUTF8()))
+        const char* line = LyricText::bytesOf (line0[k]);
+        if (! (sharesApplied && line == LyricText::bytesOf (applied[k])))
             asTheyAre = std::strpbrk (line, "\r\n") == nullptr;
     }
     if (asTheyAre)

@@ -43,6 +43,14 @@ bool isValidUtf8 (std::string_view bytes) noexcept
 {
     for (size_t i = 0; i < bytes.size();)
     {
+        // Runs of ASCII, most of what users type, are passed eight bytes at a time.
+        uint64_t word;
+        if (i + sizeof word <= bytes.size()
+            && (std::memcpy (&word, bytes.data() + i, sizeof word), (word & 0x8080808080808080ull) == 0))
+        {
+            i += sizeof word;
+            continue;
+        }
         const auto n = sequenceLength (bytes, i);
         if (n == 0)
             return false;
@@ -110,9 +118,9 @@ bool writeAsciiLine (const char* text, DornNote& note) noexcept
 /** Writes a line's symbols into the note (see splitPhonemeLine). */
 void writeLine (const juce::String& line, DornNote& note)
 {
-    if (writeAsciiLine (line.toRawUTF8(), note))
+    if (writeAsciiLine (bytesOf (line), note))
         return;
-    const std::string_view raw (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    const std::string_view raw (bytesOf (line), line.getNumBytesAsUTF8());
     const bool valid = isValidUtf8 (raw);
     const std::string checked = valid ? std::string() : validUtf8 (raw);
     const std::string_view text = valid ? raw : std::string_view (checked);
@@ -304,7 +312,7 @@ bool lyricRowsToLines (const LyricNoteRow* first, const LyricNoteRow* last, bool
             return false;
         }
         const auto sameBytes = [&line] (const juce::String& s, size_t bytes)
-        { return bytes == line.size() && std::memcmp (s.toRawUTF8(), line.data(), bytes) == 0; };
+        { return bytes == line.size() && std::memcmp (bytesOf (s), line.data(), bytes) == 0; };
         auto slot = static_cast<size_t> (hash) & (tableSize - 1);
         while (made[slot].index >= 0
                && ! (made[slot].hash == hash && sameBytes (lines.getReference (made[slot].index), made[slot].bytes)))
@@ -340,7 +348,7 @@ bool rowsHoldLines (const LyricNoteRow* first, const LyricNoteRow* last, bool sk
             continue;
         if (k == lines.size())
             return false;
-        const char* p = lines.getReference (k++).toRawUTF8();
+        const char* p = bytesOf (lines.getReference (k++));
         if (row->note.continuation != 0)
         {
             if (p[0] != '-' || p[1] != 0)
@@ -436,7 +444,7 @@ void fitLine (std::string& line)
 
 bool holdsLine (const juce::String& line, std::string_view bytes) noexcept
 {
-    const char* raw = line.toRawUTF8();
+    const char* raw = bytesOf (line);
     for (const char c : bytes)
         if (*raw == 0 || *raw++ != c)
             return false;
@@ -491,8 +499,16 @@ void appendLyricPiece (juce::StringArray& pieces, const juce::String& text, bool
 
 std::vector<std::string> divideTypedLines (const juce::String& text)
 {
-    const std::string_view raw (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    const std::string checked = isValidUtf8 (raw) ? std::string() : validUtf8 (raw);
+    // Valid text is read up to its end as it is; other text as the framework counts its bytes, then made valid.
+    const char* data = bytesOf (text);
+    std::string_view raw (data, std::strlen (data));
+    std::string checked;
+    if (! isValidUtf8 (raw))
+    {
+        raw = std::string_view (data, text.getNumBytesAsUTF8());
+        if (! isValidUtf8 (raw))
+            checked = validUtf8 (raw);
+    }
     const std::string_view bytes = IG2P::strip (checked.empty() ? raw : std::string_view (checked));
 
     // Pieces: the text inside each pair of brackets, and the runs between them, each trimmed as the
@@ -505,17 +521,29 @@ std::vector<std::string> divideTypedLines (const juce::String& text)
     std::vector<Piece> pieces;
     bool inside = false;
     size_t start = 0;
-    std::string current;
+    std::string current;   // the start of a piece from which a stray bracket was dropped
     const auto flush = [&] (size_t end, bool bracketed)
     {
-        current.append (bytes.data() + start, end - start);
-        if (const auto piece = IG2P::strip (current); ! piece.empty())
+        std::string_view run (bytes.data() + start, end - start);
+        if (! current.empty())
+        {
+            current.append (run);
+            run = current;
+        }
+        if (const auto piece = IG2P::strip (run); ! piece.empty())
             pieces.push_back ({ std::string (piece), bracketed });
         current.clear();
     };
-    for (size_t i = 0; i < bytes.size(); ++i)
+    // The brackets are found by searching for each kind, not by reading the text byte by byte.
+    constexpr auto none = std::string_view::npos;
+    size_t nextOpen = bytes.find ('['), nextClose = bytes.find (']');
+    for (size_t i = std::min (nextOpen, nextClose); i != none; i = std::min (nextOpen, nextClose))
     {
         const char c = bytes[i];
+        if (c == '[')
+            nextOpen = bytes.find ('[', i + 1);
+        else
+            nextClose = bytes.find (']', i + 1);
         if (c == '[' && ! inside)
         {
             flush (i, false);
@@ -526,13 +554,9 @@ std::vector<std::string> divideTypedLines (const juce::String& text)
             flush (i, true);
             inside = false;
         }
-        else if (c == '[' || c == ']')
-        {
-            current.append (bytes.data() + start, i - start);   // a stray bracket is dropped
-        }
         else
         {
-            continue;
+            current.append (bytes.data() + start, i - start);   // a stray bracket is dropped
         }
         start = i + 1;
     }
@@ -587,7 +611,7 @@ namespace
 {
 bool isContinuationLine (const juce::String& line) noexcept
 {
-    const char* raw = line.toRawUTF8();
+    const char* raw = bytesOf (line);
     return raw[0] == '-' && raw[1] == 0;
 }
 
@@ -601,7 +625,7 @@ struct ContinuedVowel
     {
         if (line != nullptr)
         {
-            vowel = normalisePhonemeString (validUtf8 (std::string_view (line->toRawUTF8(), line->getNumBytesAsUTF8())));
+            vowel = normalisePhonemeString (validUtf8 (std::string_view (bytesOf (*line), line->getNumBytesAsUTF8())));
             line = nullptr;
         }
         return vowel;
@@ -643,8 +667,8 @@ void writeRowLine (const LyricNoteRow& row, const juce::String& line, ContinuedV
 /** Whether two lines hold the same text, read as the same string first. */
 bool sameLine (const juce::String& a, const juce::String& b) noexcept
 {
-    const char* x = a.toRawUTF8();
-    const char* y = b.toRawUTF8();
+    const char* x = bytesOf (a);
+    const char* y = bytesOf (b);
     return x == y || std::strcmp (x, y) == 0;
 }
 }   // namespace

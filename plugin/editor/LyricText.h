@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace QO
@@ -22,6 +23,15 @@ namespace LyricText
 inline constexpr int maxSymbols = 8;
 inline constexpr size_t symbolBytes = 8;
 inline constexpr int restNoteNumber = 129;
+
+static_assert (std::is_same_v<juce::String::CharPointerType, juce::CharPointer_UTF8>, "strings hold UTF-8");
+
+/** A string's bytes in place: what toRawUTF8 gives, read inline (that accessor is a call into the framework, which
+    adds up over the hundreds of lines a Return compares). */
+inline const char* bytesOf (const juce::String& text) noexcept
+{
+    return text.getCharPointer().getAddress();
+}
 
 /** The bytes as well-formed UTF-8: every byte that starts no well-formed sequence (an encoded surrogate, an
     overlong form and a code point beyond U+10FFFF included) becomes U+FFFD. */

@@ -546,6 +546,15 @@ TEST (LyricText, TypedTextDividesIntoBracketedSymbolsAndPhonemeGroups)
         { "a bracketed piece is trimmed inside", "[  k-a  ]", { "k-a" } },
         { "nested brackets keep the inner text", "[[k-a]]", { "k-a" } },
         { "whitespace inside a word splits words", "hello world", { "hh-ah", "l-ow", "w-er-l-d" } },
+        { "a stray closing bracket first", "]ab", { "ab" } },
+        { "a stray closing bracket last", "ab]", { "ab" } },
+        { "stray brackets in a row", "x]]y", { "xy" } },
+        { "a stray bracket after a bracketed piece", "[ab]cd]ef", { "ab", "cdef" } },
+        { "an opening bracket inside brackets is dropped", "[ab[cd]", { "abcd" } },
+        { "a bracket opened at the end gives nothing more", "[ab][", { "ab" } },
+        { "text around a stray bracket keeps its spaces", "ab ] cd", { "ab  cd" } },
+        { "stray brackets between spaces only", " ] [ ab ] ", { "ab" } },
+        { "a word joined across a stray bracket", "hel]lo", { "hh-ah", "l-ow" } },
     };
     for (const auto& c : cases)
     {
@@ -566,6 +575,8 @@ TEST (LyricText, TextWithoutBracketsDividesAsTheHostExtensionDoes)
         "か hello さ",       "ｶﾀｶﾅ half",         "  spaced  ",        "x",              "日本語",
         "ー",               "っか",              "\t\tか\n",           "hello\r\nworld", "a\xC2\xA0" "b",
         "hello\n",          "\thello\r\n",      "hello world\n",     "\n\n",           "\xE3\x80\x80" "hello" "\xE3\x80\x80",
+        // Broken bytes after and among runs of ASCII longer than a machine word.
+        "abcdefgh\xFFijklmnop", "abcdefg\xFFhijklmnop hello", "hello world hello\xE3\x81", "hello world \xED\xA0\x80 x",
     };
     for (const char* text : texts)
     {
