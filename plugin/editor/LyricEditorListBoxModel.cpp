@@ -177,8 +177,7 @@ void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLa
             auto pieces = LyricText::divideTypedLines (typed);
             const auto put = [this] (int r, std::string& piece)
             {
-                LyricText::fitLine (piece);
-                if (LyricText::holdsLine (lines.getReference (r), piece))
+                if (LyricText::fitAndHoldsLine (piece, lines.getReference (r)))
                     return false;
                 lines.set (r, juce::String::fromUTF8 (piece.data(), static_cast<int> (piece.size())));
                 return true;

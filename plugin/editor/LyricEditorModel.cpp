@@ -145,12 +145,10 @@ void LyricEditorModel::applyListLines (const juce::StringArray& lines)
     bool asTheyAre = lines.isEmpty() || lines[lines.size() - 1].isNotEmpty();
     const juce::String* applied = appliedLines.begin();
     const juce::String* line0 = lines.begin();
-    for (int k = 0; k < lines.size() && asTheyAre; ++k)
-    {
-        const char* line = LyricText::bytesOf (line0[k]);
-        if (! (sharesApplied && line == LyricText::bytesOf (applied[k])))
-            asTheyAre = std::strpbrk (line, "\r\n") == nullptr;
-    }
+    const int count = lines.size();
+    for (int k = sharesApplied ? LyricText::firstUnshared (line0, applied, 0, count) : 0; k < count && asTheyAre;
+         k = sharesApplied ? LyricText::firstUnshared (line0, applied, k + 1, count) : k + 1)
+        asTheyAre = std::strpbrk (LyricText::bytesOf (line0[k]), "\r\n") == nullptr;
     if (asTheyAre)
         applyLines (lines, true);   // the list's own lines, not a copy of them
     else

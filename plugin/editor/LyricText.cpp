@@ -451,6 +451,51 @@ bool holdsLine (const juce::String& line, std::string_view bytes) noexcept
     return *raw == 0;
 }
 
+bool fitAndHoldsLine (std::string& piece, const juce::String& line)
+{
+    // The piece is compared with the line while its symbols are counted and measured; anything else (bytes that
+    // differ, a byte beyond ASCII, a piece that does not fit) is left to fitLine and holdsLine.
+    const char* raw = bytesOf (line);
+    int symbols = 1;
+    size_t run = 0, longest = 0;
+    unsigned bits = 0;
+    for (const char c : piece)
+    {
+        if (*raw == 0 || *raw != c)
+        {
+            fitLine (piece);
+            return holdsLine (line, piece);
+        }
+        ++raw;
+        const bool dash = c == '-';
+        symbols += dash ? 1 : 0;
+        run = dash ? 0 : run + 1;
+        longest = std::max (longest, run);
+        bits |= static_cast<unsigned char> (c);
+    }
+    if (*raw == 0 && bits < 0x80 && symbols <= maxSymbols && longest <= symbolBytes)
+        return true;
+    fitLine (piece);
+    return holdsLine (line, piece);
+}
+
+int firstUnshared (const juce::String* a, const juce::String* b, int from, int count) noexcept
+{
+    // Eight at a time without a branch for each; a block that differs is then read one by one.
+    int k = from;
+    for (; k + 8 <= count; k += 8)
+    {
+        bool differs = false;
+        for (int i = 0; i < 8; ++i)
+            differs |= bytesOf (a[k + i]) != bytesOf (b[k + i]);
+        if (differs)
+            break;
+    }
+    while (k < count && bytesOf (a[k]) == bytesOf (b[k]))
+        ++k;
+    return k;
+}
+
 juce::StringArray splitLines (const juce::String& text)
 {
     juce::StringArray lines;
@@ -736,8 +781,16 @@ bool applyChangedLyricLines (const LyricNoteRow* first, const LyricNoteRow* last
         return vowel;
     };
 
-    for (int k = 0; k < lines.size(); ++k)
+    const int lineCount = lines.size();
+    for (int k = 0; k < lineCount; ++k)
     {
+        if (! vowelChanged)
+        {
+            // Lines that are the applied strings change nothing here while no vowel change is pending.
+            k = firstUnshared (line0, applied0, k, lineCount);
+            if (k == lineCount)
+                break;
+        }
         const auto& line = line0[k];
         const bool changed = ! sameLine (line, applied0[k]);
         if (! changed && ! vowelChanged)

@@ -77,6 +77,13 @@ juce::String fitLine (const juce::String& line);
 void fitLine (std::string& line);
 /** Whether the line's text is these bytes. */
 bool holdsLine (const juce::String& line, std::string_view bytes) noexcept;
+/** fitLine on the piece, then whether the line holds it (holdsLine): one pass over the bytes when the line holds
+    an ASCII piece that fits as it is, which is what a row typed again gives. */
+bool fitAndHoldsLine (std::string& piece, const juce::String& line);
+
+/** The first index from `from` on below `count` where the arrays hold different strings, read as the same string
+    shared (strings of equal text apart count as different), or `count`. */
+int firstUnshared (const juce::String* a, const juce::String* b, int from, int count) noexcept;
 
 /** The lines of a text: CR LF, LF or a lone CR ends a line; empty lines inside stay; a final line break
     starts no further line. */

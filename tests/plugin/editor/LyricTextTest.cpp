@@ -219,6 +219,71 @@ TEST (LyricText, ALineKeepsWhatItsNoteCanHold)
     }
 }
 
+TEST (LyricText, FittingAPieceAgainstALineInOnePassAgreesWithFittingThenComparing)
+{
+    struct Case
+    {
+        const char* line;
+        std::string piece;
+    };
+    const Case cases[] = {
+        { "k-a", "k-a" },                                   // held, fits
+        { "k-a", "k-i" },                                   // differs
+        { "k-a", "k-" },                                    // the line is longer
+        { "k-", "k-a" },                                    // the line is shorter
+        { "", "" },
+        { "", "a" },
+        { "a", std::string ("a\0", 2) },                   // a NUL in the piece meets the line's end
+        { "abcdefgh", "abcdefgh" },                         // a symbol of exactly a slot
+        { "abcdefghi", "abcdefghi" },                       // held, but a symbol too long: fitted, then not held
+        { "abcdefgh", "abcdefghi" },                        // fitted, then held
+        { "1-2-3-4-5-6-7-8", "1-2-3-4-5-6-7-8" },           // eight symbols
+        { "1-2-3-4-5-6-7-8-9", "1-2-3-4-5-6-7-8-9" },       // nine: fitted to eight
+        { "1-2-3-4-5-6-7-8", "1-2-3-4-5-6-7-8-9" },
+        { "a--i", "a--i" },                                 // an empty symbol
+        { "-", "-" },
+        { "かき", "かき" },                                 // beyond ASCII, fits
+        { "かきく", "かきく" },                             // beyond ASCII, too long
+        { "かき", "かきく" },
+        { "a\xEF\xBF\xBD", "a\xC3" },                   // broken bytes are made valid first
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line + std::string (" / ") + c.piece);
+        std::string fitted = c.piece, piece = c.piece;
+        fitLine (fitted);
+        const bool holds = holdsLine (u8 (c.line), fitted);
+        EXPECT_EQ (fitAndHoldsLine (piece, u8 (c.line)), holds);
+        EXPECT_EQ (piece, fitted);
+    }
+}
+
+TEST (LyricText, TheFirstUnsharedStringIsFoundAtAnyPlace)
+{
+    // Forty lines shared between two arrays, then one place at a time holding another string (of the same text, or
+    // of other text): the search from any start finds that place, or the end.
+    juce::StringArray a;
+    for (int i = 0; i < 40; ++i)
+        a.add (juce::String (i % 3));
+    for (const int place : { 0, 1, 7, 8, 9, 15, 16, 31, 38, 39, -1 })
+    {
+        for (const bool sameText : { true, false })
+        {
+            SCOPED_TRACE (juce::String (place) + (sameText ? " same text" : " other text"));
+            juce::StringArray b (a);
+            if (place >= 0)
+                b.set (place, sameText ? juce::String (a[place].toStdString()) : juce::String ("x"));
+            ASSERT_TRUE (place < 0 || a[place].toRawUTF8() != b[place].toRawUTF8());
+            for (const int from : { 0, 1, 5, 8, 17, 39, 40 })
+            {
+                const int expected = place >= from ? place : 40;
+                EXPECT_EQ (firstUnshared (a.begin(), b.begin(), from, a.size()), expected) << "from " << from;
+            }
+            EXPECT_EQ (firstUnshared (a.begin(), b.begin(), 0, place >= 0 ? place : 40), place >= 0 ? place : 40);
+        }
+    }
+}
+
 TEST (LyricText, ALineHoldsOnlyItsOwnBytes)
 {
     struct Case
@@ -441,6 +506,17 @@ juce::StringArray linesOf (const std::vector<std::string>& lines)
     return out;
 }
 
+/** The lines as the list holds them after an edit: a line whose text is still that of the applied line is the
+    applied string itself, shared; the others are strings of their own. */
+juce::StringArray linesSharing (const juce::StringArray& applied, const std::vector<std::string>& lines)
+{
+    auto out = linesOf (lines);
+    for (int i = 0; i < out.size() && i < applied.size(); ++i)
+        if (out[i] == applied[i])
+            out.set (i, applied[i]);
+    return out;
+}
+
 void expectSameNotes (const std::vector<DornNote>& patched, const std::vector<DornNote>& full)
 {
     ASSERT_EQ (patched.size(), full.size());
@@ -482,12 +558,14 @@ TEST (LyricText, RewritingOnlyChangedLinesGivesTheNotesOfTheWholeRewrite)
     };
     const auto rows = patchRows();
     for (const auto& c : cases)
+    for (const bool shared : { false, true })
     {
-        SCOPED_TRACE (c.what);
+        // The lines as strings of their own, and with the unchanged ones shared with the applied lines.
+        SCOPED_TRACE (std::string (c.what) + (shared ? ", unchanged lines shared" : ""));
         auto applied = linesOf (c.before);
         auto notes = applyLyricLines (rows, applied);
         const auto before = notes;
-        const auto lines = linesOf (c.after);
+        const auto lines = shared ? linesSharing (applied, c.after) : linesOf (c.after);
         const bool patched = applyChangedLyricLines (rows.data(), rows.data() + rows.size(), lines, applied, notes);
         ASSERT_EQ (patched, c.patched);
         if (! patched)
@@ -516,7 +594,8 @@ TEST (LyricText, SeededEditsRewrittenLineByLineStayTheWholeRewrite)
         const int edits = 1 + (int) (random() % 3);
         for (int e = 0; e < edits; ++e)
             current[random() % current.size()] = pool[random() % std::size (pool)];
-        const auto lines = linesOf (current);
+        // Every other step the unchanged lines are the applied strings, as the list keeps them.
+        const auto lines = step % 2 != 0 ? linesSharing (applied, current) : linesOf (current);
         ASSERT_TRUE (applyChangedLyricLines (rows.data(), rows.data() + rows.size(), lines, applied, notes));
         expectSameNotes (notes, applyLyricLines (rows, lines));
         if (HasFailure())
