@@ -28,8 +28,14 @@ public:
     }
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override
     {
+        // Return, and a click away, which commits too: what was typed goes to the list, which then gives this
+        // label the line it shows. The label's own text is not set to the typed text on the way (the framework's
+        // handler compares, stores and repaints a text the label never shows).
+        if (&editor != getCurrentTextEditor())
+            return;
         wasReturnPressed = true;
-        juce::Label::textEditorReturnKeyPressed (editor);
+        typed = editor.getText();
+        hideEditor (true);
     }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override
     {
@@ -43,6 +49,8 @@ public:
 
     bool wasReturnPressed = false;
     bool wasEscapePressed = false;
+    /** The editor's text when Return closed it. */
+    juce::String typed;
     int row = -1;
 };
 
@@ -167,7 +175,8 @@ void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLa
     editingRow = -1;
     if (label->wasReturnPressed)
     {
-        const auto typed = label->getText().trim();
+        const auto typed = label->typed.trim();
+        label->typed = {};
         bool changed = false;
         int next = row;
         if (typed.isNotEmpty())
