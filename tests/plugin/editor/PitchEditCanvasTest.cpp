@@ -853,6 +853,52 @@ TEST (PitchEditCanvas, PaintHandsOnlyTheRowsDrawnIntoAndLeavesEmptyStripsUntouch
     }
 }
 
+TEST (PitchEditCanvas, ThePicturesOfLongCurvesKeepTheirBytes)
+{
+    // The canvas's pictures of four curves over a 1280 x 720 view, as FNV-1a checksums of their pixels: from a
+    // few frames a pixel column to more than five (the columns thinned), flat walks, a wide vibrato and octave
+    // jumps, the key at +2. Any change of the rasteriser or of the strips' drawing that moves one byte shows.
+    const struct
+    {
+        int frames;
+        float vibratoCents;
+        bool octaveJumps;
+        uint64_t checksum;
+    } cases[] = {
+        { 300, 0.0f, false, 0x9f74d5e09ba2ae0ull },
+        { 2000, 400.0f, false, 0x841084898a9b8351ull },
+        { 2000, 60.0f, true, 0xd54b56116594df89ull },
+        { 7000, 120.0f, true, 0xef264fdb47c82eddull },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.frames) + " frames, vibrato " + juce::String (c.vibratoCents)
+                      + (c.octaveJumps ? ", octave jumps" : ""));
+        std::mt19937 random (17);
+        CanvasRig rig;
+        rig.canvas.setSize (1280, 720);
+        fillWithARandomWalk (rig, c.frames, random, c.vibratoCents);
+        if (c.octaveJumps)
+            addOctaveJumps (rig);
+        rig.canvas.pitchOffset = 2;
+        QO::ViewRange r;
+        r.visibleTimeRange = { -0.1, (double) c.frames * 0.005 + 0.1 };
+        r.totalPitchRange = { -2400.0, 12000.0 };
+        r.visibleVerticalRange = { 1000.0, 11000.0 };
+        rig.canvas.viewRange = r;
+        const auto picture = rig.draw();
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+        uint64_t checksum = 0xcbf29ce484222325ull;
+        for (int y = 0; y < picture.getHeight(); ++y)
+        {
+            const auto* line = pixels.getLinePointer (y);
+            for (int i = 0; i < picture.getWidth() * 4; ++i)
+                checksum = (checksum ^ line[i]) * 0x100000001b3ull;
+        }
+        EXPECT_EQ (checksum, c.checksum) << std::hex << "0x" << checksum;
+    }
+}
+
 TEST (PitchEditCanvas, GesturesReachTheModelWithTheRangesTheCanvasDrewWith)
 {
     CanvasRig rig;
