@@ -15,6 +15,7 @@
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/editor/PitchEditorView.h"
+#include "plugin/editor/platform/UsableCores.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_opengl/juce_opengl.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -350,6 +352,18 @@ void ViewFullPaintFourCurvesTenSeconds (benchmark::State& state)
     paintView (state, true, 60.0, 10.0);
 }
 BENCHMARK (ViewFullPaintFourCurvesTenSeconds)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+/** The same paints with every strip drawn on the painting thread (the canvas's helpers off). */
+void ViewFullPaintFourCurvesTenSecondsOneThread (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    ViewOverSong v (true, rangeOver (60.0, 10.0));
+    v.view->getCanvas().setDrawingHelpers (0);
+    for (auto _ : state)
+        v.paintAll();
+}
+BENCHMARK (ViewFullPaintFourCurvesTenSecondsOneThread)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** The model's note, synthesized and undoable curves, copied. */
 struct CurveCopies
@@ -763,6 +777,8 @@ void runAndReport()
                  ratio (wall ("ViewFullPaintFourCurvesTenSeconds"), wall ("PlainJuceFourCurvesTenSeconds")),
                  wall ("ViewWholeSongDefaultFlags"), wall ("ViewWholeSongFourCurves"), wall ("ViewDragEventRepaint"),
                  wall ("ViewStrokeMouseUpToRepaint"));
+    std::printf ("  four curves over 10 s with every strip drawn on the painting thread: %.2f ms (%u cores usable)\n",
+                 wall ("ViewFullPaintFourCurvesTenSecondsOneThread"), QO::usableCores());
     std::printf ("  the curve picture alone: four curves over 10 s %.2f ms, the whole song default flags %.2f ms, all "
                  "four curves %.2f ms; a 1 s stroke's mouse-up with the whole picture drawn again, as every change "
                  "was drawn before: %.2f ms\n",

@@ -4,6 +4,7 @@
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/editor/SegmentCoverage.h"
+#include "plugin/editor/platform/UsableCores.h"
 #include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
@@ -76,6 +77,14 @@ struct PitchEditorView::PitchEditCanvas::EditTreeWatcher : juce::ValueTree::List
     juce::ValueTree tree;
 };
 
+/** What a thread drawing strips keeps from one strip to the next. */
+struct PitchEditorView::PitchEditCanvas::StripScratch
+{
+    SegmentCoverage coverage;
+    std::vector<std::vector<juce::Line<float>>> lines;   // per curve
+    std::vector<std::pair<size_t, juce::Point<float>>> column;
+};
+
 PitchEditorView::PitchEditCanvas::PitchEditCanvas (IViewToModelProcessDelegate& d)
     : delegate (d)
 {
@@ -92,19 +101,27 @@ PitchEditorView::PitchEditCanvas::~PitchEditCanvas()
 void PitchEditorView::PitchEditCanvas::drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const
 {
     // Each strip is drawn into one scratch picture and from there into g.
-    juce::Image scratch;
+    juce::Image scratchPicture;
     drawStrips (
         width, height, everyFrame, { 0, std::max (0, width) },
-        [&scratch, height] (juce::Rectangle<int> area) -> juce::Image&
+        [&scratchPicture, height] (juce::Rectangle<int> area)
         {
-            if (! scratch.isValid() || scratch.getWidth() < area.getWidth() || scratch.getHeight() < height)
-                scratch = juce::Image (juce::Image::ARGB, area.getWidth(), height, true, juce::SoftwareImageType());
+            if (! scratchPicture.isValid() || scratchPicture.getWidth() < area.getWidth() || scratchPicture.getHeight() < height)
+                scratchPicture = juce::Image (juce::Image::ARGB, area.getWidth(), height, true, juce::SoftwareImageType());
             else
-                clearArea (scratch, { 0, area.getY(), area.getWidth(), area.getHeight() });
-            return scratch;
+                clearArea (scratchPicture, { 0, area.getY(), area.getWidth(), area.getHeight() });
+            const juce::Image::BitmapData pixels (scratchPicture, juce::Image::BitmapData::readWrite);
+            return StripPixels { reinterpret_cast<uint32_t*> (pixels.data), pixels.lineStride / 4 };
         },
-        [&g] (const juce::Image& image, juce::Rectangle<int> area)
-        { g.drawImageAt (image.getClippedImage (area.withX (0)), area.getX(), area.getY()); });
+        [&g, &scratchPicture] (juce::Rectangle<int> area)
+        { g.drawImageAt (scratchPicture.getClippedImage (area.withX (0)), area.getX(), area.getY()); },
+        nullptr);
+}
+
+void PitchEditorView::PitchEditCanvas::setDrawingHelpers (int helpers)
+{
+    drawingHelpers = std::max (0, helpers);
+    workers.reset();
 }
 
 juce::Range<int> PitchEditorView::PitchEditCanvas::columnsReachedBy (juce::Range<size_t> frames) const
@@ -136,7 +153,8 @@ void PitchEditorView::PitchEditCanvas::framesChanged (juce::Range<size_t> frames
 }
 
 void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns,
-                                                  const StripTarget& target, const StripSink& drawn) const
+                                                  const StripTarget& target, const StripSink& drawn,
+                                                  DrawingWorkers* drawingWorkers) const
 {
     const auto t0 = (float) viewRange.visibleTimeRange.getStart(), t1 = (float) viewRange.visibleTimeRange.getEnd();
     const double vs0 = viewRange.totalPitchRange.getStart(), ve0 = viewRange.totalPitchRange.getEnd();
@@ -191,10 +209,10 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
         p = { xOf (i), yOf (pitch) };
         return std::isfinite (p.x) && std::isfinite (p.y);
     };
-    std::vector<std::pair<size_t, juce::Point<float>>> column;
     constexpr float thinningTolerance = 0.25f;
     using Lines = std::vector<juce::Line<float>>;
-    const auto addSegments = [&] (Lines& lines, juce::Range<size_t> segments, const PointAt& pointAt)
+    using Column = std::vector<std::pair<size_t, juce::Point<float>>>;
+    const auto addSegments = [&] (Lines& lines, Column& column, juce::Range<size_t> segments, const PointAt& pointAt)
     {
         // Where more than four frames fall in one pixel column, the column keeps its first and last frames and
         // those with the lowest and highest pitch, in frame order: the polyline through them covers the same
@@ -287,16 +305,34 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
     if (showSynthesizedPitch)
         curves.push_back ({ synthesizedPitch.size(), synthesizedPitchColour, [&] (size_t i, juce::Point<float>& p)
                             { return pointOf (i, synthesizedPitch[i].pitch, p); } });
-    // The edit tree's elements by position (the position is the frame).
-    const auto data = delegate.getEditorDataSet().getChildWithName (PitchEditIds::pitchSequenceEditData);
+    // The edit tree's elements by position (the position is the frame), copied for the frames the strips read:
+    // the drawing threads read plain memory, never the tree.
+    size_t firstEdited = 0;
     if (showUserModificationPitch)
-        curves.push_back ({ data.isValid() ? (size_t) data.getNumChildren() : 0, editedPitchColour,
-                            [&] (size_t j, juce::Point<float>& p)
+    {
+        const auto data = delegate.getEditorDataSet().getChildWithName (PitchEditIds::pitchSequenceEditData);
+        const size_t frames = data.isValid() ? (size_t) data.getNumChildren() : 0;
+        // Every strip drawn reads from this run: the strips' runs grow with their columns.
+        const int readLeft = std::max (0, columns.getStart()) / stripPixels * stripPixels;
+        const int readRight = std::min (width, (columns.getEnd() + stripPixels - 1) / stripPixels * stripPixels);
+        const auto read = segmentsReaching (frames, (float) readLeft, (float) readRight);
+        editedFrames.clear();
+        if (frames >= 2)
+        {
+            firstEdited = read.getStart();
+            for (size_t j = read.getStart(); j <= read.getEnd(); ++j)
+            {
+                const auto element = data.getChild ((int) j);
+                editedFrames.push_back ({ (float) (double) element[PitchEditIds::pitchCent], 0.0f,
+                                          (bool) element[PitchEditIds::edited] });
+            }
+        }
+        curves.push_back ({ frames, editedPitchColour, [&, firstEdited] (size_t j, juce::Point<float>& p)
                             {
-                                const auto element = data.getChild ((int) j);
-                                return (bool) element[PitchEditIds::edited]
-                                    && pointOf (j, (float) (double) element[PitchEditIds::pitchCent] + offset, p);
+                                const auto& frame = editedFrames[j - firstEdited];
+                                return frame.applicable && pointOf (j, frame.pitch + offset, p);
                             } });
+    }
     if (showUndoablePitch)
         curves.push_back ({ undoablePitch.size(), editedPitchColour, [&] (size_t j, juce::Point<float>& p)
                             { return undoablePitch[j].applicable && pointOf (j, undoablePitch[j].pitch + offset, p); } });
@@ -304,12 +340,9 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
     // A segment is drawn as the framework strokes a line segment of segmentThickness: its outline widened by
     // half the stroke's thickness on every side (square corners). A curve covers the union of its segments'
     // rectangles, first with the dark outline, then with its colour.
-    SegmentCoverage coverage;
-    const auto draw = [&] (juce::Image& target, juce::Rectangle<int> area, const Lines& lines, juce::uint32 colour)
+    const auto draw = [&] (SegmentCoverage& coverage, StripPixels pixels, juce::Rectangle<int> area, const Lines& lines,
+                           juce::uint32 colour)
     {
-        // The target's first column is the area's.
-        const juce::Image::BitmapData pixels (target, 0, area.getY(), area.getWidth(), area.getHeight(),
-                                              juce::Image::BitmapData::readWrite);
         const struct
         {
             float thickness;
@@ -321,56 +354,72 @@ void PitchEditorView::PitchEditCanvas::drawStrips (int width, int height, bool e
             const double half = 0.5 * layer.thickness, halfWidth = 0.5 * segmentThickness + half;
             for (const auto& line : lines)
                 coverage.addSegment (line.getStartX(), line.getStartY(), line.getEndX(), line.getEndY(), halfWidth, half);
-            coverage.composite (reinterpret_cast<uint32_t*> (pixels.data), pixels.lineStride / 4,
+            coverage.composite (pixels.origin + (size_t) area.getY() * (size_t) pixels.stride, pixels.stride,
                                 juce::Colour (layer.colour).getPixelARGB().getNativeARGB());
         }
     };
+    const int threads = drawingWorkers != nullptr ? drawingWorkers->getThreadCount() : 1;
+    while ((int) scratch.size() < threads)
+        scratch.push_back (std::make_unique<StripScratch>());
+    for (auto& s : scratch)
+        if (s->lines.size() < curves.size())
+            s->lines.resize (curves.size());
     if (everyFrame)
     {
         const juce::Rectangle<int> all (0, 0, width, height);
-        auto& whole = target (all);
-        Lines lines;
+        const auto pixels = target (all);
+        auto& mine = *scratch.front();
         for (const auto& curve : curves)
         {
+            auto& lines = mine.lines.front();
             lines.clear();
-            addSegments (lines, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
-            draw (whole, all, lines, curve.colour);
+            addSegments (lines, mine.column, segmentsReaching (curve.frames, 0.0f, w), curve.pointAt);
+            draw (mine.coverage, pixels, all, lines, curve.colour);
         }
-        drawn (whole, all);
+        drawn (all);
         return;
     }
 
-    // A strip is drawn in the rows its segments can reach.
-    std::vector<Lines> lines (curves.size());
-    for (int left = 0; left < width; left += stripPixels)
+    // A strip is drawn in the rows its segments can reach. The strips share nothing but what they read, so they
+    // can be drawn at once, each into its own picture.
+    const int firstStrip = std::max (0, columns.getStart()) / stripPixels;
+    const int endStrip = (std::min (width, columns.getEnd()) + stripPixels - 1) / stripPixels;
+    auto drawStrip = [&] (int index, int thread)
     {
-        if (left + stripPixels <= columns.getStart() || left >= columns.getEnd())
-            continue;
+        auto& mine = *scratch[(size_t) thread];
+        const int left = (firstStrip + index) * stripPixels;
         const int right = std::min (width, left + stripPixels);
         float top = std::numeric_limits<float>::infinity(), bottom = -top;
         for (size_t k = 0; k < curves.size(); ++k)
         {
-            lines[k].clear();
-            addSegments (lines[k], segmentsReaching (curves[k].frames, (float) left, (float) right), curves[k].pointAt);
-            for (const auto& line : lines[k])
+            auto& lines = mine.lines[k];
+            lines.clear();
+            addSegments (lines, mine.column, segmentsReaching (curves[k].frames, (float) left, (float) right),
+                         curves[k].pointAt);
+            for (const auto& line : lines)
             {
                 top = std::min ({ top, line.getStartY(), line.getEndY() });
                 bottom = std::max ({ bottom, line.getStartY(), line.getEndY() });
             }
         }
         if (! (top <= bottom))
-            continue;
+            return;
         const int firstRow = (int) std::max (0.0f, std::floor (top - margin));
         const int endRow = (int) std::min ((float) height, std::ceil (bottom + margin));
         if (firstRow >= endRow)
-            continue;
+            return;
         const juce::Rectangle<int> strip (left, firstRow, right - left, endRow - firstRow);
-        auto& image = target (strip);
+        const auto pixels = target (strip);
         for (size_t k = 0; k < curves.size(); ++k)
-            if (! lines[k].empty())
-                draw (image, strip, lines[k], curves[k].colour);
-        drawn (image, strip);
-    }
+            if (! mine.lines[k].empty())
+                draw (mine.coverage, pixels, strip, mine.lines[k], curves[k].colour);
+        drawn (strip);
+    };
+    if (drawingWorkers != nullptr)
+        drawingWorkers->run (endStrip - firstStrip, drawStrip);
+    else
+        for (int index = 0; index < endStrip - firstStrip; ++index)
+            drawStrip (index, 0);
 }
 
 void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
@@ -383,28 +432,48 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         return;
     // The curves are drawn straight into the strips' pictures, each strip in the rows its segments reach; those
     // rows are remembered, and only they are cleared before the strip is drawn again (the rest stays clear).
-    const auto stripFor = [this] (juce::Rectangle<int> area) -> juce::Image&
+    // The strips may be drawn on several threads at once: each call touches only its own strip's entries, and
+    // the pictures' listeners hear of the strips written once the threads are done.
+    const auto stripFor = [this] (juce::Rectangle<int> area)
     {
         const auto k = (size_t) (area.getX() / stripPixels);
         stripRows[k] = stripRows[k].isEmpty() ? area.getVerticalRange() : stripRows[k].getUnionWith (area.getVerticalRange());
-        return strips[k];
+        stripsWritten[k] = 1;
+        return stripData[k];
     };
-    const auto drawn = [] (const juce::Image&, juce::Rectangle<int>) {};
+    const auto drawn = [] (juce::Rectangle<int>) {};
+    if (workers == nullptr)
+        workers = std::make_unique<DrawingWorkers> (
+            drawingHelpers >= 0 ? drawingHelpers : DrawingWorkers::helpersFor (usableCores()));
+    const auto drawStripsOf = [&] (juce::Range<int> columns)
+    {
+        std::fill (stripsWritten.begin(), stripsWritten.end(), 0);
+        drawStrips (w, h, false, columns, stripFor, drawn, workers.get());
+        for (size_t k = 0; k < strips.size(); ++k)
+            if (stripsWritten[k] != 0)
+                strips[k].getPixelData()->sendDataChangeMessage();
+    };
     const int stripCount = (w + stripPixels - 1) / stripPixels;
     if ((int) strips.size() != stripCount || strips.front().getHeight() != h
         || strips.back().getWidth() != w - (stripCount - 1) * stripPixels)
     {
         strips.clear();
+        stripData.clear();
         for (int left = 0; left < w; left += stripPixels)
+        {
             strips.emplace_back (juce::Image::ARGB, std::min (stripPixels, w - left), h, true, juce::SoftwareImageType());
+            const juce::Image::BitmapData pixels (strips.back(), juce::Image::BitmapData::readOnly);
+            stripData.push_back ({ reinterpret_cast<uint32_t*> (pixels.data), pixels.lineStride / 4 });
+        }
         stripRows.assign (strips.size(), {});
+        stripsWritten.assign (strips.size(), 0);
         pictureValid = false;
     }
     if (! pictureValid)
     {
         for (size_t k = 0; k < strips.size(); ++k)
             clearStrip (k);
-        drawStrips (w, h, false, { 0, w }, stripFor, drawn);
+        drawStripsOf ({ 0, w });
         pictureValid = true;
         changedFrames = {};
         ++pictureDraws;
@@ -419,7 +488,7 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         {
             for (int k = columns.getStart() / stripPixels; k * stripPixels < columns.getEnd(); ++k)
                 clearStrip ((size_t) k);
-            drawStrips (w, h, false, columns, stripFor, drawn);
+            drawStripsOf (columns);
             ++partialPictureDraws;
         }
     }

@@ -5,6 +5,7 @@
 // no sequence or the model is busy. It binds itself to the model's "pitch_editor" tree, relays the model's data
 // to the canvas and opens the right-click menu (tools, clear, undo, redo) inside the editor's popup-menu parent.
 #include "plugin/editor/DrawPathInputComonent.h"
+#include "plugin/editor/DrawingWorkers.h"
 #include "plugin/editor/IDrawCanvas.h"
 #include "plugin/editor/LookAndFeel_PitchEditor.h"
 #include "ui/editors/IViewToModelProcessDelegate.h"
@@ -14,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,10 +68,13 @@ public:
              showUndoablePitch = false;
 
         /** Draws the shown curves of a canvas of the given size into g over a transparent area, as paint does:
-            strip by strip, each from the segments that can reach it. With everyFrame, each curve is one path of
-            all its segments and no column is thinned; views of up to four frames a column give the same pixels
-            both ways. */
+            strip by strip, each from the segments that can reach it, but one strip after another on the calling
+            thread. With everyFrame, each curve is one path of all its segments and no column is thinned; views
+            of up to four frames a column give the same pixels both ways. */
         void drawCurves (juce::Graphics& g, int width, int height, bool everyFrame) const;
+        /** The threads beside the painting one that paint draws strips on (by default as many as the machine's
+            cores allow, up to three; none draws every strip on the painting thread). The picture is the same. */
+        void setDrawingHelpers (int helpers);
         /** Frames [start, end) of a curve changed and nothing else did: the next paint draws again only the
             strips their segments reach, and only those columns are repainted. Any other change goes through the
             asynchronous update, which draws the whole picture again. */
@@ -83,14 +88,22 @@ public:
 
     private:
         struct EditTreeWatcher;
-        /** The picture a strip's area (the rows its segments reach) is drawn into: its first column is the area's
-            left column, its rows are the canvas's, and the area is clear in it. */
-        using StripTarget = std::function<juce::Image& (juce::Rectangle<int> area)>;
-        /** Called with the picture and the area once the area is drawn. */
-        using StripSink = std::function<void (const juce::Image& picture, juce::Rectangle<int> area)>;
-        /** Draws the strips of the shown curves that lie in the columns, each into the picture target gives it. */
+        struct StripScratch;
+        /** A strip's picture: its pixel at the strip's left column and the canvas's row 0, and its line stride. */
+        struct StripPixels
+        {
+            uint32_t* origin = nullptr;
+            int stride = 0;
+        };
+        /** The picture a strip's area (the rows its segments reach) is drawn into, in which the area is clear. */
+        using StripTarget = std::function<StripPixels (juce::Rectangle<int> area)>;
+        /** Called with the area once it is drawn. */
+        using StripSink = std::function<void (juce::Rectangle<int> area)>;
+        /** Draws the strips of the shown curves that lie in the columns, each into the picture target gives it.
+            With workers, the strips are drawn on its threads at once: target and sink are then called from any
+            of them, for different strips. */
         void drawStrips (int width, int height, bool everyFrame, juce::Range<int> columns, const StripTarget& target,
-                         const StripSink& drawn) const;
+                         const StripSink& drawn, DrawingWorkers* workers) const;
         /** The strip-aligned columns that the segments touching the frames can reach (all for a range that
             maps to no pixels). */
         juce::Range<int> columnsReachedBy (juce::Range<size_t> frames) const;
@@ -100,8 +113,18 @@ public:
 
         IViewToModelProcessDelegate& delegate;
         std::vector<juce::Image> strips;
+        /** Where each strip's pixels are (a software picture's pixels stay where they are). */
+        std::vector<StripPixels> stripData;
         /** The rows of each strip holding drawn pixels (empty: the strip is clear). */
         std::vector<juce::Range<int>> stripRows;
+        /** The strips a paint drew into, told to the pictures' listeners once the drawing threads are done. */
+        std::vector<char> stripsWritten;
+        /** The edit tree's frames the strips being drawn read (copied on the painting thread), and what each
+            drawing thread keeps between strips. */
+        mutable std::vector<PitchFrame> editedFrames;
+        mutable std::vector<std::unique_ptr<StripScratch>> scratch;
+        std::unique_ptr<DrawingWorkers> workers;
+        int drawingHelpers = -1;
         bool pictureValid = false;
         juce::Range<size_t> changedFrames;
         int pictureDraws = 0, partialPictureDraws = 0;

@@ -857,7 +857,8 @@ TEST (PitchEditCanvas, ThePicturesOfLongCurvesKeepTheirBytes)
 {
     // The canvas's pictures of four curves over a 1280 x 720 view, as FNV-1a checksums of their pixels: from a
     // few frames a pixel column to more than five (the columns thinned), flat walks, a wide vibrato and octave
-    // jumps, the key at +2. Any change of the rasteriser or of the strips' drawing that moves one byte shows.
+    // jumps, the key at +2. Any change of the rasteriser or of the strips' drawing that moves one byte shows,
+    // whether paint draws the strips on its own thread or spreads them over helpers.
     const struct
     {
         int frames;
@@ -886,16 +887,21 @@ TEST (PitchEditCanvas, ThePicturesOfLongCurvesKeepTheirBytes)
         r.totalPitchRange = { -2400.0, 12000.0 };
         r.visibleVerticalRange = { 1000.0, 11000.0 };
         rig.canvas.viewRange = r;
-        const auto picture = rig.draw();
-        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
-        uint64_t checksum = 0xcbf29ce484222325ull;
-        for (int y = 0; y < picture.getHeight(); ++y)
+        for (const int helpers : { 0, 1, 3 })
         {
-            const auto* line = pixels.getLinePointer (y);
-            for (int i = 0; i < picture.getWidth() * 4; ++i)
-                checksum = (checksum ^ line[i]) * 0x100000001b3ull;
+            SCOPED_TRACE (juce::String (helpers) + " helpers");
+            rig.canvas.setDrawingHelpers (helpers);
+            const auto picture = rig.draw();
+            const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+            uint64_t checksum = 0xcbf29ce484222325ull;
+            for (int y = 0; y < picture.getHeight(); ++y)
+            {
+                const auto* line = pixels.getLinePointer (y);
+                for (int i = 0; i < picture.getWidth() * 4; ++i)
+                    checksum = (checksum ^ line[i]) * 0x100000001b3ull;
+            }
+            EXPECT_EQ (checksum, c.checksum) << std::hex << "0x" << checksum;
         }
-        EXPECT_EQ (checksum, c.checksum) << std::hex << "0x" << checksum;
     }
 }
 
