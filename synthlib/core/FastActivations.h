@@ -6,21 +6,10 @@
 #include <cstdint>
 #include <emmintrin.h>
 
+#include "synthlib/core/FastActivationConstants.h"
+
 namespace Dorn
 {
-namespace FastActivation
-{
-inline constexpr float kPow2Bias = std::bit_cast<float> (0x42F28C51u);     // 121.2740575
-inline constexpr float kPow2Num = std::bit_cast<float> (0x41DDD2FEu);      // 27.7280233
-inline constexpr float kPow2Den = std::bit_cast<float> (0x409AF5F8u);      // 4.84252568
-inline constexpr float kPow2Lin = std::bit_cast<float> (0x3FBEBC8Du);      // 1.49012907
-inline constexpr float kNegLog2e = std::bit_cast<float> (0xBFB8AA3Bu);     // -1.442695040
-inline constexpr float kLog2e = std::bit_cast<float> (0x3FB8AA3Bu);        // 1.442695040
-inline constexpr float kLeakySlope = std::bit_cast<float> (0x3C23D70Au);   // 0.01
-inline constexpr float kLeakyCap = 4.0f;
-inline constexpr float kLargestBelow2p32 = 4294967040.0f;
-}   // namespace FastActivation
-
 /** 2^p by the fast exponent-field construction. Arguments whose result pattern would leave
     [0, 2^32) saturate instead of converting out of range. */
 inline float fastPow2 (float p)
@@ -59,7 +48,8 @@ inline float clippedLeaky (float x)
     return y < FastActivation::kLeakyCap ? y : FastActivation::kLeakyCap;
 }
 
-// ---- 4-lane forms (SSE2, part of every x86-64): bit-identical to the scalar forms above ----
+// ---- 4-lane forms (SSE2, part of every x86-64): bit-identical to the scalar forms above. The 8-lane
+// forms of the AVX2 level (ActivationKernels) repeat them operation for operation. ----
 
 namespace FastActivation
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Internal to the kernel table: the per-level fill functions (one translation unit per level)
-// and the helpers the level files share. Only Kernels_avx2.cpp is built with AVX2/FMA/F16C.
+// and the helpers the level files share. Only the *_avx2.cpp files are built with AVX2/FMA/F16C.
 #include <cstdint>
 
 #include "synthlib/core/KernelTable.h"
@@ -44,6 +44,22 @@ struct RowSumKernels
 };
 
 extern const RowSumKernels kRowSumsAvx2;
+
+/** A level's forms of the network's element-wise activations: out[j] = f (in[j]) for j < n (in may equal
+    out), each value bit for bit the scalar form of FastActivations.h; the gate gives
+    out[j] = tanh (in[j]) x sigmoid (in[R + j]) for j < R (out may equal in). */
+using ActivationKernel = void (*) (const float* in, float* out, int32_t n);
+struct ActivationKernels
+{
+    ActivationKernel pow2;
+    ActivationKernel sigmoid;
+    ActivationKernel tanh;
+    ActivationKernel leaky;
+    ActivationKernel clippedLeaky;
+    ActivationKernel gate;
+};
+
+extern const ActivationKernels kActivationsAvx2;
 
 /** The 32-bit phase word x * 2^24 of the harmonic-cosine kernel. In range, the plain form
     truncates toward zero and the vector forms round to nearest even; a phase whose word does

@@ -156,7 +156,7 @@ private:
                     block.conditioning, UE, first, n, [&] (int64_t) { return conditioning.data(); },
                     [&] (int64_t s) { return work.row (s); }, true);
             for (int32_t i = 0; i < n; ++i)
-                gate (work.row (first + i), out.row (first + i), R);
+                gate (k, work.row (first + i), out.row (first + i), R);
             if (net.kind == NetworkKind::centred)
                 product (
                     block.skip[0], R, first, n, [&] (int64_t s) { return out.row (s); },
@@ -184,7 +184,7 @@ private:
             if (net.conditioningSkipPresent)
                 for (int32_t j = 0; j < S; ++j)
                     sum[j] += conditioningSkip.data()[j];
-            applyActivation (net.skipActivation, net.clip, sum, skipOut.row (s), S);
+            applyActivation (k, net.skipActivation, net.clip, sum, skipOut.row (s), S);
         }
     }
 
@@ -204,7 +204,7 @@ private:
             {
                 float* y = to.row (first + i);
                 addBias (layer.bias, y, H);
-                applyActivation (net.postActivation, net.clip, y, y, H);
+                applyActivation (k, net.postActivation, net.clip, y, y, H);
             }
             finalInput = &to;
         }
@@ -216,7 +216,7 @@ private:
         {
             float* y = final.row (first + i);
             addBias (net.outputBias, y, O);
-            applyOutputActivation (net.outputActivation, y, O);
+            applyOutputActivation (k, net.outputActivation, y, O);
             sink (int32_t (first + i - warmup - latency), y);
         }
     }

@@ -114,7 +114,7 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         addBias (block.dilated.bias, workB, 2 * R);
         if (U > 0)
             block.conditioning->multiplyAccumulate (k, scratch, UE, UE, workB);
-        layerops::gate (workB, workB, R);
+        layerops::gate (k, workB, workB, R);
         if (l < L - 1)
             state.blockRings[l + 1].write (workB);
         if (net.kind == NetworkKind::centred)
@@ -143,7 +143,7 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         for (int32_t j = 0; j < S; ++j)
             skipSum[j] += workA[j];
 
-    applyActivation (net.skipActivation, net.clip, skipSum, skipOut, S);
+    applyActivation (k, net.skipActivation, net.clip, skipSum, skipOut, S);
 }
 
 void NetworkOutputStep (const Network& net, NetworkState& state, const float* skipOut, float* out)
@@ -159,13 +159,13 @@ void NetworkOutputStep (const Network& net, NetworkState& state, const float* sk
         const ConvLayer* post = net.postLayers[0];
         post[0].taps[0]->multiply (k, skipOut, S, S, buffers[0]);
         addBias (post[0].bias, buffers[0], H);
-        applyActivation (net.postActivation, net.clip, buffers[0], buffers[0], H);
+        applyActivation (k, net.postActivation, net.clip, buffers[0], buffers[0], H);
         for (int32_t m = 1; m < M; ++m)
         {
             float* y = buffers[m % 2];
             post[m].taps[0]->multiply (k, buffers[(m - 1) % 2], H, H, y);
             addBias (post[m].bias, y, H);
-            applyActivation (net.postActivation, net.clip, y, y, H);
+            applyActivation (k, net.postActivation, net.clip, y, y, H);
         }
         finalInput = buffers[(M - 1) % 2];
     }
@@ -178,7 +178,7 @@ void NetworkOutputStep (const Network& net, NetworkState& state, const float* sk
     float* scratch = state.scratch;
     net.finalLayers[0][0]->multiply (k, finalInput, H, H, scratch);
     addBias (net.outputBias, scratch, O);
-    layerops::applyOutputActivation (net.outputActivation, scratch, O);
+    layerops::applyOutputActivation (k, net.outputActivation, scratch, O);
     std::memcpy (out + off, scratch, size_t (O) * sizeof (float));
 }
 }   // namespace Dorn

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "synthlib/core/KernelLevels.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/synthlib/core/NetworkTestSupport.h"
 #include "tests/synthlib/core/ReferenceNetwork.h"
@@ -60,14 +61,22 @@ TEST (FastActivations, ArgumentsOutsideTheDefinedRangeStayDefined)
     }
 }
 
-TEST (FastActivations, FourLaneFormsMatchTheScalarForms)
+/** Edge arguments of the activations (zeros, the pow2 clamp, saturation, infinities, NaN), then a
+    fine sweep over the range the networks use. */
+std::vector<float> activationArguments()
 {
-    using namespace FastActivation;
     std::vector<float> xs { 0.0f,    -0.0f,  1.0f,    -1.0f,    0.5f,     4.0f,      4.0001f,  -126.0f,
                             -130.0f, 20.0f,  -20.0f,  -44.0f,   88.0f,    -88.0f,    1.0e-30f, -1.0e-30f,
                             127.9f,  128.5f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY, NAN };
     for (float x = -60.0f; x < 60.0f; x += 0.0137f)
         xs.push_back (x);
+    return xs;
+}
+
+TEST (FastActivations, FourLaneFormsMatchTheScalarForms)
+{
+    using namespace FastActivation;
+    std::vector<float> xs = activationArguments();
     while (xs.size() % 4 != 0)
         xs.push_back (0.25f);
     auto check = [&] (auto vf, auto sf, const char* name)
@@ -85,6 +94,84 @@ TEST (FastActivations, FourLaneFormsMatchTheScalarForms)
     check (tanhx4, fastTanh, "tanh");
     check (leakyx4, leaky, "leaky");
     check (clippedLeakyx4, clippedLeaky, "clippedLeaky");
+}
+
+/** The AVX2 level's array forms, over every length from 1 to 41 (whole groups of eight and every
+    partial group, in place and not) and over the whole argument list. */
+TEST (FastActivations, EightLaneFormsMatchTheScalarForms)
+{
+    KernelTable t;
+    if (! KernelTableInitForLevel (t, 0))
+        GTEST_SKIP() << "the processor has no AVX2 level";
+    const ActivationKernels& a = kActivationsAvx2;
+    const std::vector<float> xs = activationArguments();
+    const struct
+    {
+        ActivationKernel vf;
+        float (*sf) (float);
+        const char* name;
+    } forms[] = { { a.pow2, fastPow2, "pow2" },
+                  { a.sigmoid, fastSigmoid, "sigmoid" },
+                  { a.tanh, fastTanh, "tanh" },
+                  { a.leaky, leaky, "leaky" },
+                  { a.clippedLeaky, clippedLeaky, "clippedLeaky" } };
+    for (const auto& f : forms)
+    {
+        SCOPED_TRACE (f.name);
+        auto check = [&] (size_t first, int32_t n, bool inPlace)
+        {
+            // a guard value after the range shows a store past its end
+            std::vector<float> in (xs.begin() + long (first), xs.begin() + long (first) + n),
+                out (size_t (n) + 1, -3.0f);
+            in.push_back (-3.0f);
+            float* dst = inPlace ? in.data() : out.data();
+            f.vf (in.data(), dst, n);
+            for (int32_t k = 0; k < n; ++k)
+                ASSERT_EQ (bits (dst[k]), bits (f.sf (xs[first + size_t (k)])))
+                    << "at " << xs[first + size_t (k)] << ", n " << n << (inPlace ? ", in place" : "");
+            EXPECT_EQ (dst[n], -3.0f) << "n " << n;
+        };
+        for (int32_t n = 1; n <= 41; ++n)
+            for (bool inPlace : { false, true })
+                check (size_t (n) % 5, n, inPlace);
+        check (0, int32_t (xs.size()), false);
+    }
+}
+
+/** The AVX2 level's gate: tanh of the first R values times sigmoid of the next R, for R with and without
+    a partial group, every argument in both halves, in place (as the network runs it) and not. */
+TEST (FastActivations, EightLaneGateMatchesTheScalarForms)
+{
+    KernelTable t;
+    if (! KernelTableInitForLevel (t, 0))
+        GTEST_SKIP() << "the processor has no AVX2 level";
+    const std::vector<float> xs = activationArguments();
+    for (int32_t R : { 1, 3, 7, 8, 9, 16, 21, 64, 67 })
+        for (size_t start = 0; start + size_t (2 * R) <= xs.size(); start += size_t (R))
+            for (bool inPlace : { false, true })
+            {
+                // the sigmoid half reads the arguments backwards, so each pairs with others than the tanh half's
+                std::vector<float> in (size_t (2 * R));
+                for (int32_t j = 0; j < R; ++j)
+                {
+                    in[size_t (j)] = xs[start + size_t (j)];
+                    in[size_t (R + j)] = xs[start + size_t (2 * R - 1 - j)];
+                }
+                const std::vector<float> args = in;
+                std::vector<float> out (size_t (R) + 1, -3.0f);
+                float* dst = inPlace ? in.data() : out.data();
+                kActivationsAvx2.gate (in.data(), dst, R);
+                for (int32_t j = 0; j < R; ++j)
+                    ASSERT_EQ (bits (dst[j]), bits (fastTanh (args[size_t (j)]) * fastSigmoid (args[size_t (R + j)])))
+                        << "R " << R << ", at " << args[size_t (j)] << " and " << args[size_t (R + j)]
+                        << (inPlace ? ", in place" : "");
+                EXPECT_EQ (std::memcmp (in.data() + R, args.data() + R, size_t (R) * sizeof (float)), 0)
+                    << "the sigmoid half is left as it was";
+                if (! inPlace)
+                {
+                    EXPECT_EQ (out[size_t (R)], -3.0f) << "R " << R;
+                }
+            }
 }
 
 /** R = 1, S = 1, H = 1, O = 1: every value below is worked out by hand from the formulas. */
