@@ -136,10 +136,15 @@ void OutputPhaseModel (SpectralFrameState& st, float f0, float formantShift) noe
         st.phaseScalesShiftBits = shiftBits;
         st.phaseScalesHeld = true;
     }
+    if (keep)
+        EnvelopeReadMany (st.periodicLevels.data(), c.periodicBandCount, st.axis, st.phaseScales.data(), kPhaseBins,
+                          c.periodicInterpolation, 3.0f, envelope);
+    else
+        for (int32_t b = 0; b < kPhaseBins; ++b)
+            envelope[b] = EnvelopeRead (st.periodicLevels.data(), c.periodicBandCount, st.axis, place (b),
+                                        c.periodicInterpolation, 3.0f);
     for (int32_t b = 0; b < kPhaseBins; ++b)
-        envelope[b] = EnvelopeRead (st.periodicLevels.data(), c.periodicBandCount, st.axis,
-                                    keep ? st.phaseScales[size_t (b)] : place (b), c.periodicInterpolation, 3.0f)
-            + correction;
+        envelope[b] += correction;
 
     // Smoothing over about +-500 Hz (r bins on each side; the weights were made with the state).
     float* S = st.smoothedLevels.data();
@@ -153,25 +158,46 @@ void OutputPhaseModel (SpectralFrameState& st, float f0, float formantShift) noe
     }
     else
     {
+        // Every bin reads the same 2r + 1 weights in the same order, so one sum of weights serves them all.
         const float* weight = st.phaseSmoothing.data() + r;
-        for (int32_t k = 0; k < kPhaseBins; ++k)
+        float weights = 0.0f;
+        for (int32_t o = -r; o <= r; ++o)
+            weights += weight[o];
+        // The value each tap reads at grid place t (reflected at the ends): the level at f0 below f0, else
+        // the envelope, or for the bins above kLastSmoothedBin the envelope at that bin.
+        float* values = st.phaseTapValues.data() + r;   // places -r .. 256 + r
+        auto fillValues = [&] (int32_t from, int32_t to, bool aboveLast)
         {
-            float sum = 0.0f, weights = 0.0f;
-            for (int32_t t = k - r; t <= k + r; ++t)
+            for (int32_t t = from; t <= to; ++t)
             {
-                const float w = weight[t - k];
                 const int32_t index = t < 0 ? -t : (t > 256 ? 512 - t : t);
                 const float f = static_cast<float> (index) * fs / 512.0f;
-                float v;
-                if (f < f0)
-                    v = atF0;
-                else
-                    v = k <= kLastSmoothedBin ? envelope[index] : envelope[kLastSmoothedBin];
-                sum += w * v;
-                weights += w;
+                values[t] = f < f0 ? atF0 : (aboveLast ? envelope[kLastSmoothedBin] : envelope[index]);
             }
-            S[k] = sum / weights;
-        }
+        };
+        // Eight bins at a time, each lane adding its own taps in tap order: every sum is the one tap
+        // after tap would give.
+        auto smooth = [&] (int32_t first, int32_t end)
+        {
+            constexpr int32_t lanes = 8;
+            for (int32_t k = first; k < end; k += lanes)
+            {
+                float sum[lanes] = {};
+                for (int32_t o = -r; o <= r; ++o)
+                {
+                    const float w = weight[o];
+                    const float* v = values + k + o;
+                    for (int32_t l = 0; l < lanes; ++l)
+                        sum[l] += w * v[l];
+                }
+                for (int32_t l = 0; l < lanes && k + l < end; ++l)
+                    S[k + l] = sum[l] / weights;
+            }
+        };
+        fillValues (-r, kLastSmoothedBin + r, false);
+        smooth (0, kLastSmoothedBin + 1);
+        fillValues (kLastSmoothedBin + 1 - r, 256 + r, true);
+        smooth (kLastSmoothedBin + 1, kPhaseBins);
     }
 
     // Phase angle and group delay from the four-point model, the delay times the envelope slope.

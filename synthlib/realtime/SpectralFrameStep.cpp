@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "synthlib/core/FastActivations.h"
 #include "synthlib/realtime/OutputPhase.h"
@@ -78,6 +79,54 @@ float EnvelopeRead (const float* g, int32_t bands, const EnvelopeAxis& axis, flo
     const float a = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
     const float v = ((a * t + b) * t + cc) * t + p1;
     return std::min (v, std::max (p1, p2) + limitDb);
+}
+
+void EnvelopeReadMany (const float* g, int32_t bands, const EnvelopeAxis& axis, const float* s, int32_t count,
+                       int32_t interpolation, float limitDb, float* out) noexcept
+{
+    // The same operations as EnvelopeRead, in the same order, on four lanes; the selects are written as
+    // masks so that signed zeros and NaNs take the branch they take there.
+    auto select = [] (__m128 mask, __m128 a, __m128 b)
+    { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    const __m128 low = _mm_set1_ps (axis.low), high = _mm_set1_ps (axis.high);
+    const __m128 top = _mm_set1_ps (static_cast<float> (bands - 1)), span = _mm_set1_ps (axis.high - axis.low);
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps (limitDb);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (s + i);
+        __m128 c = select (_mm_cmpge_ps (v, low), v, low);
+        c = select (_mm_cmpgt_ps (c, high), high, c);
+        __m128 x = _mm_div_ps (_mm_mul_ps (_mm_sub_ps (c, low), top), span);
+        x = select (_mm_cmpge_ps (x, zero), x, zero);
+        x = select (_mm_cmple_ps (x, top), x, top);
+        const __m128i n = _mm_cvttps_epi32 (x);
+        const __m128 t = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
+        alignas (16) int32_t at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at), n);
+        const __m128 p0 = _mm_setr_ps (g[at[0]], g[at[1]], g[at[2]], g[at[3]]);
+        const __m128 p1 = _mm_setr_ps (g[at[0] + 1], g[at[1] + 1], g[at[2] + 1], g[at[3] + 1]);
+        const __m128 p2 = _mm_setr_ps (g[at[0] + 2], g[at[1] + 2], g[at[2] + 2], g[at[3] + 2]);
+        if (interpolation == 0)
+        {
+            _mm_storeu_ps (out + i, _mm_add_ps (p1, _mm_mul_ps (t, _mm_sub_ps (p2, p1))));
+            continue;
+        }
+        const __m128 p3 = _mm_setr_ps (g[at[0] + 3], g[at[1] + 3], g[at[2] + 3], g[at[3] + 3]);
+        const __m128 cc = _mm_div_ps (_mm_sub_ps (p2, p0), _mm_set1_ps (2.0f));
+        const __m128 b = _mm_sub_ps (
+            _mm_add_ps (_mm_sub_ps (p0, _mm_mul_ps (_mm_set1_ps (2.5f), p1)), _mm_mul_ps (_mm_set1_ps (2.0f), p2)),
+            _mm_mul_ps (_mm_set1_ps (0.5f), p3));
+        const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (p1, p2)),
+                                     _mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (p3, p0)));
+        const __m128 value =
+            _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, t), b), t), cc), t), p1);
+        // std::max (p1, p2) is p2 only when p1 < p2; std::min (value, m) is m only when m < value
+        const __m128 m = _mm_add_ps (select (_mm_cmplt_ps (p1, p2), p2, p1), limit);
+        _mm_storeu_ps (out + i, select (_mm_cmplt_ps (m, value), m, value));
+    }
+    for (; i < count; ++i)
+        out[i] = EnvelopeRead (g, bands, axis, s[i], interpolation, limitDb);
 }
 
 float BoundedF0 (float cents, float sampleRate) noexcept
@@ -188,6 +237,7 @@ void SpectralFrameStateSetup (SpectralFrameState& st, const SpectralFrameSetup& 
 
     // The phase-model form's smoothing weights and phase-axis positions depend only on the rate.
     st.phaseSmoothing.clear();
+    st.phaseTapValues.clear();
     st.phaseAxis.clear();
     if (cfg.outputSpectrumMode >= 1)
     {
@@ -195,6 +245,8 @@ void SpectralFrameStateSetup (SpectralFrameState& st, const SpectralFrameSetup& 
         for (int32_t t = -r; t <= r && r > 0; ++t)
             st.phaseSmoothing.push_back (
                 0.54f + 0.46f * std::cos (kTwoPi * static_cast<float> (t) / static_cast<float> (2 * r)));
+        // the smoothing's last group of eight bins reads up to 7 places past 256 + r
+        st.phaseTapValues.assign (st.phaseSmoothing.empty() ? 0 : size_t (kPhaseBins + 2 * r + 7), 0.0f);
         const float span = st.axis.high - st.axis.low;
         for (int32_t k = 0; k < kPhaseBins; ++k)
         {
@@ -236,6 +288,7 @@ void SpectralFrameStateRelease (SpectralFrameState& st) noexcept
     std::vector<float>().swap (st.phaseScales);
     st.phaseScalesHeld = false;
     std::vector<float>().swap (st.phaseSmoothing);
+    std::vector<float>().swap (st.phaseTapValues);
     std::vector<float>().swap (st.phaseAxis);
 }
 
@@ -396,30 +449,50 @@ void SpectralBinEnvelopes (SpectralFrameState& st, float f0, float formantShift)
         st.binScalesShiftBits = shiftBits;
         st.binScalesHeld = true;
     }
-    for (int32_t b = 0; b <= Nn / 2; ++b)
+    // The envelope reads first (all bins at once when their places are kept), then each bin's levels.
+    const bool withAperiodic = c.levelDecodeVariant || c.sampledLevelCorrection;
+    const float periodicLimit = c.levelDecodeVariant ? 3.01f : 3.0f;
+    float* e = st.periodicBinLevels.data();
+    float* a = c.levelDecodeVariant ? st.aperiodicBinLevels.data() : st.aperiodicBinOffsets.data();
+    const int32_t count = Nn / 2 + 1;
+    if (keep)
     {
-        const float s = keep ? st.binScales[size_t (b)] : binScale (b);
+        EnvelopeReadMany (periodic, c.periodicBandCount, st.axis, st.binScales.data(), count, c.periodicInterpolation,
+                          periodicLimit, e);
+        if (withAperiodic)
+            EnvelopeReadMany (aperiodic, c.aperiodicBandCount, st.axis, st.binScales.data(), count,
+                              c.aperiodicInterpolation, 3.01f, a);
+    }
+    else
+    {
+        for (int32_t b = 0; b < count; ++b)
+        {
+            const float s = binScale (b);
+            e[b] = EnvelopeRead (periodic, c.periodicBandCount, st.axis, s, c.periodicInterpolation, periodicLimit);
+            if (withAperiodic)
+                a[b] = EnvelopeRead (aperiodic, c.aperiodicBandCount, st.axis, s, c.aperiodicInterpolation, 3.01f);
+        }
+    }
+    for (int32_t b = 0; b < count; ++b)
+    {
         if (c.levelDecodeVariant)
         {
-            const float e = EnvelopeRead (periodic, c.periodicBandCount, st.axis, s, c.periodicInterpolation, 3.01f);
-            const float a = EnvelopeRead (aperiodic, c.aperiodicBandCount, st.axis, s, c.aperiodicInterpolation, 3.01f);
-            const float p = 2.0f * std::pow (10.0f, e / 10.0f);
-            const float ar = std::pow (10.0f, a / 10.0f);
+            const float p = 2.0f * std::pow (10.0f, e[b] / 10.0f);
+            const float ar = std::pow (10.0f, a[b] / 10.0f);
             st.periodicBinLevels[size_t (b)] = 10.0f * std::log10 ((1.0f - ar) * p + 1e-10f);
             st.aperiodicBinLevels[size_t (b)] = 10.0f * std::log10 (ar * p + 1e-10f);
             continue;
         }
-        const float e = EnvelopeRead (periodic, c.periodicBandCount, st.axis, s, c.periodicInterpolation, 3.0f);
-        const float level = e + correction;
+        const float level = e[b] + correction;
         st.periodicBinLevels[size_t (b)] = level;
         st.aperiodicBinLevels[size_t (b)] = level;
         if (c.sampledLevelCorrection)
         {
-            float a = EnvelopeRead (aperiodic, c.aperiodicBandCount, st.axis, s, c.aperiodicInterpolation, 3.01f);
+            float offset = a[b];
             if (c.aperiodicInterpolation != 0)
-                a = std::min (a, 140.0f);
-            st.aperiodicBinOffsets[size_t (b)] = a;
-            st.aperiodicBinLevels[size_t (b)] += a;
+                offset = std::min (offset, 140.0f);
+            st.aperiodicBinOffsets[size_t (b)] = offset;
+            st.aperiodicBinLevels[size_t (b)] += offset;
         }
     }
 }

@@ -46,6 +46,11 @@ float FormantWarp (float hz, float shift, float sampleRate) noexcept;
 float EnvelopeRead (const float* guarded, int32_t bands, const EnvelopeAxis& axis, float s, int32_t interpolation,
                     float limitDb) noexcept;
 
+/** out[i] = EnvelopeRead (guarded, bands, axis, s[i], interpolation, limitDb) for i < count, bit for bit,
+    four positions at a time. */
+void EnvelopeReadMany (const float* guarded, int32_t bands, const EnvelopeAxis& axis, const float* s, int32_t count,
+                       int32_t interpolation, float limitDb, float* out) noexcept;
+
 /** Fundamental frequency of a pitch in cents relative to 440 Hz, bounded to 1 Hz .. half the
     sample rate so that every index derived from it stays inside its table. */
 float BoundedF0 (float cents, float sampleRate) noexcept;
@@ -102,6 +107,7 @@ struct SpectralFrameState
     uint32_t phaseScalesShiftBits = 0;   ///< the formant shift phaseScales hold, as its bit pattern
     bool phaseScalesHeld = false;        ///< false until the first phase-model frame after setup
     std::vector<float> phaseSmoothing;   ///< the phase-model form's 2r + 1 smoothing weights
+    std::vector<float> phaseTapValues;   ///< 257 + 2r + 7: what the taps read at places -r .. 256 + r, and lanes
     std::vector<float> phaseAxis;        ///< 257 positions of the bins on the four-point phase axis
     float quarterWave[257] = {};
 };

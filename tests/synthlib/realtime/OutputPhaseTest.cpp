@@ -248,6 +248,24 @@ TEST_P (PhaseModelForm, SmoothingReachAndSlopesAtTheEnds)
         }
         EXPECT_NEAR (S[size_t (k)], sum / weights, 1e-3) << "bin " << k;
     }
+
+    // In single precision, each bin's sum adds its taps in tap order, one rounded product and one rounded
+    // sum a tap, and divides by the sum of the state's weights: bit for bit.
+    const float f0 = c.f0, ffs = c.sampleRate;
+    const float atF0 = -40.0f;   // the bin levels are flat, so the level at f0 is theirs
+    const float* w = s.st.phaseSmoothing.data() + c.reach;
+    for (int k = 0; k <= 256; ++k)
+    {
+        float sum = 0.0f, weights = 0.0f;
+        for (int t = k - c.reach; t <= k + c.reach; ++t)
+        {
+            const int i = t < 0 ? -t : t > 256 ? 512 - t : t;
+            const float v = float (i) * ffs / 512.0f < f0 ? atF0 : k <= 247 ? env[size_t (i)] : env[247];
+            sum += w[t - k] * v;
+            weights += w[t - k];
+        }
+        EXPECT_EQ (S[size_t (k)], sum / weights) << "bin " << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, PhaseModelForm,

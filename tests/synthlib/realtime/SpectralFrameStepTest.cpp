@@ -302,6 +302,50 @@ INSTANTIATE_TEST_SUITE_P (
                        EnvelopeCase { 0, 1, false, 0.2f, 330.0f }, EnvelopeCase { 1, 1, false, -0.3f, 1000.0f },
                        EnvelopeCase { 1, 1, true, 0.1f, 180.0f }, EnvelopeCase { 0, 0, true, -0.2f, 800.0f }));
 
+// The four-lane reading gives EnvelopeRead's bits for every position: inside, at and past the axis ends,
+// signed zeros, infinities and NaN, for few and many bands, both interpolations, and counts that leave
+// positions after the last group of four.
+TEST (EnvelopeReadMany, MatchesEnvelopeReadBitForBit)
+{
+    auto bitsOf = [] (float f)
+    {
+        uint32_t u;
+        std::memcpy (&u, &f, 4);
+        return u;
+    };
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> u (-60.0f, 10.0f);
+    for (const EnvelopeAxis& axis :
+         { EnvelopeAxis { 1, 0.0f, 32000.0f, 0.0f, 40.0f }, EnvelopeAxis { 1, 0.0f, 32000.0f, 2.5f, 31.0f } })
+        for (const int32_t bands : { 1, 2, 7, 40 })
+        {
+            // guarded levels with runs of equal neighbours and signed zeros, which the limit's max must keep
+            std::vector<float> g (size_t (bands + 3));
+            for (size_t i = 0; i < g.size(); ++i)
+                g[i] = i % 5 == 3 ? g[i - 1] : i % 7 == 1 ? (i % 2 ? 0.0f : -0.0f) : u (rng);
+            const float belowHigh = std::nextafter (axis.high, 0.0f), aboveLow = std::nextafter (axis.low, 100.0f);
+            std::vector<float> s { axis.low, axis.high, -0.0f, 0.0f,      axis.low - 1.0f, axis.high + 1.0f,
+                                   INFINITY, -INFINITY, NAN,   belowHigh, aboveLow };
+            for (float x = axis.low - 3.0f; x < axis.high + 3.0f; x += 0.173f)
+                s.push_back (x);
+            for (const int32_t interpolation : { 0, 1 })
+                for (const float limit : { 3.0f, 3.01f, 0.0f })
+                    for (int32_t count = 0; count <= int32_t (s.size());
+                         count += count < 13 ? 1 : int32_t (s.size()) - 13)
+                    {
+                        std::vector<float> out (size_t (count) + 1, -7.0f);
+                        EnvelopeReadMany (g.data(), bands, axis, s.data(), count, interpolation, limit, out.data());
+                        for (int32_t i = 0; i < count; ++i)
+                            ASSERT_EQ (
+                                bitsOf (out[size_t (i)]),
+                                bitsOf (EnvelopeRead (g.data(), bands, axis, s[size_t (i)], interpolation, limit)))
+                                << "bands " << bands << " interpolation " << interpolation << " limit " << limit
+                                << " at " << s[size_t (i)] << " (axis " << axis.low << " .. " << axis.high << ")";
+                        EXPECT_EQ (out[size_t (count)], -7.0f) << "stored past the count " << count;
+                    }
+        }
+}
+
 // A state keeps its bins' places on the envelope scale between frames: after any change of the formant
 // shift (and back, and with -0 for 0) its bin levels are those of a fresh state given the same frame.
 TEST (SpectralBinEnvelopes, LevelsAfterShiftChangesEqualAFreshStates)
