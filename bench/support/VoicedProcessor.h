@@ -5,6 +5,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
+#include "plugin/editor/PitchEditorModel.h"
 
 #include <juce_events/juce_events.h>
 
@@ -74,7 +75,8 @@ struct VoicedProcessor
     ~VoicedProcessor() { processor.setPlayHead (nullptr); }
 
     /** Blocks and the message loop until the newest build's complete resource is the one the audio side
-        renders (with frames when asked), at most about a minute. */
+        renders (with frames when asked) and the pitch editor's data-set builds for it have ended, at most about
+        a minute: a build still running would share the measured core. */
     bool waitUntilRendered (bool withFrames)
     {
         for (int i = 0; i < 12000; ++i)
@@ -89,6 +91,7 @@ struct VoicedProcessor
             // Both sides: the audio thread renders it and the message thread has made it current.
             if (rendered != nullptr && ! rendered->isIncomplete && rendered->jobSerial == engine.getNewestJobSerial()
                 && currentSerial == rendered->jobSerial && engine.getNumBuildJobs() == 0 && ! engine.isBuilding()
+                && processor.getPitchEditorModel().getNumJobs() == 0
                 && (! withFrames || ! rendered->preComputeData->timbreFeatures.empty()))
                 return true;
         }
