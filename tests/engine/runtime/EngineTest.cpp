@@ -325,13 +325,17 @@ TEST (RozovAREngine, EnginesDestroyedInAnyOrderDuringTheirBuildsLeaveNothingBehi
             engines[i]->requestBuildWithConfig (slow.config());
         }
         EXPECT_EQ (Kesto::SharedBuildWorkers::liveThreads(), Kesto::SharedBuildWorkers::numThreads);
+        // Counted once each engine has gone: until its destructor has begun, a job of its own may still
+        // end and report on a worker thread, as it should.
+        std::array<size_t, 3> reportedWhenGone {};
         for (const int i : order)
         {
-            const auto reported = frontends[(size_t) i].copyResults().size();
             engines[(size_t) i].reset();
+            reportedWhenGone[(size_t) i] = frontends[(size_t) i].copyResults().size();
             qotest::pumpMessages (5);
-            EXPECT_EQ (frontends[(size_t) i].copyResults().size(), reported);   // nothing after it went
         }
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ (frontends[i].copyResults().size(), reportedWhenGone[i]) << "engine " << i;   // nothing after it went
         EXPECT_EQ (Kesto::SharedBuildWorkers::liveThreads(), 0);
         int live = 0;
         for (auto& l : SynthDouble::live)
