@@ -288,7 +288,7 @@ TEST (RozovAREngine, AFullTransporterKeepsTheNewestUntilAudioResumes)
 
 TEST (RozovAREngine, DestroyingTheEngineDuringAJobWaitsAndReportsNothing)
 {
-    VoiceFiles slow ("hold=1 delay=150");   // released, the job still loads while the engine goes
+    VoiceFiles slow ("hold=1 delay=1000");   // released, the job still loads while the engine goes, even on a loaded machine
     FakeFrontend frontend;
     auto engine = std::make_unique<RozovAREngine> (frontend, SynthDouble::table());
     HeldCreates held;   // after the engine: a failed assertion releases the gate before the engine waits for its job
