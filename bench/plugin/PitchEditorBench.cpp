@@ -512,6 +512,27 @@ void ViewPictureOnly (benchmark::State& state)
 }
 BENCHMARK (ViewPictureOnly)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond)->UseRealTime();
 
+/** The canvas's picture of four curves over 10 s as paint draws it, into its strips, with the given number of
+    helpers (the argument; -1: as many as the usable cores give), and next to nothing of the rest of the paint:
+    the canvas paints into a picture of one pixel. */
+void ViewStripPictureFourCurvesTenSeconds (benchmark::State& state)
+{
+    if (song == nullptr || ! song->ready)
+        return state.SkipWithError ("no song");
+    ViewOverSong v (true, rangeOver (60.0, 10.0));
+    auto& canvas = v.view->getCanvas();
+    if (state.range (0) >= 0)
+        canvas.setDrawingHelpers ((int) state.range (0));
+    juce::Image pixel (juce::Image::ARGB, 1, 1, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        canvas.handleAsyncUpdate();
+        juce::Graphics g (pixel);
+        canvas.paint (g);
+    }
+}
+BENCHMARK (ViewStripPictureFourCurvesTenSeconds)->Arg (-1)->Arg (0)->Arg (1)->Arg (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 //==============================================================================
 // The view inside a GL frame as the editor shows it: a component with an OpenGL context attached and component
 // painting on, in a window on the desktop (Xvfb), the view its child. The frame's paint runs on the render
@@ -784,6 +805,10 @@ void runAndReport()
                  "was drawn before: %.2f ms\n",
                  wall ("ViewPictureOnly/0/1"), wall ("ViewPictureOnly/1/0"), wall ("ViewPictureOnly/1/1"),
                  wall ("ViewStrokeMouseUpWholeRedraw"));
+    std::printf ("  the canvas's strip picture of four curves over 10 s as paint draws it: %.2f ms with the helpers "
+                 "the usable cores give, %.2f / %.2f / %.2f ms with 0 / 1 / 3 helpers\n",
+                 wall ("ViewStripPictureFourCurvesTenSeconds/-1"), wall ("ViewStripPictureFourCurvesTenSeconds/0"),
+                 wall ("ViewStripPictureFourCurvesTenSeconds/1"), wall ("ViewStripPictureFourCurvesTenSeconds/3"));
 
     const auto gl = measureInGLFrame();
     if (gl.ready)

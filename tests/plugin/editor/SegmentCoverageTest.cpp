@@ -287,3 +287,78 @@ TEST (SegmentCoverage, AnAreaDrawnInPiecesGetsTheBytesOfTheWholeArea)
     }
 }
 }   // namespace
+
+namespace
+{
+/** Random segments in no order, of any slope (vertical and horizontal ones among them), some crossing the area's
+    edges: intervals that come unsorted and merge in every way. */
+std::vector<Segment> scattered (std::mt19937& random, int n, double halfWidth, double extension)
+{
+    std::uniform_real_distribution<double> x (-6.0, width + 6.0), y (-6.0, height + 6.0), length (0.1, 12.0),
+        angle (0.0, 6.283185307179586);
+    std::vector<Segment> segments;
+    for (int i = 0; i < n; ++i)
+    {
+        const double ax = x (random), ay = y (random), a = angle (random), l = length (random);
+        const int kind = (int) (random() % 4);
+        const double bx = kind == 0 ? ax : ax + l * std::cos (a), by = kind == 1 ? ay : ay + l * std::sin (a);
+        segments.push_back ({ ax, ay, bx, by, halfWidth, extension });
+    }
+    return segments;
+}
+}   // namespace
+
+TEST (SegmentCoverage, PicturesKeepTheirBytes)
+{
+    // Layers drawn over a patterned background, two a picture as the canvas draws a curve (a wide translucent
+    // outline, then a narrower colour), as FNV-1a checksums of the pixels: any change of the rasteriser's
+    // arithmetic, of the merging of intervals or of the blend that moves one byte shows. Taken from the
+    // rasteriser that drew the canvas's pictures its own checksums hold.
+    std::mt19937 random (23);
+    const auto sine = [] (int n, double step, double amplitude, double frequency)
+    {
+        std::vector<juce::Point<double>> points;
+        for (int i = 0; i <= n; ++i)
+            points.push_back ({ -4.0 + step * i, height / 2.0 + amplitude * std::sin (frequency * i) });
+        return points;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<juce::Point<double>> points;   // a polyline, or none for scattered segments
+        juce::Rectangle<int> area;
+        uint64_t checksum;
+    } cases[] = {
+        { "a few frames a pixel, flat", sine (300, 0.18, 0.7, 0.05), { 0, 0, width, height }, 0xb07f7e453e06e5d2ull },
+        { "a pixel a frame, a wide vibrato", sine (60, 0.97, 7.0, 0.4), { 0, 0, width, height }, 0xbfb5eee50fadf389ull },
+        { "steep swings", sine (120, 0.45, 11.0, 2.1), { 0, 0, width, height }, 0xd43204db4d2defd3ull },
+        { "steep swings, an area inside", sine (120, 0.45, 11.0, 2.1), { 7, 3, 29, 17 }, 0x19fb1b8caa38658ull },
+        { "scattered", {}, { 0, 0, width, height }, 0xeef3c6eb7205a0d7ull },
+        { "scattered, an area inside", {}, { 5, 2, 33, 19 }, 0x9f71f89a804bb0c8ull },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<uint32_t> pixels ((size_t) (width * height));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = i % 7 == 0 ? 0xff204060u : (i % 3 == 0 ? 0x40102030u : 0u);
+        const auto scatteredSegments = scattered (random, 40, 0.0, 0.0);
+        QO::SegmentCoverage coverage;
+        for (const auto& layer : { std::pair { 2.5, 1.75 }, std::pair { 1.5, 0.75 } })
+        {
+            coverage.begin (c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight());
+            if (c.points.empty())
+                for (const auto& s : scatteredSegments)
+                    coverage.addSegment (s.ax, s.ay, s.bx, s.by, layer.first, layer.second);
+            for (size_t i = 1; i < c.points.size(); ++i)
+                coverage.addSegment (c.points[i - 1].x, c.points[i - 1].y, c.points[i].x, c.points[i].y, layer.first,
+                                     layer.second);
+            coverage.composite (pixels.data() + c.area.getY() * width + c.area.getX(), width,
+                                layer.first > 2.0 ? 0x99000000u : 0xffaa96c8u);
+        }
+        uint64_t checksum = 0xcbf29ce484222325ull;
+        for (auto p : pixels)
+            checksum = (checksum ^ p) * 0x100000001b3ull;
+        EXPECT_EQ (checksum, c.checksum) << std::hex << "0x" << checksum;
+    }
+}
