@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 namespace QO
 {
 namespace
@@ -79,7 +81,7 @@ void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, do
     rectangles.push_back (r);
 }
 
-void SegmentCoverage::addInterval (double from, double to) noexcept
+[[gnu::always_inline]] inline void SegmentCoverage::addInterval (double from, double to) noexcept
 {
     // Each pixel's share is worked out from the interval's ends and the pixel alone, and whole pixels add through
     // runs: a pixel gets the same integer whichever pixel the area starts at. The shares are not negative, so
@@ -103,22 +105,52 @@ void SegmentCoverage::addInterval (double from, double to) noexcept
 
 void SegmentCoverage::addUnion (Interval* list, size_t count) noexcept
 {
-    // The intervals come in the layer's order, in which a polyline's come nearly sorted.
-    for (size_t i = 1; i < count; ++i)
+    // The union is gathered as disjoint runs in order, each interval merged into the runs it overlaps or touches
+    // (a run's ends are the smallest start and the largest end of its intervals, whatever their order): a line
+    // has a few runs however many intervals cross it, so an interval finds its place in a step or two. The runs
+    // are written over the front of the list, which the intervals not yet merged never reach.
+    size_t runCount = 0;
+    for (size_t i = 0; i < count; ++i)
     {
-        const Interval moved = list[i];
-        size_t j = i;
-        for (; j > 0 && list[j - 1].from > moved.from; --j)
-            list[j] = list[j - 1];
-        list[j] = moved;
+        const Interval next = list[i];
+        // Most intervals start at or after the last run's start (a polyline's come nearly in order): they extend
+        // that run or start a new one after it.
+        if (runCount > 0 && list[runCount - 1].from <= next.from)
+        {
+            Interval& last = list[runCount - 1];
+            if (next.from <= last.to)
+                last.to = std::max (last.to, next.to);
+            else
+                list[runCount++] = next;
+            continue;
+        }
+        size_t j = runCount;
+        while (j > 0 && list[j - 1].to >= next.from)
+            --j;
+        // Runs [j, runCount) end at or after next's start; those starting at or before its end merge with it.
+        if (j == runCount || list[j].from > next.to)
+        {
+            for (size_t k = runCount; k > j; --k)
+                list[k] = list[k - 1];
+            list[j] = next;
+            ++runCount;
+            continue;
+        }
+        Interval merged { std::min (list[j].from, next.from), std::max (list[j].to, next.to) };
+        size_t after = j + 1;
+        while (after < runCount && list[after].from <= merged.to)
+            merged.to = std::max (merged.to, list[after++].to);
+        list[j] = merged;
+        if (after != j + 1)
+        {
+            size_t to = j + 1;
+            for (size_t k = after; k < runCount; ++k)
+                list[to++] = list[k];
+            runCount = to;
+        }
     }
-    for (size_t i = 0; i < count;)
-    {
-        double from = list[i].from, to = list[i].to;
-        for (++i; i < count && list[i].from <= to; ++i)
-            to = std::max (to, list[i].to);
-        addInterval (from, to);
-    }
+    for (size_t i = 0; i < runCount; ++i)
+        addInterval (list[i].from, list[i].to);
 }
 
 uint32_t SegmentCoverage::blend (uint32_t pixel, uint32_t colour, uint32_t level) noexcept
@@ -244,6 +276,9 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
         {
             const double at = (double) y + ((double) line + 0.5) / subScanlines;
             const double at2 = at + 0.5;
+            // Both lines in one register: each lane is worked out as the one-line arithmetic does it, operation
+            // by operation (std::max (a, b) is maxpd (b, a), std::min (a, b) is minpd (b, a)).
+            const __m128d lines = _mm_set_pd (at2, at);
             Interval* first = intervals.data();
             Interval* second = first + n;
             size_t count = 0, count2 = 0;
@@ -252,12 +287,22 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
                 // Written always and kept when it crosses the line: a line crosses about half the rectangles
                 // measured, in no order a branch could learn.
                 const auto& r = rectangles[index];
-                const double d = at - r.cy, from = r.fromAt (d), to = r.toAt (d);
-                const double d2 = at2 - r.cy, from2 = r.fromAt (d2), to2 = r.toAt (d2);
-                first[count] = { r.cx + from, r.cx + to };
-                second[count2] = { r.cx + from2, r.cx + to2 };
-                count += (size_t) ((at >= r.lowY) & (at <= r.highY) & (to > from));
-                count2 += (size_t) ((at2 >= r.lowY) & (at2 <= r.highY) & (to2 > from2));
+                const __m128d d = _mm_sub_pd (lines, _mm_set1_pd (r.cy));
+                const __m128d fromA = _mm_add_pd (_mm_set1_pd (r.fromA), _mm_mul_pd (_mm_set1_pd (r.kA), d));
+                const __m128d fromB = _mm_add_pd (_mm_set1_pd (r.fromB), _mm_mul_pd (_mm_set1_pd (r.kB), d));
+                const __m128d toA = _mm_add_pd (_mm_set1_pd (r.toA), _mm_mul_pd (_mm_set1_pd (r.kA), d));
+                const __m128d toB = _mm_add_pd (_mm_set1_pd (r.toB), _mm_mul_pd (_mm_set1_pd (r.kB), d));
+                const __m128d from = _mm_max_pd (fromB, fromA), to = _mm_min_pd (toB, toA);
+                const __m128d cx = _mm_set1_pd (r.cx);
+                const __m128d x0 = _mm_add_pd (cx, from), x1 = _mm_add_pd (cx, to);
+                const __m128d crossing = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (lines, _mm_set1_pd (r.lowY)),
+                                                                  _mm_cmple_pd (lines, _mm_set1_pd (r.highY))),
+                                                     _mm_cmpgt_pd (to, from));
+                const int kept = _mm_movemask_pd (crossing);
+                _mm_storeu_pd (&first[count].from, _mm_unpacklo_pd (x0, x1));
+                _mm_storeu_pd (&second[count2].from, _mm_unpackhi_pd (x0, x1));
+                count += (size_t) (kept & 1);
+                count2 += (size_t) (kept >> 1);
             }
             addUnion (first, count);
             addUnion (second, count2);
