@@ -77,8 +77,10 @@ struct PitchEditorView::PitchEditCanvas::EditTreeWatcher : juce::ValueTree::List
     juce::ValueTree tree;
 };
 
-/** What a thread drawing strips keeps from one strip to the next. */
-struct PitchEditorView::PitchEditCanvas::StripScratch
+/** What a thread drawing strips keeps from one strip to the next. Each thread's lies on cache lines of its own:
+    the rasteriser writes its lists' ends at every rectangle and row, and a neighbour's reads of the same line
+    would stall both threads. */
+struct alignas (128) PitchEditorView::PitchEditCanvas::StripScratch
 {
     SegmentCoverage coverage;
     std::vector<std::vector<juce::Line<float>>> lines;   // per curve
