@@ -78,6 +78,8 @@ void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, do
     r.lastRow = (int) std::min ((double) (top + height - 1), std::ceil (r.highY) - 1.0);
     if (r.firstRow > r.lastRow)
         return;
+    r.firstColumn = std::floor (r.lowX) - left;
+    r.endColumn = std::ceil (r.highX) - left;
     rectangles.push_back (r);
 }
 
@@ -245,11 +247,12 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
         double lowX = HUGE_VAL, highX = -HUGE_VAL;
         for (auto index : active)
         {
-            lowX = std::min (lowX, rectangles[index].lowX);
-            highX = std::max (highX, rectangles[index].highX);
+            lowX = std::min (lowX, rectangles[index].firstColumn);
+            highX = std::max (highX, rectangles[index].endColumn);
         }
-        const int firstColumn = (int) std::max (0.0, std::floor (lowX) - left);
-        const int endColumn = (int) std::min ((double) width, std::ceil (highX) - left + 1.0);
+        // floor and ceil keep the order: the columns of the smallest and the largest bound.
+        const int firstColumn = (int) std::max (0.0, lowX);
+        const int endColumn = (int) std::min ((double) width, highX + 1.0);
 
         // Lines are measured only for the rectangles that reach a column not covered whole.
         const bool wholeColumns = markWholeColumns (y, firstColumn, endColumn);
@@ -260,8 +263,8 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
             for (auto index : active)
             {
                 const auto& r = rectangles[index];
-                const int a = (int) std::max ((double) firstColumn, std::floor (r.lowX) - left);
-                const int b = (int) std::min ((double) endColumn, std::ceil (r.highX) - left);
+                const int a = (int) std::max ((double) firstColumn, r.firstColumn);
+                const int b = (int) std::min ((double) endColumn, r.endColumn);
                 if (b <= a || wholeBefore[(size_t) b] - wholeBefore[(size_t) a] != b - a)
                     sampled.push_back (index);
             }

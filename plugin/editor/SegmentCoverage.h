@@ -46,6 +46,7 @@ private:
         double cx, cy;
         double fromA, toA, kA, fromB, toB, kB;
         double lowX, highX, lowY, highY;
+        double firstColumn, endColumn;   // floor (lowX) and ceil (highX), from the area's left column
         int firstRow, lastRow;
 
         double fromAt (double d) const noexcept { return std::max (fromA + kA * d, fromB + kB * d); }
