@@ -105,7 +105,7 @@ void SegmentCoverage::addSegment (double ax, double ay, double bx, double by, do
     row[(size_t) last] += fixed (high - lastColumn);
 }
 
-void SegmentCoverage::addUnion (Interval* list, size_t count) noexcept
+size_t SegmentCoverage::mergeRuns (Interval* list, size_t count) noexcept
 {
     // The union is gathered as disjoint runs in order, each interval merged into the runs it overlaps or touches
     // (a run's ends are the smallest start and the largest end of its intervals, whatever their order): a line
@@ -151,6 +151,12 @@ void SegmentCoverage::addUnion (Interval* list, size_t count) noexcept
             runCount = to;
         }
     }
+    return runCount;
+}
+
+void SegmentCoverage::addUnion (Interval* list, size_t count) noexcept
+{
+    const size_t runCount = mergeRuns (list, count);
     for (size_t i = 0; i < runCount; ++i)
         addInterval (list[i].from, list[i].to);
 }
@@ -179,69 +185,74 @@ bool SegmentCoverage::markWholeColumns (int y, int firstColumn, int endColumn) n
     // what measuring them line by line gives, so they need no lines.
     spans.clear();
     const double y0 = (double) y, y1 = y0 + 1.0;
+    // The row's top and bottom in one register, each lane worked out as the one-line arithmetic does it.
+    const __m128d edges = _mm_set_pd (y1, y0);
     for (auto index : active)
     {
         const auto& r = rectangles[index];
         if (r.lowY > y0 || r.highY < y1)
             continue;
-        const double from = r.cx + std::max (r.fromAt (y0 - r.cy), r.fromAt (y1 - r.cy));
-        const double to = r.cx + std::min (r.toAt (y0 - r.cy), r.toAt (y1 - r.cy));
+        const __m128d d = _mm_sub_pd (edges, _mm_set1_pd (r.cy));
+        const __m128d kA = _mm_mul_pd (_mm_set1_pd (r.kA), d), kB = _mm_mul_pd (_mm_set1_pd (r.kB), d);
+        const __m128d fromAt = _mm_max_pd (_mm_add_pd (_mm_set1_pd (r.fromB), kB), _mm_add_pd (_mm_set1_pd (r.fromA), kA));
+        const __m128d toAt = _mm_min_pd (_mm_add_pd (_mm_set1_pd (r.toB), kB), _mm_add_pd (_mm_set1_pd (r.toA), kA));
+        // std::max (top, bottom) is maxsd (bottom, top), std::min (top, bottom) is minsd (bottom, top).
+        const double from = r.cx + _mm_cvtsd_f64 (_mm_max_sd (_mm_unpackhi_pd (fromAt, fromAt), fromAt));
+        const double to = r.cx + _mm_cvtsd_f64 (_mm_min_sd (_mm_unpackhi_pd (toAt, toAt), toAt));
         if (to > from)
             spans.push_back ({ from, to });
     }
     if (spans.empty())
         return false;
-    for (size_t i = 1; i < spans.size(); ++i)
-        for (size_t j = i; j > 0 && spans[j - 1].from > spans[j].from; --j)
-            std::swap (spans[j - 1], spans[j]);
-    // row, empty between rows, is borrowed to mark the columns.
-    bool any = false;
-    for (size_t i = 0; i < spans.size();)
-    {
-        double from = spans[i].from, to = spans[i].to;
-        for (++i; i < spans.size() && spans[i].from <= to; ++i)
-            to = std::max (to, spans[i].to);
-        const double first = std::max ((double) firstColumn, std::ceil (from) - left);
-        const double end = std::min ((double) endColumn, std::floor (to) - left);
-        for (int x = (int) first; x < (int) end; ++x)
-        {
-            row[(size_t) x] = 1;
-            any = true;
-        }
-    }
-    if (! any)
-        return false;
+    const size_t runCount = mergeRuns (spans.data(), spans.size());
+    // Whole columns, counted from the row's first column.
+    int counted = 0, x = firstColumn;
     wholeBefore[(size_t) firstColumn] = 0;
-    for (int x = firstColumn; x < endColumn; ++x)
+    for (size_t i = 0; i < runCount; ++i)
     {
-        wholeBefore[(size_t) x + 1] = wholeBefore[(size_t) x] + row[(size_t) x];
-        row[(size_t) x] = 0;
+        const double first = std::min ((double) endColumn, std::max ((double) firstColumn, std::ceil (spans[i].from) - left));
+        const double end = std::min ((double) endColumn, std::floor (spans[i].to) - left);
+        for (; x < (int) first; ++x)
+            wholeBefore[(size_t) x + 1] = counted;
+        for (; x < (int) end; ++x)
+            wholeBefore[(size_t) x + 1] = ++counted;
     }
-    return true;
+    for (; x < endColumn; ++x)
+        wholeBefore[(size_t) x + 1] = counted;
+    return counted > 0;
 }
 
 void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t colour)
 {
     // Rectangles enter the active list at their first row and leave after their last; the list keeps the layer's
     // order, in which a polyline's intervals come nearly sorted.
+    // By first row, and in the layer's order within a row (counted, as the rows are few).
     order.resize (rectangles.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = (uint32_t) i;
-    std::stable_sort (order.begin(), order.end(),
-                      [this] (uint32_t a, uint32_t b) { return rectangles[a].firstRow < rectangles[b].firstRow; });
+    rowStarts.assign ((size_t) height + 1, 0);
+    for (const auto& r : rectangles)
+        ++rowStarts[(size_t) (r.firstRow - top) + 1];
+    for (size_t i = 1; i < rowStarts.size(); ++i)
+        rowStarts[i] += rowStarts[i - 1];
+    for (size_t i = 0; i < rectangles.size(); ++i)
+        order[rowStarts[(size_t) (rectangles[i].firstRow - top)]++] = (uint32_t) i;
     active.clear();
     size_t next = 0;
     for (int y = top; y < top + height && (next < order.size() || ! active.empty());)
     {
         if (active.empty() && rectangles[order[next]].firstRow > y)
             y = rectangles[order[next]].firstRow;
-        const size_t before = active.size();
+        // The newcomers all start at this row, so they come in the layer's order: merged into the list from
+        // its end.
+        const size_t newcomers = next;
         while (next < order.size() && rectangles[order[next]].firstRow <= y)
-            active.push_back (order[next++]);
-        if (active.size() != before)
+            ++next;
+        if (next != newcomers)
         {
-            std::sort (active.begin() + (std::ptrdiff_t) before, active.end());
-            std::inplace_merge (active.begin(), active.begin() + (std::ptrdiff_t) before, active.end());
+            size_t kept = active.size(), added = next - newcomers;
+            active.resize (kept + added);
+            for (size_t at = kept + added; added > 0;)
+                active[--at] = kept > 0 && active[kept - 1] > order[newcomers + added - 1] ? active[--kept]
+                                                                                           : order[newcomers + --added];
         }
 
         double lowX = HUGE_VAL, highX = -HUGE_VAL;
@@ -270,45 +281,55 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
             }
             measured = &sampled;
         }
-        // Lines are measured in pairs, half a row apart: their intervals are found in one pass over the
-        // rectangles, two independent lists.
+        // Every line's intervals are found in one pass over the rectangles, each rectangle loaded once for the
+        // row: a list per line. The lines go in pairs half a row apart, both in one register, each lane worked
+        // out as the one-line arithmetic does it, operation by operation (std::max (a, b) is maxpd (b, a),
+        // std::min (a, b) is minpd (b, a)).
         const size_t n = measured->size();
-        if (intervals.size() < 2 * n)
-            intervals.resize (2 * n);
-        for (int line = 0; line < subScanlines / 2 && n > 0; ++line)
+        if (n > 0)
         {
-            const double at = (double) y + ((double) line + 0.5) / subScanlines;
-            const double at2 = at + 0.5;
-            // Both lines in one register: each lane is worked out as the one-line arithmetic does it, operation
-            // by operation (std::max (a, b) is maxpd (b, a), std::min (a, b) is minpd (b, a)).
-            const __m128d lines = _mm_set_pd (at2, at);
-            Interval* first = intervals.data();
-            Interval* second = first + n;
-            size_t count = 0, count2 = 0;
+            constexpr int pairs = subScanlines / 2;
+            if (intervals.size() < subScanlines * n)
+                intervals.resize (subScanlines * n);
+            __m128d lines[pairs];
+            for (int line = 0; line < pairs; ++line)
+            {
+                const double at = (double) y + ((double) line + 0.5) / subScanlines;
+                lines[line] = _mm_set_pd (at + 0.5, at);
+            }
+            Interval* lists = intervals.data();
+            size_t counts[subScanlines] = {};
             for (auto index : *measured)
             {
-                // Written always and kept when it crosses the line: a line crosses about half the rectangles
-                // measured, in no order a branch could learn.
                 const auto& r = rectangles[index];
-                const __m128d d = _mm_sub_pd (lines, _mm_set1_pd (r.cy));
-                const __m128d fromA = _mm_add_pd (_mm_set1_pd (r.fromA), _mm_mul_pd (_mm_set1_pd (r.kA), d));
-                const __m128d fromB = _mm_add_pd (_mm_set1_pd (r.fromB), _mm_mul_pd (_mm_set1_pd (r.kB), d));
-                const __m128d toA = _mm_add_pd (_mm_set1_pd (r.toA), _mm_mul_pd (_mm_set1_pd (r.kA), d));
-                const __m128d toB = _mm_add_pd (_mm_set1_pd (r.toB), _mm_mul_pd (_mm_set1_pd (r.kB), d));
-                const __m128d from = _mm_max_pd (fromB, fromA), to = _mm_min_pd (toB, toA);
-                const __m128d cx = _mm_set1_pd (r.cx);
-                const __m128d x0 = _mm_add_pd (cx, from), x1 = _mm_add_pd (cx, to);
-                const __m128d crossing = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (lines, _mm_set1_pd (r.lowY)),
-                                                                  _mm_cmple_pd (lines, _mm_set1_pd (r.highY))),
-                                                     _mm_cmpgt_pd (to, from));
-                const int kept = _mm_movemask_pd (crossing);
-                _mm_storeu_pd (&first[count].from, _mm_unpacklo_pd (x0, x1));
-                _mm_storeu_pd (&second[count2].from, _mm_unpackhi_pd (x0, x1));
-                count += (size_t) (kept & 1);
-                count2 += (size_t) (kept >> 1);
+                const __m128d cy = _mm_set1_pd (r.cy), cx = _mm_set1_pd (r.cx);
+                const __m128d fromA = _mm_set1_pd (r.fromA), fromB = _mm_set1_pd (r.fromB);
+                const __m128d toA = _mm_set1_pd (r.toA), toB = _mm_set1_pd (r.toB);
+                const __m128d kA = _mm_set1_pd (r.kA), kB = _mm_set1_pd (r.kB);
+                const __m128d lowY = _mm_set1_pd (r.lowY), highY = _mm_set1_pd (r.highY);
+                for (int line = 0; line < pairs; ++line)
+                {
+                    // Written always and kept when it crosses the line: a line crosses most rectangles measured,
+                    // in no order a branch could learn.
+                    const __m128d d = _mm_sub_pd (lines[line], cy);
+                    const __m128d ad = _mm_mul_pd (kA, d), bd = _mm_mul_pd (kB, d);
+                    const __m128d from = _mm_max_pd (_mm_add_pd (fromB, bd), _mm_add_pd (fromA, ad));
+                    const __m128d to = _mm_min_pd (_mm_add_pd (toB, bd), _mm_add_pd (toA, ad));
+                    const __m128d x0 = _mm_add_pd (cx, from), x1 = _mm_add_pd (cx, to);
+                    const __m128d crossing = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (lines[line], lowY),
+                                                                      _mm_cmple_pd (lines[line], highY)),
+                                                         _mm_cmpgt_pd (to, from));
+                    const int kept = _mm_movemask_pd (crossing);
+                    size_t& count = counts[line];
+                    size_t& count2 = counts[line + pairs];
+                    _mm_storeu_pd (&lists[(size_t) line * n + count].from, _mm_unpacklo_pd (x0, x1));
+                    _mm_storeu_pd (&lists[(size_t) (line + pairs) * n + count2].from, _mm_unpackhi_pd (x0, x1));
+                    count += (size_t) (kept & 1);
+                    count2 += (size_t) (kept >> 1);
+                }
             }
-            addUnion (first, count);
-            addUnion (second, count2);
+            for (int line = 0; line < subScanlines; ++line)
+                addUnion (lists + (size_t) line * n, counts[line]);
         }
 
         uint32_t* out = pixels + (size_t) (y - top) * (size_t) strideInPixels;

@@ -58,8 +58,11 @@ private:
     };
 
     void addInterval (double from, double to) noexcept;
-    /** Sorts the intervals by their start and adds each run of overlapping ones once. */
+    /** Adds the union of one line's intervals: each run of overlapping or touching ones once. */
     void addUnion (Interval* list, size_t count) noexcept;
+    /** Merges the intervals into disjoint runs of overlapping or touching ones, in order, written over the front
+        of the list, and returns how many there are. */
+    static size_t mergeRuns (Interval* list, size_t count) noexcept;
     /** Marks in wholeBefore the columns of [firstColumn, endColumn) in the row [y, y + 1) that the active
         rectangles cover whole on every line, and returns whether there are any. */
     bool markWholeColumns (int y, int firstColumn, int endColumn) noexcept;
@@ -70,6 +73,7 @@ private:
     std::vector<int32_t> runs;         // per pixel, the change of fully covered lines from the pixel before
     std::vector<int32_t> wholeBefore;  // per pixel, how many pixels from the row's first are covered whole before it
     std::vector<uint32_t> order, active, sampled;
+    std::vector<size_t> rowStarts;     // per row, where its rectangles start in order
     std::vector<Interval> intervals, spans;
 };
 }   // namespace QO
