@@ -4,10 +4,19 @@
 #include <cmath>
 #include <cstddef>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace QO
 {
+std::atomic<bool> SegmentCoverage::wideLines { __builtin_cpu_supports ("avx2") != 0 };
+
+bool SegmentCoverage::useWideLines (bool wide) noexcept
+{
+    const bool usable = wide && __builtin_cpu_supports ("avx2") != 0;
+    wideLines.store (usable, std::memory_order_relaxed);
+    return usable;
+}
+
 namespace
 {
 constexpr int32_t lineCoverage = SegmentCoverage::fullCoverage / SegmentCoverage::subScanlines;
@@ -222,6 +231,101 @@ bool SegmentCoverage::markWholeColumns (int y, int firstColumn, int endColumn) n
     return counted > 0;
 }
 
+void SegmentCoverage::findIntervals (int y, const uint32_t* measured, size_t n, size_t* counts) noexcept
+{
+    // Every line's intervals are found in one pass over the rectangles, each rectangle loaded once for the row:
+    // a list per line. The lines go in pairs half a row apart, both in one register, each lane worked out as the
+    // one-line arithmetic does it, operation by operation (std::max (a, b) is maxpd (b, a), std::min (a, b) is
+    // minpd (b, a)).
+    constexpr int pairs = subScanlines / 2;
+    __m128d lines[pairs];
+    for (int line = 0; line < pairs; ++line)
+    {
+        const double at = (double) y + ((double) line + 0.5) / subScanlines;
+        lines[line] = _mm_set_pd (at + 0.5, at);
+    }
+    Interval* lists = intervals.data();
+    std::fill (counts, counts + subScanlines, (size_t) 0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& r = rectangles[measured[i]];
+        const __m128d cy = _mm_set1_pd (r.cy), cx = _mm_set1_pd (r.cx);
+        const __m128d fromA = _mm_set1_pd (r.fromA), fromB = _mm_set1_pd (r.fromB);
+        const __m128d toA = _mm_set1_pd (r.toA), toB = _mm_set1_pd (r.toB);
+        const __m128d kA = _mm_set1_pd (r.kA), kB = _mm_set1_pd (r.kB);
+        const __m128d lowY = _mm_set1_pd (r.lowY), highY = _mm_set1_pd (r.highY);
+        for (int line = 0; line < pairs; ++line)
+        {
+            // Written always and kept when it crosses the line: a line crosses most rectangles measured, in no
+            // order a branch could learn.
+            const __m128d d = _mm_sub_pd (lines[line], cy);
+            const __m128d ad = _mm_mul_pd (kA, d), bd = _mm_mul_pd (kB, d);
+            const __m128d from = _mm_max_pd (_mm_add_pd (fromB, bd), _mm_add_pd (fromA, ad));
+            const __m128d to = _mm_min_pd (_mm_add_pd (toB, bd), _mm_add_pd (toA, ad));
+            const __m128d x0 = _mm_add_pd (cx, from), x1 = _mm_add_pd (cx, to);
+            const __m128d crossing = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (lines[line], lowY),
+                                                              _mm_cmple_pd (lines[line], highY)),
+                                                 _mm_cmpgt_pd (to, from));
+            const int kept = _mm_movemask_pd (crossing);
+            size_t& count = counts[line];
+            size_t& count2 = counts[line + pairs];
+            _mm_storeu_pd (&lists[(size_t) line * n + count].from, _mm_unpacklo_pd (x0, x1));
+            _mm_storeu_pd (&lists[(size_t) (line + pairs) * n + count2].from, _mm_unpackhi_pd (x0, x1));
+            count += (size_t) (kept & 1);
+            count2 += (size_t) (kept >> 1);
+        }
+    }
+}
+
+__attribute__ ((target ("avx2"))) void SegmentCoverage::findIntervalsWide (int y, const uint32_t* measured, size_t n,
+                                                                          size_t* counts) noexcept
+{
+    // findIntervals with four lines in a register: lines k, k + 4, k + 8 and k + 12. The same operations in the
+    // same order on each lane (no fused multiply-add), so the same intervals.
+    constexpr int quads = subScanlines / 4, pairs = subScanlines / 2;
+    __m256d lines[quads];
+    for (int line = 0; line < quads; ++line)
+    {
+        const double at = (double) y + ((double) line + 0.5) / subScanlines;
+        const double at4 = (double) y + ((double) (line + quads) + 0.5) / subScanlines;
+        lines[line] = _mm256_set_pd (at4 + 0.5, at + 0.5, at4, at);
+    }
+    Interval* lists = intervals.data();
+    std::fill (counts, counts + subScanlines, (size_t) 0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& r = rectangles[measured[i]];
+        const __m256d cy = _mm256_set1_pd (r.cy), cx = _mm256_set1_pd (r.cx);
+        const __m256d fromA = _mm256_set1_pd (r.fromA), fromB = _mm256_set1_pd (r.fromB);
+        const __m256d toA = _mm256_set1_pd (r.toA), toB = _mm256_set1_pd (r.toB);
+        const __m256d kA = _mm256_set1_pd (r.kA), kB = _mm256_set1_pd (r.kB);
+        const __m256d lowY = _mm256_set1_pd (r.lowY), highY = _mm256_set1_pd (r.highY);
+        for (int line = 0; line < quads; ++line)
+        {
+            const __m256d d = _mm256_sub_pd (lines[line], cy);
+            const __m256d ad = _mm256_mul_pd (kA, d), bd = _mm256_mul_pd (kB, d);
+            const __m256d from = _mm256_max_pd (_mm256_add_pd (fromB, bd), _mm256_add_pd (fromA, ad));
+            const __m256d to = _mm256_min_pd (_mm256_add_pd (toB, bd), _mm256_add_pd (toA, ad));
+            const __m256d x0 = _mm256_add_pd (cx, from), x1 = _mm256_add_pd (cx, to);
+            const __m256d crossing = _mm256_and_pd (_mm256_and_pd (_mm256_cmp_pd (lines[line], lowY, _CMP_GE_OS),
+                                                                    _mm256_cmp_pd (lines[line], highY, _CMP_LE_OS)),
+                                                    _mm256_cmp_pd (to, from, _CMP_GT_OS));
+            const int kept = _mm256_movemask_pd (crossing);
+            // Lanes 0 and 2 (lines k, k + 8) in the low pairs, lanes 1 and 3 (k + 4, k + 12) in the high ones.
+            const __m256d even = _mm256_unpacklo_pd (x0, x1), odd = _mm256_unpackhi_pd (x0, x1);
+            const int at[4] = { line, line + quads, line + pairs, line + quads + pairs };
+            _mm_storeu_pd (&lists[(size_t) at[0] * n + counts[at[0]]].from, _mm256_castpd256_pd128 (even));
+            _mm_storeu_pd (&lists[(size_t) at[1] * n + counts[at[1]]].from, _mm256_castpd256_pd128 (odd));
+            _mm_storeu_pd (&lists[(size_t) at[2] * n + counts[at[2]]].from, _mm256_extractf128_pd (even, 1));
+            _mm_storeu_pd (&lists[(size_t) at[3] * n + counts[at[3]]].from, _mm256_extractf128_pd (odd, 1));
+            counts[at[0]] += (size_t) (kept & 1);
+            counts[at[1]] += (size_t) ((kept >> 1) & 1);
+            counts[at[2]] += (size_t) ((kept >> 2) & 1);
+            counts[at[3]] += (size_t) (kept >> 3);
+        }
+    }
+}
+
 void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t colour)
 {
     // Rectangles enter the active list at their first row and leave after their last; the list keeps the layer's
@@ -281,55 +385,18 @@ void SegmentCoverage::composite (uint32_t* pixels, int strideInPixels, uint32_t 
             }
             measured = &sampled;
         }
-        // Every line's intervals are found in one pass over the rectangles, each rectangle loaded once for the
-        // row: a list per line. The lines go in pairs half a row apart, both in one register, each lane worked
-        // out as the one-line arithmetic does it, operation by operation (std::max (a, b) is maxpd (b, a),
-        // std::min (a, b) is minpd (b, a)).
         const size_t n = measured->size();
         if (n > 0)
         {
-            constexpr int pairs = subScanlines / 2;
             if (intervals.size() < subScanlines * n)
                 intervals.resize (subScanlines * n);
-            __m128d lines[pairs];
-            for (int line = 0; line < pairs; ++line)
-            {
-                const double at = (double) y + ((double) line + 0.5) / subScanlines;
-                lines[line] = _mm_set_pd (at + 0.5, at);
-            }
-            Interval* lists = intervals.data();
-            size_t counts[subScanlines] = {};
-            for (auto index : *measured)
-            {
-                const auto& r = rectangles[index];
-                const __m128d cy = _mm_set1_pd (r.cy), cx = _mm_set1_pd (r.cx);
-                const __m128d fromA = _mm_set1_pd (r.fromA), fromB = _mm_set1_pd (r.fromB);
-                const __m128d toA = _mm_set1_pd (r.toA), toB = _mm_set1_pd (r.toB);
-                const __m128d kA = _mm_set1_pd (r.kA), kB = _mm_set1_pd (r.kB);
-                const __m128d lowY = _mm_set1_pd (r.lowY), highY = _mm_set1_pd (r.highY);
-                for (int line = 0; line < pairs; ++line)
-                {
-                    // Written always and kept when it crosses the line: a line crosses most rectangles measured,
-                    // in no order a branch could learn.
-                    const __m128d d = _mm_sub_pd (lines[line], cy);
-                    const __m128d ad = _mm_mul_pd (kA, d), bd = _mm_mul_pd (kB, d);
-                    const __m128d from = _mm_max_pd (_mm_add_pd (fromB, bd), _mm_add_pd (fromA, ad));
-                    const __m128d to = _mm_min_pd (_mm_add_pd (toB, bd), _mm_add_pd (toA, ad));
-                    const __m128d x0 = _mm_add_pd (cx, from), x1 = _mm_add_pd (cx, to);
-                    const __m128d crossing = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (lines[line], lowY),
-                                                                      _mm_cmple_pd (lines[line], highY)),
-                                                         _mm_cmpgt_pd (to, from));
-                    const int kept = _mm_movemask_pd (crossing);
-                    size_t& count = counts[line];
-                    size_t& count2 = counts[line + pairs];
-                    _mm_storeu_pd (&lists[(size_t) line * n + count].from, _mm_unpacklo_pd (x0, x1));
-                    _mm_storeu_pd (&lists[(size_t) (line + pairs) * n + count2].from, _mm_unpackhi_pd (x0, x1));
-                    count += (size_t) (kept & 1);
-                    count2 += (size_t) (kept >> 1);
-                }
-            }
+            size_t counts[subScanlines];
+            if (wideLines.load (std::memory_order_relaxed))
+                findIntervalsWide (y, measured->data(), n, counts);
+            else
+                findIntervals (y, measured->data(), n, counts);
             for (int line = 0; line < subScanlines; ++line)
-                addUnion (lists + (size_t) line * n, counts[line]);
+                addUnion (intervals.data() + (size_t) line * n, counts[line]);
         }
 
         uint32_t* out = pixels + (size_t) (y - top) * (size_t) strideInPixels;

@@ -8,6 +8,7 @@
 // lines, and lines are measured only for the rectangles that reach the other pixels. A pixel's coverage depends only on the segments and its own position, never on the area
 // drawn: an area drawn in pieces (strips) gets the same bytes as the whole area drawn at once.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
         each pixel the union of the layer's rectangles covers, and empties the layer. pixels points at the area's
         top-left pixel. */
     void composite (uint32_t* pixels, int strideInPixels, uint32_t premultipliedColour);
+
+    /** Whether rows are measured four lines to a register (with AVX2, where the processor has it) or two (SSE2);
+        the pixels are the same either way. The processor decides, and tests try both; returns whether the wide
+        way is now taken. */
+    static bool useWideLines (bool wide) noexcept;
 
     /** Blends a premultiplied colour over a pixel at a coverage level of 0 to 255, as the framework's fills do. */
     static uint32_t blend (uint32_t pixel, uint32_t colour, uint32_t level) noexcept;
@@ -66,6 +72,12 @@ private:
     /** Marks in wholeBefore the columns of [firstColumn, endColumn) in the row [y, y + 1) that the active
         rectangles cover whole on every line, and returns whether there are any. */
     bool markWholeColumns (int y, int firstColumn, int endColumn) noexcept;
+    /** Writes each line's intervals of the row [y, y + 1) from the n rectangles measured to its list in
+        intervals (line k's at k n), and how many to counts; findIntervalsWide does the same with AVX2. */
+    void findIntervals (int y, const uint32_t* measured, size_t n, size_t* counts) noexcept;
+    void findIntervalsWide (int y, const uint32_t* measured, size_t n, size_t* counts) noexcept;
+
+    static std::atomic<bool> wideLines;
 
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<Rectangle> rectangles;

@@ -336,29 +336,38 @@ TEST (SegmentCoverage, PicturesKeepTheirBytes)
         { "scattered", {}, { 0, 0, width, height }, 0xeef3c6eb7205a0d7ull },
         { "scattered, an area inside", {}, { 5, 2, 33, 19 }, 0x9f71f89a804bb0c8ull },
     };
-    for (const auto& c : cases)
+    // Rows measured two lines to a register and, where the processor has AVX2, four: the same bytes.
+    for (const bool wide : { false, true })
     {
-        SCOPED_TRACE (c.name);
-        std::vector<uint32_t> pixels ((size_t) (width * height));
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = i % 7 == 0 ? 0xff204060u : (i % 3 == 0 ? 0x40102030u : 0u);
-        const auto scatteredSegments = scattered (random, 40, 0.0, 0.0);
-        QO::SegmentCoverage coverage;
-        for (const auto& layer : { std::pair { 2.5, 1.75 }, std::pair { 1.5, 0.75 } })
+        if (QO::SegmentCoverage::useWideLines (wide) != wide)
+            continue;
+        SCOPED_TRACE (wide ? "four lines a register" : "two lines a register");
+        random.seed (23);
+        for (const auto& c : cases)
         {
-            coverage.begin (c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight());
-            if (c.points.empty())
-                for (const auto& s : scatteredSegments)
-                    coverage.addSegment (s.ax, s.ay, s.bx, s.by, layer.first, layer.second);
-            for (size_t i = 1; i < c.points.size(); ++i)
-                coverage.addSegment (c.points[i - 1].x, c.points[i - 1].y, c.points[i].x, c.points[i].y, layer.first,
-                                     layer.second);
-            coverage.composite (pixels.data() + c.area.getY() * width + c.area.getX(), width,
-                                layer.first > 2.0 ? 0x99000000u : 0xffaa96c8u);
+            SCOPED_TRACE (c.name);
+            std::vector<uint32_t> pixels ((size_t) (width * height));
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = i % 7 == 0 ? 0xff204060u : (i % 3 == 0 ? 0x40102030u : 0u);
+            const auto scatteredSegments = scattered (random, 40, 0.0, 0.0);
+            QO::SegmentCoverage coverage;
+            for (const auto& layer : { std::pair { 2.5, 1.75 }, std::pair { 1.5, 0.75 } })
+            {
+                coverage.begin (c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight());
+                if (c.points.empty())
+                    for (const auto& s : scatteredSegments)
+                        coverage.addSegment (s.ax, s.ay, s.bx, s.by, layer.first, layer.second);
+                for (size_t i = 1; i < c.points.size(); ++i)
+                    coverage.addSegment (c.points[i - 1].x, c.points[i - 1].y, c.points[i].x, c.points[i].y, layer.first,
+                                         layer.second);
+                coverage.composite (pixels.data() + c.area.getY() * width + c.area.getX(), width,
+                                    layer.first > 2.0 ? 0x99000000u : 0xffaa96c8u);
+            }
+            uint64_t checksum = 0xcbf29ce484222325ull;
+            for (auto p : pixels)
+                checksum = (checksum ^ p) * 0x100000001b3ull;
+            EXPECT_EQ (checksum, c.checksum) << std::hex << "0x" << checksum;
         }
-        uint64_t checksum = 0xcbf29ce484222325ull;
-        for (auto p : pixels)
-            checksum = (checksum ^ p) * 0x100000001b3ull;
-        EXPECT_EQ (checksum, c.checksum) << std::hex << "0x" << checksum;
     }
+    QO::SegmentCoverage::useWideLines (true);
 }
