@@ -40,6 +40,38 @@ void GaussianNoiseSourceInit (GaussianNoiseSource& source) noexcept
 
 double GaussianNoiseNext (GaussianNoiseState& state, double mean, double deviation) noexcept
 {
+    // Twelve steps taken four at a time. A step is w' = g (w) ^ u (x) with g (w) = w ^ (w >> 19) and
+    // u (x) = t ^ (t >> 8), t = x ^ (x << 11); the four x of a group are the state's four words, so their
+    // u are independent. g is linear and its own inverse (a second shift by 19 empties the word), so
+    // w2 = w0 ^ g (u0) ^ u1, w3 = w1 ^ g (u1) ^ u2 and w4 = w2 ^ g (u2) ^ u3: the same words, with a
+    // dependency chain a third as long.
+    auto g = [] (uint32_t w) { return w ^ (w >> 19); };
+    auto u = [] (uint32_t x)
+    {
+        const uint32_t t = x ^ (x << 11);
+        return t ^ (t >> 8);
+    };
+    uint32_t x = state.x, y = state.y, z = state.z, w = state.w;
+    uint64_t sum = 0;
+    for (int group = 0; group < 3; ++group)
+    {
+        const uint32_t u0 = u (x), u1 = u (y), u2 = u (z), u3 = u (w);
+        const uint32_t w1 = g (w) ^ u0;
+        const uint32_t w2 = w ^ g (u0) ^ u1;
+        const uint32_t w3 = w1 ^ g (u1) ^ u2;
+        const uint32_t w4 = w2 ^ g (u2) ^ u3;
+        sum += uint64_t (w1) + uint64_t (w2) + uint64_t (w3) + uint64_t (w4);
+        x = w1;
+        y = w2;
+        z = w3;
+        w = w4;
+    }
+    state = { x, y, z, w };
+    return mean + ((static_cast<double> (sum) - 25769803770.0) * deviation) / 4294967295.0;
+}
+
+double GaussianNoiseNextStepwise (GaussianNoiseState& state, double mean, double deviation) noexcept
+{
     uint64_t sum = 0;
     for (int i = 0; i < 12; ++i)
         sum += xorshift128 (state);

@@ -38,6 +38,9 @@ void GaussianNoiseSourceInit (GaussianNoiseSource& source) noexcept;
 /** Twelve xorshift128 steps summed and centred: mean + (S - 6 * (2^32 - 1)) * deviation / (2^32 - 1). */
 double GaussianNoiseNext (GaussianNoiseState& state, double mean, double deviation) noexcept;
 
+/** The same draw one xorshift128 step at a time: the reference the grouped form is tested against. */
+double GaussianNoiseNextStepwise (GaussianNoiseState& state, double mean, double deviation) noexcept;
+
 /** Fills count values from the lanes, 32 per block of twelve vector steps. Requires AVX2. */
 void GaussianNoiseFill (GaussianNoiseLanes& lanes, float* out, int32_t count) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "synthlib/realtime/RealFft.h"
 #include "synthlib/realtime/SpectralFrameStep.h"
@@ -47,21 +48,38 @@ void OutputAnalysisRun (OutputAnalysis& a, const float* harmonicOut, const float
                         uint32_t from, float formantShift, float* bandLevels) noexcept
 {
     float* x = a.fft.work.data();
-    for (uint32_t j = 0; j < uint32_t (kOutputAnalysisLength); ++j)
+    const float* window = a.window.data();
+    const float halfSum = a.windowHalfSum;
+    // The window's reach in contiguous pieces of the rings; each value is windowed, then divided.
+    for (uint32_t j = 0; j < uint32_t (kOutputAnalysisLength);)
     {
         const uint32_t i = (from + j) & ringMask;
-        x[j] = (harmonicOut[i] + noiseOut[i]) * a.window[j];
+        const uint32_t piece = std::min (uint32_t (kOutputAnalysisLength) - j, ringMask + 1u - i);
+        const float* h = harmonicOut + i;
+        const float* n = noiseOut + i;
+        for (uint32_t q = 0; q < piece; ++q)
+            x[j + q] = ((h[q] + n[q]) * window[j + q]) / halfSum;
+        j += piece;
     }
-    for (int32_t j = 0; j < kOutputAnalysisLength; ++j)
-        x[j] /= a.windowHalfSum;
     RealFft (*a.fft.table, a.fft.work, uint32_t (kOutputAnalysisLength), 0);
 
     constexpr int32_t last = kOutputAnalysisLength / 2;
     float* A = a.magnitudes.data();
     if (formantShift == 0.0f)
     {
-        // Without a formant shift the warp is the identity: the magnitudes themselves.
-        for (int32_t k = 0; k <= last; ++k)
+        // Without a formant shift the warp is the identity: the magnitudes themselves, four bins at a
+        // time (a square root that is not a number stays so, as std::max keeps it).
+        const __m128 least = _mm_set1_ps (kSmallestNormal);
+        int32_t k = 0;
+        for (; k + 4 <= last; k += 4)
+        {
+            const __m128 p = _mm_loadu_ps (x + 2 * k), q = _mm_loadu_ps (x + 2 * k + 4);
+            const __m128 re = _mm_shuffle_ps (p, q, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps (p, q, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 power = _mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im));
+            _mm_storeu_ps (A + k, _mm_max_ps (least, _mm_sqrt_ps (power)));
+        }
+        for (; k <= last; ++k)
             A[k] = std::max (std::sqrt (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]), kSmallestNormal);
     }
     else

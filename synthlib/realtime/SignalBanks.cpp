@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Dorn
 {
@@ -119,17 +120,76 @@ float OlaStreamNext (OlaStream& stream) noexcept
     return sum;
 }
 
+namespace
+{
+/** Adds the samples the stream's active slots hold for the next n positions into sums (slot 0's first,
+    then slot 1's, as OlaStreamNext adds them), retires the slots that end within them and advances the
+    position. Answers false, touching nothing, when a slot lies so far from the position that the
+    differences could wrap: the caller then takes the positions one at a time. */
+bool olaStreamAddRun (OlaStream& stream, float* sums, int32_t n) noexcept
+{
+    const uint32_t x = static_cast<uint32_t> (stream.position);
+    constexpr int32_t kFar = 1 << 29;
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        const OlaSlot& slot = stream.slots[size_t (k)];
+        const int32_t a = static_cast<int32_t> (x - static_cast<uint32_t> (slot.start));
+        if (slot.active && (a <= -kFar || a >= kFar || slot.length < 0 || slot.length >= kFar))
+            return false;
+    }
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        OlaSlot& slot = stream.slots[size_t (k)];
+        if (! slot.active)
+            continue;
+        const int32_t a = static_cast<int32_t> (x - static_cast<uint32_t> (slot.start));
+        const int32_t from = std::max (0, -a), to = std::min (n, slot.length - a);
+        const float* data = stream.slotData.data() + size_t (k * stream.slotLength);
+        for (int32_t t = from; t < to; ++t)
+            sums[t] += data[a + t];
+        // The position at which the slot is found past its end retires it.
+        if (n > 0 && a + n - 1 >= slot.length)
+            slot.active = false;
+    }
+    stream.position = static_cast<int32_t> (x + static_cast<uint32_t> (n));
+    return true;
+}
+}   // namespace
+
 void OlaStreamsEmit (OlaStream& harmonic, OlaStream& noise, OlaStream& windowPower, float* harmonicOut, float* noiseOut,
                      uint32_t ringMask, uint32_t first, int32_t hop) noexcept
 {
-    for (uint32_t t = 0; t < uint32_t (hop); ++t)
+    constexpr int32_t kRun = 256;
+    float H[kRun], S[kRun], W[kRun];
+    for (int32_t done = 0; done < hop;)
     {
-        const float H = OlaStreamNext (harmonic);
-        const float S = OlaStreamNext (noise);
-        const float W = OlaStreamNext (windowPower);
-        const uint32_t i = (first + t) & ringMask;
-        harmonicOut[i] = H;
-        noiseOut[i] = S / std::max (0.01f, std::sqrt (W));
+        const int32_t n = std::min (kRun, hop - done);
+        std::fill_n (H, n, 0.0f);
+        std::fill_n (S, n, 0.0f);
+        std::fill_n (W, n, 0.0f);
+        OlaStream* streams[3] = { &harmonic, &noise, &windowPower };
+        float* sums[3] = { H, S, W };
+        for (int32_t s = 0; s < 3; ++s)
+            if (! olaStreamAddRun (*streams[s], sums[s], n))
+                for (int32_t t = 0; t < n; ++t)
+                    sums[s][t] = OlaStreamNext (*streams[s]);
+        // The noise is divided by the square root of the window power, never less than 0.01.
+        const __m128 least = _mm_set1_ps (0.01f);
+        int32_t t = 0;
+        for (; t + 4 <= n; t += 4)
+            _mm_storeu_ps (S + t, _mm_div_ps (_mm_loadu_ps (S + t), _mm_max_ps (_mm_sqrt_ps (_mm_loadu_ps (W + t)), least)));
+        for (; t < n; ++t)
+            S[t] = S[t] / std::max (0.01f, std::sqrt (W[t]));
+        // Into the rings in contiguous pieces.
+        for (int32_t t0 = 0; t0 < n;)
+        {
+            const uint32_t i = (first + uint32_t (done + t0)) & ringMask;
+            const int32_t piece = int32_t (std::min<uint32_t> (uint32_t (n - t0), ringMask + 1u - i));
+            std::memcpy (harmonicOut + i, H + t0, size_t (piece) * sizeof (float));
+            std::memcpy (noiseOut + i, S + t0, size_t (piece) * sizeof (float));
+            t0 += piece;
+        }
+        done += n;
     }
 }
 

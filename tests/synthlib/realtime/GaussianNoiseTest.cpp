@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace Dorn;
@@ -59,6 +61,38 @@ TEST (GaussianNoise, ScalarDrawsMatchTheWorkedValues)
     GaussianNoiseSeed (a);
     GaussianNoiseSeed (b);
     EXPECT_NEAR (GaussianNoiseNext (a, 2.0, 3.0), 2.0 + 3.0 * GaussianNoiseNext (b, 0.0, 1.0), 1e-12);
+}
+
+TEST (GaussianNoise, GroupedDrawsGiveTheStepwiseBitsAndStates)
+{
+    // States with single bits at the shifts' edges, all ones, the seed and mixed words; each is drawn
+    // 5,000 times with a few means and deviations, and every draw and state word must match.
+    GaussianNoiseState seeded;
+    GaussianNoiseSeed (seeded);
+    const GaussianNoiseState starts[] = {
+        seeded,
+        { 1u, 0u, 0u, 0u },
+        { 0u, 0u, 0u, 1u },
+        { 0u, 0x80000000u, 0u, 0u },
+        { 0u, 0u, 0x00080000u, 0x00000100u },
+        { 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu },
+        { 0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu, 0x4B5A6978u },
+    };
+    const double settings[][2] = { { 0.0, 1.0 }, { 2.5, 0.3 }, { -1.0, 7.0 } };
+    for (size_t s = 0; s < std::size (starts); ++s)
+        for (const auto& setting : settings)
+        {
+            GaussianNoiseState grouped = starts[s], stepwise = starts[s];
+            for (int i = 0; i < 5000; ++i)
+            {
+                const double a = GaussianNoiseNext (grouped, setting[0], setting[1]);
+                const double b = GaussianNoiseNextStepwise (stepwise, setting[0], setting[1]);
+                ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0) << "start " << s << ", draw " << i;
+                ASSERT_TRUE (grouped.x == stepwise.x && grouped.y == stepwise.y && grouped.z == stepwise.z
+                             && grouped.w == stepwise.w)
+                    << "start " << s << ", draw " << i;
+            }
+        }
 }
 
 TEST (GaussianNoise, LaneFillMatchesTheWorkedValuesAndTheLaneModel)
