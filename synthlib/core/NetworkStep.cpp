@@ -78,6 +78,26 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
     float* skipSum = state.skipSum;
     float* scratch = state.scratch;
 
+    // The rows this step reads and writes lie where the ring was left a frame ago, long out of the
+    // caches when many instances take turns: ask for all of them before the first product needs one.
+    for (int32_t l = 0; l < L; ++l)
+    {
+        const HistoryRing& ring = state.blockRings[l];
+        const int64_t bytes = int64_t (ring.width) * int64_t (sizeof (float));
+        for (int32_t tap = 0; tap < K; ++tap)
+        {
+            const char* row = reinterpret_cast<const char*> (
+                ring.data + int64_t ((ring.counter - uint32_t (tap) * uint32_t (net.dilations[l])) & uint32_t (ring.mask))
+                                * ring.stride);
+            if (tap == 0)   // the row this step writes
+                for (int64_t b = 0; b < bytes; b += 64)
+                    __builtin_prefetch (row + b, 1, 3);
+            else
+                for (int64_t b = 0; b < bytes; b += 64)
+                    __builtin_prefetch (row + b, 0, 3);
+        }
+    }
+
     // input convolution
     std::fill_n (workA, R, 0.0f);
     state.input.write (input);
@@ -114,17 +134,23 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         addBias (block.dilated.bias, workB, 2 * R);
         if (U > 0)
             block.conditioning->multiplyAccumulate (k, scratch, UE, UE, workB);
-        layerops::gate (k, workB, workB, R);
+        // The gated values go straight into the next block's ring, which is where that block reads them.
+        float* gated = workB;
         if (l < L - 1)
-            state.blockRings[l + 1].write (workB);
+        {
+            HistoryRing& next = state.blockRings[l + 1];
+            gated = next.nextRow();
+            next.advance();
+        }
+        layerops::gate (k, workB, gated, R);
         if (net.kind == NetworkKind::centred)
         {
-            block.skip[0]->multiply (k, workB, R, R, skipSum);
+            block.skip[0]->multiply (k, gated, R, R, skipSum);
             state.skipRings[l].write (skipSum);
         }
         else
         {
-            block.skip[0]->multiplyAccumulate (k, workB, R, R, skipSum);
+            block.skip[0]->multiplyAccumulate (k, gated, R, R, skipSum);
         }
     }
 

@@ -26,6 +26,9 @@ struct HistoryRing
         return data + static_cast<int64_t> ((counter - 1u - ago) & static_cast<uint32_t> (mask)) * stride;
     }
     void write (const float* values);
+    /** The row the next write fills; advance() then makes it the newest without copying. */
+    float* nextRow() const { return data + static_cast<int64_t> (counter & static_cast<uint32_t> (mask)) * stride; }
+    void advance() { ++counter; }
 };
 
 struct NetworkState

@@ -647,8 +647,18 @@ void SpectralMeasure (SpectralFrameState& st, const float* harmonicOut, const fl
 
     if (formantShift == 0.0f)
     {
-        // No unwarping: the plain magnitude spectrum.
-        for (int32_t k = 0; k < bins; ++k)
+        // No unwarping: the plain magnitude spectrum, four bins at a time.
+        const __m128 tiny = _mm_set1_ps (1e-14f);
+        int32_t k = 0;
+        for (; k + 4 <= bins; k += 4)
+        {
+            const __m128 p = _mm_loadu_ps (x + 2 * k), q = _mm_loadu_ps (x + 2 * k + 4);
+            const __m128 re = _mm_shuffle_ps (p, q, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps (p, q, _MM_SHUFFLE (3, 1, 3, 1));
+            _mm_storeu_ps (spectrum + k,
+                           _mm_sqrt_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im)), tiny)));
+        }
+        for (; k < bins; ++k)
             spectrum[k] = std::sqrt (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1] + 1e-14f);
     }
     else
