@@ -453,7 +453,10 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         drawStrips (w, h, false, columns, stripFor, drawn, workers.get());
         for (size_t k = 0; k < strips.size(); ++k)
             if (stripsWritten[k] != 0)
+            {
                 strips[k].getPixelData()->sendDataChangeMessage();
+                glPicture.stripChanged (k, stripRows[k]);
+            }
     };
     const int stripCount = (w + stripPixels - 1) / stripPixels;
     if ((int) strips.size() != stripCount || strips.front().getHeight() != h
@@ -469,6 +472,7 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
         }
         stripRows.assign (strips.size(), {});
         stripsWritten.assign (strips.size(), 0);
+        glPicture.stripsRemade();
         pictureValid = false;
     }
     if (! pictureValid)
@@ -494,6 +498,10 @@ void PitchEditorView::PitchEditCanvas::paint (juce::Graphics& g)
             ++partialPictureDraws;
         }
     }
+    // Inside a GL frame the picture goes through a texture of the frame's context: only what changed is uploaded,
+    // and the whole picture is one image draw.
+    if (GLStripPicture::drawsIntoGLContext (g) && glPicture.draw (g, strips, stripRows, stripPixels))
+        return;
     // Only a strip's drawn rows are drawn: the rest of it is clear, and a GL frame would blend it all the same.
     const auto clip = g.getClipBounds();
     for (size_t k = 0; k < strips.size(); ++k)

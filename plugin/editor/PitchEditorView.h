@@ -6,6 +6,7 @@
 // to the canvas and opens the right-click menu (tools, clear, undo, redo) inside the editor's popup-menu parent.
 #include "plugin/editor/DrawPathInputComonent.h"
 #include "plugin/editor/DrawingWorkers.h"
+#include "plugin/editor/GLStripPicture.h"
 #include "plugin/editor/IDrawCanvas.h"
 #include "plugin/editor/LookAndFeel_PitchEditor.h"
 #include "ui/editors/IViewToModelProcessDelegate.h"
@@ -124,6 +125,8 @@ public:
         mutable std::vector<PitchFrame> editedFrames;
         mutable std::vector<std::unique_ptr<StripScratch>> scratch;
         std::unique_ptr<DrawingWorkers> workers;
+        /** The picture as a GL frame shows it: the strips' rows that changed are uploaded to it at paint. */
+        GLStripPicture glPicture;
         int drawingHelpers = -1;
         bool pictureValid = false;
         juce::Range<size_t> changedFrames;
