@@ -93,7 +93,6 @@ void GLStripPicture::stripsRemade()
 bool GLStripPicture::draw (juce::Graphics& g, const std::vector<juce::Image>& strips,
                            const std::vector<juce::Range<int>>& drawnRows, int stripWidth)
 {
-    rowsLastUploaded = 0;
     auto* context = juce::OpenGLContext::getCurrentContext();
     if (context == nullptr || strips.empty() || drawnRows.size() != strips.size())
         return false;
@@ -153,7 +152,7 @@ bool GLStripPicture::draw (juce::Graphics& g, const std::vector<juce::Image>& st
                          (size_t) w * sizeof (uint32_t));
         glTexSubImage2D (GL_TEXTURE_2D, 0, (GLint) k * stripWidth, height - rows.getEnd(), w, rows.getLength(),
                          juce::JUCE_RGBA_FORMAT, GL_UNSIGNED_BYTE, flipped.data());
-        rowsLastUploaded += rows.getLength();
+        ++stripUploads;
     }
     glBindTexture (GL_TEXTURE_2D, (GLuint) previousTexture);
 

@@ -34,8 +34,9 @@ public:
     bool draw (juce::Graphics& g, const std::vector<juce::Image>& strips,
                const std::vector<juce::Range<int>>& drawnRows, int stripWidth);
 
-    /** Rows uploaded by the last draw, summed over the strips (for tests of what a change uploads again). */
-    int getRowsLastUploaded() const noexcept { return rowsLastUploaded; }
+    /** Strip uploads so far, counting one per strip a draw brought up to date (for tests of what a change uploads
+        again). */
+    int getStripUploads() const noexcept { return stripUploads; }
 
 private:
     struct ContextTextures;
@@ -48,7 +49,7 @@ private:
     /** The texture the stale rows refer to (another one holds nothing yet). */
     uint64_t textureSerial = 0;
     std::vector<uint32_t> flipped;
-    int rowsLastUploaded = 0;
+    int stripUploads = 0;
 
     JUCE_DECLARE_NON_COPYABLE (GLStripPicture)
 };

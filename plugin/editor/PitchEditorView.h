@@ -86,6 +86,8 @@ public:
         int getPartialPictureDraws() const noexcept { return partialPictureDraws; }
         /** The picture's strips, left to right, as the last paint left them (for tests). */
         const std::vector<juce::Image>& getPictureStrips() const noexcept { return strips; }
+        /** Strips uploaded to a GL frame's texture so far (for tests of what a change uploads again). */
+        int getStripUploadsToGL() const noexcept { return glPicture.getStripUploads(); }
 
     private:
         struct EditTreeWatcher;
