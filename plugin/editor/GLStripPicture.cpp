@@ -115,6 +115,16 @@ bool GLStripPicture::draw (juce::Graphics& g, const std::vector<juce::Image>& st
         {
             const SavedBindings saved (*context);
             image = juce::Image (juce::OpenGLImageType().create (juce::Image::ARGB, width, height, true));
+            // The frame buffer's texture is made for pixels in RGBA order; given in the order the strips hold
+            // them, every upload would be converted by a blit into it, which makes the rasteriser finish what
+            // the frame has drawn so far and wait. Its storage is made again for that order: uploads are then
+            // plain copies. Every row drawn from is uploaded before it is drawn, so it needs no clearing.
+            if (auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (image))
+            {
+                glBindTexture (GL_TEXTURE_2D, frameBuffer->getTextureID());
+                glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, juce::JUCE_RGBA_FORMAT, GL_UNSIGNED_BYTE,
+                              nullptr);
+            }
         }
         if (! image.isValid() || juce::OpenGLImageType::getFrameBufferFrom (image) == nullptr)
             return false;
