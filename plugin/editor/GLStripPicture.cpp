@@ -87,6 +87,7 @@ void GLStripPicture::stripChanged (size_t k, juce::Range<int> rows)
 void GLStripPicture::stripsRemade()
 {
     stale.clear();
+    filledRows.clear();
     textureSerial = 0;
 }
 
@@ -140,6 +141,7 @@ bool GLStripPicture::draw (juce::Graphics& g, const std::vector<juce::Image>& st
         textureSerial = entry->serial;
     }
     stale.resize (strips.size());
+    filledRows.resize (strips.size());
 
     // The texture's rows run bottom to top, as in every frame buffer the framework draws from: each strip's rows
     // are handed over in that order.
@@ -157,20 +159,42 @@ bool GLStripPicture::draw (juce::Graphics& g, const std::vector<juce::Image>& st
         juce::Image strip (strips[k]);
         const juce::Image::BitmapData pixels (strip, 0, rows.getStart(), w, rows.getLength(),
                                               juce::Image::BitmapData::readOnly);
+        // The rows holding a pixel that is not clear are noted as they are copied: the rest draw nothing.
+        auto& filled = filledRows[k];
+        filled.clear();
         for (int y = 0; y < rows.getLength(); ++y)
-            std::memcpy (flipped.data() + (size_t) (rows.getLength() - 1 - y) * (size_t) w, pixels.getLinePointer (y),
+        {
+            const auto* line = reinterpret_cast<const uint32_t*> (pixels.getLinePointer (y));
+            std::memcpy (flipped.data() + (size_t) (rows.getLength() - 1 - y) * (size_t) w, line,
                          (size_t) w * sizeof (uint32_t));
+            uint32_t any = 0;
+            for (int x = 0; x < w; ++x)
+                any |= line[x];
+            if (any == 0)
+                continue;
+            const int row = rows.getStart() + y;
+            if (! filled.empty() && filled.back().getEnd() == row)
+                filled.back().setEnd (row + 1);
+            else
+                filled.push_back ({ row, row + 1 });
+        }
         glTexSubImage2D (GL_TEXTURE_2D, 0, (GLint) k * stripWidth, height - rows.getEnd(), w, rows.getLength(),
                          juce::JUCE_RGBA_FORMAT, GL_UNSIGNED_BYTE, flipped.data());
         ++stripUploads;
     }
     glBindTexture (GL_TEXTURE_2D, (GLuint) previousTexture);
 
+    // Every strip drawn into since its last upload was uploaded again over all its drawn rows, so its filled rows
+    // are those of its present drawing.
     juce::RectangleList<int> drawn;
     for (size_t k = 0; k < strips.size(); ++k)
-        if (! drawnRows[k].isEmpty())
-            drawn.addWithoutMerging (
-                { (int) k * stripWidth, drawnRows[k].getStart(), strips[k].getWidth(), drawnRows[k].getLength() });
+        for (const auto filled : filledRows[k])
+        {
+            const auto rows = filled.getIntersectionWith (drawnRows[k]);
+            if (! rows.isEmpty())
+                drawn.addWithoutMerging (
+                    { (int) k * stripWidth, rows.getStart(), strips[k].getWidth(), rows.getLength() });
+        }
     if (drawn.isEmpty())
         return true;
     const juce::Graphics::ScopedSaveState state (g);

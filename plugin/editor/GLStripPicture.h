@@ -29,7 +29,7 @@ public:
     void stripsRemade();
 
     /** Brings the texture up to date with the strips (all stripWidth wide but the last, as tall as the picture)
-        and draws it into g at (0, 0), through the rows each strip holds a drawing in. Call only when
+        and draws it into g at (0, 0), through the rows of each strip's drawn rows that hold a pixel. Call only when
         drawsIntoGLContext (g); false if the context gave no texture, and then nothing is drawn. */
     bool draw (juce::Graphics& g, const std::vector<juce::Image>& strips,
                const std::vector<juce::Range<int>>& drawnRows, int stripWidth);
@@ -46,6 +46,8 @@ private:
     std::shared_ptr<char> owner;
     /** Rows of each strip the texture does not hold as the strip has them. */
     std::vector<juce::Range<int>> stale;
+    /** Runs of rows of each strip holding a pixel that is not clear, as its last upload found them. */
+    std::vector<std::vector<juce::Range<int>>> filledRows;
     /** The texture the stale rows refer to (another one holds nothing yet). */
     uint64_t textureSerial = 0;
     std::vector<uint32_t> flipped;
