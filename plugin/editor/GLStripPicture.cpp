@@ -136,7 +136,7 @@ bool GLStripPicture::draw (juce::Graphics& g, const std::vector<juce::Image>& st
     const juce::Image image = entry->image;
     if (entry->serial != textureSerial)
     {
-        // A new texture is clear: every row drawn into is uploaded.
+        // A new texture holds nothing of the picture yet: every row drawn into is uploaded.
         stale = drawnRows;
         textureSerial = entry->serial;
     }
