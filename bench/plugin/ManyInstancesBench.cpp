@@ -264,6 +264,25 @@ void runAndReport()
                      m > 0.0 ? n * block / m : 0.0, p <= block ? "yes" : "no", cm * 1e6, cp * 1e6,
                      cm > 0.0 ? n * block / cm : 0.0, r.otherThreadsCpuSeconds * 1e3);
     }
+    // The same set's rounds in four stretches of the run, in order: a machine whose other load changes while a set
+    // is timed moves these apart within the one process, which a property of the process (where its memory lies,
+    // what an earlier set left behind) would not.
+    std::printf ("  1/RTF (round) of each quarter of the set's rounds, in order:\n");
+    for (const auto& [key, r] : rounds)
+    {
+        const int n = std::stoi (key.substr (key.find ('/') + 1));
+        const size_t quarter = r.roundSeconds.size() / 4;
+        if (quarter == 0)
+            continue;
+        std::printf ("    %-16s", key.c_str());
+        for (size_t q = 0; q < 4; ++q)
+        {
+            const std::vector<double> part (r.roundSeconds.begin() + (long) (q * quarter),
+                                            r.roundSeconds.begin() + (long) ((q + 1) * quarter));
+            std::printf (" %6.1f (p95 %6.0f us)", n * block / mean (part), percentile (part, 0.95) * 1e6);
+        }
+        std::printf ("\n");
+    }
     for (const int n : kCounts)
     {
         const auto shared = rounds.find ("Shared/" + std::to_string (n)),
