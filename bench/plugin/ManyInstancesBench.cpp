@@ -6,8 +6,9 @@
 // against the block's duration, the rounds' 1/RTF (N block durations over the mean round) and the resident
 // memory the first processor and each one after it add. Before a set is timed every processor's builds have
 // ended; the summary also gives the timing thread's own CPU time per round (what the other programs on a
-// loaded core do not add) and the CPU time the process's other threads took while the rounds ran. Run it
-// pinned to one core:
+// loaded core do not add), the CPU time the process's other threads took while the rounds ran, each set's
+// 1/RTF in four stretches of its rounds and each round against N blocks of the lone instance of the same run
+// (what tells a machine slow for a while from instances slow together). Run it pinned to one core:
 //   taskset -c 3 build/bench/plugin/bench_plugin_instances
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/InstrumentBenchProcess.h"
@@ -290,6 +291,20 @@ void runAndReport()
         if (shared != rounds.end() && own != rounds.end() && mean (shared->second.roundSeconds) > 0.0)
             std::printf ("  N = %2d: a round without sharing takes %.2f times the shared round\n", n,
                          mean (own->second.roundSeconds) / mean (shared->second.roundSeconds));
+    }
+    // Against the lone instance of the same set in the same process: a machine that is slower for a while slows
+    // the lone block as much as the round, so this ratio stays where 1/RTF moves; a rise here is the instances'
+    // own cost of being many (their memory competing in the caches).
+    for (const char* set : { "Shared", "NotShared" })
+    {
+        const auto lone = rounds.find (std::string (set) + "/1");
+        if (lone == rounds.end() || mean (lone->second.roundSeconds) <= 0.0)
+            continue;
+        std::printf ("  %s, a round against N blocks of the lone instance:", set);
+        for (const int n : kCounts)
+            if (const auto r = rounds.find (std::string (set) + "/" + std::to_string (n)); n > 1 && r != rounds.end())
+                std::printf (" N = %d %.2f", n, mean (r->second.roundSeconds) / (n * mean (lone->second.roundSeconds)));
+        std::printf ("\n");
     }
     for (const auto& [set, m] : s.memory)
     {
