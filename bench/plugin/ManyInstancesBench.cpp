@@ -8,7 +8,8 @@
 // ended; the summary also gives the timing thread's own CPU time per round (what the other programs on a
 // loaded core do not add), the CPU time the process's other threads took while the rounds ran, each set's
 // 1/RTF in four stretches of its rounds and each round against N blocks of the lone instance of the same run
-// (what tells a machine slow for a while from instances slow together). Run it pinned to one core:
+// (what tells a machine slow for a while from instances slow together), and the core's own steadiness: how far
+// the p95 of a fixed piece of work lasting a block lies above its median in the same run. Run it pinned to one core:
 //   taskset -c 3 build/bench/plugin/bench_plugin_instances
 #include "bench/support/CollectingReporter.h"
 #include "bench/support/InstrumentBenchProcess.h"
@@ -126,6 +127,50 @@ double mean (const std::vector<double>& v)
     for (const double x : v)
         sum += x;
     return v.empty() ? 0.0 : sum / (double) v.size();
+}
+
+/** The core's own steadiness, for the same run's rounds to be read against: the same register-only piece of work
+    (a chain of dependent multiply-adds that touches no memory), sized to about one block, timed many times. What
+    its 95th percentile lies above its median no round of the instruments can avoid on this core at this time. */
+struct Steadiness
+{
+    double median = 0.0, p95 = 0.0, cpuMedian = 0.0, cpuP95 = 0.0;
+};
+
+Steadiness measureSteadiness (double pieceSeconds, int pieces)
+{
+    using clock = std::chrono::steady_clock;
+    volatile uint64_t sink = 0;
+    auto work = [&sink] (int64_t steps)
+    {
+        uint64_t x = sink + 1;
+        for (int64_t i = 0; i < steps; ++i)
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+        sink = x;
+    };
+    int64_t steps = 1 << 16;
+    for (;;)   // the steps that last a piece
+    {
+        const auto start = clock::now();
+        work (steps);
+        const double seconds = std::chrono::duration<double> (clock::now() - start).count();
+        if (seconds >= pieceSeconds / 4 || steps > (int64_t (1) << 40))
+        {
+            steps = (int64_t) ((double) steps * pieceSeconds / std::max (seconds, 1e-9));
+            break;
+        }
+        steps *= 2;
+    }
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < pieces; ++i)
+    {
+        const double cpuStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+        const auto start = clock::now();
+        work (steps);
+        wall.push_back (std::chrono::duration<double> (clock::now() - start).count());
+        cpu.push_back (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+    }
+    return { percentile (wall, 0.5), percentile (wall, 0.95), percentile (cpu, 0.5), percentile (cpu, 0.95) };
 }
 
 /** One round per iteration: a block of each of the first `count` processors in turn. */
@@ -249,6 +294,7 @@ void runAndReport()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     const double block = kBlockSeconds48k512;
+    const Steadiness steady = measureSteadiness (block, 400);
     std::printf ("\nSame run (%s), 48 kHz / 512, one block lasts %.0f us; pin to one core (taskset -c N):\n",
                  qobench::loadAverages().c_str(), block * 1e6);
     std::printf ("  %-22s %4s %12s %12s %12s %14s %10s %14s %14s %12s %12s\n", "set", "N", "round mean", "round p95",
@@ -265,6 +311,10 @@ void runAndReport()
                      m > 0.0 ? n * block / m : 0.0, p <= block ? "yes" : "no", cm * 1e6, cp * 1e6,
                      cm > 0.0 ? n * block / cm : 0.0, r.otherThreadsCpuSeconds * 1e3);
     }
+    std::printf ("  the core's own steadiness: a fixed register-only piece of work of %.0f us (median) takes %.0f us "
+                 "at p95, %.3f times (CPU time %.3f times): rounds of a block's length spread at least so much here\n",
+                 steady.median * 1e6, steady.p95 * 1e6, steady.median > 0.0 ? steady.p95 / steady.median : 0.0,
+                 steady.cpuMedian > 0.0 ? steady.cpuP95 / steady.cpuMedian : 0.0);
     // The same set's rounds in four stretches of the run, in order: a machine whose other load changes while a set
     // is timed moves these apart within the one process, which a property of the process (where its memory lies,
     // what an earlier set left behind) would not.
@@ -300,11 +350,14 @@ void runAndReport()
         const auto lone = rounds.find (std::string (set) + "/1");
         if (lone == rounds.end() || mean (lone->second.roundSeconds) <= 0.0)
             continue;
-        std::printf ("  %s, a round against N blocks of the lone instance:", set);
+        std::string ratios;
         for (const int n : kCounts)
             if (const auto r = rounds.find (std::string (set) + "/" + std::to_string (n)); n > 1 && r != rounds.end())
-                std::printf (" N = %d %.2f", n, mean (r->second.roundSeconds) / (n * mean (lone->second.roundSeconds)));
-        std::printf ("\n");
+                ratios += " N = " + std::to_string (n) + " "
+                          + juce::String (mean (r->second.roundSeconds) / (n * mean (lone->second.roundSeconds)), 2)
+                                .toStdString();
+        if (! ratios.empty())
+            std::printf ("  %s, a round against N blocks of the lone instance:%s\n", set, ratios.c_str());
     }
     for (const auto& [set, m] : s.memory)
     {
