@@ -342,6 +342,31 @@ void runAndReport()
             std::printf ("  N = %2d: a round without sharing takes %.2f times the shared round\n", n,
                          mean (own->second.roundSeconds) / mean (shared->second.roundSeconds));
     }
+    // This voice sings a frame every 240 samples at 48 kHz, so in 15 blocks of 512 an instance sings 32 frames: two of
+    // its 15 blocks take a third frame. Where those two fall depends on the block on which its voice became current,
+    // so the instances of one process fall into the cycle as they happened to load: a place of the cycle where many
+    // of them take their third frame at once makes every 15th round dearer, and the p95 with it, while another
+    // process of the same binary may spread them evenly. The median round by place tells this from a slow machine.
+    constexpr size_t kCycleBlocks = 15;
+    std::printf ("  median round by its place in the cycle of %zu blocks (the extra frames' places), dearest and "
+                 "cheapest place:\n", kCycleBlocks);
+    for (const auto& [key, r] : rounds)
+    {
+        if (r.roundSeconds.size() < 4 * kCycleBlocks)
+            continue;
+        double dearest = 0.0, cheapest = 1e9;
+        for (size_t place = 0; place < kCycleBlocks; ++place)
+        {
+            std::vector<double> atPlace;
+            for (size_t i = place; i < r.roundSeconds.size(); i += kCycleBlocks)
+                atPlace.push_back (r.roundSeconds[i]);
+            const double median = percentile (atPlace, 0.5);
+            dearest = std::max (dearest, median);
+            cheapest = std::min (cheapest, median);
+        }
+        std::printf ("    %-16s %9.1f us %9.1f us (%.3f times)\n", key.c_str(), dearest * 1e6, cheapest * 1e6,
+                     dearest / cheapest);
+    }
     // Against the lone instance of the same set in the same process: a machine that is slower for a while slows
     // the lone block as much as the round, so this ratio stays where 1/RTF moves; a rise here is the instances'
     // own cost of being many (their memory competing in the caches).
