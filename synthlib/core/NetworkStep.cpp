@@ -28,9 +28,8 @@ void initRing (HistoryRing& ring, int32_t width, int64_t rows, Arena& arena)
 
 void HistoryRing::write (const float* values)
 {
-    float* row = data + static_cast<int64_t> (counter & static_cast<uint32_t> (mask)) * stride;
-    std::memcpy (row, values, static_cast<size_t> (width) * sizeof (float));
-    ++counter;
+    std::memcpy (nextRow(), values, static_cast<size_t> (width) * sizeof (float));
+    advance();
 }
 
 void NetworkStateCreate (const Network& net, NetworkState& state, Arena& arena)
@@ -86,9 +85,9 @@ void NetworkStep (const Network& net, NetworkState& state, const float* input, c
         const int64_t bytes = int64_t (ring.width) * int64_t (sizeof (float));
         for (int32_t tap = 0; tap < K; ++tap)
         {
+            // Before this step's write, the row a tap reads once it is written lies one row nearer.
             const char* row = reinterpret_cast<const char*> (
-                ring.data + int64_t ((ring.counter - uint32_t (tap) * uint32_t (net.dilations[l])) & uint32_t (ring.mask))
-                                * ring.stride);
+                tap == 0 ? ring.nextRow() : ring.rowAgo (uint32_t (tap) * uint32_t (net.dilations[l]) - 1u));
             if (tap == 0)   // the row this step writes
                 for (int64_t b = 0; b < bytes; b += 64)
                     __builtin_prefetch (row + b, 1, 3);
