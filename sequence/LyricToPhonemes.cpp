@@ -3,19 +3,73 @@
 #include "sequence/NoteConstruction.h"
 
 #include "extension/g2p/IG2P.h"
+#include "extension/g2p/KanaTables.h"
 
 #include <pystring/pystring.h>
+#include <utf8.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace QO
 {
+namespace
+{
+// A hyphen inside a word stretches a syllable over the notes after it; within the lyric of one
+// note there is nothing to stretch, and the conversion would give the word's syllables followed
+// by bare stretch marks, or nothing at all where the word without its hyphens is no dictionary
+// word ("major-seventh"). So each word of the lyric that holds a hyphen is rewritten: a word
+// that reads whole without its hyphens ("hel-lo") loses them, and any other is split at them
+// into the words it is made of. Words end where the conversion ends them: at a space or a kana.
+std::string withoutStretchMarks (const std::string& lyric)
+{
+    if (lyric.find ('-') == std::string::npos || ! utf8::is_valid (lyric.begin(), lyric.end()))
+        return lyric;   // invalid text is left to the conversion, which refuses it
+    std::u32string text;
+    utf8::utf8to32 (lyric.begin(), lyric.end(), std::back_inserter (text));
+
+    const auto endsWord = [] (char32_t c) { return c == U' ' || IG2P::findOneKana (c) != nullptr; };
+    for (size_t begin = 0; begin < text.size();)
+    {
+        if (endsWord (text[begin]))
+        {
+            ++begin;
+            continue;
+        }
+        size_t end = begin;
+        while (end < text.size() && ! endsWord (text[end]))
+            ++end;
+        const auto word = text.substr (begin, end - begin);
+        if (word.find (U'-') != std::u32string::npos)
+        {
+            std::u32string joined;
+            std::copy_if (word.begin(), word.end(), std::back_inserter (joined), [] (char32_t c) { return c != U'-'; });
+            // The dictionary key as the conversion forms it: ASCII capitals lowered.
+            std::string key;
+            utf8::utf32to8 (joined.begin(), joined.end(), std::back_inserter (key));
+            std::transform (key.begin(), key.end(), key.begin(),
+                            [] (char c) { return c >= 'A' && c <= 'Z' ? char (c - 'A' + 'a') : c; });
+            auto rewritten = word;
+            if (sCMUDic.count (key) != 0)
+                rewritten = joined;
+            else
+                std::replace (rewritten.begin(), rewritten.end(), U'-', U' ');
+            text.replace (begin, word.size(), rewritten);
+            end = begin + rewritten.size();
+        }
+        begin = end;
+    }
+    std::string out;
+    utf8::utf32to8 (text.begin(), text.end(), std::back_inserter (out));
+    return out;
+}
+}   // namespace
 
 std::string lyricToPhonemes (const char* lyric)
 {
     if (lyric == nullptr)
         return {};
-    return pystring::join (" ", IG2P::ExecuteIG2P (std::string (lyric)));
+    return pystring::join (" ", IG2P::ExecuteIG2P (withoutStretchMarks (lyric)));
 }
 
 std::vector<std::string> wordSyllablePhonemes (const std::vector<std::string>& syllables)

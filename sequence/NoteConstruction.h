@@ -50,7 +50,10 @@ void makeSequenceNoteFromSourcePhonemes (ImportedNote& note, uint32_t onset, uin
 // C#); empty for a rest or a number without a name.
 std::string solfegeLyricForNoteNumber (int32_t noteNumber);
 
-// The lyric's phoneme pieces from the grapheme-to-phoneme conversion, joined with single spaces.
+// The lyric's phoneme pieces from the grapheme-to-phoneme conversion, joined with single spaces:
+// what one note sings. A hyphen inside a word stretches nothing on one note: "hel-lo" is read as
+// "hello", and a word that is no dictionary word without its hyphens as the words between them
+// ("major-seventh" as "major seventh").
 std::string lyricToPhonemes (const char* lyric);
 
 // The phoneme texts (as lyricToPhonemes gives them) of the syllables of one word that a score splits over

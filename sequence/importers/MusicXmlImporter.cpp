@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace QO
 {
@@ -80,16 +82,37 @@ int32_t staffOf (const Node* note, const std::string& where)
     return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
 }
 
-// The value of the first <voice> of the notes on the given staff, in document order; 1 when none
-// has one.
+// The voice a staff's track follows: the first voice that starts on that staff, that is whose
+// first sung note (no chord member, no grace note) stands there. A voice that only reaches into
+// the staff, with a chord note or a note written across, belongs to the staff it started on, so it
+// never takes the place of the staff's own line. A staff on which no voice starts takes the first
+// voice with a note of its own there (a chord member does not count), then the first voice with
+// any note there; 1 when no note on it names a voice.
 int32_t firstVoiceOf (const Node* part, int32_t staff)
 {
+    std::map<int32_t, int32_t> homeStaff;   // voice -> staff of its first sung note
+    std::optional<int32_t> ownNote, anyNote;
     for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
         for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
-            if (const Node* voice = child (note, "voice"))
-                if (staffOf (note, "a note of the part") == staff)
-                    return toInt (valueOf (voice), kFormat, "the first <voice> of the staff");
-    return 1;
+        {
+            const Node* voiceNode = child (note, "voice");
+            if (voiceNode == nullptr)
+                continue;
+            const int32_t voice = toInt (valueOf (voiceNode), kFormat, "a <voice> of the part");
+            const int32_t noteStaff = staffOf (note, "a note of the part");
+            const bool chordMember = child (note, "chord") != nullptr;
+            if (noteStaff == staff)
+            {
+                if (! anyNote)
+                    anyNote = voice;
+                if (! ownNote && ! chordMember)
+                    ownNote = voice;
+            }
+            const bool sung = ! chordMember && child (note, "grace") == nullptr && child (note, "pitch") != nullptr;
+            if (sung && homeStaff.emplace (voice, noteStaff).second && noteStaff == staff)
+                return voice;   // the first voice to start on this staff
+        }
+    return ownNote.value_or (anyNote.value_or (1));
 }
 
 // One part read in musical time: every note of any staff and voice (except chord members and

@@ -294,63 +294,52 @@ private:
         return rec;
     }
 
-    static uint32_t measureAt (const std::vector<TimeSignatureEntry>& list, uint32_t tick)
-    {
-        if (list.empty() || tick <= list.front().tick)
-            return 0;
-        const auto it =
-            std::find_if (list.begin(), list.end(), [tick] (const TimeSignatureEntry& e) { return e.tick >= tick; });
-        if (it != list.end() && it->tick == tick)
-            return it->measureIndex;
-        const auto& p = *(it - 1);
-        const uint32_t measure = measureLengthTicks (kTicksPerQuarter, p);
-        if (measure == 0)
-            fail ("a time signature with a measure of no ticks");
-        return p.measureIndex + (tick - p.tick) / measure;
-    }
-
     void readEvents (int64_t start, int64_t end)
     {
         auto& builder = notes.builder;
 
         // Meter records, then tempo records, sit at the payload's end; both groups are read
-        // backwards from there. An event chunk that ends the file holds neither.
+        // backwards from there. Each group is then applied in file order, which is tick order: a
+        // meter change is placed at the measure its tick falls in under the changes before it.
         int64_t cursor = end;
-        if (end != r.length())
+        struct Meter
         {
-            const auto before = builder.timeSignatures();
-            while (cursor - 12 >= start)
-            {
-                const auto rec = recordBefore (cursor);
-                if (rec[0] != 9)
-                    break;
-                const auto tick = int32_t (Dorn::ReadLE32 (&rec[2]));
-                builder.insertTimeSignatureAtMeasure (measureAt (before, uint32_t (tick)), int8_t (rec[7]),
-                                                      int8_t (rec[6]));
-                cursor -= 12;
-                if (tick == 0)
-                    break;
-            }
-
-            std::vector<std::pair<uint32_t, double>> pending;   // in file order
-            while (cursor - 12 >= start)
-            {
-                const auto rec = recordBefore (cursor);
-                if (rec[0] != 9)
-                    break;
-                const auto tick = int32_t (Dorn::ReadLE32 (&rec[2]));
-                const double bpm = double (int32_t (Dorn::ReadLE32 (&rec[6]))) / 10000.0;
-                cursor -= 12;
-                if (tick != 0)
-                {
-                    pending.insert (pending.begin(), { uint32_t (tick), bpm });
-                    continue;
-                }
-                builder.resetTempo (bpm);
-                for (const auto& [t, b] : pending)
-                    builder.insertTempo (t, b);
+            uint32_t tick;
+            int32_t numerator, denominator;
+        };
+        std::vector<Meter> meters;   // last record first
+        while (cursor - 12 >= start)
+        {
+            const auto rec = recordBefore (cursor);
+            if (rec[0] != 9)
                 break;
+            const auto tick = int32_t (Dorn::ReadLE32 (&rec[2]));
+            meters.push_back ({ uint32_t (tick), int8_t (rec[7]), int8_t (rec[6]) });
+            cursor -= 12;
+            if (tick == 0)
+                break;
+        }
+        for (auto m = meters.rbegin(); m != meters.rend(); ++m)
+            builder.insertTimeSignatureAtTick (m->tick, m->numerator, m->denominator);
+
+        std::vector<std::pair<uint32_t, double>> pending;   // in file order
+        while (cursor - 12 >= start)
+        {
+            const auto rec = recordBefore (cursor);
+            if (rec[0] != 9)
+                break;
+            const auto tick = int32_t (Dorn::ReadLE32 (&rec[2]));
+            const double bpm = double (int32_t (Dorn::ReadLE32 (&rec[6]))) / 10000.0;
+            cursor -= 12;
+            if (tick != 0)
+            {
+                pending.insert (pending.begin(), { uint32_t (tick), bpm });
+                continue;
             }
+            builder.resetTempo (bpm);
+            for (const auto& [t, b] : pending)
+                builder.insertTempo (t, b);
+            break;
         }
 
         // Note records from the payload's start. Each track's run starts over from a lower tick.

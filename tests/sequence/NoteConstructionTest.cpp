@@ -274,3 +274,36 @@ TEST (NoteTexts, LyricToPhonemes)
     EXPECT_EQ (n.phonemes, "sil");
     sCMUDic.erase ("hello");
 }
+
+TEST (NoteTexts, AHyphenInsideOneNotesLyricStretchesNothing)
+{
+    const std::pair<const char*, IG2P::CMUDicEntry> entries[] = {
+        { "hello", { "hh ah . l ow", "he . llo" } },
+        { "major", { "m ey . jh er", "ma . jor" } },
+        { "seventh", { "s eh . v ah n th", "se . venth" } },
+    };
+    for (const auto& [word, entry] : entries)
+        sCMUDic[word] = entry;
+    const struct
+    {
+        const char* lyric;
+        const char* phonemes;
+    } cases[] = {
+        // No dictionary word without its hyphens: the words between them.
+        { "major-seventh", "m ey jh er s eh v ah n th" },
+        { "Major-Seventh hello", "m ey jh er s eh v ah n th hh ah l ow" },
+        { "unknownword-hello", "hh ah l ow" },
+        // A dictionary word without its hyphens: the word, with no stretch marks after it.
+        { "hel-lo", "hh ah l ow" },
+        { "hello-", "hh ah l ow" },
+        { "-hello", "hh ah l ow" },
+        // Kana end a word; hyphens alone sing nothing, as before.
+        { "か-hello-き", "k a hh ah l ow k i" },
+        { "- か", "k a" },
+        { "--", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (lyricToPhonemes (c.lyric), c.phonemes) << c.lyric;
+    for (const auto& [word, entry] : entries)
+        sCMUDic.erase (word);
+}

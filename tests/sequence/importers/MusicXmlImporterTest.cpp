@@ -419,6 +419,30 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
           { 52, 53 },
           { 0, 1920 },
           {} },
+        { "an upper chord reaching into the lower staff before its own notes leaves the lower staff its line",
+          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2)
+                + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5)
+                + "</measure>"),
+          2,
+          { 55, 57 },
+          { 0, 1920 },
+          {} },
+        { "and the upper staff keeps its own line",
+          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2)
+                + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5)
+                + "</measure>"),
+          1,
+          { 72, 74 },
+          { 0, 1920 },
+          {} },
+        { "an upper note written across onto the lower staff before its own notes leaves it its line",
+          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 1, on (1), 1)
+                + note ("B", 3, 1, on (2), 1) + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 4, on (2), 5)
+                + "</measure>"),
+          2,
+          { 55 },
+          { 0 },
+          {} },
         { "a chord across two staves gives each staff its first note there",
           part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 3, 1, on (2), 1)
                 + chordNote ("E", 1) + chordNote ("G", 1) + note ("D", 3, 1, on (2), 1) + "</measure>"),
@@ -627,6 +651,10 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
     // A small dictionary: the whole words, and the syllables that are words of their own.
     const std::pair<const char*, IG2P::CMUDicEntry> entries[] = {
         { "lyrics", { "l ih . r ih k s", "ly . rics" } },
+        { "major", { "m ey . jh er", "ma . jor" } },
+        { "seventh", { "s eh . v ah n th", "se . venth" } },
+        { "circle", { "s er . k ah l", "cir . cle" } },
+        { "x", { "eh k s", "x" } },
         { "beautiful", { "b y uw . t ah . f ah l", "beau . ti . ful" } },
         { "beau", { "b ow", "beau" } },
         { "became", { "b ih . k ey m", "be . came" } },
@@ -668,6 +696,9 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
         { "a word left open at the end of the part",
           note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "middle")),
           { "l-ih", "r-ih-k-s" } },
+        { "a hyphenated word on one note sings its words",
+          note ("C", 4, 1, lyric ("major-seventh")) + note ("D", 4, 1, lyric ("Ly-rics")),
+          { "m-ey-jh-er-s-eh-v-ah-n-th", "l-ih-r-ih-k-s" } },
         { "a new word ends the open one",
           note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "middle"))
               + note ("E", 4, 1, syllable ("be", "single")),
@@ -688,6 +719,12 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
         EXPECT_EQ (phonemes, c.phonemes) << c.name;
         EXPECT_EQ (sequencePhonemes, c.phonemes) << c.name;
     }
+    // A sample score names a notehead "circle-x" under one note.
+    const auto noteheads = importSample ("22a-Noteheads.xml");
+    ASSERT_GT (noteheads.sequence.notes.size(), 24u);
+    EXPECT_EQ (noteheads.sequence.notes[24].lyric, "circle-x");
+    EXPECT_EQ (noteheads.notes[24].phonemes, "s-er-k-ah-l-eh-k-s");
+
     for (const auto& [word, entry] : entries)
         sCMUDic.erase (word);
 }

@@ -49,6 +49,47 @@ void put32 (std::vector<char>& bytes, size_t at, int32_t v)
 {
     std::memcpy (bytes.data() + at, &v, 4);
 }
+
+// The binary form's records, little-endian as the format lays them out.
+struct Bytes
+{
+    std::vector<char> b;
+    Bytes& u8 (int v)
+    {
+        b.push_back (char (v));
+        return *this;
+    }
+    Bytes& i16 (int v) { return u8 (v & 0xff).u8 ((v >> 8) & 0xff); }
+    Bytes& i32 (int32_t v) { return i16 (v & 0xffff).i16 ((v >> 16) & 0xffff); }
+    Bytes& text (const std::string& s)
+    {
+        b.insert (b.end(), s.begin(), s.end());
+        return *this;
+    }
+    Bytes& append (const Bytes& other) { return text (std::string (other.b.begin(), other.b.end())); }
+};
+
+Bytes chunk (const char* id, const Bytes& payload)
+{
+    return Bytes().text (id).i32 (int32_t (payload.b.size())).append (payload);
+}
+
+Bytes noteRecord (int32_t tick, int number, int32_t length, const std::string& phonemes)
+{
+    Bytes body;
+    body.i32 (tick).u8 (number).i32 (length).text (std::string (8, '\0')).text ("x").u8 (0).u8 (1).text (phonemes).u8 (0);
+    return Bytes().u8 (8).i16 (int (body.b.size())).append (body);
+}
+
+Bytes tempoRecord (int32_t tick, double bpm)
+{
+    return Bytes().u8 (9).u8 (0).i32 (tick).i32 (int32_t (bpm * 10000)).i16 (0);
+}
+
+Bytes meterRecord (int32_t tick, int numerator, int denominator)
+{
+    return Bytes().u8 (9).u8 (0).i32 (tick).u8 (denominator).u8 (numerator).i32 (0);
+}
 }   // namespace
 
 TEST (PpsfImporter, DocumentFormTrackWithNotes)
@@ -127,9 +168,8 @@ TEST (PpsfImporter, BinaryFormFromTheRecordTables)
     EXPECT_EQ (r.name, "Lead");
     EXPECT_EQ (r.sequence.ticksPerQuarter, 480);
     expectTempo (r.sequence.tempoList, { { 0, 0.0, 120.0 }, { 1920, 2.0, 90.0 } });
-    // Meter records are read backwards: 3/4 at 7680 lands at measure 0 first, and the 4/4 at
-    // measure 0 after it is dropped.
-    expectSignatures (r.sequence.timeSignatures, { { 0, 0, 3, 4 } });
+    // 4/4 from the start, 3/4 from tick 7680: the fifth measure.
+    expectSignatures (r.sequence.timeSignatures, { { 0, 0, 4, 4 }, { 7680, 4, 3, 4 } });
     // Track 1 is the first run of note records (clip 0 adds 0); the note numbered -1 is a rest
     // that keeps its lyric.
     expectSequenceNotes (r.sequence,
@@ -140,7 +180,7 @@ TEST (PpsfImporter, BinaryFormFromTheRecordTables)
                            { 1440, 480, 64, "か" },
                            { 1920, 1920, 129, "" } });
     EXPECT_EQ (r.notes[4].phonemes, "k-a");
-    EXPECT_DOUBLE_EQ (r.notes[5].placeInMeasure, 0.25);   // 1920 = one 3/4 measure + 480
+    EXPECT_DOUBLE_EQ (r.notes[5].placeInMeasure, 0.0);   // 1920 starts the second 4/4 measure
 
     // Track 2 is the run that starts over from a lower tick, shifted by clip 1's offset of 480;
     // its name is one byte per character.
@@ -192,5 +232,76 @@ TEST (PpsfImporter, BadSizesEndTheImportWithAnError)
         const auto r = importBytes (bytes, 1);
         EXPECT_TRUE (r.notes.empty());
         expectUntouched (r.sequence);
+    }
+}
+
+TEST (PpsfImporter, EventChunkTempoAndMeterRecords)
+{
+    // One event chunk: a note in the first measure and one after the last change, then the tempo
+    // and meter records; with a chunk after it, or closing the file.
+    struct Meter
+    {
+        int32_t tick;
+        int numerator, denominator;
+    };
+    const auto file = [] (std::vector<std::pair<int32_t, double>> tempos, std::vector<Meter> meters, int32_t lastNote,
+                          bool closing)
+    {
+        Bytes events;
+        events.append (noteRecord (0, 60, 480, "a")).append (noteRecord (lastNote, 62, 480, "i"));
+        for (const auto& [tick, bpm] : tempos)
+            events.append (tempoRecord (tick, bpm));
+        for (const auto& m : meters)
+            events.append (meterRecord (m.tick, m.numerator, m.denominator));
+        Bytes bytes = chunk ("EVTS", events);
+        if (! closing)
+            bytes.append (chunk ("JUNK", Bytes().text ("after")));
+        return bytes.b;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<char> bytes;
+        std::vector<ExpectedTempo> tempo;
+        std::vector<ExpectedSignature> signatures;
+        double lastNoteStart;   // seconds
+        int lastNumerator;
+    } cases[] = {
+        { "a change of metre lies at its own measure",
+          file ({ { 0, 120.0 } }, { { 0, 4, 4 }, { 7680, 3, 4 } }, 9120, false),
+          { { 0, 0.0, 120.0 } },
+          { { 0, 0, 4, 4 }, { 7680, 4, 3, 4 } },
+          9.5,
+          3 },
+        { "each change is measured under the ones before it",
+          file ({ { 0, 120.0 } }, { { 0, 4, 4 }, { 7680, 3, 4 }, { 13440, 6, 8 }, { 14880, 2, 4 } }, 14880, false),
+          { { 0, 0.0, 120.0 } },
+          { { 0, 0, 4, 4 }, { 7680, 4, 3, 4 }, { 13440, 8, 6, 8 }, { 14880, 9, 2, 4 } },
+          15.5,
+          2 },
+        { "a chunk that closes the file keeps its tempo and metre",
+          file ({ { 0, 150.0 }, { 1920, 90.0 } }, { { 0, 3, 4 }, { 5760, 4, 4 } }, 5760, true),
+          { { 0, 0.0, 150.0 }, { 1920, 1.6, 90.0 } },
+          { { 0, 0, 3, 4 }, { 5760, 4, 4, 4 } },
+          1.6 + 3840.0 / 720.0,
+          4 },
+        { "the same chunk before another one",
+          file ({ { 0, 150.0 }, { 1920, 90.0 } }, { { 0, 3, 4 }, { 5760, 4, 4 } }, 5760, false),
+          { { 0, 0.0, 150.0 }, { 1920, 1.6, 90.0 } },
+          { { 0, 0, 3, 4 }, { 5760, 4, 4, 4 } },
+          1.6 + 3840.0 / 720.0,
+          4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = importBytes (c.bytes, 1);
+        expectTempo (r.sequence.tempoList, c.tempo);
+        expectSignatures (r.sequence.timeSignatures, c.signatures);
+        // The notes, a rest between them and the closing rest.
+        ASSERT_EQ (r.notes.size(), 4u);
+        EXPECT_NEAR (r.notes[2].start, c.lastNoteStart, 1e-9);
+        EXPECT_EQ (r.notes[2].numerator, c.lastNumerator);
+        EXPECT_DOUBLE_EQ (r.notes[2].placeInMeasure, 0.0);   // each last note starts its measure
     }
 }
