@@ -394,6 +394,11 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
         + note ("D", 5, 2, on (1), 1) + backup (4) + note ("E", 4, 1, on (1), 2) + note ("F", 4, 3, on (1), 2)
         + backup (4) + note ("G", 3, 4, on (2), 3) + "</measure><measure>" + note ("A", 4, 4, on (1), 1) + backup (4)
         + note ("B", 3, 2, on (2), 3) + note ("C", 3, 2, on (2), 3) + "</measure>";
+    // The upper staff's voice 1 with a chord that reaches into the lower staff before the lower staff's
+    // own voice 5 comes in.
+    const std::string chordIntoLowerStaff = "<measure><attributes><staves>2</staves></attributes>"
+        + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2) + note ("D", 5, 2, on (1), 1) + backup (4)
+        + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5) + "</measure>";
     // A word of three syllables over five notes, then a note after its end.
     const std::string word = "<measure>" + note ("C", 4, 1, syllable ("begin", "か")) + note ("D", 4, 1)
         + note ("E", 4, 1, syllable ("middle", "き")) + note ("F", 4, 1) + "</measure><measure>"
@@ -420,17 +425,13 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
           { 0, 1920 },
           {} },
         { "an upper chord reaching into the lower staff before its own notes leaves the lower staff its line",
-          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2)
-                + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5)
-                + "</measure>"),
+          part (chordIntoLowerStaff),
           2,
           { 55, 57 },
           { 0, 1920 },
           {} },
         { "and the upper staff keeps its own line",
-          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2)
-                + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5)
-                + "</measure>"),
+          part (chordIntoLowerStaff),
           1,
           { 72, 74 },
           { 0, 1920 },

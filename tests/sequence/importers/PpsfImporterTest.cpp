@@ -238,70 +238,65 @@ TEST (PpsfImporter, BadSizesEndTheImportWithAnError)
 TEST (PpsfImporter, EventChunkTempoAndMeterRecords)
 {
     // One event chunk: a note in the first measure and one after the last change, then the tempo
-    // and meter records; with a chunk after it, or closing the file.
+    // and meter records. Each file is read with a chunk after the event chunk and with the event
+    // chunk closing the file: both give the same lists.
     struct Meter
     {
         int32_t tick;
         int numerator, denominator;
     };
-    const auto file = [] (std::vector<std::pair<int32_t, double>> tempos, std::vector<Meter> meters, int32_t lastNote,
-                          bool closing)
+    const auto events = [] (std::vector<std::pair<int32_t, double>> tempos, std::vector<Meter> meters, int32_t lastNote)
     {
-        Bytes events;
-        events.append (noteRecord (0, 60, 480, "a")).append (noteRecord (lastNote, 62, 480, "i"));
+        Bytes records;
+        records.append (noteRecord (0, 60, 480, "a")).append (noteRecord (lastNote, 62, 480, "i"));
         for (const auto& [tick, bpm] : tempos)
-            events.append (tempoRecord (tick, bpm));
+            records.append (tempoRecord (tick, bpm));
         for (const auto& m : meters)
-            events.append (meterRecord (m.tick, m.numerator, m.denominator));
-        Bytes bytes = chunk ("EVTS", events);
-        if (! closing)
-            bytes.append (chunk ("JUNK", Bytes().text ("after")));
-        return bytes.b;
+            records.append (meterRecord (m.tick, m.numerator, m.denominator));
+        return chunk ("EVTS", records);
     };
     const struct
     {
         const char* what;
-        std::vector<char> bytes;
+        Bytes chunk;
         std::vector<ExpectedTempo> tempo;
         std::vector<ExpectedSignature> signatures;
         double lastNoteStart;   // seconds
         int lastNumerator;
     } cases[] = {
         { "a change of metre lies at its own measure",
-          file ({ { 0, 120.0 } }, { { 0, 4, 4 }, { 7680, 3, 4 } }, 9120, false),
+          events ({ { 0, 120.0 } }, { { 0, 4, 4 }, { 7680, 3, 4 } }, 9120),
           { { 0, 0.0, 120.0 } },
           { { 0, 0, 4, 4 }, { 7680, 4, 3, 4 } },
           9.5,
           3 },
         { "each change is measured under the ones before it",
-          file ({ { 0, 120.0 } }, { { 0, 4, 4 }, { 7680, 3, 4 }, { 13440, 6, 8 }, { 14880, 2, 4 } }, 14880, false),
+          events ({ { 0, 120.0 } }, { { 0, 4, 4 }, { 7680, 3, 4 }, { 13440, 6, 8 }, { 14880, 2, 4 } }, 14880),
           { { 0, 0.0, 120.0 } },
           { { 0, 0, 4, 4 }, { 7680, 4, 3, 4 }, { 13440, 8, 6, 8 }, { 14880, 9, 2, 4 } },
           15.5,
           2 },
-        { "a chunk that closes the file keeps its tempo and metre",
-          file ({ { 0, 150.0 }, { 1920, 90.0 } }, { { 0, 3, 4 }, { 5760, 4, 4 } }, 5760, true),
-          { { 0, 0.0, 150.0 }, { 1920, 1.6, 90.0 } },
-          { { 0, 0, 3, 4 }, { 5760, 4, 4, 4 } },
-          1.6 + 3840.0 / 720.0,
-          4 },
-        { "the same chunk before another one",
-          file ({ { 0, 150.0 }, { 1920, 90.0 } }, { { 0, 3, 4 }, { 5760, 4, 4 } }, 5760, false),
+        { "tempo changes and a metre from the start",
+          events ({ { 0, 150.0 }, { 1920, 90.0 } }, { { 0, 3, 4 }, { 5760, 4, 4 } }, 5760),
           { { 0, 0.0, 150.0 }, { 1920, 1.6, 90.0 } },
           { { 0, 0, 3, 4 }, { 5760, 4, 4, 4 } },
           1.6 + 3840.0 / 720.0,
           4 },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto r = importBytes (c.bytes, 1);
-        expectTempo (r.sequence.tempoList, c.tempo);
-        expectSignatures (r.sequence.timeSignatures, c.signatures);
-        // The notes, a rest between them and the closing rest.
-        ASSERT_EQ (r.notes.size(), 4u);
-        EXPECT_NEAR (r.notes[2].start, c.lastNoteStart, 1e-9);
-        EXPECT_EQ (r.notes[2].numerator, c.lastNumerator);
-        EXPECT_DOUBLE_EQ (r.notes[2].placeInMeasure, 0.0);   // each last note starts its measure
-    }
+        for (const bool closing : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.what) + (closing ? ", the chunk closing the file" : ", a chunk after it"));
+            Bytes bytes = c.chunk;
+            if (! closing)
+                bytes.append (chunk ("JUNK", Bytes().text ("after")));
+            const auto r = importBytes (bytes.b, 1);
+            expectTempo (r.sequence.tempoList, c.tempo);
+            expectSignatures (r.sequence.timeSignatures, c.signatures);
+            // The notes, a rest between them and the closing rest.
+            ASSERT_EQ (r.notes.size(), 4u);
+            EXPECT_NEAR (r.notes[2].start, c.lastNoteStart, 1e-9);
+            EXPECT_EQ (r.notes[2].numerator, c.lastNumerator);
+            EXPECT_DOUBLE_EQ (r.notes[2].placeInMeasure, 0.0);   // each last note starts its measure
+        }
 }
