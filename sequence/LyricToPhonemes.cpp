@@ -29,38 +29,40 @@ std::string withoutStretchMarks (const std::string& lyric)
     utf8::utf8to32 (lyric.begin(), lyric.end(), std::back_inserter (text));
 
     const auto endsWord = [] (char32_t c) { return c == U' ' || IG2P::findOneKana (c) != nullptr; };
+    std::u32string rewritten;
+    rewritten.reserve (text.size());
     for (size_t begin = 0; begin < text.size();)
     {
         if (endsWord (text[begin]))
         {
-            ++begin;
+            rewritten += text[begin++];
             continue;
         }
         size_t end = begin;
         while (end < text.size() && ! endsWord (text[end]))
             ++end;
-        const auto word = text.substr (begin, end - begin);
-        if (word.find (U'-') != std::u32string::npos)
-        {
-            std::u32string joined;
-            std::copy_if (word.begin(), word.end(), std::back_inserter (joined), [] (char32_t c) { return c != U'-'; });
-            // The dictionary key as the conversion forms it: ASCII capitals lowered.
-            std::string key;
-            utf8::utf32to8 (joined.begin(), joined.end(), std::back_inserter (key));
-            std::transform (key.begin(), key.end(), key.begin(),
-                            [] (char c) { return c >= 'A' && c <= 'Z' ? char (c - 'A' + 'a') : c; });
-            auto rewritten = word;
-            if (sCMUDic.count (key) != 0)
-                rewritten = joined;
-            else
-                std::replace (rewritten.begin(), rewritten.end(), U'-', U' ');
-            text.replace (begin, word.size(), rewritten);
-            end = begin + rewritten.size();
-        }
+        const std::u32string_view word (text.data() + begin, end - begin);
         begin = end;
+        if (word.find (U'-') == std::u32string_view::npos)
+        {
+            rewritten += word;
+            continue;
+        }
+        std::u32string joined;
+        std::copy_if (word.begin(), word.end(), std::back_inserter (joined), [] (char32_t c) { return c != U'-'; });
+        // The dictionary key as the conversion forms it: ASCII capitals lowered.
+        std::string key;
+        utf8::utf32to8 (joined.begin(), joined.end(), std::back_inserter (key));
+        std::transform (key.begin(), key.end(), key.begin(),
+                        [] (char c) { return c >= 'A' && c <= 'Z' ? char (c - 'A' + 'a') : c; });
+        if (sCMUDic.count (key) != 0)
+            rewritten += joined;
+        else
+            for (const char32_t c : word)
+                rewritten += c == U'-' ? U' ' : c;
     }
     std::string out;
-    utf8::utf32to8 (text.begin(), text.end(), std::back_inserter (out));
+    utf8::utf32to8 (rewritten.begin(), rewritten.end(), std::back_inserter (out));
     return out;
 }
 }   // namespace
