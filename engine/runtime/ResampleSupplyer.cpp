@@ -84,8 +84,7 @@ void ResampleSupplyer::supply (Kesto::PullHybridResampler<float>&, std::uint32_t
         destination[i] = std::clamp (destination[i], -2.0f, 2.0f);
 }
 
-float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, std::int64_t sample, float shift,
-                                    bool withSynth) noexcept
+float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, float shift, bool withSynth) noexcept
 {
     const auto& resource = *engine.audioResource;
     const auto& models = *resource.modelData;
@@ -138,8 +137,10 @@ float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, st
     if (rawIndex >= frameCount)
     {
         // After the song: a silence that never ends. A song that ends in silence goes on with it, so its gate
-        // stays as it was at the last row instead of opening again.
-        float position = (float) (sample / hop - frameCount) * (float) hop / (float) rate;
+        // stays as it was at the last row instead of opening again. The time past the end counts the frame's
+        // own row: the sample position under it lies a few samples either side of the row's start, by how the
+        // host's blocks fell, and rounding it down would move the gate's fade by a whole frame.
+        float position = (float) (rawIndex - frameCount) * (float) hop / (float) rate;
         if (frameCount > 0 && std::round (frameVector[0]) == 0.0f)
             position += frameVector[6] + (float) hop / (float) rate;
         frameVector[0] = 0.0f;
@@ -174,7 +175,7 @@ void ResampleSupplyer::primeBefore (const Controls& c, std::int64_t rawIndex, fl
     const std::int64_t synthFrames = std::clamp<std::int64_t> (models.synthLatency / hop + 2, 0, maxPrimeFrames);
     const std::int64_t frames = std::max (pitchFrames, synthFrames);
     for (std::int64_t r = rawIndex - frames; r < rawIndex; ++r)
-        stepModels (c, r, r * hop, shift, r >= rawIndex - synthFrames);
+        stepModels (c, r, shift, r >= rawIndex - synthFrames);
 }
 
 void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
@@ -213,7 +214,7 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     wasPlaying = playingNow;
     lastRawIndex = rawIndex;
 
-    const float p = stepModels (c, rawIndex, (std::int64_t) std::trunc (posF), smoothedShift, true);
+    const float p = stepModels (c, rawIndex, smoothedShift, true);
     float* harmonic = synthOutput;
     float* noise = synthOutput + 256;
     if (airGainSmoother.isSettledAt (c.airGainTarget))

@@ -51,10 +51,8 @@ private:
     void renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
                       float* destination) noexcept;
     /** Steps the generator with the pitch row at `rawIndex` (clamped to the song) and, with `withSynth`, the
-        synthesizer with its feature row into synthOutput; answers the synthesizer's pitch. `sample` is the
-        frame's position in samples at the model rate (for the rows after the song). */
-    float stepModels (const Controls& c, std::int64_t rawIndex, std::int64_t sample, float shift,
-                      bool withSynth) noexcept;
+        synthesizer with its feature row into synthOutput; answers the synthesizer's pitch. */
+    float stepModels (const Controls& c, std::int64_t rawIndex, float shift, bool withSynth) noexcept;
     /** Steps both over the song's rows before `rawIndex`, as far back as each needs, and drops their output. */
     void primeBefore (const Controls& c, std::int64_t rawIndex, float shift) noexcept;
 

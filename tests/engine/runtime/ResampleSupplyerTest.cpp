@@ -137,6 +137,8 @@ TEST (ResampleSupplyer, PositionBeforeInsideAndPastTheSequence)
         { "timing moves it back", 0.05, 25.0f, 5.0f, 5.0f, 6.0f, 1005.0f },
         // Past the end: the last frame with the phoneme, duration and elapsed columns overridden.
         { "past the end", 1.0, 0.0f, 0.0f, 1000000.0f, 0.95f, 1009.0f },
+        // A few samples before row 200 (how the host's blocks fell): still row 200's time past the end.
+        { "past the end, just before the row", 1.0 - 3.0 / 32000.0, 0.0f, 0.0f, 1000000.0f, 0.95f, 1009.0f },
     };
     for (const auto& c : cases)
     {
