@@ -19,8 +19,6 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
 /** The neutral voice with a real-time pitch network of dilations 1 to 128 twice, 32 wide (it still sings the
     written pitch), loaded, and a song of two notes on "a" encoded with it. */
 struct LongLookBackVoice
@@ -91,19 +89,19 @@ struct LongLookBackVoice
 
 /** A fresh engine of the voice renders `seconds` of host time from `start` in blocks of `block` samples; after
     `jumpAfter` samples (a multiple of the block) the transport jumps to `jumpTo`. */
-std::vector<float> render (const LongLookBackVoice& v, int block, double start, double seconds, int jumpAfter = -1,
-                           double jumpTo = 0.0)
+std::vector<float> render (const LongLookBackVoice& v, double rate, int block, double start, double seconds,
+                           int jumpAfter = -1, double jumpTo = 0.0)
 {
     enginetest::FakeFrontend frontend;
     RozovAREngine engine { frontend, Kesto::librarySynthFunctions() };
-    engine.prepareToPlay (kRate, block);
+    engine.prepareToPlay (rate, block);
     auto resource = std::make_shared<RozovAREngine::RenderResource>();
     resource->modelData = v.load();
     resource->preComputeData = v.song;
     resource->isIncomplete = false;
     engine.getTransporter()->push (resource, {});
 
-    const int total = (int) std::lround (seconds * kRate);
+    const int total = (int) std::lround (seconds * rate);
     std::vector<float> out;
     juce::AudioBuffer<float> buffer (1, block);
     juce::MidiBuffer midi;
@@ -117,15 +115,15 @@ std::vector<float> render (const LongLookBackVoice& v, int block, double start, 
         engine.renderVoice (buffer, 1);
         engine.endAudioBlock();
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
-        time += block / kRate;
+        time += block / rate;
     }
     out.resize ((size_t) total);
     return out;
 }
 
-double rms (const std::vector<float>& x, double from, double to)
+double rms (const std::vector<float>& x, double rate, double from, double to)
 {
-    const auto a = (size_t) std::lround (from * kRate), b = (size_t) std::lround (to * kRate);
+    const auto a = (size_t) std::lround (from * rate), b = (size_t) std::lround (to * rate);
     double sum = 0.0;
     for (size_t i = a; i < b && i < x.size(); ++i)
         sum += (double) x[i] * x[i];
@@ -141,11 +139,6 @@ TEST (PlayStart, ALongLookBackCatchesUpWithinTwentyMillisecondsTheSameAtEveryBlo
     ASSERT_GE (v.voice->functions->realtimePitchGetLookBack (v.voice->realtimePitch),
                (int) ResampleSupplyer::maxPrimeFrames);
     ASSERT_GT (ResampleSupplyer::maxPrimeFrames * v.voice->pitchStepWork, ResampleSupplyer::primeAtOnceWork);
-    // What the host compensates: the synthesizer's latency and the resampler's.
-    Kesto::PullHybridResampler<float> resampler;
-    resampler.prepare (kRate, 2048);
-    const double latency = v.voice->synthLatency / 32000.0 + resampler.getLatencySeconds();
-
     struct Case
     {
         const char* name;
@@ -158,35 +151,42 @@ TEST (PlayStart, ALongLookBackCatchesUpWithinTwentyMillisecondsTheSameAtEveryBlo
         { "a start in the middle of a note", 1.25, -1, 0.0, { 64, 32, 333, 512, 1000, 4096 } },
         { "a jump from a rest into a note", 0.1, 61440, 3.6, { 64, 32, 480, 512, 4096 } },
     };
-    for (const auto& c : cases)
+    for (double rate : { 48000.0, 44100.0 })
     {
-        SCOPED_TRACE (c.name);
-        const double from = c.jumpAfter >= 0 ? c.jumpAfter / kRate : 0.0;   // where the new place starts to play
-        const double seconds = from + 0.4 + latency;
-        const auto reference = render (v, c.blocks[0], c.start, seconds, c.jumpAfter, c.jumpTo);
-
-        // A fresh start's first frame is silent: the models are still catching up there (no block bore the whole
-        // priming).
-        if (c.jumpAfter < 0)
+        // What the host compensates: the synthesizer's latency and the resampler's.
+        Kesto::PullHybridResampler<float> resampler;
+        resampler.prepare (rate, 2048);
+        const double latency = v.voice->synthLatency / 32000.0 + resampler.getLatencySeconds();
+        for (const auto& c : cases)
         {
-            EXPECT_EQ (rms (reference, 0.0, 0.004), 0.0);
-        }
-        // Within 20 ms of the new place, as the host hears it (the latency compensated), the note sounds at its
-        // level.
-        const double heard = from + latency;
-        const double steady = rms (reference, heard + 0.2, heard + 0.3);
-        EXPECT_GT (steady, 0.001);
-        EXPECT_GT (rms (reference, heard + 0.02, heard + 0.03), 0.7 * steady);
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (rate) + " Hz");
+            const double from = c.jumpAfter >= 0 ? c.jumpAfter / rate : 0.0;   // where the new place starts to play
+            const double seconds = from + 0.4 + latency;
+            const auto reference = render (v, rate, c.blocks[0], c.start, seconds, c.jumpAfter, c.jumpTo);
 
-        for (size_t b = 1; b < c.blocks.size(); ++b)
-        {
-            const auto other = render (v, c.blocks[b], c.start, seconds, c.jumpAfter, c.jumpTo);
-            ASSERT_EQ (other.size(), reference.size());
-            size_t at = 0;
-            while (at < reference.size() && std::memcmp (&other[at], &reference[at], sizeof (float)) == 0)
-                ++at;
-            EXPECT_EQ (at, reference.size()) << "block " << c.blocks[b] << " differs from block " << c.blocks[0]
-                                             << " from " << at / kRate << " s on";
+            // A fresh start's first frame is silent: the models are still catching up there (no block bore the
+            // whole priming).
+            if (c.jumpAfter < 0)
+            {
+                EXPECT_EQ (rms (reference, rate, 0.0, 0.004), 0.0);
+            }
+            // Within 20 ms of the new place, as the host hears it (the latency compensated), the note sounds at
+            // its level.
+            const double heard = from + latency;
+            const double steady = rms (reference, rate, heard + 0.2, heard + 0.3);
+            EXPECT_GT (steady, 0.001);
+            EXPECT_GT (rms (reference, rate, heard + 0.02, heard + 0.03), 0.7 * steady);
+
+            for (size_t b = 1; b < c.blocks.size(); ++b)
+            {
+                const auto other = render (v, rate, c.blocks[b], c.start, seconds, c.jumpAfter, c.jumpTo);
+                ASSERT_EQ (other.size(), reference.size());
+                size_t at = 0;
+                while (at < reference.size() && std::memcmp (&other[at], &reference[at], sizeof (float)) == 0)
+                    ++at;
+                EXPECT_EQ (at, reference.size()) << "block " << c.blocks[b] << " differs from block " << c.blocks[0]
+                                                 << " from " << at / rate << " s on";
+            }
         }
     }
 }
