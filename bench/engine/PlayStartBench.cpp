@@ -9,18 +9,20 @@
 // Each iteration is one start (the transport stopped for a block, then playing from a place in the song) or one
 // jump (steady playback timed for 0.1 s, then the play head 7 s further on); the blocks of the 40 ms from there are timed one
 // by one. Reported per case: the first block, the dearest of those blocks, the dearest block of steady playback,
-// each the median over the iterations, beside the block's own time and the time of a block of 64 samples (the
-// bound every block must keep). Run it on a quiet core, e.g. taskset -c 2 bench_engine_play_start.
+// each the median over the iterations, in the thread's CPU time, beside the block's own time and the time of a
+// block of 64 samples (the bound every block must keep). Run it on a quiet core, e.g. taskset -c 2
+// bench_engine_play_start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "bench/support/RealisticVoice.h"
 #include "engine/RozovAREngine.h"
@@ -131,16 +133,24 @@ struct Path
         engine.endAudioBlock();
     }
 
-    /** One block as the processor runs it; answers its time in seconds. */
+    /** One block as the processor runs it; answers the thread's CPU time it took, in seconds (time spent
+        descheduled on a shared machine does not count). */
     double block (double seconds, bool playing)
     {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         engine.beginAudioBlock();
         engine.setTransport (seconds, true, playing, false);
         engine.readControllers (midi);
         engine.renderVoice (buffer, 2);
         engine.endAudioBlock();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        return threadSeconds() - t0;
+    }
+
+    static double threadSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
     }
 
     enginetest::FakeFrontend frontend;
@@ -248,9 +258,10 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     const double bound = 64.0 / kRate;
-    std::printf ("\nSame run, medians over 41 starts or jumps at 48 kHz; every block must keep within a 64-sample "
-                 "block's %.0f us:\n",
-                 bound * 1e6);
+    std::printf (
+        "\nSame run, medians over 41 starts or jumps at 48 kHz of the thread's CPU time; every block must keep "
+        "within a 64-sample block's %.0f us:\n",
+        bound * 1e6);
     for (int voice : { 0, 1 })
     {
         std::printf ("  %s (generator look-back %d frames, synthesizer latency %d frames; a step's work: generator "
@@ -268,10 +279,11 @@ int main (int argc, char** argv)
                 const double steadySeconds = steady != figures().end() ? steady->second.steady : 0.0;
                 const double block = n / kRate;
                 std::printf ("    %-10s %4d samples (%5.0f us): first block %7.1f us = %.2f of its time, %.2f of 64's; "
-                             "dearest in 40 ms %7.1f us = %.2f of 64's; steady dearest %6.1f us = %.2f of 64's\n",
+                             "dearest in 40 ms %7.1f us = %.2f of its time, %.2f of 64's; steady dearest %6.1f us = "
+                             "%.2f of 64's\n",
                              event == 0 ? "play start" : "jump", n, block * 1e6, f.first * 1e6, f.first / block,
-                             f.first / bound, f.dearest * 1e6, f.dearest / bound, steadySeconds * 1e6,
-                             steadySeconds / bound);
+                             f.first / bound, f.dearest * 1e6, f.dearest / block, f.dearest / bound,
+                             steadySeconds * 1e6, steadySeconds / bound);
             }
     }
     return 0;
