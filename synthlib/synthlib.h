@@ -188,6 +188,9 @@ extern "C"
  * those frames alone: its network's and slope filter's look-back and two prediction cycles. -1 for
  * a null pointer. */
     int32_t RealtimePitchGetLookBack (const RealtimePitch* generator);
+    /* About the multiply-adds one step of the generator performs (a measure of its cost that does not
+ * depend on the machine). -1 for a null pointer. */
+    int64_t RealtimePitchGetStepWork (const RealtimePitch* generator);
     void RealtimePitchDestroy (RealtimePitch* generator);
 
     /* Neural vocoder model. Create answers a handle, a heap cell holding the model, or null on any
@@ -214,6 +217,10 @@ extern "C"
                                         const RealtimeSynthFrame* initial);
     void RealtimeSynthDestroy (RealtimeSynth* synth);
     int32_t RealtimeSynthGetLatency (const RealtimeSynth* synth);
+    /* About the multiply-adds one frame step of the synthesizer performs: its networks' products and the
+ * per-sample and per-frame signal work (a measure of its cost that does not depend on the machine). -1
+ * for a null pointer. */
+    int64_t RealtimeSynthGetStepWork (const RealtimeSynth* synth);
     int32_t RealtimeSynthProcess (RealtimeSynth* synth, const RealtimeSynthFrame* frame, float* buffer);
 
     /* ---- Alternate real-time engine (voice converter) ----------------------------------------- */

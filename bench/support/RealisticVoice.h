@@ -118,10 +118,11 @@ inline std::vector<DornNote> song()
 }
 
 /** The three model files in a temporary folder, their configuration and (unless asked not to) the loaded
-    models. Voices of different seeds share no file content. */
+    models. Voices of different seeds share no file content; a pitch model of another shape may be given. */
 struct RealisticVoice
 {
-    explicit RealisticVoice (uint32_t seed = 0, bool loadModels = true)
+    explicit RealisticVoice (uint32_t seed = 0, bool loadModels = true,
+                             const voicegen::PitchModelShape& pitch = pitchShape())
     {
         folder.createDirectory();
         auto write = [this] (const char* name, const std::vector<uint8_t>& bytes)
@@ -132,7 +133,7 @@ struct RealisticVoice
         voicegen::TimingModelShape timing;
         write ("voice.vtmg",
                voicegen::TimingModelFile (timing, voicegen::TimingSeededWeights (timing, 11 + seed, 0.1f), 3 + seed));
-        write ("voice.vpit", voicegen::PitchModelFile (pitchShape(), voicegen::PitchWeights::seeded, 5 + seed));
+        write ("voice.vpit", voicegen::PitchModelFile (pitch, voicegen::PitchWeights::seeded, 5 + seed));
         write ("voice.vtbr", voicegen::TimbreModelFile (timbreShape(), voicegen::TimbreWeights::seeded, 7 + seed));
         auto* o = new juce::DynamicObject();
         o->setProperty ("TIMBRE_MODEL", folder.getChildFile ("voice.vtbr").getFullPathName());

@@ -24,6 +24,7 @@ struct SynthFunctions
     int32_t (*realtimePitchProcess) (RealtimePitch*, const RealtimePitchFrame*, float* out);
     void (*realtimePitchDestroy) (RealtimePitch*);
     int32_t (*realtimePitchGetLookBack) (const RealtimePitch*);
+    int64_t (*realtimePitchGetStepWork) (const RealtimePitch*);
 
     TimbreModel* (*timbreModelCreate) (const void* blob, int32_t length);
     void (*timbreModelDestroy) (TimbreModel*);
@@ -38,6 +39,7 @@ struct SynthFunctions
                                            const RealtimeSynthFrame* initial);
     int32_t (*realtimeSynthProcess) (RealtimeSynth*, const RealtimeSynthFrame*, float* buffer);
     int32_t (*realtimeSynthGetLatency) (const RealtimeSynth*);
+    int64_t (*realtimeSynthGetStepWork) (const RealtimeSynth*);
     void (*realtimeSynthDestroy) (RealtimeSynth*);
 };
 

@@ -19,6 +19,7 @@ const SynthFunctions& librarySynthFunctions() noexcept
         RealtimePitchProcess,
         RealtimePitchDestroy,
         RealtimePitchGetLookBack,
+        RealtimePitchGetStepWork,
         TimbreModelCreate,
         TimbreModelDestroy,
         TimbreModelGetInfo,
@@ -30,6 +31,7 @@ const SynthFunctions& librarySynthFunctions() noexcept
         RealtimeSynthCreate,
         RealtimeSynthProcess,
         RealtimeSynthGetLatency,
+        RealtimeSynthGetStepWork,
         RealtimeSynthDestroy,
     };
     return table;

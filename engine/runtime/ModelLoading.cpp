@@ -6,6 +6,7 @@
 #include "synthlib/core/Base64.h"
 #include "synthlib/core/ModelFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -472,6 +473,8 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.realtimeSynth = nullptr;
         return refuse ("the synthesizer reported no latency");
     }
+    data.pitchStepWork = std::max<int64_t> (0, f.realtimePitchGetStepWork (data.realtimePitch));
+    data.synthStepWork = std::max<int64_t> (0, f.realtimeSynthGetStepWork (data.realtimeSynth));
 
     readGroupMetadata (data);
 }

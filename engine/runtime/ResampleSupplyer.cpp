@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 ResampleSupplyer::ResampleSupplyer (RozovAREngine& owner)
     : engine (owner)
@@ -76,16 +77,28 @@ void ResampleSupplyer::supply (Kesto::PullHybridResampler<float>&, std::uint32_t
     leftoverCount -= taken;
 
     const auto hop = (std::uint32_t) models.timbreInfo.hopSize;
+    // While the models catch up, the samples of the last frame handed out pay ahead for the rows before the
+    // next one, so each call spends about what its samples pay and the next frame finds little left to do.
+    auto payAhead = [this, &c, hop] (std::uint32_t samples)
+    {
+        if (! priming.active || samples == 0 || ! engine.isPlaying())
+            return;
+        priming.handedOut += samples;
+        primeWithin (c, lastRawIndex + 1,
+                     std::min (priming.frame * (std::int64_t) hop, priming.spentByFrame + priming.handedOut));
+    };
+    payAhead (taken);
     const std::uint32_t frames = (numSamples - taken + hop - 1) / hop;
     for (std::uint32_t k = 0; k < frames; ++k)
         renderFrame (c, (std::int64_t) k, taken, numSamples, destination);
+    if (frames > 0)
+        payAhead (hop - std::min (hop, leftoverCount));
 
     for (std::uint32_t i = 0; i < numSamples; ++i)
         destination[i] = std::clamp (destination[i], -2.0f, 2.0f);
 }
 
-float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, std::int64_t sample, float shift,
-                                    bool withSynth) noexcept
+float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, float shift, bool withSynth) noexcept
 {
     const auto& resource = *engine.audioResource;
     const auto& models = *resource.modelData;
@@ -138,8 +151,10 @@ float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, st
     if (rawIndex >= frameCount)
     {
         // After the song: a silence that never ends. A song that ends in silence goes on with it, so its gate
-        // stays as it was at the last row instead of opening again.
-        float position = (float) (sample / hop - frameCount) * (float) hop / (float) rate;
+        // stays as it was at the last row instead of opening again. The time past the end counts the frame's
+        // own row: the sample position under it lies a few samples either side of the row's start, by how the
+        // host's blocks fell, and rounding it down would move the gate's fade by a whole frame.
+        float position = (float) (rawIndex - frameCount) * (float) hop / (float) rate;
         if (frameCount > 0 && std::round (frameVector[0]) == 0.0f)
             position += frameVector[6] + (float) hop / (float) rate;
         frameVector[0] = 0.0f;
@@ -164,7 +179,7 @@ float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, st
     return p;
 }
 
-void ResampleSupplyer::primeBefore (const Controls& c, std::int64_t rawIndex, float shift) noexcept
+void ResampleSupplyer::startPriming (std::int64_t rawIndex, float shift) noexcept
 {
     const auto& models = *engine.audioResource->modelData;
     const std::int64_t hop = models.timbreInfo.hopSize;
@@ -172,9 +187,33 @@ void ResampleSupplyer::primeBefore (const Controls& c, std::int64_t rawIndex, fl
         std::clamp<std::int64_t> (models.functions->realtimePitchGetLookBack (models.realtimePitch), 0, maxPrimeFrames);
     // The synthesizer's output at this frame depends on the rows of its latency and one frame more.
     const std::int64_t synthFrames = std::clamp<std::int64_t> (models.synthLatency / hop + 2, 0, maxPrimeFrames);
-    const std::int64_t frames = std::max (pitchFrames, synthFrames);
-    for (std::int64_t r = rawIndex - frames; r < rawIndex; ++r)
-        stepModels (c, r, r * hop, shift, r >= rawIndex - synthFrames);
+    priming.active = true;
+    priming.nextRow = rawIndex - std::max (pitchFrames, synthFrames);
+    priming.synthFrom = rawIndex - synthFrames;
+    const std::int64_t pitchWork = std::max<std::int64_t> (0, models.pitchStepWork);
+    const std::int64_t synthWork = std::max<std::int64_t> (0, models.synthStepWork);
+    priming.atOnce =
+        (priming.synthFrom - priming.nextRow) * pitchWork + synthFrames * (pitchWork + synthWork) <= primeAtOnceWork;
+    priming.shift = shift;
+    priming.frame = 0;
+    priming.spent = 0;
+    priming.spentByFrame = 0;
+    priming.handedOut = 0;
+}
+
+void ResampleSupplyer::primeWithin (const Controls& c, std::int64_t target, std::int64_t allowed) noexcept
+{
+    // Rows go in order, first those only the generator takes, then those both take. While the frames move on,
+    // the rows between the start and the frame now playing are taken too.
+    while (priming.nextRow < target)
+    {
+        const bool withSynth = priming.nextRow >= priming.synthFrom;
+        const std::int64_t cost = withSynth ? primeSynthRowUnits : 1;
+        if (priming.spent + cost > allowed)
+            break;
+        priming.spent += cost;
+        stepModels (c, priming.nextRow++, priming.shift, withSynth);
+    }
 }
 
 void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
@@ -206,16 +245,40 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     }
 
     // Playback that starts (or jumps) here: the generator and the synthesizer first go over the song's rows
-    // before it, so this frame already has its own pitch and level.
+    // before it, so the first frame that sounds has its own pitch and level. When the transport stops, frames
+    // are stepped as they come.
     const bool playingNow = engine.isPlaying();
     if (playingNow && (! wasPlaying || std::abs (rawIndex - (lastRawIndex + 1)) > 2))
-        primeBefore (c, rawIndex, smoothedShift);
+        startPriming (rawIndex, smoothedShift);
+    else if (! playingNow)
+        priming.active = false;
     wasPlaying = playingNow;
     lastRawIndex = rawIndex;
 
-    const float p = stepModels (c, rawIndex, (std::int64_t) std::trunc (posF), smoothedShift, true);
+    bool sounds = true;
+    if (priming.active)
+    {
+        primeWithin (c, rawIndex,
+                     priming.atOnce ? std::numeric_limits<std::int64_t>::max() : priming.frame * (std::int64_t) hop);
+        ++priming.frame;
+        priming.spentByFrame = priming.spent;
+        priming.handedOut = 0;
+        sounds = priming.nextRow >= rawIndex;
+        priming.active = ! sounds;
+    }
+    const bool fadeIn = sounds && priming.silenced;
+    priming.silenced = ! sounds;
+
+    float p = 0.0f;
     float* harmonic = synthOutput;
     float* noise = synthOutput + 256;
+    if (sounds)
+        p = stepModels (c, rawIndex, smoothedShift, true);
+    else
+    {
+        std::fill_n (harmonic, hop, 0.0f);
+        std::fill_n (noise, hop, 0.0f);
+    }
     if (airGainSmoother.isSettledAt (c.airGainTarget))
     {
         const float gain = airGainSmoother.y1;
@@ -229,6 +292,13 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
             noise[i] *= smoother.step (c.airGainTarget);
         airGainSmoother = smoother;
     }
+    if (fadeIn)
+        for (int i = 0; i < hop; ++i)
+        {
+            const float gain = (float) (i + 1) / (float) hop;
+            harmonic[i] *= gain;
+            noise[i] *= gain;
+        }
 
     const std::int64_t base = (std::int64_t) taken + k * hop;
     for (int i = 0; i < hop; ++i)
@@ -248,7 +318,7 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
         if (auto* counter = engine.frontend.getUsageCounter(); counter != nullptr && outputLevel.value >= 0.01f)
             counter->countVoicedFrames (1);
 
-    if (! resource.isIncomplete && resource.frameInfos != nullptr && ! resource.frameInfos->empty())
+    if (sounds && ! resource.isIncomplete && resource.frameInfos != nullptr && ! resource.frameInfos->empty())
     {
         const std::int64_t heard = frameIndex - models.synthLatency / hop;
         float h = 0.0f;

@@ -47,16 +47,32 @@ public:
         before it (a bound on the audio thread's work at play start). */
     static constexpr std::int64_t maxPrimeFrames = 400;
 
+    /** A start whose priming is small, as the models count a step's work (about its multiply-adds, whatever
+        the machine), primes at once before its first frame, as it always did. */
+    static constexpr std::int64_t primeAtOnceWork = 1000000;
+
+    /** A larger one is paid for by the samples played from the start on, so that no host block carries it
+        whole. Each sample at the model rate pays one unit; a row that only the generator takes costs one unit,
+        a row that the synthesizer takes as well costs primeSynthRowUnits (about what a voice of realistic size
+        spends on it beside a generator step). Before frame k of a start (k from 0) the models take rows while
+        the units spent stay within k x hop, and every call spends ahead what the samples it hands out of the
+        last frame pay. The rows and frames this decides follow the song's frames, never the host's blocks, so
+        the output is the same at every block size. Frames before the models reach their own row are silent,
+        and the first frame that sounds fades in. */
+    static constexpr std::int64_t primeSynthRowUnits = 20;
+
 private:
     void renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
                       float* destination) noexcept;
     /** Steps the generator with the pitch row at `rawIndex` (clamped to the song) and, with `withSynth`, the
-        synthesizer with its feature row into synthOutput; answers the synthesizer's pitch. `sample` is the
-        frame's position in samples at the model rate (for the rows after the song). */
-    float stepModels (const Controls& c, std::int64_t rawIndex, std::int64_t sample, float shift,
-                      bool withSynth) noexcept;
-    /** Steps both over the song's rows before `rawIndex`, as far back as each needs, and drops their output. */
-    void primeBefore (const Controls& c, std::int64_t rawIndex, float shift) noexcept;
+        synthesizer with its feature row into synthOutput; answers the synthesizer's pitch. */
+    float stepModels (const Controls& c, std::int64_t rawIndex, float shift, bool withSynth) noexcept;
+    /** Playback starts (or jumps) at `rawIndex`: the models are to go over the song's rows before it first, as
+        far back as each needs. */
+    void startPriming (std::int64_t rawIndex, float shift) noexcept;
+    /** Steps the models over the rows still to prime before `target` while their units stay within `allowed`,
+        dropping their output. */
+    void primeWithin (const Controls& c, std::int64_t target, std::int64_t allowed) noexcept;
 
     RozovAREngine& engine;
     Kesto::ParameterSmoother pitchShiftSmoother, airGainSmoother;
@@ -66,5 +82,18 @@ private:
     std::uint32_t leftoverCount = 0;
     bool wasPlaying = false;
     std::int64_t lastRawIndex = 0;
+    struct Priming
+    {
+        bool active = false;
+        std::int64_t nextRow = 0;        ///< the next row the models take
+        std::int64_t synthFrom = 0;      ///< rows from here on go through the synthesizer as well
+        float shift = 0.0f;              ///< the pitch shift of the frame it started at, for every row it primes
+        std::int64_t frame = 0;          ///< frames rendered since the start
+        bool atOnce = false;             ///< small enough to prime before the first frame
+        std::int64_t spent = 0;          ///< units spent since the start
+        std::int64_t spentByFrame = 0;   ///< units spent when the last frame was rendered
+        std::int64_t handedOut = 0;      ///< waiting samples handed out since then
+        bool silenced = false;           ///< a frame was silent: the first that sounds fades in
+    } priming;
     alignas (32) float synthOutput[512] {};
 };

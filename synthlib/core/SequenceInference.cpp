@@ -93,6 +93,21 @@ int32_t NetworkLatency (const Network& net)
     return net.centringDelays[net.blockCount];
 }
 
+int64_t NetworkStepMultiplyAdds (const Network& net)
+{
+    const int64_t I = net.inputWidth, R = net.residualWidth, K = net.kernelSize, S = net.skipWidth, H = net.postWidth,
+                  M = net.postLayerCount, UE = int64_t (net.conditioningWidth) + net.embeddingWidth;
+    int64_t total = int64_t (net.inputTaps) * R * I;
+    if (net.conditioningSkipPresent)
+        total += S * UE;
+    total += int64_t (net.blockCount) * (K * 2 * R * R + (net.conditioningWidth > 0 ? 2 * R * UE : 0) + S * R);
+    if (M >= 1)
+        total += S * H + (M - 1) * H * H;
+    if (net.groupCount > 0 && net.groupOutputWidths != nullptr)
+        total += H * net.groupOutputWidths[0];
+    return total;
+}
+
 void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries, int32_t N,
                       int32_t& frameCount, NetworkState states[2])
 {

@@ -27,6 +27,9 @@ struct SequenceBundle : SequenceBundleHead
 int32_t NetworkWarmupSteps (const Network& network);
 /** Output latency of a network in frames (its last centring delay). */
 int32_t NetworkLatency (const Network& network);
+/** About the multiply-adds one frame step and its first group's output step perform: the matrix products
+    of the input convolution, the blocks, the conditioning, the post and the final layers. */
+int64_t NetworkStepMultiplyAdds (const Network& network);
 
 /** Runs the phrase: output receives frameCount rows of the main network's first group output
     width. states[0] serves the second network (only when present), states[1] the main network;

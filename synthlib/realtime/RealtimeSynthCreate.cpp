@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/RealFft.h"
 #include "synthlib/realtime/RealtimeSynthParts.h"
 
@@ -505,5 +506,30 @@ extern "C"
     int32_t RealtimeSynthGetLatency (const RealtimeSynth* synth)
     {
         return synth != nullptr ? synth->latency : 0;
+    }
+
+    int64_t RealtimeSynthGetStepWork (const RealtimeSynth* synth)
+    {
+        if (synth == nullptr)
+            return -1;
+        auto networks = [] (const Dorn::Network* main, const Dorn::Network* pre)
+        {
+            return (main != nullptr ? Dorn::NetworkStepMultiplyAdds (*main) : 0)
+                + (pre != nullptr ? Dorn::NetworkStepMultiplyAdds (*pre) : 0);
+        };
+        const auto& s = synth->signal;
+        if (s.conditioning.mainNetwork == nullptr)   // the vocoder path: its frame networks
+            return networks (synth->vocoder.stream.mainNetwork, synth->vocoder.stream.preNetwork);
+        // The frame networks; per sample the oscillators, the noise and the overlap-add; per frame the spectral
+        // decoding's transforms and, with further analysis settings, the analysis of the output.
+        int64_t work = networks (s.conditioning.mainNetwork, s.conditioning.preNetwork);
+        work += int64_t (s.hop) * (int64_t (s.harmonicCount) + 16);
+        int64_t log2Length = 0;
+        while ((int64_t (1) << log2Length) < s.frameBufferLength)
+            ++log2Length;
+        work += 8 * int64_t (s.frameBufferLength) * log2Length;
+        if (s.analysisConfigs.size() >= 2)
+            work += 2 * 1024 * 10;
+        return work;
     }
 }

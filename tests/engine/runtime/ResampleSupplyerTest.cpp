@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace enginetest;
 using RozovAR::Resource::PreComputeData;
@@ -21,8 +23,9 @@ constexpr int kStride = 13;   // the double's widths: 4 + 9 and 6 + 7
 
 struct Fixture
 {
-    explicit Fixture (int frames = 10, const std::string& timbreExtra = {}, bool complete = true)
-        : voice (doubleVoice ("", timbreExtra))
+    explicit Fixture (int frames = 10, const std::string& timbreExtra = {}, bool complete = true,
+                      const std::string& pitchExtra = {})
+        : voice (doubleVoice (pitchExtra, timbreExtra))
     {
         resource = std::make_shared<RozovAREngine::RenderResource>();
         resource->modelData = voice;
@@ -137,6 +140,8 @@ TEST (ResampleSupplyer, PositionBeforeInsideAndPastTheSequence)
         { "timing moves it back", 0.05, 25.0f, 5.0f, 5.0f, 6.0f, 1005.0f },
         // Past the end: the last frame with the phoneme, duration and elapsed columns overridden.
         { "past the end", 1.0, 0.0f, 0.0f, 1000000.0f, 0.95f, 1009.0f },
+        // A few samples before row 200 (how the host's blocks fell): still row 200's time past the end.
+        { "past the end, just before the row", 1.0 - 3.0 / 32000.0, 0.0f, 0.0f, 1000000.0f, 0.95f, 1009.0f },
     };
     for (const auto& c : cases)
     {
@@ -285,20 +290,25 @@ TEST (ResampleSupplyer, DisplayRecordsMonitoringAndUsage)
 
 TEST (ResampleSupplyer, AllocatesNothingAndTakesNoLock)
 {
-    Fixture f (400);
-    f.engine.setTransport (0.0, true, true, false);
-    f.take();
-    std::vector<float> out (2048);
-    qotest::ScopedAllocationCount allocations;
-    qotest::ScopedLockCount locks;
-    for (int i = 0; i < 50; ++i)
+    // Jumps all along; with the long look-back the priming is shared out over the frames after each.
+    for (const auto& [timbreExtra, pitchExtra] :
+         { std::pair { "", "" }, std::pair { "latency=960", "lookback=250 work=1000000" } })
     {
-        f.engine.getSupplier().time = i * 0.02;
-        f.engine.getSupplier().supply (f.engine.getResampler(), (uint32_t) (100 + 37 * i), out.data());
+        Fixture f (400, timbreExtra, true, pitchExtra);
+        f.engine.setTransport (0.0, true, true, false);
+        f.take();
+        std::vector<float> out (2048);
+        qotest::ScopedAllocationCount allocations;
+        qotest::ScopedLockCount locks;
+        for (int i = 0; i < 50; ++i)
+        {
+            f.engine.getSupplier().time = i * 0.02;
+            f.engine.getSupplier().supply (f.engine.getResampler(), (uint32_t) (100 + 37 * i), out.data());
+        }
+        EXPECT_EQ (allocations.allocations(), 0u) << pitchExtra;
+        EXPECT_EQ (allocations.deallocations(), 0u) << pitchExtra;
+        EXPECT_EQ (locks.lockAttempts(), 0u) << pitchExtra;
     }
-    EXPECT_EQ (allocations.allocations(), 0u);
-    EXPECT_EQ (allocations.deallocations(), 0u);
-    EXPECT_EQ (locks.lockAttempts(), 0u);
 }
 
 TEST (ResampleSupplyer, ASongEndingInSilenceStaysSilentPastItsEnd)
@@ -371,6 +381,99 @@ TEST (ResampleSupplyer, PlaybackStartingAtAPositionFirstGoesOverTheRowsBeforeIt)
                 synthRows.push_back (s.row0);
             EXPECT_EQ (pitchRows, step.pitchRows) << c.name << " at " << step.time;
             EXPECT_EQ (synthRows, step.synthRows) << c.name << " at " << step.time;
+        }
+    }
+}
+
+TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequests)
+{
+    // A generator look-back of 250 frames and a synthesizer latency of 6 frames (8 rows for both to take), with
+    // steps too costly to prime at once, and more than a frame's samples pay for. Playback starts at row 300 of 400 (1.5 s) and plays on for 40 frames; the
+    // supplier is asked for the same samples in requests of several sizes.
+    constexpr int hop = 160, start = 300;
+    struct Call
+    {
+        std::vector<float> pitchRows, synthRows;   // column 0 of what the steps received in one request
+    };
+    struct Run
+    {
+        std::vector<float> out;
+        std::vector<Call> calls;
+    };
+    auto play = [] (uint32_t request)
+    {
+        Fixture f (400, "latency=960", true, "lookback=250 work=1000000");
+        f.engine.setTransport (start / 200.0, true, true, false);
+        f.take();
+        Run run;
+        const uint32_t total = 40 * hop;
+        for (uint32_t done = 0; done < total; done += request)
+        {
+            const auto block = f.supply (std::min (request, total - done), start / 200.0 + done / 32000.0);
+            run.out.insert (run.out.end(), block.begin(), block.end());
+            Call call;
+            for (const auto& p : f.pitch())
+                call.pitchRows.push_back (p.row0 - 1000.0f);
+            for (const auto& r : f.synth())
+                call.synthRows.push_back (r.row0);
+            SynthDouble::clearLogs (f.voice->realtimePitch, f.voice->realtimeSynth);
+            run.calls.push_back (call);
+        }
+        return run;
+    };
+    auto rowsOf = [] (const Run& run, std::vector<float> Call::*rows)
+    {
+        std::vector<float> all;
+        for (const auto& call : run.calls)
+            all.insert (all.end(), (call.*rows).begin(), (call.*rows).end());
+        return all;
+    };
+
+    const auto reference = play (hop);
+
+    // Silent frames until the models reach the frame then playing, within 20 ms; that frame fades in.
+    size_t sounding = 0;
+    while (sounding < 40 && reference.out[sounding * hop + hop - 1] == 0.0f)
+        ++sounding;
+    EXPECT_GE (sounding, 1u);
+    EXPECT_LE (sounding, 4u);
+    for (size_t i = 0; i < sounding * hop; ++i)
+        ASSERT_EQ (reference.out[i], 0.0f) << i;
+    const float* fade = reference.out.data() + sounding * hop;
+    const float full = reference.out[(sounding + 1) * hop];
+    EXPECT_GT (full, 0.2f);
+    EXPECT_NEAR (fade[0], full / hop, 0.01f);
+    EXPECT_NEAR (fade[hop - 1], full, 0.01f);
+
+    // Every row once, in order: the generator from 250 rows before the start, the synthesizer from 8 before; the
+    // first frame that sounds is its own row.
+    const auto pitchRows = rowsOf (reference, &Call::pitchRows), synthRows = rowsOf (reference, &Call::synthRows);
+    ASSERT_EQ (pitchRows.size(), 250u + 40u);
+    for (size_t i = 0; i < pitchRows.size(); ++i)
+        ASSERT_EQ (pitchRows[i], (float) (start - 250 + (int) i)) << i;
+    ASSERT_EQ (synthRows.size(), 8u + 40u);
+    for (size_t i = 0; i < synthRows.size(); ++i)
+        ASSERT_EQ (synthRows[i], (float) (start - 8 + (int) i)) << i;
+
+    for (uint32_t request : { 160u, 64u, 37u, 1000u, 4000u })
+    {
+        const auto run = request == 160u ? reference : play (request);
+        EXPECT_EQ (rowsOf (run, &Call::pitchRows), pitchRows) << request;
+        EXPECT_EQ (rowsOf (run, &Call::synthRows), synthRows) << request;
+        EXPECT_EQ (std::memcmp (run.out.data(), reference.out.data(), run.out.size() * sizeof (float)), 0) << request;
+
+        // What a request spends on priming stays within what its samples pay (one unit a sample), give or take
+        // a synthesizer row carried over.
+        const float firstOwn = (float) (start + (int) sounding);
+        for (size_t k = 0; k < run.calls.size(); ++k)
+        {
+            const auto& call = run.calls[k];
+            int64_t units = (int64_t) call.pitchRows.size() - (int64_t) call.synthRows.size();
+            for (float row : call.synthRows)
+                if (row < firstOwn)
+                    units += ResampleSupplyer::primeSynthRowUnits;
+            const int64_t paid = (int64_t) request + ResampleSupplyer::primeSynthRowUnits;
+            EXPECT_LE (units, paid) << "request " << request << ", call " << k;
         }
     }
 }

@@ -105,11 +105,15 @@ struct FakePitch
     int rate, hop, width, singers;
     std::vector<std::string> names;
     float vibrato;
+    int lookBack;
+    int64_t work;
 };
 
 struct FakeRealtimePitch
 {
     float vibrato;
+    int lookBack;
+    int64_t work;
     std::vector<PitchFrameRecord> log;
     std::atomic<size_t> count { 0 };
 };
@@ -117,6 +121,7 @@ struct FakeRealtimePitch
 struct FakeTimbre
 {
     int rate, hop, width, groups, latency;
+    int64_t work;
     std::vector<std::string> names;
     bool meta;
     std::string icon;
@@ -127,12 +132,12 @@ struct FakeSynth
 {
     float a, b;
     int latency;
+    int64_t work;
     std::vector<SynthFrameRecord> log;
     std::atomic<size_t> count { 0 };
 };
 
 constexpr size_t kLogCapacity = 1 << 15;
-constexpr int32_t kPitchLookBack = 4;   // frames the double asks to be stepped over before a play position
 
 template <typename Fake, typename Handle>
 Fake* fake (Handle* h)
@@ -240,9 +245,10 @@ PitchModel* pitchCreate (const void* blob, int32_t length)
     if (! parse (blob, length, "pitch", s))
         return nullptr;
     const int singers = intOf (s, "singers", 2);
-    auto* p =
-        new FakePitch { intOf (s, "rate", 32000),       intOf (s, "hop", 160),        intOf (s, "width", 4), singers,
-                        namesOf (s, singers, "singer"), floatOf (s, "vibrato", 20.0f) };
+    auto* p = new FakePitch { intOf (s, "rate", 32000),       intOf (s, "hop", 160),
+                              intOf (s, "width", 4),          singers,
+                              namesOf (s, singers, "singer"), floatOf (s, "vibrato", 20.0f),
+                              intOf (s, "lookback", 4),       intOf (s, "work", 1) };
     made (pitchKind);
     return reinterpret_cast<PitchModel*> (p);
 }
@@ -308,6 +314,8 @@ RealtimePitch* realtimePitchCreate (const PitchModel* m, const RealtimePitchFram
             return nullptr;   // the initial row must be all zeros
     auto* g = new FakeRealtimePitch();
     g->vibrato = fake<FakePitch> (m)->vibrato;
+    g->lookBack = fake<FakePitch> (m)->lookBack;
+    g->work = fake<FakePitch> (m)->work;
     g->log.resize (kLogCapacity);
     made (realtimePitchKind);
     return reinterpret_cast<RealtimePitch*> (g);
@@ -347,7 +355,12 @@ void realtimePitchDestroy (RealtimePitch* h)
 
 int32_t realtimePitchLookBack (const RealtimePitch* h)
 {
-    return h != nullptr ? kPitchLookBack : -1;
+    return h != nullptr ? fake<FakeRealtimePitch> (h)->lookBack : -1;
+}
+
+int64_t realtimePitchWork (const RealtimePitch* h)
+{
+    return h != nullptr ? fake<FakeRealtimePitch> (h)->work : -1;
 }
 
 // ---- timbre ---------------------------------------------------------------------------------
@@ -358,11 +371,17 @@ TimbreModel* timbreCreate (const void* blob, int32_t length)
     if (! parse (blob, length, "timbre", s))
         return nullptr;
     const int groups = intOf (s, "groups", 2);
-    auto* t = new FakeTimbre { intOf (s, "rate", 32000),  intOf (s, "hop", 160),
-                               intOf (s, "width", 6),     groups,
-                               intOf (s, "latency", 320), namesOf (s, groups, "group"),
-                               intOf (s, "meta", 1) != 0, s.count ("icon") ? s["icon"] : std::string(),
-                               floatOf (s, "a", 0.25f),   floatOf (s, "b", 0.125f) };
+    auto* t = new FakeTimbre { intOf (s, "rate", 32000),
+                               intOf (s, "hop", 160),
+                               intOf (s, "width", 6),
+                               groups,
+                               intOf (s, "latency", 320),
+                               intOf (s, "work", 19),
+                               namesOf (s, groups, "group"),
+                               intOf (s, "meta", 1) != 0,
+                               s.count ("icon") ? s["icon"] : std::string(),
+                               floatOf (s, "a", 0.25f),
+                               floatOf (s, "b", 0.125f) };
     made (timbreKind);
     return reinterpret_cast<TimbreModel*> (t);
 }
@@ -468,6 +487,7 @@ RealtimeSynth* synthCreate (const TimbreModel* m, VocoderModel* const* vocoder, 
     s->a = t->a;
     s->b = t->b;
     s->latency = t->latency;
+    s->work = t->work;
     s->log.resize (kLogCapacity);
     made (realtimeSynthKind);
     return reinterpret_cast<RealtimeSynth*> (s);
@@ -500,6 +520,11 @@ int32_t synthLatency (const RealtimeSynth* h)
     return fake<FakeSynth> (h)->latency;
 }
 
+int64_t synthWork (const RealtimeSynth* h)
+{
+    return h != nullptr ? fake<FakeSynth> (h)->work : -1;
+}
+
 void synthDestroy (RealtimeSynth* h)
 {
     if (h != nullptr)
@@ -525,6 +550,7 @@ const Kesto::SynthFunctions& SynthDouble::table()
         realtimePitchProcess,
         realtimePitchDestroy,
         realtimePitchLookBack,
+        realtimePitchWork,
         timbreCreate,
         timbreDestroy,
         timbreInfo,
@@ -536,6 +562,7 @@ const Kesto::SynthFunctions& SynthDouble::table()
         synthCreate,
         synthProcess,
         synthLatency,
+        synthWork,
         synthDestroy,
     };
     return functions;
@@ -619,6 +646,8 @@ std::shared_ptr<RozovAR::Resource::ModelData> doubleVoice (const std::string& pi
     const RealtimeSynthFrame synthFrame { zeros.data(), 0.0f, 0.0f, 0, 0.0f, 0.0f };
     data->realtimeSynth = f.realtimeSynthCreate (data->timbreModel, &data->vocoderModel, &synthFrame);
     data->synthLatency = f.realtimeSynthGetLatency (data->realtimeSynth);
+    data->pitchStepWork = f.realtimePitchGetStepWork (data->realtimePitch);
+    data->synthStepWork = f.realtimeSynthGetStepWork (data->realtimeSynth);
     data->singerCount = data->pitchInfo.singerCount;
     data->groupCount = data->timbreInfo.decoderGroupCount;
     data->fileSet.timingSinger = 1;

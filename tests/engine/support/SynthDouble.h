@@ -2,7 +2,10 @@
 // An echoing double of the synthesis library's flat functions, for engine and encoder tests. Its
 // "model files" are short texts: "<kind> key=value ...", kind timing, pitch or timbre:
 //   pitch:  rate hop width singers names=a,b (singer names; "-" leaves one unnamed) vibrato
+//           lookback (the frames its generator asks to be stepped over before a play position; 4)
+//           work (what its generator reports one step costs; 1)
 //   timbre: rate hop width groups names=... latency meta=0|1 icon=<base64> a b (the two arrays' values)
+//           work (what its synthesizer reports one step costs; 19)
 //   any:    delay=<ms> (create sleeps) hold=1 (create waits while creates are held, then any delay) fail=1 (create answers null)
 // The runs echo their input: a timing run gives each note one entry per phoneme (the note's time
 // divided evenly, the note's pitch, the note's index as value); a pitch or timbre row depends only on

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -413,34 +414,86 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
         }
 }
 
-TEST_F (EndToEnd, TheTableSongsRenderTheSameBitsAtEveryBlockSize)
+namespace
 {
+/** The block-size table at one host rate. */
+class EndToEndBlockSizes : public EndToEnd, public ::testing::WithParamInterface<double>
+{
+};
+}   // namespace
+
+TEST_P (EndToEndBlockSizes, EachSongRendersTheSameBitsAtEveryBlockSizeToTheEndOfItsTail)
+{
+    // Each song is rendered half a second past its end, so the last note's release and the gate's fade after it
+    // are compared too; playback started inside a note, and a jump, are rendered the same way.
     using N = qotest::SongNote;
-    const auto song = songOf ({ { 67, 2 }, { -1, 1 }, { -1, 1 }, N { 60, 1, "Ly", "begin" }, N { 62, 1, "rics", "end" },
-                                { 72, 2 } });
-    const auto file = folder.getChildFile ("blocks.musicxml");
-    ASSERT_TRUE (file.replaceWithText (song.toMusicXml()));
-    juce::AudioBuffer<float> reference;
-    for (int block : { 512, 1024, 333 })
+    const double rate = GetParam();
+    const auto afterLeap = songOf ({ { 67, 2 }, { -1, 1 }, { -1, 1 }, N { 60, 1, "Ly", "begin" },
+                                     N { 62, 1, "rics", "end" }, { 72, 2 } });
+    struct Row
     {
-        auto instance = load (48000.0, block);
-        ASSERT_NE (instance, nullptr);
-        qotest::VST3TestHost::RenderSettings settings;
-        settings.blockSize = block;
-        settings.seconds = song.lengthSeconds();
-        const auto result = qotest::VST3TestHost::render (
-            *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
-        ASSERT_EQ (result.error, "");
-        if (reference.getNumSamples() == 0)
+        const char* name;
+        qotest::SungSong song;
+        double startSeconds = 0.0;
+        int jumpAfterSamples = -1;   ///< a multiple of every block size the row is played at
+        double jumpToSeconds = 0.0;
+    };
+    const Row rows[] = {
+        { "ends on a sung note", songOf ({ { -1, 1 }, { 64, 2 }, { 67, 1 } }) },
+        { "ends on a sung note after a leap", afterLeap },
+        { "ends on a held note", songOf ({ { -1, 1 }, { 62, 8 } }) },
+        { "played from inside its first note", afterLeap, 0.7 },
+        { "a jump from a rest into the last note", afterLeap, 0.0, 61440, 3.3 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.name) + ", " + juce::String (rate) + " Hz");
+        const auto file = folder.getChildFile ("blocks.musicxml");
+        ASSERT_TRUE (file.replaceWithText (row.song.toMusicXml()));
+        double seconds = row.song.lengthSeconds() + 0.5 - row.startSeconds;
+        if (row.jumpAfterSamples >= 0)
+            seconds = row.jumpAfterSamples / rate + row.song.lengthSeconds() + 0.5 - row.jumpToSeconds;
+
+        juce::AudioBuffer<float> reference;
+        int referenceBlock = 0;
+        for (int block : { 32, 64, 128, 256, 333, 480, 512, 1000, 1024, 4096 })
         {
-            reference.makeCopyOf (result.audio);
-            EXPECT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.01f);
-            continue;
+            if (row.jumpAfterSamples >= 0 && row.jumpAfterSamples % block != 0)
+                continue;   // the jump would fall elsewhere in the song
+            auto instance = load (rate, block);
+            ASSERT_NE (instance, nullptr);
+            qotest::VST3TestHost::RenderSettings settings;
+            settings.sampleRate = rate;
+            settings.blockSize = block;
+            settings.seconds = seconds;
+            settings.startSeconds = row.startSeconds;
+            settings.jumpAfterSamples = row.jumpAfterSamples;
+            settings.jumpToSeconds = row.jumpToSeconds;
+            const auto result = qotest::VST3TestHost::render (
+                *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
+            ASSERT_EQ (result.error, "");
+            if (reference.getNumSamples() == 0)
+            {
+                reference.makeCopyOf (result.audio);
+                referenceBlock = block;
+                // The tail is there to compare: the last note still sounds at the song's end.
+                const double end = row.song.lengthSeconds() - row.startSeconds
+                    - (row.jumpAfterSamples >= 0 ? row.jumpToSeconds - row.jumpAfterSamples / rate : 0.0);
+                EXPECT_GT (peakOf (reference, rate, end - 0.05, end), 0.01);
+                continue;
+            }
+            ASSERT_EQ (result.audio.getNumSamples(), reference.getNumSamples()) << block;
+            const float* a = reference.getReadPointer (0);
+            const float* b = result.audio.getReadPointer (0);
+            int at = 0;   // the first sample whose bits differ
+            while (at < reference.getNumSamples() && std::memcmp (a + at, b + at, sizeof (float)) == 0)
+                ++at;
+            EXPECT_EQ (at, reference.getNumSamples())
+                << "block " << block << " differs from block " << referenceBlock << " from " << (double) at / rate
+                << " s on";
         }
-        ASSERT_EQ (result.audio.getNumSamples(), reference.getNumSamples()) << block;
-        EXPECT_EQ (std::memcmp (result.audio.getReadPointer (0), reference.getReadPointer (0),
-                                sizeof (float) * (size_t) reference.getNumSamples()),
-                   0)
-            << block;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (HostRates, EndToEndBlockSizes, ::testing::Values (48000.0, 44100.0),
+                          [] (const auto& info) { return "At" + std::to_string ((int) info.param) + "Hz"; });

@@ -205,8 +205,14 @@ VST3TestHost::Render VST3TestHost::render (juce::AudioPluginInstance& instance, 
     juce::AudioBuffer<float> played (1, total + settings.blockSize);
     head.playing = true;
     head.position = (juce::int64) std::llround (settings.startSeconds * settings.sampleRate);
+    bool jumped = settings.jumpAfterSamples < 0;
     for (int done = 0; done < total; done += settings.blockSize)
     {
+        if (! jumped && done >= settings.jumpAfterSamples)
+        {
+            head.position = (juce::int64) std::llround (settings.jumpToSeconds * settings.sampleRate);
+            jumped = true;
+        }
         buffer.clear();
         midi.clear();
         instance.processBlock (buffer, midi);

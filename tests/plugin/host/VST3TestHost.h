@@ -67,6 +67,10 @@ public:
         int blockSize = 512;
         double seconds = 1.0;
         double startSeconds = 0.0;   ///< where in the song playback starts
+        /** When not negative: once this many samples have played (at the first block boundary at or past it),
+            the play head jumps to `jumpToSeconds` and plays on from there. */
+        int jumpAfterSamples = -1;
+        double jumpToSeconds = 0.0;
         int latencyTimeoutMs = 60000;
     };
     struct Render

@@ -194,6 +194,26 @@ TEST (RealtimePitch, RefusesModelsTheStepCannotRun)
     EXPECT_EQ (RealtimePitchCreate (nullptr, &frame), nullptr);
 }
 
+TEST (RealtimePitch, ReportsAStepsWorkGrowingWithItsNetwork)
+{
+    // The work a start's priming is measured by: more blocks and wider ones cost more, whatever the machine.
+    voicegen::PitchModelShape deeper, wider;
+    deeper.realtimeNetwork.dilations = { 1, 2, 4, 8, 16, 32, 1, 2, 4, 8, 16, 32 };
+    wider.realtimeNetwork.residualWidth = 4 * deeper.realtimeNetwork.residualWidth;
+    std::vector<int64_t> works;
+    for (const auto& shape : { voicegen::PitchModelShape {}, deeper, wider })
+    {
+        const auto model = create (voicegen::PitchModelFile (shape, voicegen::PitchWeights::seeded));
+        const auto g = generator (model.get());
+        ASSERT_NE (g, nullptr);
+        works.push_back (RealtimePitchGetStepWork (g.get()));
+    }
+    EXPECT_GT (works[0], 0);
+    EXPECT_GT (works[1], 3 * works[0]);   // four times the blocks
+    EXPECT_GT (works[2], 4 * works[0]);   // blocks sixteen times as large
+    EXPECT_EQ (RealtimePitchGetStepWork (nullptr), -1);
+}
+
 TEST (RealtimePitch, ProcessRefusesNullPointersAndHasNoDelay)
 {
     const auto model = create (voicegen::PitchModelFile ({}, voicegen::PitchWeights::seeded));

@@ -63,6 +63,34 @@ INSTANTIATE_TEST_SUITE_P (Rates, NeutralPitch,
                                              PitchCase { 44100.0f, -500.0f }, PitchCase { 48000.0f, 0.0f },
                                              PitchCase { 48000.0f, 1000.0f }));
 
+TEST (RealtimeSynth, ReportsAStepsWorkGrowingWithItsNetworksAndHarmonics)
+{
+    // The work a start's priming is measured by, whatever the machine: a wider main network, a pre-network and
+    // more harmonics each add to it.
+    auto wide = neutralSpec();
+    wide.main.residualWidth = 32;
+    wide.main.skipWidth = 32;
+    wide.main.postWidth = 32;
+    auto withPre = neutralSpec();
+    withPre.pre = true;
+    withPre.preShape = smallShape();
+    auto moreHarmonics = neutralSpec();
+    moreHarmonics.settings.featureKindSize = 90;
+    std::vector<int64_t> works;
+    for (const auto& spec : { neutralSpec(), wide, withPre, moreHarmonics })
+    {
+        const auto model = buildModel (spec);
+        const auto synth = makeSynth (*model);
+        ASSERT_NE (synth, nullptr);
+        works.push_back (RealtimeSynthGetStepWork (synth.get()));
+    }
+    EXPECT_GT (works[0], 0);
+    EXPECT_GT (works[1], works[0] + 8 * (32 * 32 - 4 * 4));   // two blocks of two 2R x R taps grow by this
+    EXPECT_GT (works[2], works[0]);
+    EXPECT_GE (works[3], works[0] + 160 * 81);   // per sample, one more oscillator a harmonic
+    EXPECT_EQ (RealtimeSynthGetStepWork (nullptr), -1);
+}
+
 TEST (RealtimeSynth, NeutralLatencyIsFourHops)
 {
     const auto model = buildModel (neutralSpec());
