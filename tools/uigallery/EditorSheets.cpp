@@ -361,6 +361,27 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
     };
     showSong();
 
+    // Played once through, so the view draws the line of what was sung; then the transport stands at the start
+    // again.
+    head.playing = true;
+    for (int block = 0; head.seconds < 10.0; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        head.seconds += blockSize / sampleRate;
+        if (block % 8 == 0)
+            pump (1);
+    }
+    head.playing = false;
+    head.seconds = 0.0;
+    for (int i = 0; i < 50; ++i)
+    {
+        idle();
+        pump (20);
+    }
+    showSong();
+
     // A pencil stroke over the song's middle, above the notes' line.
     auto& layer = shown.getPitchEditorView().getInputLayer();
     const auto h = view.getHorizontalScrollBar().getCurrentRange();
@@ -386,25 +407,6 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         return close (failed ("the stroke never rendered"));
     }
 
-    // Played once through, so the view draws the line of what was sung, the stroke's rise included; then the
-    // transport stands at the start again.
-    head.playing = true;
-    for (int block = 0; head.seconds < 10.0; ++block)
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        processor->processBlock (buffer, midi);
-        head.seconds += blockSize / sampleRate;
-        if (block % 8 == 0)
-            pump (1);
-    }
-    head.playing = false;
-    head.seconds = 0.0;
-    for (int i = 0; i < 50; ++i)
-    {
-        idle();
-        pump (20);
-    }
     showSong();
 
     bool ok = true;
