@@ -26,12 +26,8 @@ cmake --install "$app" --component common_data
 common_dir="$(sed -n 's/^QO_COMMON_APP_DATA_DIR:PATH=//p' "$app/CMakeCache.txt")"
 
 # The demo, only where no voice is installed: the registry of installed voices lives below /opt, the system's
-# common application-data folder.
-registry="/opt/Rozov Instruments/VoiceDatabase/InstalledVoices.plist"
-if [ ! -e "$registry" ]; then
-  "$voicegen" bank --private-key "$private" --voices 1 --neutral /opt
-  install -m 0644 "$root/tools/demo/Demo Song.musicxml" "$common_dir/Demo Song.musicxml"
-  echo "Installed the demo voice and \"$common_dir/Demo Song.musicxml\"."
-fi
+# common application-data folder. The song goes to the instrument's common data folder, and the song chooser
+# starts there the first time.
+"$root/scripts/install-demo.sh" "$app" "$private" /opt "$common_dir"
 
 exec "$app/plugin/QOBeta_artefacts/Release/Standalone/QOBeta" "$@"

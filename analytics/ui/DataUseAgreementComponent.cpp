@@ -4,11 +4,13 @@
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr int blockHeight = 136;    // message, link and buttons, centred as one block
+constexpr int designMessageHeight = 64;
 constexpr int buttonsWidth = 164;   // two buttons of 70 and the gap of 24 between them
 
 juce::Font panelFont()
@@ -93,18 +95,42 @@ void DataUseAgreementComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (inset, 10.0f);
 }
 
+juce::Rectangle<float> DataUseAgreementComponent::messageTextBounds (int width) const
+{
+    // Laid out as the label draws it: its look-and-feel's font, inside its border, lines broken at the width.
+    auto& label = const_cast<juce::Label&> (message);
+    auto& lf = label.getLookAndFeel();
+    const auto labelFont = lf.getLabelFont (label);
+    const auto border = lf.getLabelBorderSize (label);
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (labelFont, label.getText(), 0.0f, 0.0f,
+                             (float) (width - border.getLeftAndRight()), juce::Justification::centred);
+    return glyphs.getBoundingBox (0, -1, false);
+}
+
+int DataUseAgreementComponent::messageHeight (int width) const
+{
+    // The design's 64 pixels, taller where the text needs more lines, so that every line shows whole.
+    auto& label = const_cast<juce::Label&> (message);
+    const auto border = label.getLookAndFeel().getLabelBorderSize (label);
+    const auto text = messageTextBounds (width);
+    return std::max (designMessageHeight, (int) std::ceil (text.getHeight()) + border.getTopAndBottom());
+}
+
 void DataUseAgreementComponent::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const int top = (h - blockHeight) / 2;
-
     const int messageWidth = (int) (w * 0.75);
-    message.setBounds ((w - messageWidth) / 2, top, messageWidth, 64);
+    const int mh = messageHeight (messageWidth);
+    const int below = mh - designMessageHeight;   // what a taller message pushes down
+    const int top = (h - (blockHeight + below)) / 2;
+
+    message.setBounds ((w - messageWidth) / 2, top, messageWidth, mh);
 
     const int linkWidth = (int) std::ceil (font.getStringWidthFloat (link.getButtonText())) + 4;
-    link.setBounds ((w - linkWidth) / 2, top + 68, linkWidth, 16);
+    link.setBounds ((w - linkWidth) / 2, top + below + 68, linkWidth, 16);
 
     const int buttonsX = (w - buttonsWidth) / 2;
-    denyButton.setBounds (buttonsX, top + 110, 70, 28);
-    acceptButton.setBounds (buttonsX + 94, top + 110, 70, 28);
+    denyButton.setBounds (buttonsX, top + below + 110, 70, 28);
+    acceptButton.setBounds (buttonsX + 94, top + below + 110, 70, 28);
 }

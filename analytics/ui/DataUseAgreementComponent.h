@@ -27,6 +27,9 @@ public:
     static juce::String privacyPolicyTarget (const juce::String& address);
 
     const juce::Label& getMessage() const noexcept { return message; }
+    /** Where the message's lines fall inside a label of the given width, relative to its text area's top left
+        before vertical centring: the bounds of every glyph but spaces. */
+    juce::Rectangle<float> messageTextBounds (int width) const;
     const QO::LinkButton& getLink() const noexcept { return link; }
     const juce::Font& getLinkFont() const noexcept { return linkFont; }
     juce::TextButton& getDenyButton() noexcept { return denyButton; }
@@ -35,6 +38,8 @@ public:
 private:
     explicit DataUseAgreementComponent (DataUseAgreement* agreementOrNull);
     void answer (bool agree);
+    /** The message's height at a width: 64, or what its lines need where that is more. */
+    int messageHeight (int width) const;
 
     DataUseAgreement* const agreementOverride;
     QO::LookAndFeel_QO lookAndFeel;

@@ -267,7 +267,7 @@ ControllerComponent::ControllerComponent (RozovArAudioProcessor& p, juce::Refere
     alertBackdrop->paintFunction = [] (juce::Graphics& g) { g.fillAll (Palette::panel.withAlpha ((juce::uint8) 0xb2)); };
     addChildComponent (*alertBackdrop);
     alertComponent = std::make_unique<QO::AlertComponent> (juce::String(), juce::String(),
-                                                           juce::MessageBoxIconType::NoIcon);
+                                                           juce::MessageBoxIconType::WarningIcon);
     alertComponent->addButton (QO::getLocalisedText (QO::commonOk), 0);
     alertBackdrop->addAndMakeVisible (*alertComponent);
 

@@ -61,9 +61,13 @@ public:
     void valueChanged (juce::Value& value) override;
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
-    /** 2 floats the controller over the view at its stored bounds, 1 docks it at the top-left corner; any other
-        mode is only stored. */
+    /** 2 floats the controller over the view at its stored bounds (at its first place, below the view's top
+        controls, while none are stored), 1 docks it at the top-left corner; any other mode is only stored. */
     void setLayoutMode (int mode);
+    /** Where the floating controller stands until the user moves it. */
+    static juce::Rectangle<int> defaultControllerBounds();
+    /** Where the controller floats in the visual layout: its stored bounds, else its first place. */
+    juce::Rectangle<int> floatingControllerBounds() const;
     int getLayoutMode() const noexcept { return layoutMode; }
     /** New scroll limits and visible ranges from the current data, told to the bars' listeners later. */
     void resetScrollRanges();

@@ -108,7 +108,7 @@ void GLMusicalView::installParts()
     verticalFollowToggle->setToggleState ((bool) verticalFollowValue.getValue(), juce::dontSendNotification);
     horizontalFollowToggle->setToggleState ((bool) horizontalFollowValue.getValue(), juce::dontSendNotification);
 
-    controller->setBounds (40, 40, ControllerComponent::designWidth, ControllerComponent::designHeight);
+    controller->setBounds (defaultControllerBounds());
     addAndMakeVisible (*controller);
 
     setLookAndFeel (mainLookAndFeel.get());
@@ -171,15 +171,26 @@ void GLMusicalView::placeChildren()
     horizontalFollowLabel->setBounds (122, h - 36, 100, 14);
 }
 
+juce::Rectangle<int> GLMusicalView::defaultControllerBounds()
+{
+    return { 40, 40, ControllerComponent::designWidth, ControllerComponent::designHeight };
+}
+
+juce::Rectangle<int> GLMusicalView::floatingControllerBounds() const
+{
+    const auto text = controllerBoundsValue.toString();
+    return text.isNotEmpty() ? QO::boundsFromString (text) : defaultControllerBounds();
+}
+
 void GLMusicalView::setLayoutMode (int mode)
 {
     layoutMode = mode;
     if (mode == 2)
     {
         controller->setFloating (true);
-        const auto text = controllerBoundsValue.toString();
-        if (text.isNotEmpty())
-            controller->setBounds (QO::boundsFromString (text));
+        // Until the user moves it nothing is stored: docking has put the panel in the corner, over the view's
+        // toggles and the pitch editor's tools, so it goes back to its first place rather than staying there.
+        controller->setBounds (floatingControllerBounds());
     }
     else if (mode == 1)
     {

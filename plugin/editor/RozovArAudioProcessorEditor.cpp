@@ -423,9 +423,12 @@ void RozovArAudioProcessorEditor::resized()
 
     musicalView.setBounds (getLocalBounds());
 
-    auto& controller = musicalView.getController();
+    // A lyric panel with no place yet stands beside the floating panel, also when the editor opens compact.
     if (lyricEditorView->getWidth() <= 0 || lyricEditorView->getHeight() <= 0)
-        lyricEditorView->setBounds (controller.getRight(), controller.getY(), labelWidth, controller.getHeight());
+    {
+        const auto panel = musicalView.floatingControllerBounds();
+        lyricEditorView->setBounds (panel.getRight(), panel.getY(), labelWidth, panel.getHeight());
+    }
 
     if (isVisualizeMode())
     {

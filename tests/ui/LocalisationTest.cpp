@@ -69,7 +69,7 @@ TEST (Localisation, UnknownIdsMissingTablesAndMissingKeysGiveEmptyText)
 TEST (Localisation, TheBuiltInTableGivesTheEnglishTexts)
 {
     const ScopedTranslation english (QO::createBuiltInTranslationTable());
-    EXPECT_EQ (QO::getLocalisedText (36), "Waring");
+    EXPECT_EQ (QO::getLocalisedText (36), "Warning");
     EXPECT_EQ (QO::getLocalisedText (28), "Loading...");
     EXPECT_EQ (QO::getLocalisedText (2), "OK");
 
@@ -79,7 +79,7 @@ TEST (Localisation, TheBuiltInTableGivesTheEnglishTexts)
     EXPECT_TRUE (lines[0].startsWith ("In order to improve"));
     EXPECT_TRUE (lines[2].startsWith ("Do you permit"));
 
-    EXPECT_EQ (juce::translate ("alertdialogtitle", juce::String()), "Waring");   // keys ignore case
+    EXPECT_EQ (juce::translate ("alertdialogtitle", juce::String()), "Warning");   // keys ignore case
     for (const auto& entry : QO::LocalisedMessageKeys::entries)
         EXPECT_TRUE (QO::getLocalisedText (entry.id).isNotEmpty()) << entry.key;
 }
@@ -192,7 +192,7 @@ TEST (Localisation, InstallingUsesTheCommonFolderAndTheDisplayLanguage)
 
     DisplayLanguage::setOverrideForTesting ("ja-JP");
     QO::installTranslationTable();   // the newest choice replaces the table in force
-    EXPECT_EQ (QO::getLocalisedText (QO::alertDialogTitle), "Waring");
+    EXPECT_EQ (QO::getLocalisedText (QO::alertDialogTitle), "Warning");
 
     DisplayLanguage::setOverrideForTesting ({});
     juce::LocalisedStrings::setCurrentMappings (nullptr);
@@ -208,7 +208,7 @@ TEST (Localisation, LookupsOnOtherThreadsRaceTableReplacement)
             while (! stop)
             {
                 const auto text = QO::getLocalisedText (QO::alertDialogTitle);
-                if (text.isNotEmpty() && text != "Waring" && text != "Avertissement")
+                if (text.isNotEmpty() && text != "Warning" && text != "Avertissement")
                     ++odd;
             }
         });

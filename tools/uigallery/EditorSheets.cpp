@@ -2,18 +2,25 @@
 // components on a processor of their own.
 #include "tools/uigallery/EditorSheets.h"
 
+#include "analytics/DataUseAgreement.h"
 #include "devtools/ComponentInspector.h"
 #include "devtools/DebugTools.h"
 #include "devtools/SystemInformation.h"
 #include "devtools/ValueTreeInspector.h"
 #include "plugin/DeveloperMenu.h"
 #include "plugin/RozovArAudioProcessor.h"
+#include "plugin/SequenceSourceInfoPostman.h"
+#include "plugin/SequenceSourcePostmanOwner.h"
+#include "plugin/editor/LyricEditorInteractiveDialog.h"
+#include "plugin/editor/LyricEditorModel.h"
+#include "plugin/editor/PitchEditorView.h"
 #include "plugin/editor/RozovArAudioProcessorEditor.h"
 #include "settings/AppDataFolders.h"
 #include "tools/uigallery/MusicalViewSheets.h"
 #include "tools/uigallery/Sheet.h"
 #include "ui/UiStateKeys.h"
 #include "voicebank/LoadingWindow.h"
+#include "voicebank/VplFormat.h"
 
 #include <cstdio>
 #include <functional>
@@ -75,6 +82,7 @@ bool editorSheets (const juce::File& folder)
         const char* file;
         const char* caption;
         std::function<void()> arrange;
+        std::function<void()> afterOpening = {};
     };
     const auto enableAll = [&]
     {
@@ -103,6 +111,28 @@ bool editorSheets (const juce::File& folder)
               set (Keys::isEnableVisualize, true);
               set (Keys::isEnteredInteractiveState, true);
           } },
+        { "editor-alert.png", "the alert: the warning triangle, the title and the message beside it",
+          [&]
+          {
+              set (Keys::isEnableVisualize, true);
+              set (Keys::alertMessage, "The voice could not be loaded: its timbre model is missing.");
+              set (Keys::isShowAlertComponent, true);
+          } },
+        { "editor-round-trip.png", "visual, compact and visual again: the panel floats at its place",
+          [&]
+          {
+              enableAll();
+              set (Keys::isShowAlertComponent, false);
+              set (Keys::isEnableVisualize, true);
+          },
+          [&]
+          {
+              for (const bool visual : { false, true })
+              {
+                  set (Keys::isEnableVisualize, visual);
+                  pump (1500);
+              }
+          } },
     };
 
     bool ok = true;
@@ -118,6 +148,8 @@ bool editorSheets (const juce::File& folder)
         editor->setVisible (true);
         editor->toFront (false);
         pump (2500);
+        if (shot.afterOpening)
+            shot.afterOpening();
         // The musical view makes its GL context after the editor's first paint: on a loaded machine its frames
         // may come after the pause above, and the grab waits for them.
         auto& view = dynamic_cast<RozovArAudioProcessorEditor&> (*editor).getMusicalView();
@@ -132,7 +164,7 @@ bool editorSheets (const juce::File& folder)
     }
     set (Keys::isEnteredInteractiveState, false);
 
-    // The four at half size, one under the other.
+    // All of them at half size, one under the other.
     int height = 40;
     for (const auto& image : images)
         height += image.getHeight() / 2 + 28;
@@ -148,6 +180,251 @@ bool editorSheets (const juce::File& folder)
         y += area.getHeight() + 28;
     }
     return writeSheet (sheet, folder.getChildFile ("editor.png")) && ok;
+}
+
+namespace
+{
+/** Runs the message loop until the condition holds; false when it did not within the time. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump (20);
+    }
+    return true;
+}
+
+/** A left-button drag through a shown window's peer, as the window system's event loop hands it over. */
+void dragThroughPeer (juce::Component& target, const std::vector<juce::Point<float>>& points)
+{
+    auto* peer = target.getPeer();
+    if (peer == nullptr || points.empty())
+        return;
+    const auto toPeer = [&] (juce::Point<float> p)
+    { return peer->getComponent().getLocalPoint (&target, p); };
+    auto time = juce::Time::currentTimeMillis();
+    const auto send = [&] (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, toPeer (p), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time += 20);
+        pump (20);
+    };
+    const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    send (points.front(), {});
+    for (const auto& p : points)
+        send (p, held);
+    send (points.back(), {});
+}
+
+/** The host's transport, moved by hand. */
+struct HandPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setTimeInSeconds (seconds);
+        p.setIsPlaying (playing);
+        return p;
+    }
+    double seconds = 0.0;
+    bool playing = false;
+};
+
+bool failed (const char* step)
+{
+    std::printf ("FAILED readme pictures: %s\n", step);
+    return false;
+}
+}   // namespace
+
+bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, const juce::String& publicKey,
+                     const juce::File& song)
+{
+    // The user folder of a first run, and the installed voice where the run script puts it.
+    const auto roots = juce::File::createTempFile ("qo-gallery-readme");
+    roots.createDirectory();
+    AppDataFolders::setUserRootOverride (roots);
+    AppDataFolders::setCommonRootOverride (voiceRoot);
+    VoiceBank::VplFormat::setVerificationKeyOverride (publicKey);
+    {
+        // The data-use question answered (Deny: nothing is sent), so the voices are scanned.
+        auto& agreement = DataUseAgreement::getInstance();
+        agreement.agreed = false;
+        agreement.answered = true;
+    }
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<RozovArAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto& tree = processor->getEditorStateTree();
+    const auto set = [&tree] (const QO::EditorStateKey& key, const juce::var& value)
+    { tree.setProperty (key.name, value, nullptr); };
+
+    // The audio side as a host runs it, a block at a time: a finished build becomes current on the audio thread.
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 512;
+    HandPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (sampleRate, blockSize);
+    const auto idle = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        auto& engine = processor->getEngine();
+        return ! engine.isBuilding() && engine.getNumBuildJobs() == 0 && ! (bool) tree[Keys::isBusyProcessing.name];
+    };
+    const auto finish = [&] (bool ok)
+    {
+        processor->releaseResources();
+        processor->setPlayHead (nullptr);
+        processor.reset();
+        VoiceBank::VplFormat::setVerificationKeyOverride ({});
+        roots.deleteRecursively();
+        return ok;
+    };
+
+    // The visual layout, large enough that the song shows beside the floating panel at its first place.
+    set (Keys::editorWidthOnVisualizeMode, 1280);
+    set (Keys::editorHeightOnVisualizeMode, 720);
+    set (Keys::isEnableVisualize, true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->toFront (false);
+    pump (1000);
+    auto& shown = dynamic_cast<RozovArAudioProcessorEditor&> (*editor);
+    auto& view = shown.getMusicalView();
+    const auto close = [&] (bool ok)
+    {
+        editor->removeFromDesktop();
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        pump (100);
+        return finish (ok);
+    };
+
+    // Step "1": the first installed voice, as picking its card requests it.
+    auto& loading = processor->getLoadingService();
+    if (! pumpUntil ([&] { return loading.getLoadingProcessor().hasScanCompletedOnce(); }, 120000))
+        return close (failed ("the scan never finished"));
+    juce::String vdef;
+    {
+        auto store = loading.getLoadingProcessor().lockStore();
+        if (store->indexByVdefGuid.empty())
+            return close (failed ("no installed voice"));
+        vdef = store->indexByVdefGuid.begin()->first;
+    }
+    set (Keys::requestingVdefGUID, vdef);
+    if (! pumpUntil ([&] { return tree[Keys::dornLoadedVoiceBankGUID.name].toString() == vdef && idle(); }, 300000))
+        return close (failed ("the voice never loaded"));
+
+    // Step "2": the song as the chooser hands it over, and the song's own lyrics when asked.
+    SequenceSourceInfo source;
+    source.type = SequenceSourceType::File;
+    source.filePath = song.getFullPathName().toStdString();
+    source.fileName = song.getFileName().toStdString();
+    source.trackNumber = 1;
+    processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+    auto& lyrics = processor->getLyricEditorModel();
+    const auto settled = [&]
+    {
+        return idle() && ! lyrics.isInInteractiveState()
+            && (bool) tree[Keys::isEnablePitchEditorVisibilityControl.name] && shown.getPitchEditorView().isVisible();
+    };
+    if (! pumpUntil ([&] { return lyrics.isInInteractiveState() || settled(); }, 300000))
+        return close (failed ("the song never opened"));
+    // Answered as a user does: a moment after the question shows, once the song's build has ended.
+    pumpUntil (idle, 300000);
+    for (int i = 0; i < 100; ++i)
+    {
+        idle();
+        pump (20);
+    }
+    if (lyrics.isInInteractiveState())
+        if (auto* dialog = dynamic_cast<QO::LyricEditorInteractiveDialog*> (lyrics.getDialogComponent()))
+            dialog->getSequenceButton().triggerClick();
+    if (! pumpUntil (settled, 300000))
+        return close (failed ("the song never rendered"));
+    pump (1000);
+
+    // The song in view below the panel (notes are cents from A4: C4 is -900): its whole length across the window,
+    // its range of a fifth in the lower third.
+    const auto showSong = [&]
+    {
+        view.setViewRanges ({ -0.3, 10.2 }, { -1156.0, 1144.0 });
+        pump (500);
+    };
+    showSong();
+
+    // Played once through, so the view draws the line of what was sung; then the transport stands at the start
+    // again.
+    head.playing = true;
+    for (int block = 0; head.seconds < 10.0; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        head.seconds += blockSize / sampleRate;
+        if (block % 8 == 0)
+            pump (1);
+    }
+    head.playing = false;
+    head.seconds = 0.0;
+    for (int i = 0; i < 50; ++i)
+    {
+        idle();
+        pump (20);
+    }
+    showSong();
+
+    // A pencil stroke over the song's middle, above the notes' line.
+    auto& layer = shown.getPitchEditorView().getInputLayer();
+    const auto h = view.getHorizontalScrollBar().getCurrentRange();
+    const auto& v = view.getVerticalScrollBar();
+    const double top = v.getMaximumRangeLimit() - (v.getCurrentRangeStart() - v.getMinimumRangeLimit());
+    const auto xOf = [&] (double seconds) { return (float) ((seconds - h.getStart()) / h.getLength() * layer.getWidth()); };
+    const auto yOf = [&] (double cents) { return (float) ((top - cents) / v.getCurrentRangeSize() * layer.getHeight()); };
+    std::vector<juce::Point<float>> stroke;
+    for (int i = 0; i <= 32; ++i)
+    {
+        const double t = 3.6 + 1.2 * i / 32.0;
+        stroke.push_back ({ xOf (t), yOf (-200.0 + 150.0 * std::sin (i / 32.0 * juce::MathConstants<double>::pi)) });
+    }
+    dragThroughPeer (layer, stroke);
+    if (! pumpUntil (settled, 300000))
+    {
+        auto& engine = processor->getEngine();
+        std::printf ("source \"%s\", building %d, jobs %d, busy %d, asking %d, pitch %d\n",
+                     processor->getSequenceSourceInfoPostman().getSequenceSourceInfo().filePath.c_str(),
+                     (int) engine.isBuilding(), (int) engine.getNumBuildJobs(),
+                     (int) (bool) tree[Keys::isBusyProcessing.name], (int) lyrics.isInInteractiveState(),
+                     (int) shown.getPitchEditorView().isVisible());
+        return close (failed ("the stroke never rendered"));
+    }
+
+    showSong();
+
+    bool ok = true;
+    const auto grab = [&] (const char* file)
+    {
+        const auto from = view.getFrameCount();
+        for (int i = 0; i < 2400 && view.getFrameCount() < from + 3; ++i)
+            pump (25);
+        ok = writeImage (grabScreenArea (editor->getScreenBounds()), folder.getChildFile (file)) && ok;
+    };
+    grab ("editor-visual.png");
+
+    // The compact layout, switched by the panel's "Visual" switch.
+    set (Keys::isEnableVisualize, false);
+    pumpUntil ([&] { return view.getLayoutMode() == 1 && editor->getWidth() == ControllerComponent::designWidth; }, 60000);
+    pump (1000);
+    grab ("editor-compact.png");
+    return close (ok);
 }
 
 bool developerWindowSheets (const juce::File& folder)

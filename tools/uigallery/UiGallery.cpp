@@ -5,6 +5,8 @@
 // component snapshot.
 //
 //   uigallery <output folder> [musicalview]     (musicalview: the musical view's sheets alone)
+//   uigallery <output folder> readme <voice root> <public key> <song file>
+//                                               (the README's two pictures, with the installed voice and the song)
 #include "ui/Localisation.h"
 #include "ui/LogMessageLabel.h"
 #include "ui/LookAndFeel_QO.h"
@@ -275,9 +277,11 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2 && ! (argc == 3 && juce::String (argv[2]) == "musicalview"))
+    const bool readme = argc == 6 && juce::String (argv[2]) == "readme";
+    if (argc != 2 && ! (argc == 3 && juce::String (argv[2]) == "musicalview") && ! readme)
     {
-        std::fprintf (stderr, "usage: uigallery <output folder> [musicalview]\n");
+        std::fprintf (stderr, "usage: uigallery <output folder> [musicalview]\n"
+                              "       uigallery <output folder> readme <voice root> <public key> <song file>\n");
         return 2;
     }
     // Keep the GL driver mapped after the musical view's last context goes, so that what it never frees is
@@ -299,7 +303,12 @@ int main (int argc, char** argv)
     {
         QO::LookAndFeel_QO laf;
         juce::LookAndFeel::setDefaultLookAndFeel (&laf);
-        if (argc == 3)
+        const auto argument = [&] (int i) { return juce::String::fromUTF8 (argv[i]); };
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        if (readme)
+            ok = uigallery::readmePictures (folder, cwd.getChildFile (argument (3)), argument (4),
+                                            cwd.getChildFile (argument (5)));
+        else if (argc == 3)
             ok = uigallery::musicalViewSheets (folder);
         else
         {

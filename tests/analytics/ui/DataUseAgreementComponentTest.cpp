@@ -94,6 +94,59 @@ TEST (DataUseAgreementComponent, ChildrenFollowTheLayoutTable)
     }
 }
 
+TEST (DataUseAgreementComponent, EveryLineOfTheEnglishQuestionShowsWholeAboveTheLink)
+{
+    // The product's own English text: three paragraphs that wrap to more lines than the design's 64 pixels hold.
+    juce::LocalisedStrings::setCurrentMappings (QO::createBuiltInTranslationTable().release());
+    struct Restore
+    {
+        ~Restore() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+    } restore;
+    Agreement a;
+    DataUseAgreementComponent panel (a.agreement);
+    ASSERT_TRUE (panel.getMessage().getText().endsWith ("Do you permit transmission of software use conditions?"));
+
+    // 780 x 292 is where the controller puts it in both layouts; 600 x 300 a narrower panel with more lines.
+    for (const auto& [w, h] : { std::pair { 780, 292 }, { 600, 300 } })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        panel.setSize (w, h);
+        const auto message = panel.getMessage().getBounds();
+        const auto link = panel.getLink().getBounds();
+        const auto border = panel.getMessage().getBorderSize();
+        const auto textArea = border.subtractedFrom (message);
+
+        // The lines as the label lays them out, centred in its text area: inside it, and above the link.
+        const auto lines = panel.messageTextBounds (message.getWidth());
+        const auto placed = lines.withY ((float) textArea.getY() + ((float) textArea.getHeight() - lines.getHeight()) * 0.5f)
+                                .translated ((float) textArea.getX(), 0.0f);
+        EXPECT_GE (placed.getY(), (float) textArea.getY());
+        EXPECT_LE (placed.getBottom(), (float) textArea.getBottom());
+        EXPECT_LT (message.getBottom(), link.getY());
+        EXPECT_GE (message.getY(), 0);
+        EXPECT_LE (panel.getAcceptButton().getBottom(), h);
+
+        // On the screen: ink on the message's rows, none on its edge rows (where a cut line would end), and the
+        // last line's ink ends above the link.
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        const auto inkOnRow = [&] (int y)
+        {
+            for (int x = message.getX(); x < message.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.45f)
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE (inkOnRow (message.getY())) << "the first line is cut at the top";
+        EXPECT_FALSE (inkOnRow (message.getBottom() - 1)) << "the last line is cut at the bottom";
+        int lastInk = -1;
+        for (int y = message.getY(); y < message.getBottom(); ++y)
+            if (inkOnRow (y))
+                lastInk = y;
+        EXPECT_LT (lastInk, link.getY());
+        EXPECT_NEAR ((float) lastInk, placed.getBottom(), 4.0f) << "the last line's ink is where the layout puts it";
+    }
+}
+
 TEST (DataUseAgreementComponent, TextsColoursAndFontComeFromTheEditorFoundations)
 {
     ScopedTexts texts ("https://qobeta.example/privacy-policy");

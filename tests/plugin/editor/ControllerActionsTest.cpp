@@ -9,7 +9,11 @@
 #include "tools/voicegen/bank/VmotWriter.h"
 #include "tests/support/CapturingLogger.h"
 
+#include "settings/AppDataFolders.h"
+#include "tools/voicegen/bank/BankCommand.h"
+
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 using qotest::pumpMessages;
@@ -284,6 +288,76 @@ TEST_F (PanelSong, TheDialogStartsInTheRememberedFolderOrAtHome)
         EXPECT_EQ (browser->getRoot(), row.expected) << row.what;
         dialog()->exitModalState (0);   // cancel
         pumpMessages (30);
+    }
+}
+
+TEST_F (PanelSong, TheDemoInstallOpensTheFirstDialogBesideTheDemoSongAndKeepsAUsersFolder)
+{
+    // The run script's demo step, run as a new user's: a home of its own, where JUCE finds the user folder, and a
+    // voice root with nothing installed.
+    std::ostringstream out, err;
+    ASSERT_EQ (voicegen::RunBankCommand ({ "bank-key", "--bits", "512", "--seed", "58" }, out, err), 0);
+    juce::StringArray keyLines;
+    keyLines.addLines (juce::String (out.str()));
+    const auto privateKey = keyLines[1].fromFirstOccurrenceOf (" ", false, false);
+    struct RestoreUserRoot
+    {
+        ~RestoreUserRoot() { AppDataFolders::setUserRootOverride (root); }
+        juce::File root;
+    } restore { user.root };
+
+    const auto mine = folder.getChildFile ("my songs");
+    ASSERT_TRUE (mine.createDirectory());
+    struct Case
+    {
+        const char* what;
+        bool remembersOwnFolder;
+    };
+    for (const auto& c : { Case { "a new user", false }, Case { "a user with a folder of their own", true } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto machine = folder.getChildFile (c.remembersOwnFolder ? "machine-2" : "machine-1");
+        const auto home = machine.getChildFile ("home"), voices = machine.getChildFile ("opt");
+        const auto songs = voices.getChildFile ("Rozov Instruments").getChildFile ("RI Zuvi").getChildFile ("QOBeta");
+        ASSERT_TRUE (home.createDirectory());
+        AppDataFolders::setUserRootOverride (home.getChildFile (".config"));   // where JUCE puts it for that home
+        if (c.remembersOwnFolder)
+        {
+            ASSERT_TRUE (getScoreDirFile().replaceWithText (mine.getFullPathName()));
+        }
+
+        const auto runDemoStep = [&]
+        {
+            juce::ChildProcess script;
+            EXPECT_TRUE (script.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.getFullPathName(), "bash",
+                                                           QO_SOURCE_DIR "/scripts/install-demo.sh", QO_BUILD_DIR,
+                                                           privateKey, voices.getFullPathName(),
+                                                           songs.getFullPathName() }));
+            const auto output = script.readAllProcessOutput();
+            EXPECT_TRUE (script.waitForProcessToFinish (120000));
+            EXPECT_EQ (script.getExitCode(), 0u) << output;
+            return output;
+        };
+        EXPECT_TRUE (runDemoStep().contains ("Installed the demo voice"));
+        EXPECT_TRUE (voices.getChildFile ("Rozov Instruments/VoiceDatabase/InstalledVoices.plist").existsAsFile());
+        const auto song = songs.getChildFile ("Demo Song.musicxml");
+        EXPECT_TRUE (song.existsAsFile());
+        const auto expected = c.remembersOwnFolder ? mine : songs;
+        EXPECT_EQ (getScoreDirFile().loadFileAsString(), expected.getFullPathName());
+
+        // The first dialog opens there, with the song in view for a new user.
+        input->click (child ("sequenceStepButton"));
+        ASSERT_NE (dialog(), nullptr);
+        auto* browser = findIn<juce::FileBrowserComponent> (*dialog());
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getRoot(), expected);
+        dialog()->exitModalState (0);
+        pumpMessages (30);
+
+        // Run again, with the voice installed: no second demo, and the remembered folder stays.
+        getScoreDirFile().replaceWithText (mine.getFullPathName());
+        EXPECT_TRUE (runDemoStep().contains ("no demo"));
+        EXPECT_EQ (getScoreDirFile().loadFileAsString(), mine.getFullPathName());
     }
 }
 

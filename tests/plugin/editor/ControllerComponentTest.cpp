@@ -2,6 +2,7 @@
 // fixed design, the controls driven by input through the window, the host gestures they give, refused
 // non-finite text, and the reactions to the editor's state keys.
 #include "tests/plugin/editor/ControllerPanelSupport.h"
+#include "tests/ui/PixelProbes.h"
 #include "ui/Localisation.h"
 #include "ui/UiPalette.h"
 
@@ -540,6 +541,38 @@ TEST_F (ControllerPanel, TheAlertFollowsItsKeysAndItsButtonHidesIt)
     input->click (*alert.getButton (0));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child ("alertBackdrop").isVisible(); }, qotest::kPatientWaitMs));
     EXPECT_FALSE ((bool) state()[Keys::isShowAlertComponent.name]);
+}
+
+TEST_F (ControllerPanel, TheAlertShowsTheWarningTriangleWithItsTextBesideItUnderTheTitleWarning)
+{
+    setKey (Keys::alertMessage, "The voice could not be read.");
+    setKey (Keys::isShowAlertComponent, true);
+    auto& alert = child<QO::AlertComponent> ("alertComponent");
+    ASSERT_TRUE (alert.isShowing());
+    EXPECT_EQ (alert.getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alert.getName(), "Warning");
+    EXPECT_TRUE (alert.getAccessibleMessageLabel().getText().startsWith ("Warning. "));
+
+    // Drawn as the panel shows it: the triangle's colour over the alert's background away from its "!", the
+    // title's ink starting right of the icon's space and as wide as "Warning" in the title font.
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    const auto at = alert.getBoundsInParent().getPosition() + alert.getParentComponent()->getPosition();
+    const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
+    EXPECT_TRUE (qotest::pixelNear (image, at.x + 20, at.y + 95, qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
+
+    const auto textColour = alert.findColour (juce::AlertWindow::textColourId);
+    const auto titleFont = alert.getLookAndFeel().getAlertWindowTitleFont();
+    int left = image.getWidth(), right = -1;
+    for (int y = at.y + 30; y < at.y + 30 + (int) titleFont.getHeight(); ++y)
+        for (int x = at.x; x < at.x + alert.getWidth(); ++x)
+            if (qotest::pixelNear (image, x, y, textColour, 40))
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+            }
+    ASSERT_GE (right, 0) << "no title ink";
+    EXPECT_NEAR (left - at.x, 81, 3) << "the text sits beside the icon, not centred";
+    EXPECT_NEAR (right - left + 1, titleFont.getStringWidthFloat ("Warning"), 4.0f);
 }
 
 TEST_F (ControllerPanel, CurrentTrackTextNamesTheTrackOrItsNumber)

@@ -41,8 +41,10 @@ protected:
         ASSERT_NE (editor, nullptr);
         if (show)
         {
-            window = std::make_unique<qotest::TestWindow> (*editor);
-            input = std::make_unique<qotest::RealInput> (*editor);
+            const bool onScreen = path == qotest::TestWindow::Path::xServer;
+            window = std::make_unique<qotest::TestWindow> (*editor, path, onScreen ? juce::Point<int> { 20, 20 }
+                                                                                   : juce::Point<int>());
+            input = std::make_unique<qotest::RealInput> (*editor, path);
         }
         pumpMessages (40);
     }
@@ -84,6 +86,9 @@ protected:
     std::unique_ptr<RozovArAudioProcessorEditor> editor;
     std::unique_ptr<qotest::TestWindow> window;
     std::unique_ptr<qotest::RealInput> input;
+    /** Where shown editors stand and take their input: through their peer, off the screen, unless a test needs the
+        screen itself. */
+    qotest::TestWindow::Path path = qotest::TestWindow::Path::peer;
 };
 
 /** What a process holds that an editor's life may leak. */
@@ -297,6 +302,143 @@ TEST_F (EditorWindow, TheFloatingPanelIsDraggedInTheVisualLayoutAndKeepsItsPlace
     close();
     open();
     EXPECT_EQ (controller().getBounds(), place);
+}
+
+TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceClearOfTheViewsControls)
+{
+    const auto enableControls = [&]
+    {
+        // What a loaded voice enables: the three toggles and the pitch editor with its tools; no follow, so the
+        // view's ranges stay put between frames.
+        for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
+                               &Keys::isEnablePitchEditorVisibilityControl })
+            setKey (*k, true);
+        setKey (Keys::isEnableVerticalFollow, false);
+        setKey (Keys::isEnableHorizontalFollow, false);
+    };
+    const auto clickVisual = [&] (bool visual)
+    {
+        input->click (*controller().findChildWithID ("visualizeButton"));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getMusicalView().getLayoutMode() == (visual ? 2 : 1); },
+                                        qotest::kPatientWaitMs));
+        pumpMessages (40);
+    };
+    const auto restart = [&]
+    {
+        close();   // saves editor.dat
+        processor.reset();
+        processor = qotest::makeProcessor();
+        pumpMessages (50);
+        setKey (Keys::isShownDataUseAgreementDialog, false);
+        open();
+        enableControls();
+    };
+    // The areas the panel must leave alone: the three toggles with their labels, and the pitch editor's pencil
+    // and eraser.
+    const auto viewControls = [&]
+    {
+        auto area = editor->getPitchEditorToggle().getBounds();
+        for (juce::Component* c : std::initializer_list<juce::Component*> {
+                 &editor->getPitchEditorLabel(), &editor->getMainControllerToggle(), &editor->getMainControllerLabel(),
+                 &editor->getLyricEditorToggle(), &editor->getLyricEditorLabel() })
+            area = area.getUnion (c->getBounds());
+        return std::vector<juce::Rectangle<int>> { area, juce::Rectangle<int> (12, 48, 24, 60) };
+    };
+    // The screen as the user sees it (the GL frame with the children painted over it) against the same screen with
+    // the panel taken away: over the view's controls they must be the same.
+    const auto settledGrab = [&]
+    {
+        // Two grabs some frames apart that agree: no frame begun before a change is still on its way.
+        auto& view = editor->getMusicalView();
+        juce::Image last;
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            input->settle();
+            const auto from = view.getFrameCount();
+            pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 3; }, 10000);
+            auto grab = input->grab (*editor).createCopy();
+            bool same = last.isValid();
+            for (int y = 0; same && y < grab.getHeight(); ++y)
+                for (int x = 0; same && x < grab.getWidth(); ++x)
+                    same = grab.getPixelAt (x, y) == last.getPixelAt (x, y);
+            if (same)
+                return grab;
+            last = grab;
+        }
+        ADD_FAILURE() << "the screen never settled";
+        return last;
+    };
+    const auto expectControlsUncovered = [&]
+    {
+        const auto shown = settledGrab();
+        controller().setVisible (false);
+        const auto without = settledGrab();
+        controller().setVisible (true);
+        ASSERT_TRUE (shown.isValid() && without.isValid());
+        for (const auto& area : viewControls())
+        {
+            EXPECT_FALSE (area.intersects (controller().getBounds())) << area.toString();
+            int differing = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    differing += shown.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "pixels the panel changes over " << area.toString();
+        }
+        // And the probe sees the panel where it is: its title bar differs from the view without it.
+        const auto title = controller().getBounds().withHeight (28).getIntersection (editor->getLocalBounds());
+        int titleDiffering = 0;
+        for (int y = title.getY(); y < title.getBottom(); ++y)
+            for (int x = title.getX(); x < title.getRight(); ++x)
+                titleDiffering += shown.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (titleDiffering, title.getWidth() * title.getHeight() / 2) << "the panel's title bar on the screen";
+    };
+    // The panel floats where expected, and a drag by its title bar (its own background, right of the log line)
+    // moves it there and stores the new place.
+    const auto expectFloatingAtAndDrag = [&] (juce::Rectangle<int> expected, juce::Point<int> by)
+    {
+        auto& panel = controller();
+        EXPECT_EQ (editor->getMusicalView().getLayoutMode(), 2);
+        EXPECT_TRUE (panel.isFloatingPanel());
+        EXPECT_EQ (panel.getBounds(), expected);
+        expectControlsUncovered();
+        const auto grip = (panel.getPosition() + juce::Point<int> (650, 12)).toFloat();
+        input->drag (editor->getMusicalView(), grip, grip + by.toFloat(), 10);
+        pumpMessages (40);
+        EXPECT_EQ (panel.getPosition(), expected.getPosition() + by);
+        EXPECT_EQ (key (Keys::boundsOfControllerOnVisualizeMode).toString(), QO::boundsToString (panel.getBounds()));
+        return panel.getBounds();
+    };
+
+    const juce::Rectangle<int> firstPlace (40, 40, 780, 320);
+    path = qotest::TestWindow::Path::xServer;   // grabs of the screen: the GL frame with its children over it
+    open();
+    enableControls();
+
+    // Nothing stored yet: the round trip ends at the panel's first place, not in the corner it docked in.
+    EXPECT_TRUE (key (Keys::boundsOfControllerOnVisualizeMode).toString().isEmpty());
+    clickVisual (false);
+    EXPECT_EQ (controller().getPosition(), juce::Point<int>());
+    clickVisual (true);
+    auto place = expectFloatingAtAndDrag (firstPlace, { 60, 70 });
+
+    // A place of the user's own survives the round trip.
+    clickVisual (false);
+    clickVisual (true);
+    place = expectFloatingAtAndDrag (place, { -20, 30 });
+
+    // Compact, restart, visual: at the stored place; and with nothing stored, at the first place.
+    for (const bool stored : { true, false })
+    {
+        SCOPED_TRACE (stored ? "a place stored" : "nothing stored");
+        if (! stored)
+            setKey (Keys::boundsOfControllerOnVisualizeMode, juce::String());
+        clickVisual (false);
+        restart();
+        EXPECT_EQ (editor->getMusicalView().getLayoutMode(), 1);
+        EXPECT_EQ (controller().getPosition(), juce::Point<int>());
+        clickVisual (true);
+        place = expectFloatingAtAndDrag (stored ? place : firstPlace, { 30, 10 });
+    }
 }
 
 TEST_F (EditorWindow, EditorDatGetsTheVisualSizeAtEachShownCloseAndNothingWhenNeverShown)

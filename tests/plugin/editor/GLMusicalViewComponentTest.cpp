@@ -143,12 +143,17 @@ TEST (GLMusicalViewComponent, LayoutModesFloatAtTheStoredBoundsOrDockAtTheCorner
     ViewFixture f;
     auto& view = f.make (960, 500, false);
     auto& controller = view.getController();
-    // Visualize mode with no stored bounds: where the view put it.
+    // Visualize mode with no stored bounds: its first place.
     EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (40, 40, 780, 320));
 
     view.setLayoutMode (1);
     EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (0, 0, 780, 320));
     EXPECT_FALSE (controller.isFloatingPanel());
+    // Floating again with nothing stored: back at its first place, not left in the corner it docked in.
+    f.write (Keys::boundsOfControllerOnVisualizeMode, juce::String());
+    view.setLayoutMode (2);
+    EXPECT_EQ (controller.getBounds(), juce::Rectangle<int> (40, 40, 780, 320));
+    view.setLayoutMode (1);
     // Docked, a stored text does not move it.
     f.write (Keys::boundsOfControllerOnVisualizeMode, "120 60 780 320");
     qotest::pumpMessages (50);

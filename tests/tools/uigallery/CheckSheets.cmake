@@ -5,7 +5,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "uigallery failed: ${result}")
 endif()
 foreach(sheet scrollbars menubar titlebar textboxes loglabel sliders knobs buttons meter alert about vmot
-    editor editor-visual editor-compact editor-question editor-greyed
+    editor editor-visual editor-compact editor-question editor-greyed editor-alert editor-round-trip
     devtools-parameters devtools-valuetree devtools-components devtools-system devtools-loading)
   set(png ${OUT}/${sheet}.png)
   if(NOT EXISTS ${png})
