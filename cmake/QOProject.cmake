@@ -56,6 +56,14 @@ function(qo_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # Test sources are compiled eight to a translation unit: each of them parses the framework's and the test
+  # framework's headers again, which costs more than its own code. So a test file keeps its helpers' names
+  # apart from its neighbours' (a namespace of its own), and -Wsubobject-linkage, which takes an included file
+  # for a header, is off.
+  if(QO_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QO_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # The fuzz build builds and runs no unit tests; the sanitizer build no window tests.
   if(QO_FUZZ OR (QO_SANITIZE AND T_SCREEN))
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace resampleSupplyerTest
+{
+
 using namespace enginetest;
 using RozovAR::Resource::PreComputeData;
 
@@ -374,3 +377,5 @@ TEST (ResampleSupplyer, PlaybackStartingAtAPositionFirstGoesOverTheRowsBeforeIt)
         }
     }
 }
+
+}   // namespace resampleSupplyerTest

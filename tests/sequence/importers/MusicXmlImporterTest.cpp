@@ -8,6 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace musicXmlImporterTest
+{
+
 namespace
 {
 using namespace QO;
@@ -691,3 +694,5 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
     for (const auto& [word, entry] : entries)
         sCMUDic.erase (word);
 }
+
+}   // namespace musicXmlImporterTest

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <iterator>
 
+namespace ppsfImporterTest
+{
+
 using namespace QO;
 using namespace qotest;
 
@@ -194,3 +197,5 @@ TEST (PpsfImporter, BadSizesEndTheImportWithAnError)
         expectUntouched (r.sequence);
     }
 }
+
+}   // namespace ppsfImporterTest

@@ -16,6 +16,9 @@
 #include "tests/synthlib/core/ReferenceNetwork.h"
 #include "tests/synthlib/models/PitchFixtures.h"
 
+namespace realtimePitchTest
+{
+
 using namespace Dorn;
 using namespace Dorn::pitchtest;
 
@@ -648,3 +651,5 @@ TEST (RealtimePitch, NeutralModelSingsTheWrittenPitch)
     }
 }
 }   // namespace
+
+}   // namespace realtimePitchTest

@@ -15,6 +15,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "synthlib/core/SequenceInference.h"
 
+namespace realtimeSynthTest
+{
+
 using namespace synthtest;
 
 namespace
@@ -864,3 +867,5 @@ TEST (RealtimeSynth, OscillatorGroupsFollowThePitchAndTheRingHoldsItWithoutJitte
     }
 }
 }   // namespace
+
+}   // namespace realtimeSynthTest
