@@ -10,8 +10,8 @@ add_library(juce_base STATIC)
 target_link_libraries(juce_base
   PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_audio_formats
           juce::juce_opengl juce::juce_cryptography juce::juce_analytics
-  PUBLIC  juce::juce_recommended_config_flags
-          juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+          juce::juce_recommended_config_flags   # -O3 in Release, which the build type gives our code anyway
+  PUBLIC  juce::pkgconfig_JUCE_IMG_LINUX_DEPS
           juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
 target_compile_definitions(juce_base
   PUBLIC
@@ -39,19 +39,33 @@ endif()
 add_library(qo_warnings INTERFACE)
 target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Werror)
 
-# qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT <seconds>] [JUCE])
+# qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT <seconds>] [JUCE] [SCREEN])
 #   One GoogleTest executable registered with CTest. JUCE tests get the shared test
-#   main with a message manager (tests/support/JuceTestMain.cpp). Executables are named
+#   main with a message manager (tests/support/JuceTestMain.cpp). SCREEN marks a program whose tests are about
+#   what a user sees and does in windows (pixels, layouts, input, menus, the gallery): the sanitizer build leaves
+#   it out, since the Release run checks all of that and the code below the windows has sanitized tests of its
+#   own. A test's own code is compiled with -O1 in Release: the product code it calls keeps -O3, and test
+#   code optimised further only costs build time. Executables are named
 #   test_<folder>[_<area>]; every test carries its top folder under tests/ as a label
 #   (ctest -L synthlib), plus any LABELS given. LOCKS names resources outside the process that
 #   its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their users at once. A framework
 #   assertion, a leak report or a thread the framework killed after its stop time-out fails the test. TIMEOUT
 #   replaces the run's default time-out for tests whose work is long by design.
 function(qo_add_gtest name)
-  cmake_parse_arguments(T "JUCE" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "JUCE;SCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
-  if(QO_FUZZ)   # the fuzz build builds and runs no unit tests
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # Test sources are compiled eight to a translation unit: each of them parses the framework's and the test
+  # framework's headers again, which costs more than its own code. So a test file keeps its helpers' names
+  # apart from its neighbours' (a namespace of its own), and -Wsubobject-linkage, which takes an included file
+  # for a header, is off.
+  if(QO_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QO_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  # The fuzz build builds and runs no unit tests; the sanitizer build no window tests.
+  if(QO_FUZZ OR (QO_SANITIZE AND T_SCREEN))
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI and host tests under Xvfb).
-# Then, unless QO_SKIP_SANITIZE=1, builds again with ASan+UBSan and runs the tests there too.
+# Then, unless QO_SKIP_SANITIZE=1, builds again with ASan+UBSan and runs the tests there too: every test but the
+# window tests (qo_add_gtest's SCREEN programs and the gallery), whose pictures and input the Release run checks.
+# Benchmarks and fuzz targets are not built here; each phase's time is printed as it ends.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+phase_start=$SECONDS
+phase_done() {
+  echo "scripts/test.sh: $1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
 "$root/scripts/deps.sh"
+phase_done "installing packages"
 export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DISABLE=true
 
-# The Release build takes about 1.5 GB and the sanitizer build about 4 GB (each test program links the whole
+# The Release build takes about 1 GB and the sanitizer build about 3 GB (each test program links the whole
 # instrument). Say so up front when the disk is short, so a link that fails on a full disk is not a mystery.
 warn_if_disk_short() {
   local need_gb="$1" free_kb
@@ -21,8 +29,10 @@ run_suite() {
 }
 
 warn_if_disk_short 2
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DQO_BUILD_BENCH=OFF
+phase_done "the Release build"
 run_suite "$root/build"
+phase_done "the Release tests"
 
 if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   # intercept_tls_get_addr=0: the sanitizer runtime of this compiler can mistake a block of a loaded module's
@@ -30,8 +40,10 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   # ("Tracer caught signal 11", about one plug-in host test process in a hundred).
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
-  warn_if_disk_short 5
+  warn_if_disk_short 4
   QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  phase_done "the sanitizer build"
   run_suite "$root/build-asan"
+  phase_done "the sanitizer tests"
 fi

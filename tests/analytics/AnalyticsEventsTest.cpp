@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace analyticsEventsTest
+{
+
 using qotest::pairs;
 
 namespace
@@ -118,3 +121,5 @@ TEST (AnalyticsEvents, ThePendingListStopsAtItsCap)
     ASSERT_EQ (held.size(), MyAnalytics::maxPendingEvents);
     EXPECT_EQ (held.back().eventType, 5);   // the later ones, the shutdown among them, were dropped
 }
+
+}   // namespace analyticsEventsTest

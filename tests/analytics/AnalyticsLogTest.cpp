@@ -5,6 +5,9 @@
 #include <mutex>
 #include <string>
 
+namespace analyticsLogTest
+{
+
 namespace
 {
 void switchLog (bool enable, bool deleteOnShutdown)
@@ -138,3 +141,5 @@ TEST (AnalyticsLog, ALaterDataOpensTheLogAgainWithANewHeader)
                  && text.indexOf ("startup event is set.") < secondHeader);
     EXPECT_TRUE (text.endsWith ("shutdown event is set.\r\n"));
 }
+
+}   // namespace analyticsLogTest

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace dataUseAgreementTest
+{
+
 namespace
 {
 // Records what each listener hears, in one shared order.
@@ -283,3 +286,5 @@ TEST (DataUseAgreement, TheInstanceReadsTheUserApplicationDataFolder)
     EXPECT_TRUE (answeredOf (agreement));
     EXPECT_FALSE (agreedOf (agreement));
 }
+
+}   // namespace dataUseAgreementTest

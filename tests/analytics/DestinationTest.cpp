@@ -11,6 +11,9 @@
 #include <fstream>
 #include <mutex>
 
+namespace destinationTest
+{
+
 using qotest::LoopbackServer;
 using qotest::pairs;
 using Reply = LoopbackServer::Reply;
@@ -408,3 +411,5 @@ TEST (AnalyticsDestination, AnOwnerHoldingTheAnalyticsMutexCanStillDeleteTheDest
     EXPECT_EQ (senderThreads(), 0);
     EXPECT_TRUE (eventsFile().existsAsFile());   // not restored, so still there for the next run
 }
+
+}   // namespace destinationTest

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace requestBodyTest
+{
+
 using qotest::pairs;
 using AnalyticsEvent = juce::AnalyticsDestination::AnalyticsEvent;
 
@@ -122,3 +125,5 @@ TEST (RequestBody, RealSystemFactsGiveNumbersAndParseAsJson)
     EXPECT_EQ (params["os"].toString(), "Linux");
     EXPECT_EQ (params["utc"].toString(), "1700000000123");
 }
+
+}   // namespace requestBodyTest

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace unsentEventsFileTest
+{
+
 using AnalyticsEvent = juce::AnalyticsDestination::AnalyticsEvent;
 using qotest::pairs;
 
@@ -139,3 +142,5 @@ TEST (UnsentEventsFile, TextTheOutsideXmlReaderRefusesIsDamaged)
     ASSERT_EQ (restored.size(), 1u);
     EXPECT_EQ (restored[0].eventType, 7);
 }
+
+}   // namespace unsentEventsFileTest

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 
+namespace usageCountingTest
+{
+
 namespace
 {
 MyAnalyticsData& data()
@@ -166,3 +169,5 @@ TEST (UsageCounting, CountingAllocatesNothing)
     EXPECT_EQ (total.load(), 10000);
     EXPECT_EQ (counter.takeVoicedFrames(), 10000);
 }
+
+}   // namespace usageCountingTest

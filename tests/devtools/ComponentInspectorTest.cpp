@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace componentInspectorTest
+{
+
 namespace
 {
 using Item = ComponentInspector::ComponentTreeViewItem;
@@ -277,3 +280,5 @@ TEST (ComponentInspector, ALayoutPassMovingEveryComponentCostsOneFrameUpdate)
     EXPECT_EQ (inspector.getFrameUpdateCount(), before + 1);
     EXPECT_EQ (inspector.getSelectionHighlighter()->getBounds(), children[7]->getBounds());
 }
+
+}   // namespace componentInspectorTest

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace debugToolsTest
+{
+
 namespace
 {
 using qotest::MenuRow;
@@ -218,3 +221,5 @@ TEST (DebugToolsMenu, DoesNothingWithoutTheProcessorsRecordOrWithoutAnActiveEdit
     f.tools.reset();
     EXPECT_TRUE (qotest::choose (menu, "System Information"));
 }
+
+}   // namespace debugToolsTest

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace systemReportTest
+{
+
 namespace
 {
 QO::SystemReportFacts sampleFacts()
@@ -231,3 +234,5 @@ TEST (SystemInformation, LaysOutTheBoxAndTheButtonAndCopiesTheWholeReport)
         [] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, qotest::kPatientWaitMs));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "first line\r\nsecond line\r\n");
 }
+
+}   // namespace systemReportTest

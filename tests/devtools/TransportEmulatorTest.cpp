@@ -5,6 +5,9 @@
 
 #include <optional>
 
+namespace transportEmulatorTest
+{
+
 namespace
 {
 juce::AudioPlayHead::PositionInfo hostPosition (std::optional<double> time, bool playing, bool recording)
@@ -92,3 +95,5 @@ TEST (TransportEmulator, MenuItemsToggleAndTheToolsHoldTheProcessorOnlyWeakly)
     record.reset();
     EXPECT_EQ (tools.lockDebugInterface(), nullptr);
 }
+
+}   // namespace transportEmulatorTest

@@ -13,6 +13,9 @@
 #include <functional>
 #include <utility>
 
+namespace valueTreeInspectorTest
+{
+
 namespace
 {
 using Item = ValueTreeInspector::ValueTreeItem;
@@ -692,3 +695,5 @@ TEST (PluginParametersWindow, MovesAParameterAsOneHostVisibleChangeWithItsGestur
     EXPECT_LT (gain->get(), 0.5f);
     processor.removeListener (&listener);
 }
+
+}   // namespace valueTreeInspectorTest

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+namespace guideToneStageTest
+{
+
 namespace
 {
 struct Event
@@ -390,3 +393,5 @@ TEST (GuideToneStage, AnIdleToneLeavesASilentBlockAsItIs)
     midi.addEvent (juce::MidiMessage::allSoundOff (2), 10);
     EXPECT_TRUE (silentBlockStaysClear (true));
 }
+
+}   // namespace guideToneStageTest

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace guideToneSynthesizerTest
+{
+
 namespace
 {
 constexpr double twoPiFloat = 6.2831854820251465;
@@ -269,3 +272,5 @@ TEST_F (GuideTone, RenderAllocatesNothing)
     synth.reset();
     EXPECT_EQ (count.allocations(), 0u);
 }
+
+}   // namespace guideToneSynthesizerTest

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+namespace outputChainAccuracyTest
+{
+
 using namespace Kesto;
 
 namespace
@@ -409,3 +412,5 @@ TEST (OutputChainAccuracy, SettledSmoothersGiveTheBitsOfSteppingThem)
         check (modelRate, from, to, 3 * 32000, true);
     }
 }
+
+}   // namespace outputChainAccuracyTest

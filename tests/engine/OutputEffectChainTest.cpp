@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace outputEffectChainTest
+{
+
 using namespace Kesto;
 
 namespace
@@ -406,3 +409,5 @@ TEST (SharedFollowersAndSmoothers, MatchTheirDefinitions)
     EXPECT_NEAR (designed.c1, fixed.c1, 1e-6);
     EXPECT_NEAR (designed.c2, fixed.c2, 1e-6);
 }
+
+}   // namespace outputEffectChainTest

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace outputLevelMeterTest
+{
+
 namespace
 {
 /** The meter's two values after every block of a signal cut into blocks of the given size. */
@@ -198,3 +201,5 @@ TEST (OutputLevelMeter, MeteringKnownSilenceEqualsMeteringZeros)
     unprepared.processSilence (512);
     EXPECT_EQ (unprepared.getLevel(), 0.0f);
 }
+
+}   // namespace outputLevelMeterTest

@@ -12,6 +12,9 @@
 #include <functional>
 #include <vector>
 
+namespace pullHybridResamplerTest
+{
+
 namespace
 {
 using Resampler = Kesto::PullHybridResampler<float>;
@@ -571,3 +574,5 @@ TEST (PullHybridResampler, PullAllocatesNothing)
         EXPECT_EQ (count.allocations(), 0u) << rate;
     }
 }
+
+}   // namespace pullHybridResamplerTest

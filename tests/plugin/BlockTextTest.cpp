@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace blockTextTest
+{
+
 namespace
 {
 juce::MemoryBlock bytes (std::initializer_list<int> values)
@@ -73,3 +76,5 @@ TEST (BlockText, RejectsDamagedText)
     for (const auto* text : damaged)
         EXPECT_FALSE (BlockText::decode (text).has_value()) << text;
 }
+
+}   // namespace blockTextTest

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace captionResetTest
+{
+
 namespace
 {
 /** A processor carrying the instrument's public parameters, nothing else. */
@@ -73,3 +76,5 @@ TEST (ControllerCaption, DoubleClickReturnsAirToItsDefaultWithOneHostVisibleChan
     EXPECT_NEAR (listener.changes[0].second, air->getDefaultValue(), 1.0e-6f);
     EXPECT_NEAR (air->convertFrom0to1 (air->getValue()), 50.0f, 1.0e-4f);
 }
+
+}   // namespace captionResetTest

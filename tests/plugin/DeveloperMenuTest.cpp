@@ -17,6 +17,9 @@
 #include <cmath>
 #include <thread>
 
+namespace developerMenuTest
+{
+
 namespace
 {
 using qotest::MenuRow;
@@ -421,3 +424,5 @@ TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowW
     EXPECT_TRUE (report->getInformation().getReportBox().getText().startsWith ("Here are a few system statistics..."));
     window.setMenuBar (nullptr);
 }
+
+}   // namespace developerMenuTest

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace editorStateTest
+{
+
 namespace
 {
 const char* const freshXml =
@@ -240,3 +243,5 @@ TEST (EditorStateBlock, RestoringEqualValuesNotifiesNoListener)
     EXPECT_EQ (listener.changes, 1);
     processor.getEditorStateTree().removeListener (&listener);
 }
+
+}   // namespace editorStateTest

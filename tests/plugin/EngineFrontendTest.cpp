@@ -22,6 +22,9 @@
 #include <cstring>
 #include <thread>
 
+namespace engineFrontendTest
+{
+
 using namespace enginetest;
 namespace Keys = QO::UiStateKeys;
 using Postman = RozovArAudioProcessor::SequenceSourceInfoPostman;
@@ -367,3 +370,5 @@ TEST_F (Frontend, TenThousandBlocksTakeNoLockAndAllocateNothingWhileBuildsComeAn
     EXPECT_EQ (waits.load(), 0u);
     EXPECT_GT (round, 20);
 }
+
+}   // namespace engineFrontendTest

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace hubServicesTest
+{
+
 namespace
 {
 DornNote makeNote (double start, double end, std::initializer_list<const char*> phonemes, bool rest = false,
@@ -259,3 +262,5 @@ TEST_F (LogCheckTimerTest, RunsOnTheMessageThreadOncePerSecond)
     EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return timer.getLoadingMessage() == nullptr; }, qotest::kPatientWaitMs));
     EXPECT_TRUE (owner.model.messages.empty());
 }
+
+}   // namespace hubServicesTest

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace instrumentDictionaryTest
+{
+
 TEST (InstrumentDictionary, EnglishLyricsFindTheirPhonemesOnceLoaded)
 {
     // Callers on several threads at once: one parse, every caller returns after it.
@@ -30,3 +33,5 @@ TEST (InstrumentDictionary, EnglishLyricsFindTheirPhonemesOnceLoaded)
     InstrumentDictionary::loadOnce();
     EXPECT_EQ (sCMUDic.size(), size - 1);
 }
+
+}   // namespace instrumentDictionaryTest

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <thread>
 
+namespace messageThreadHoldTest
+{
+
 TEST (MessageThreadHold, AnotherThreadHoldsTheMessageThreadUntilItReleases)
 {
     MessageThreadHold onTheMessageThread;
@@ -85,3 +88,5 @@ TEST (MessageThreadHold, InstancesBuiltAndDestroyedOnAHostThreadWhileTheMessageT
     host.join();
     EXPECT_EQ (rounds.load(), 4);
 }
+
+}   // namespace messageThreadHoldTest

@@ -5,6 +5,9 @@
 #include <condition_variable>
 #include <thread>
 
+namespace midiCommandQueueTest
+{
+
 namespace
 {
 using Event = std::tuple<int, std::vector<int>>;   // sample position, bytes
@@ -168,3 +171,5 @@ TEST (MidiCommandQueue, BusyLockDefersTheCommandsToALaterBlock)
     EXPECT_TRUE (queue.tryApply (midi));
     EXPECT_EQ (eventsOf (midi), silencedBlock());
 }
+
+}   // namespace midiCommandQueueTest

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace parametersTest
+{
+
 namespace
 {
 struct Expected
@@ -226,3 +229,5 @@ TEST (ParametersTree, PrepareForSaveFillsMissingValuesButAddsNoChildren)
     EXPECT_EQ (valueOf (copy, "kero"), 0.0f);
     EXPECT_NEAR (valueOf (copy, "tuning"), 466.2f, 1e-6f);
 }
+
+}   // namespace parametersTest

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+namespace processLifetimeTest
+{
+
 namespace
 {
 using ScopedFakeClocks = qotest::ScopedFakeAnalyticsClocks;
@@ -225,3 +228,5 @@ TEST_F (AnalyticsFixture, UsageTimeAtShutdown)
     ASSERT_TRUE (ProcessorAnalytics::leave());
     EXPECT_EQ (eventsOfType (AnalyticsEventType::shutdown).at (0).parameters["usage_minutes"], "0");
 }
+
+}   // namespace processLifetimeTest

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace processorAudioTest
+{
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -306,3 +309,5 @@ TEST_F (AudioPath, TheHostIsToldTheLatencyFromTheMessageThread)
     EXPECT_EQ (processor->getLatencySamples(), 480);
     processor->removeListener (&listener);
 }
+
+}   // namespace processorAudioTest

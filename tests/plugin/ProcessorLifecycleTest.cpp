@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+namespace processorLifecycleTest
+{
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -321,3 +324,5 @@ TEST_F (Lifecycle, EveryConstructionInstallsTheTranslationTableOfTheDisplayLangu
     }
     DisplayLanguage::setOverrideForTesting ({});
 }
+
+}   // namespace processorLifecycleTest

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace processorServicesTest
+{
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -494,3 +497,5 @@ TEST_F (Services, HostSequenceEventsFromTheFakeHostProject)
     processor->setIHostApplication (nullptr);
     processor->setPlayHead (nullptr);
 }
+
+}   // namespace processorServicesTest

@@ -13,6 +13,9 @@
 #include <limits>
 #include <thread>
 
+namespace processorStateTest
+{
+
 namespace
 {
 /** A state text with the given members, in order. */
@@ -465,3 +468,5 @@ TEST_F (StateCalls, AHostThreadRestoresAndSavesWhileTheMessageThreadWaits)
     EXPECT_EQ ((double) parsed (saved)["HSCROLL_RANGE_END"], 12.0);
     EXPECT_TRUE (idle (*processor));
 }
+
+}   // namespace processorStateTest

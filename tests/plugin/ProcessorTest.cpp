@@ -10,6 +10,9 @@
 
 #include <thread>
 
+namespace processorTest
+{
+
 namespace
 {
 class ProcessorTest : public ::testing::Test
@@ -510,3 +513,5 @@ TEST_F (ProcessorTest, TheEditControllersPrivateInterfaceAnswersThisProcessor)
         EXPECT_EQ (obj, nullptr);
     }
 }
+
+}   // namespace processorTest

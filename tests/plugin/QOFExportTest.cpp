@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+namespace qOFExportTest
+{
+
 namespace
 {
 QO::SynthesisNoteRow rowFor (int noteNumber, const char* phoneme)
@@ -421,3 +424,5 @@ TEST (QOFAsBlockText, AWriterErrorGivesNoTextAndItsMessageOnTheMessageThread)
     }
     qotest::pumpMessages (50);
 }
+
+}   // namespace qOFExportTest

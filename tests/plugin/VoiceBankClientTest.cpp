@@ -10,6 +10,9 @@
 
 #include <thread>
 
+namespace voiceBankClientTest
+{
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -249,3 +252,5 @@ TEST_F (LoadingClient, ARestoredSingerStyleLoadsAtOnceOrWhenTheScanEnds)
     EXPECT_EQ (qotest::currentResource (*again)->preComputeData->source.filePath,
                otherSongFile.getFullPathName().toStdString());
 }
+
+}   // namespace voiceBankClientTest

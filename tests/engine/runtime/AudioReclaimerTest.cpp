@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace audioReclaimerTest
+{
+
 namespace
 {
 struct Counted
@@ -81,3 +84,5 @@ TEST (AudioReclaimer, ASlotsReplacedObjectsWaitForTheBlockThatReadThem)
     EXPECT_EQ (freed, 2);
     EXPECT_NE (slot.get(), held);
 }
+
+}   // namespace audioReclaimerTest

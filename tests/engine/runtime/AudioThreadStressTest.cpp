@@ -20,6 +20,9 @@
 #include <cstring>
 #include <thread>
 
+namespace audioThreadStressTest
+{
+
 using namespace enginetest;
 
 namespace
@@ -218,3 +221,5 @@ TEST (EngineAudioThread, BlocksWhileOtherEnginesOfTheSameVoiceComeAndGo)
     EXPECT_EQ (locks.load(), 0u);
     EXPECT_GT (round, 5);
 }
+
+}   // namespace audioThreadStressTest

@@ -21,6 +21,9 @@
 #include <mutex>
 #include <string>
 
+namespace engineTest
+{
+
 using namespace enginetest;
 
 namespace
@@ -513,3 +516,5 @@ TEST (RozovAREngine, AVoiceThatFailsToLoadLogsTheLoadersReason)
     EXPECT_FALSE (f.frontend.copyResults().at (0).voiceFailed);
     EXPECT_TRUE (log.copy().isEmpty());
 }
+
+}   // namespace engineTest

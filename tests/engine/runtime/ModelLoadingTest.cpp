@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace modelLoadingTest
+{
+
 using namespace enginetest;
 using Kesto::loadModelData;
 
@@ -418,3 +421,5 @@ TEST (ModelLoading, FileHelpers)
     EXPECT_EQ (Kesto::findModelFile (f.root.getFullPathName().toStdString(), "*.vpit"), f.path ("a.vpit"));
     EXPECT_EQ (Kesto::findModelFile (f.path ("any.vtbr"), "*.vtmg"), "");
 }
+
+}   // namespace modelLoadingTest

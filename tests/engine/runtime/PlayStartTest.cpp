@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace playStartTest
+{
+
 namespace
 {
 /** The neutral voice with a real-time pitch network of dilations 1 to 128 twice, 32 wide (it still sings the
@@ -190,3 +193,5 @@ TEST (PlayStart, ALongLookBackCatchesUpWithinTwentyMillisecondsTheSameAtEveryBlo
         }
     }
 }
+
+}   // namespace playStartTest

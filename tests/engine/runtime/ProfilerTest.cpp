@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace profilerTest
+{
+
 using namespace enginetest;
 using Profiler = RozovAREngine::Profiler;
 
@@ -127,3 +130,5 @@ TEST (Profiler, EditorLayout)
     EXPECT_EQ (editor.copyButton.getBounds(), juce::Rectangle<int> (6, 19, 0, 0));
     EXPECT_EQ (editor.clearButton.getBounds(), juce::Rectangle<int> (6, 19, 2, 0));
 }
+
+}   // namespace profilerTest

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace resampleSupplyerTest
+{
+
 using namespace enginetest;
 using RozovAR::Resource::PreComputeData;
 
@@ -477,3 +480,5 @@ TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequ
         }
     }
 }
+
+}   // namespace resampleSupplyerTest

@@ -10,6 +10,9 @@
 
 #include <cstring>
 
+namespace sequenceSourceEncoderTest
+{
+
 using namespace enginetest;
 using RozovAR::Resource::PreComputeData;
 
@@ -560,3 +563,5 @@ TEST (SequenceSourceEncoder, AdjacentSilentRowsFormOneSilence)
         EXPECT_EQ (m, once) << c.name;
     }
 }
+
+}   // namespace sequenceSourceEncoderTest

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace sharedBuildWorkersTest
+{
+
 using Kesto::SharedBuildWorkers;
 
 namespace
@@ -316,3 +319,5 @@ TEST (SharedBuildWorkers, TheThreadsAreMadeWithTheFirstLaneAndEndWithTheLast)
         EXPECT_EQ (SharedBuildWorkers::liveThreads(), 0);
     }
 }
+
+}   // namespace sharedBuildWorkersTest

@@ -20,6 +20,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace sharedModelsTest
+{
+
 using namespace enginetest;
 using RozovAR::Resource::ModelData;
 
@@ -445,3 +448,5 @@ TEST (SharedSongFrames, EnginesOfOneVoiceSingingOneSongShareItsFramesAndSingWhat
     EXPECT_EQ (Kesto::SharedSongFrames::liveCount(), before);
     EXPECT_EQ (liveDoubles(), 0);
 }
+
+}   // namespace sharedModelsTest

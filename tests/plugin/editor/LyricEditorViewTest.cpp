@@ -221,13 +221,15 @@ TEST_F (LyricView, TheEnableFlagsDisableThePanelAndTheList)
     {
         model().getState().setProperty (Keys::isEnableTotalComponent.name, total, nullptr);
         model().getState().setProperty (Keys::isEnableUserInput.name, userInput, nullptr);
-        qotest::pumpMessages (20);
+        // The flags reach the view through the message loop: wait for them, however slow the machine.
+        qotest::pumpMessagesUntil ([&] { return view->isEnabled() == total && list().isEnabled() == (total && userInput); },
+                                   qotest::kPatientWaitMs);
         EXPECT_EQ (view->isEnabled(), total);
         EXPECT_EQ (list().isEnabled(), total && userInput);   // a disabled panel disables its children
     }
     // While the host plays a click opens no row.
     model().getState().setProperty (Keys::isEnableUserInput.name, false, nullptr);
-    qotest::pumpMessages (20);
+    qotest::pumpMessagesUntil ([&] { return ! list().isEnabled(); }, qotest::kPatientWaitMs);
     clickRow (1);
     EXPECT_FALSE (rowLabel (1)->isBeingEdited());
     EXPECT_EQ (rows().getEditingRow(), -1);

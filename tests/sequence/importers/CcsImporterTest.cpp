@@ -4,6 +4,9 @@
 
 #include "sequence/importers/CcsImporter.h"
 
+namespace ccsImporterTest
+{
+
 namespace
 {
 using namespace QO;
@@ -211,3 +214,5 @@ TEST (CcsImporter, MalformedInputIsAClearError)
     EXPECT_THROW (importFile ("/nonexistent/score.ccs", 1), SequenceError);
 }
 }   // namespace
+
+}   // namespace ccsImporterTest

@@ -12,6 +12,9 @@
 
 #include <functional>
 
+namespace jsonTextTest
+{
+
 using namespace QO;
 using namespace qotest;
 
@@ -145,3 +148,5 @@ TEST (JsonText, WhereTheTextEndsAndWhatStaysReadable)
     Imported r;
     EXPECT_THROW (importSvp (lone.path(), 1, r.name, r.sequence), SequenceError);
 }
+
+}   // namespace jsonTextTest

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mprImporterTest
+{
+
 using namespace QO;
 using namespace qotest;
 
@@ -247,3 +250,5 @@ TEST (MprImporter, MetreTempoAndLanguageRules)
     EXPECT_EQ (convertText (document (part, R"("tempo":{"events":[]})", 5), 1).notes[1].phonemes,
                phonemesIn ("を", "o", 1));
 }
+
+}   // namespace mprImporterTest

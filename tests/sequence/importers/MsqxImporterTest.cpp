@@ -5,6 +5,9 @@
 
 #include "sequence/importers/MsqxImporter.h"
 
+namespace msqxImporterTest
+{
+
 namespace
 {
 using namespace QO;
@@ -165,3 +168,5 @@ TEST (MsqxImporter, MalformedInputIsAClearError)
         });
 }
 }   // namespace
+
+}   // namespace msqxImporterTest

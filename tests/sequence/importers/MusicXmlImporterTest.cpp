@@ -8,6 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace musicXmlImporterTest
+{
+
 namespace
 {
 using namespace QO;
@@ -729,3 +732,5 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
     for (const auto& [word, entry] : entries)
         sCMUDic.erase (word);
 }
+
+}   // namespace musicXmlImporterTest

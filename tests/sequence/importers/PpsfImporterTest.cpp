@@ -12,6 +12,9 @@
 #include <fstream>
 #include <iterator>
 
+namespace ppsfImporterTest
+{
+
 using namespace QO;
 using namespace qotest;
 
@@ -300,3 +303,5 @@ TEST (PpsfImporter, EventChunkTempoAndMeterRecords)
             EXPECT_DOUBLE_EQ (r.notes[2].placeInMeasure, 0.0);   // each last note starts its measure
         }
 }
+
+}   // namespace ppsfImporterTest

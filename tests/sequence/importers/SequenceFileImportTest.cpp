@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+namespace sequenceFileImportTest
+{
+
 using namespace QO;
 using namespace qotest;
 
@@ -151,3 +154,5 @@ TEST (SequenceFileImport, ErrorsOfTheOtherReadersReachTheCaller)
     EXPECT_TRUE (importSequenceFile ("/nonexistent/clip.qof", 1, name, {}, sequence).empty());
     EXPECT_EQ (name, "untouched");
 }
+
+}   // namespace sequenceFileImportTest

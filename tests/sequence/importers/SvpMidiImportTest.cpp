@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+namespace svpMidiImportTest
+{
+
 using namespace QO;
 using namespace qotest;
 
@@ -212,3 +215,5 @@ TEST (MidiReader, RealSampleFiles)
         EXPECT_EQ (r.sequence.notes.size(), r.notes.size());
     }
 }
+
+}   // namespace svpMidiImportTest

@@ -4,6 +4,9 @@
 
 #include "sequence/importers/UstImporter.h"
 
+namespace ustImporterTest
+{
+
 namespace
 {
 using namespace QO;
@@ -134,3 +137,5 @@ TEST (UstImporter, MalformedInputIsAClearError)
     EXPECT_THROW (importWith (importUst, "/nonexistent/song.ust"), SequenceError);
 }
 }   // namespace
+
+}   // namespace ustImporterTest

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <functional>
 
+namespace modelConfigParsersTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -251,3 +254,5 @@ TEST (AnalysisConfig, WrongTypesFail)
         EXPECT_THROW (ParseAnalysisConfig (c, obj), std::exception);
     }
 }
+
+}   // namespace modelConfigParsersTest

@@ -14,6 +14,9 @@
 #include "tests/synthlib/core/ReferenceNetwork.h"
 #include "tests/synthlib/models/PitchFixtures.h"
 
+namespace pitchModelRunTest
+{
+
 using namespace Dorn;
 using namespace Dorn::pitchtest;
 
@@ -380,3 +383,5 @@ TEST (PitchModelRun, FeaturesMatchAPlainEvaluationOfTheFrameNetwork)
     }
 }
 }   // namespace
+
+}   // namespace pitchModelRunTest

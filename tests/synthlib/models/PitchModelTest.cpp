@@ -17,6 +17,9 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace pitchModelTest
+{
+
 using namespace Dorn;
 using namespace Dorn::pitchtest;
 namespace mk = Dorn::modelkeys;
@@ -353,3 +356,5 @@ TEST (PitchModel, VoicegenWritesModelsThatLoadWithAtLeastSevenSingers)
     std::filesystem::remove_all (dir);
 }
 }   // namespace
+
+}   // namespace pitchModelTest

@@ -16,6 +16,9 @@
 #include "tests/synthlib/core/ReferenceNetwork.h"
 #include "tests/synthlib/models/PitchFixtures.h"
 
+namespace realtimePitchTest
+{
+
 using namespace Dorn;
 using namespace Dorn::pitchtest;
 
@@ -668,3 +671,5 @@ TEST (RealtimePitch, NeutralModelSingsTheWrittenPitch)
     }
 }
 }   // namespace
+
+}   // namespace realtimePitchTest

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace timbreModelQueriesTest
+{
+
 namespace
 {
 struct ModelDeleter
@@ -217,3 +220,5 @@ TEST (TimbreModelQueries, FrameCountTruncatesTheLastEndByTheFramePeriod)
     const PhonemeTimingList noEntries { nullptr, 2 };
     EXPECT_EQ (TimbreModelGetFrameCount (m.get(), &noEntries), -1);
 }
+
+}   // namespace timbreModelQueriesTest

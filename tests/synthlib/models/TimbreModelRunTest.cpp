@@ -10,6 +10,9 @@
 #include "synthlib/core/EntryFeatures.h"
 #include "synthlib/core/NetworkStep.h"
 
+namespace timbreModelRunTest
+{
+
 using namespace timbretest;
 using voicegen::TimbreModelShape;
 using voicegen::TimbreWeights;
@@ -255,3 +258,5 @@ TEST (TimbreModelRun, StatesBeyondTheScratchArenaAnswerMinusOne)
     EXPECT_EQ (m.matrix.frames, 300);
     EXPECT_TRUE (m.untouched());
 }
+
+}   // namespace timbreModelRunTest

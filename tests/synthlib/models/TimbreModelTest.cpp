@@ -15,6 +15,9 @@
 #include "synthlib/core/Base64.h"
 #include "tools/voicegen/VoicegenCommand.h"
 
+namespace timbreModelTest
+{
+
 using namespace timbretest;
 using namespace Dorn::modelkeys;
 using voicegen::OptionValue;
@@ -594,3 +597,5 @@ TEST (TimbreModelCreate, IconsArePngImages)
     }
     EXPECT_NE (voicegen::TimbreIconBase64 (0), voicegen::TimbreIconBase64 (1));
 }
+
+}   // namespace timbreModelTest

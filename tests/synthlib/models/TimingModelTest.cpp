@@ -8,6 +8,9 @@
 #include <cmath>
 #include <memory>
 
+namespace timingModelTest
+{
+
 using namespace Dorn;
 
 using namespace timingtest;
@@ -545,3 +548,5 @@ TEST (TimingModelLoad, DamagedModelsGiveNull)
     for (const auto& text : edited)
         EXPECT_EQ (create (text), nullptr);
 }
+
+}   // namespace timingModelTest

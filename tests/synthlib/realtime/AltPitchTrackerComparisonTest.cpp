@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace altPitchTrackerComparisonTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -310,3 +313,5 @@ TEST (AltPitchTrackerComparisonTest, BesideAubioYin)
     std::printf ("cents are absolute errors on voiced frames of the steady parts; gross: above 50 cents; voiced: "
                  "frames whose voicing matches the signal's\n");
 }
+
+}   // namespace altPitchTrackerComparisonTest

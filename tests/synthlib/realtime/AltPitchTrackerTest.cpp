@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace altPitchTrackerTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -932,3 +935,5 @@ TEST (AltPitchTrackerTest, StepAllocatesNothing)
     EXPECT_EQ (count.allocations(), 0u);
     EXPECT_GT (sum, 0.0);
 }
+
+}   // namespace altPitchTrackerTest

@@ -17,6 +17,9 @@
 #include "tools/voicegen/TimbreModelBuilder.h"
 #include "tools/voicegen/VocoderModelBuilder.h"
 
+namespace altRealtimeSynthTest
+{
+
 using namespace synthtest;
 
 namespace
@@ -1268,3 +1271,5 @@ TEST (AltRealtimeSynth, TheGeneratedNeutralVoiceConvertsAVoice)
     TimbreModelDestroy (model);
 }
 }   // namespace
+
+}   // namespace altRealtimeSynthTest

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace fftPlanSetTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -173,3 +176,5 @@ TEST (FftPlanSet, BorrowingNeverFreesTheLentTableAndReleaseIsIdempotent)
     FftPlanSetRelease (owner);
     EXPECT_EQ (owner.table, nullptr);
 }
+
+}   // namespace fftPlanSetTest

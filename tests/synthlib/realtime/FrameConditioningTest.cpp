@@ -11,6 +11,9 @@
 #include "SynthFixtures.h"
 #include "synthlib/realtime/FrameConditioning.h"
 
+namespace frameConditioningTest
+{
+
 using namespace synthtest;
 using namespace Dorn;
 
@@ -385,3 +388,5 @@ TEST (ConditioningSetUp, AnalysisWindowsSumToTwoInTheirFftLength)
     EXPECT_NEAR (sum, 2.0, 1e-5);
 }
 }   // namespace
+
+}   // namespace frameConditioningTest

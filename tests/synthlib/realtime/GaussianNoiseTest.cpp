@@ -9,6 +9,9 @@
 #include <iterator>
 #include <vector>
 
+namespace gaussianNoiseTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -198,3 +201,5 @@ TEST (GaussianNoise, BothFormsAreStandardNormalWithinSixAndAllocateNothing)
         EXPECT_NEAR (deviation, 1.0, 0.02) << "form " << form;
     }
 }
+
+}   // namespace gaussianNoiseTest

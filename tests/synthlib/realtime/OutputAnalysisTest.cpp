@@ -11,6 +11,9 @@
 #include <iterator>
 #include <vector>
 
+namespace outputAnalysisTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -87,3 +90,5 @@ TEST (OutputAnalysis, IdentityWarpGivesTheOneByOneBitsAcrossTheRingsEnd)
         OutputAnalysisRelease (slow);
     }
 }
+
+}   // namespace outputAnalysisTest

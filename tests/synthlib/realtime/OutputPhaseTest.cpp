@@ -12,6 +12,9 @@
 #include "SpectralFixture.h"
 #include "synthlib/realtime/OutputPhase.h"
 
+namespace outputPhaseTest
+{
+
 using namespace Dorn;
 using namespace spectraltest;
 
@@ -273,3 +276,5 @@ INSTANTIATE_TEST_SUITE_P (Rates, PhaseModelForm,
                                              ModelFormCase { 44100.0f, 6, 180.0f },
                                              ModelFormCase { 48000.0f, 5, 1200.0f }));
 }   // namespace
+
+}   // namespace outputPhaseTest

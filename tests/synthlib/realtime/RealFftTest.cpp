@@ -11,6 +11,9 @@
 #include <random>
 #include <vector>
 
+namespace realFftTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -393,3 +396,5 @@ TEST_F (FftFixture, VectorAndPortableStageRoutinesAgree)
         EXPECT_LT (relativeError (vector.data(), reference), 1e-6) << r.name;
     }
 }
+
+}   // namespace realFftTest

@@ -15,6 +15,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "synthlib/core/SequenceInference.h"
 
+namespace realtimeSynthTest
+{
+
 using namespace synthtest;
 
 namespace
@@ -892,3 +895,5 @@ TEST (RealtimeSynth, OscillatorGroupsFollowThePitchAndTheRingHoldsItWithoutJitte
     }
 }
 }   // namespace
+
+}   // namespace realtimeSynthTest

@@ -13,6 +13,9 @@
 #include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/RealtimeSynth.h"
 
+namespace realtimeSynthVocoderTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -177,3 +180,5 @@ TEST (RealtimeSynthVocoder, FramesAllocateNothing)
     }
     EXPECT_EQ (count.allocations(), 0u);
 }
+
+}   // namespace realtimeSynthVocoderTest

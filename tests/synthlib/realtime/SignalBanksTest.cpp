@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace signalBanksTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -214,3 +217,5 @@ TEST (SignalBanks, OverlapAddEmissionGivesTheOneByOneBitsAndSlotStates)
         }
     }
 }
+
+}   // namespace signalBanksTest

@@ -14,6 +14,9 @@
 #include "synthlib/realtime/FftPlanSet.h"
 #include "SpectralFixture.h"
 
+namespace spectralFrameStepTest
+{
+
 using namespace Dorn;
 using namespace spectraltest;
 
@@ -583,3 +586,5 @@ TEST (SpectralMeasure, UnwarpsByTheFormantShift)
     EXPECT_NEAR (double (peak), k, 1.0);
 }
 }   // namespace
+
+}   // namespace spectralFrameStepTest

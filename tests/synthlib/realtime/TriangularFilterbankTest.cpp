@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace triangularFilterbankTest
+{
+
 using namespace Dorn;
 
 namespace
@@ -184,3 +187,5 @@ TEST (TriangularFilterbank, ApplyAllocatesNothing)
     TriangularFilterbankApply (fb, spectrum.data(), levels.data(), true);
     EXPECT_EQ (count.allocations(), 0u);
 }
+
+}   // namespace triangularFilterbankTest

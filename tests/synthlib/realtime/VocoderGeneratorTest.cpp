@@ -14,6 +14,9 @@
 #include "synthlib/realtime/GaussianNoise.h"
 #include "synthlib/realtime/VocoderGenerator.h"
 
+namespace vocoderGeneratorTest
+{
+
 using namespace Dorn;
 using namespace Dorn::vocodertest;
 
@@ -300,3 +303,5 @@ TEST (VocoderGuards, StateThatCannotFitItsRingsIsRefused)
     const auto model = load (voicegen::VocoderModelDocument (shape, voicegen::VocoderZeroTensors (shape)), 1);
     EXPECT_THROW (VocoderStateCreate (*model), std::runtime_error);
 }
+
+}   // namespace vocoderGeneratorTest

@@ -14,6 +14,9 @@
 #include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/VocoderStream.h"
 
+namespace vocoderStreamTest
+{
+
 using namespace Dorn;
 using namespace Dorn::vocodertest;
 
@@ -471,3 +474,5 @@ TEST (VocoderStream, StepsAllocateNothing)
     for (const float sample : rig.samples)
         EXPECT_TRUE (std::isfinite (sample));
 }
+
+}   // namespace vocoderStreamTest
