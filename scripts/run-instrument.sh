@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the standalone instrument and starts it. On a machine with no voice installed
-# it also installs a demo: the generated neutral voice and a short song, so a first run can sing at once.
+# it also installs a demo: the generated demo voice (the vowel voice) and a short song, so a first run can sing at once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 app="$root/build-app"
@@ -29,7 +29,7 @@ common_dir="$(sed -n 's/^QO_COMMON_APP_DATA_DIR:PATH=//p' "$app/CMakeCache.txt")
 # common application-data folder.
 registry="/opt/Rozov Instruments/VoiceDatabase/InstalledVoices.plist"
 if [ ! -e "$registry" ]; then
-  "$voicegen" bank --private-key "$private" --voices 1 --neutral /opt
+  "$voicegen" bank --private-key "$private" --voices 1 --vowels /opt
   install -m 0644 "$root/tools/demo/Demo Song.musicxml" "$common_dir/Demo Song.musicxml"
   echo "Installed the demo voice and \"$common_dir/Demo Song.musicxml\"."
 fi

@@ -11,11 +11,12 @@
 
 namespace voicegen
 {
-/** The three model files of the neutral voice, as bytes. */
-struct NeutralVoiceModels
+/** The three model files of a voice, as bytes. */
+struct VoiceModelFiles
 {
     std::vector<uint8_t> timbre, pitch, timing;
 };
+using NeutralVoiceModels = VoiceModelFiles;
 NeutralVoiceModels NeutralVoiceModelFiles();
 
 /** The neutral timbre model's phoneme map: every symbol the engine's phoneme classes list, so real lyrics
@@ -41,6 +42,15 @@ std::string NeutralVoiceConfiguration (const std::string& timbrePath, const std:
     configuration names the models by absolute paths. Answers the configuration's path. */
 std::string WriteNeutralVoice (const std::string& folder);
 
-/** The voicegen "voice" command: voice --neutral DIR. args[0] is "voice". */
+/** The file names of a voice's folder: the three models and the configuration. */
+struct VoiceFileNames
+{
+    const char *timbre, *pitch, *timing, *configuration;
+};
+/** Writes a voice's models and its configuration (naming them by absolute paths) into `folder`, created when
+    missing. Answers the configuration's path. */
+std::string WriteVoiceFolder (const std::string& folder, const VoiceModelFiles& models, const VoiceFileNames& names);
+
+/** The voicegen "voice" command: voice --neutral DIR or voice --vowels DIR. args[0] is "voice". */
 int RunVoiceCommand (const std::vector<std::string>& args, std::ostream& out);
 }   // namespace voicegen
