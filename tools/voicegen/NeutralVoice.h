@@ -2,7 +2,8 @@
 // The neutral voice: a timbre model with constant outputs (a steady tone at each note's pitch, every
 // harmonic at -30 dB), the pitch model whose generator returns the written pitch, a timing model with zero
 // weights, and the model configuration naming the three. The instrument sings every note of a song at its
-// written pitch with it: the end-to-end check of the whole pipeline.
+// written pitch with it, in one steady timbre whatever the lyric: for checks that want that timbre. The demo voice,
+// which sings the lyric's vowels, is the vowel voice (VowelVoice.h).
 #include <cstdint>
 #include <map>
 #include <ostream>

@@ -17,8 +17,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-/** A processor on the real synthesis library singing the demo song with the demo voice, from a fresh instance so
-    that every render starts from the synthesizer's first frame. */
+/** A processor on the real synthesis library singing the demo song with the demo voice, its lyric editor's model
+    in place as an open editor would have it. */
 class DemoSong
 {
 public:
@@ -51,41 +51,7 @@ public:
     }
 
     /** The whole song rendered from its start (latency dropped). */
-    juce::AudioBuffer<float> render()
-    {
-        auto& p = *rig.processor;
-        qotest::TestPlayHead head;
-        p.setPlayHead (&head);
-        p.prepareToPlay (rate, block);
-        juce::AudioBuffer<float> buffer (2, block), empty (2, 0);
-        juce::MidiBuffer midi;
-        qotest::pumpMessagesUntil (
-            [&]
-            {
-                p.processBlock (empty, midi);
-                return p.getLatencySamples() > 0;
-            },
-            30000);
-        const int latency = p.getLatencySamples();
-        EXPECT_GT (latency, 0);
-        const int wanted = (int) (seconds * rate);
-        juce::AudioBuffer<float> played (1, wanted + latency + block);
-        head.playing = true;
-        for (int done = 0; done < wanted + latency; done += block)
-        {
-            head.seconds = done / rate;
-            buffer.clear();
-            midi.clear();
-            p.processBlock (buffer, midi);
-            played.copyFrom (0, done, buffer, 0, 0, block);
-        }
-        head.playing = false;
-        p.processBlock (buffer, midi);
-        p.setPlayHead (nullptr);
-        juce::AudioBuffer<float> audio (1, wanted);
-        audio.copyFrom (0, 0, played, 0, latency, wanted);
-        return audio;
-    }
+    juce::AudioBuffer<float> render() { return qotest::renderFromStart (*rig.processor, seconds); }
 
     // Eleven notes on "la" at 100 beats a minute, the last a whole note of C4 from 7.2 to 9.6 s.
     const juce::File file { juce::String (QO_SOURCE_DIR) + "/tools/demo/Demo Song.musicxml" };
@@ -140,36 +106,35 @@ constexpr SongNote demoNotes[] = {
     { 60, 0.0, 0.6 }, { 62, 0.6, 1.2 }, { 64, 1.2, 1.8 }, { 65, 1.8, 2.4 }, { 67, 2.4, 3.6 }, { 64, 3.6, 4.8 },
     { 65, 4.8, 5.4 }, { 64, 5.4, 6.0 }, { 62, 6.0, 6.6 }, { 64, 6.6, 7.2 }, { 60, 7.2, 9.6 },
 };
+
+class LyricEditHeard : public ::testing::Test
+{
+protected:
+    ~LyricEditHeard() override { folder.deleteRecursively(); }
+
+    qotest::ScopedQuietAnalytics quiet;
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("qo-lyric-heard-" + juce::Uuid().toString());   // one per process
+    const juce::File configuration { juce::String (
+        voicegen::WriteVowelVoice (folder.getChildFile ("voice").getFullPathName().toStdString())) };
+};
 }   // namespace
 
-TEST (LyricEditHeard, ARetypedLyricChangesItsNotesVowelAndNothingElse)
+TEST_F (LyricEditHeard, ARetypedLyricChangesItsNotesVowelAndNothingElse)
 {
-    qotest::ScopedQuietAnalytics quiet;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("qo-lyric-heard-" + juce::Uuid().toString());
-    const juce::File configuration (
-        juce::String (voicegen::WriteVowelVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
+    DemoSong song (configuration);
+    ASSERT_TRUE (song.file.existsAsFile());
+    ASSERT_TRUE (song.loaded);
+    auto lines = song.lines();
+    ASSERT_EQ (lines[10], "l-aa");
+    const auto before = song.render();
 
-    juce::AudioBuffer<float> before, after;
-    {
-        DemoSong song (configuration);
-        ASSERT_TRUE (song.file.existsAsFile());
-        ASSERT_TRUE (song.loaded);
-        ASSERT_EQ (song.lines()[10], "l-aa");
-        before = song.render();
-    }
-    {
-        // "no" typed into the last row, as the row's editor divides it.
-        DemoSong song (configuration);
-        ASSERT_TRUE (song.loaded);
-        auto lines = song.lines();
-        const auto typed = QO::LyricText::divideTypedText ("no");
-        ASSERT_EQ (typed, juce::StringArray ("n-ow"));
-        lines.set (10, typed[0]);
-        ASSERT_TRUE (song.apply (lines)) << "the edit was sung";
-        after = song.render();
-    }
-    folder.deleteRecursively();
+    // "no" typed into the last row, as the row's editor divides it.
+    const auto typed = QO::LyricText::divideTypedText ("no");
+    ASSERT_EQ (typed, juce::StringArray ("n-ow"));
+    lines.set (10, typed[0]);
+    ASSERT_TRUE (song.apply (lines)) << "the edit was sung";
+    const auto after = song.render();
     ASSERT_EQ (after.getNumSamples(), before.getNumSamples());
 
     // Before: the vowel of "la" (730 and 1090 Hz); after: the vowel "no" is sung with, that of "aw" (570 and
@@ -184,8 +149,8 @@ TEST (LyricEditHeard, ARetypedLyricChangesItsNotesVowelAndNothingElse)
     EXPECT_NEAR (no[0], 570.0, 0.2 * 570.0);
     EXPECT_NEAR (no[1], 840.0, 0.2 * 840.0);
 
-    // Nothing else changed: every other note's harmonics at the same levels (the renders of two processors start
-    // their oscillators at other phases, so the samples themselves differ).
+    // Nothing else changed: every other note's harmonics at the same levels (the second render's oscillator starts
+    // at another phase, so the samples themselves differ).
     for (size_t n = 0; n + 1 < std::size (demoNotes); ++n)
     {
         const auto& note = demoNotes[n];
