@@ -2,13 +2,13 @@
 
 #include "synthlib/core/FastActivations.h"
 #include "synthlib/core/PhonemeClassTables.h"
-#include "tools/voicegen/PitchModelBuilder.h"
-#include "tools/voicegen/TimingModelBuilder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace voicegen
 {
@@ -125,6 +125,17 @@ std::function<double (double)> voiceBar()
                      kVowelPeakDb - 18.0);
 }
 
+/** One timbre class: its name and its envelopes in dB at a frequency in Hz. The voiced envelope is the level of a
+    harmonic there; the noise envelope the level of the noise part (a bin gain at which 0 dB is noise of unit
+    variance). -140 dB or below is silence. */
+struct VowelVoiceClass
+{
+    std::string name;
+    std::function<double (double)> voicedDb;
+    std::function<double (double)> noiseDb;
+};
+
+/** The classes in the order of their feature columns. */
 std::vector<VowelVoiceClass> makeClasses()
 {
     std::vector<VowelVoiceClass> classes;
@@ -254,14 +265,14 @@ const std::map<std::string, int32_t>& phonemeMap()
     static const std::map<std::string, int32_t> map = NeutralPhonemeMap();
     return map;
 }
-}   // namespace
-
 const std::vector<VowelVoiceClass>& VowelVoiceClasses()
 {
     static const std::vector<VowelVoiceClass> classes = makeClasses();
     return classes;
 }
 
+/** The class a phoneme symbol is sung with, an index into VowelVoiceClasses; -1 for silence (silence, breath and
+    every symbol that the phoneme map gives the silence's id, or does not hold). */
 int VowelVoiceClassOf (const std::string& symbol)
 {
     const auto id = phonemeMap().find (symbol);
@@ -274,6 +285,8 @@ int VowelVoiceClassOf (const std::string& symbol)
             return int (c);
     return -1;
 }
+
+}   // namespace
 
 TimbreModelShape VowelTimbreShape()
 {

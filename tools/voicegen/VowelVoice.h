@@ -7,29 +7,10 @@
 #include "tools/voicegen/NeutralVoice.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
 
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace voicegen
 {
-/** One timbre class of the vowel voice: its name and its envelopes in dB at the given frequencies (Hz). The
-    voiced envelope is the level of a harmonic there; the noise envelope is the level of the noise part (a bin
-    gain at which 0 dB is noise of unit variance). A level of -140 dB or below is silence. */
-struct VowelVoiceClass
-{
-    std::string name;
-    std::function<double (double)> voicedDb;
-    std::function<double (double)> noiseDb;
-};
-
-/** The classes in the order of their feature columns. */
-const std::vector<VowelVoiceClass>& VowelVoiceClasses();
-
-/** The class a phoneme symbol is sung with: an index into VowelVoiceClasses, or -1 for silence (silence, breath
-    and every symbol that the phoneme map gives the silence's id). */
-int VowelVoiceClassOf (const std::string& symbol);
-
 /** The vowel voice's timbre model: the neutral voice's sizes and phoneme map, with 80 periodic and 20 aperiodic
     bands, shaped noise and 96 harmonics, and the designed phrase and frame networks. */
 TimbreModelShape VowelTimbreShape();
