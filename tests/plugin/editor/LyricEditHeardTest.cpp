@@ -5,6 +5,7 @@
 #include "plugin/editor/LyricEditorModel.h"
 #include "tests/plugin/editor/PitchEditorSupport.h"
 #include "tests/plugin/host/VST3TestHost.h"
+#include "tests/support/DemoSong.h"
 #include "tests/support/SpectralEnvelope.h"
 #include "tools/voicegen/VowelVoice.h"
 
@@ -51,11 +52,9 @@ public:
     }
 
     /** The whole song rendered from its start (latency dropped). */
-    juce::AudioBuffer<float> render() { return qotest::renderFromStart (*rig.processor, seconds); }
+    juce::AudioBuffer<float> render() { return qotest::renderFromStart (*rig.processor, qotest::demoSongSeconds); }
 
-    // Eleven notes on "la" at 100 beats a minute, the last a whole note of C4 from 7.2 to 9.6 s.
     const juce::File file { juce::String (QO_SOURCE_DIR) + "/tools/demo/Demo Song.musicxml" };
-    static constexpr double seconds = 9.6, lastMiddle = 8.4;
     bool loaded = false;
 
 private:
@@ -96,17 +95,6 @@ std::vector<double> harmonicLevels (const juce::AudioBuffer<float>& audio, doubl
     return levels;
 }
 
-/** The demo song's notes: number, start and end in seconds (a quarter note is 0.6 s). */
-struct SongNote
-{
-    int number;
-    double start, end;
-};
-constexpr SongNote demoNotes[] = {
-    { 60, 0.0, 0.6 }, { 62, 0.6, 1.2 }, { 64, 1.2, 1.8 }, { 65, 1.8, 2.4 }, { 67, 2.4, 3.6 }, { 64, 3.6, 4.8 },
-    { 65, 4.8, 5.4 }, { 64, 5.4, 6.0 }, { 62, 6.0, 6.6 }, { 64, 6.6, 7.2 }, { 60, 7.2, 9.6 },
-};
-
 class LyricEditHeard : public ::testing::Test
 {
 protected:
@@ -139,7 +127,10 @@ TEST_F (LyricEditHeard, ARetypedLyricChangesItsNotesVowelAndNothingElse)
 
     // Before: the vowel of "la" (730 and 1090 Hz); after: the vowel "no" is sung with, that of "aw" (570 and
     // 840 Hz), the average formants for men of Peterson and Barney's study of the vowels of American English.
-    const auto la = formantsAt (before, DemoSong::lastMiddle), no = formantsAt (after, DemoSong::lastMiddle);
+    // The last note, a whole note of C4, around its middle.
+    const auto& last = qotest::demoSongNotes[std::size (qotest::demoSongNotes) - 1];
+    const double middle = (last.start + last.end) * 0.5;
+    const auto la = formantsAt (before, middle), no = formantsAt (after, middle);
     ASSERT_EQ (la.size(), 2u);
     ASSERT_EQ (no.size(), 2u);
     std::cout << "\"la\": envelope peaks " << la[0] << ", " << la[1] << " Hz; \"no\": " << no[0] << ", " << no[1]
@@ -151,9 +142,9 @@ TEST_F (LyricEditHeard, ARetypedLyricChangesItsNotesVowelAndNothingElse)
 
     // Nothing else changed: every other note's harmonics at the same levels (the second render's oscillator starts
     // at another phase, so the samples themselves differ).
-    for (size_t n = 0; n + 1 < std::size (demoNotes); ++n)
+    for (size_t n = 0; n + 1 < std::size (qotest::demoSongNotes); ++n)
     {
-        const auto& note = demoNotes[n];
+        const auto& note = qotest::demoSongNotes[n];
         SCOPED_TRACE (testing::Message() << "note " << note.number << " at " << note.start << " s");
         const double middle = (note.start + note.end) * 0.5;
         const auto was = harmonicLevels (before, middle, note.number), is = harmonicLevels (after, middle, note.number);

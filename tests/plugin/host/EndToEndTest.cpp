@@ -3,6 +3,7 @@
 // sang, and an envelope estimate which vowel.
 #include "tests/plugin/host/ScopedHome.h"
 #include "tests/plugin/host/VST3TestHost.h"
+#include "tests/support/DemoSong.h"
 #include "tests/support/ScopedAppDataFolders.h"
 #include "tests/support/SpectralEnvelope.h"
 #include "tests/support/SungSong.h"
@@ -524,4 +525,39 @@ TEST_F (EndToEnd, EachVowelIsSungWithItsFormants)
         for (size_t b = a + 1; b < measured.size(); ++b)
             EXPECT_TRUE (apart (measured[a][0], measured[b][0]) || apart (measured[a][1], measured[b][1]))
                 << sungVowels[a].lyric << " and " << sungVowels[b].lyric;
+}
+
+TEST_F (EndToEnd, TheDemoSongIsSungAtItsWrittenPitches)
+{
+    // The song the run script installs, as it is.
+    const auto aubiopitch = findTool ("aubiopitch");
+    ASSERT_TRUE (aubiopitch.existsAsFile()) << "aubio-tools must be installed: see scripts/apt-packages.txt";
+    const juce::File song (juce::String (QO_SOURCE_DIR) + "/tools/demo/Demo Song.musicxml");
+    ASSERT_TRUE (song.existsAsFile());
+
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    qotest::VST3TestHost::RenderSettings settings;
+    settings.seconds = qotest::demoSongSeconds;
+    const auto result = qotest::VST3TestHost::render (
+        *instance, qotest::VST3TestHost::voiceAndSongState (configuration, song), settings);
+    ASSERT_EQ (result.error, "");
+    const auto wav = folder.getChildFile ("demo.wav");
+    ASSERT_TRUE (qotest::writeWav (wav, result.audio, 48000.0));
+    const auto pitches = numbersOf (
+        runTool ({ aubiopitch.getFullPathName(), "-u", "midi", "-p", "yin", "-i", wav.getFullPathName() }));
+
+    // Each note's middle half at its pitch.
+    for (const auto& note : qotest::demoSongNotes)
+    {
+        const double quarter = (note.end - note.start) * 0.25;
+        std::vector<double> inside;
+        for (const auto& row : pitches)
+            if (row.size() >= 2 && row[0] >= note.start + quarter && row[0] < note.end - quarter)
+                inside.push_back (row[1]);
+        ASSERT_FALSE (inside.empty()) << "note at " << note.start << " s";
+        std::nth_element (inside.begin(), inside.begin() + (long) inside.size() / 2, inside.end());
+        EXPECT_LE (std::abs (inside[inside.size() / 2] - note.number) * 100.0, 20.0)
+            << "note " << note.number << " at " << note.start << " s";
+    }
 }
