@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the demo where no voice is installed yet: the generated neutral voice, signed with the given private
+# Installs the demo where no voice is installed yet: the generated demo voice (it sings vowels), signed with the given private
 # key, below the voice root, and "Demo Song.musicxml" in the song folder; the song chooser then opens beside the
 # song the first time (unless the user has a remembered folder of their own already).
 #
@@ -20,7 +20,7 @@ if [ -e "$registry" ]; then
   echo "A voice is installed already ($registry): no demo."
   exit 0
 fi
-"$build/tools/voicegen/voicegen" bank --private-key "$private" --voices 1 --neutral "$voices"
+"$build/tools/voicegen/voicegen" bank --private-key "$private" --voices 1 --vowels "$voices"
 song="$songs/Demo Song.musicxml"
 install -D -m 0644 "$root/tools/demo/Demo Song.musicxml" "$song"
 echo "Installed the demo voice and \"$song\"."

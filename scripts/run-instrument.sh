@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the standalone instrument and starts it. On a machine with no voice installed
-# it also installs a demo: the generated neutral voice and a short song, so a first run can sing at once.
+# it also installs a demo: the generated demo voice (the vowel voice) and a short song, so a first run can sing at once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 app="$root/build-app"

@@ -104,6 +104,49 @@ inline bool settle (RozovArAudioProcessor& p, int timeoutMs = kPatientWaitMs)
         timeoutMs);
 }
 
+/** `seconds` of the song rendered from its start at 48 kHz in blocks of 512 as a host plays it, the latency
+    dropped; empty when the processor reports no latency (no synthesizer) within 30 s. */
+inline juce::AudioBuffer<float> renderFromStart (RozovArAudioProcessor& p, double seconds)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    TestPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block), empty (2, 0);
+    juce::MidiBuffer midi;
+    pumpMessagesUntil (
+        [&]
+        {
+            p.processBlock (empty, midi);
+            return p.getLatencySamples() > 0;
+        },
+        30000);
+    const int latency = p.getLatencySamples();
+    if (latency <= 0)
+    {
+        p.setPlayHead (nullptr);
+        return {};
+    }
+    const int wanted = (int) (seconds * rate);
+    juce::AudioBuffer<float> played (1, wanted + latency + block);
+    head.playing = true;
+    for (int done = 0; done < wanted + latency; done += block)
+    {
+        head.seconds = done / rate;
+        buffer.clear();
+        midi.clear();
+        p.processBlock (buffer, midi);
+        played.copyFrom (0, done, buffer, 0, 0, block);
+    }
+    head.playing = false;
+    p.processBlock (buffer, midi);
+    p.setPlayHead (nullptr);
+    juce::AudioBuffer<float> audio (1, wanted);
+    audio.copyFrom (0, 0, played, 0, latency, wanted);
+    return audio;
+}
+
 /** Makes a complete resource current: the double's voice, then the lyric editor's notes. */
 inline bool loadVoiceAndSequence (RozovArAudioProcessor& p, const enginetest::VoiceFiles& voice,
                                   const SequenceSourceInfo& source)

@@ -10,16 +10,10 @@
 
 namespace qotest
 {
-/** The peak frequency in hertz of the first length samples (a power of two) of signal. */
-inline double spectrumPeakHz (const float* signal, std::size_t length, double sampleRate)
+/** In-place radix-2 transform (e^(-i) convention) of x, whose size is a power of two. */
+inline void fftInPlace (std::vector<std::complex<double>>& x)
 {
-    std::vector<std::complex<double>> x (length);
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) (length - 1));
-        x[i] = (double) signal[i] * w;
-    }
-
+    const std::size_t length = x.size();
     for (std::size_t i = 1, j = 0; i < length; ++i)
     {
         std::size_t bit = length >> 1;
@@ -45,6 +39,25 @@ inline double spectrumPeakHz (const float* signal, std::size_t length, double sa
             }
         }
     }
+}
+
+/** The first length samples (a power of two) of signal, Hann-windowed and transformed. */
+inline std::vector<std::complex<double>> hannSpectrum (const float* signal, std::size_t length)
+{
+    std::vector<std::complex<double>> x (length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) (length - 1));
+        x[i] = (double) signal[i] * w;
+    }
+    fftInPlace (x);
+    return x;
+}
+
+/** The peak frequency in hertz of the first length samples (a power of two) of signal. */
+inline double spectrumPeakHz (const float* signal, std::size_t length, double sampleRate)
+{
+    const auto x = hannSpectrum (signal, length);
 
     std::size_t best = 1;
     for (std::size_t k = 1; k < length / 2; ++k)

@@ -4,6 +4,7 @@
 #include "tools/voicegen/PitchModelBuilder.h"
 #include "tools/voicegen/TimbreModelBuilder.h"
 #include "tools/voicegen/TimingModelBuilder.h"
+#include "tools/voicegen/VowelVoice.h"
 
 #include "synthlib/core/PhonemeClassTables.h"
 
@@ -66,7 +67,7 @@ std::string NeutralVoiceConfiguration (const std::string& timbrePath, const std:
     return picojson::value (configuration).serialize (true);
 }
 
-std::string WriteNeutralVoice (const std::string& folder)
+std::string WriteVoiceFolder (const std::string& folder, const VoiceModelFiles& models, const VoiceFileNames& names)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -77,35 +78,42 @@ std::string WriteNeutralVoice (const std::string& folder)
     if (error || ! fs::is_directory (root))
         throw std::runtime_error ("cannot create " + root.string());
 
-    const auto models = NeutralVoiceModelFiles();
-    const auto timbre = (root / kNeutralTimbreFile).string();
-    const auto pitch = (root / kNeutralPitchFile).string();
-    const auto timing = (root / kNeutralTimingFile).string();
+    const auto timbre = (root / names.timbre).string();
+    const auto pitch = (root / names.pitch).string();
+    const auto timing = (root / names.timing).string();
     WriteFile (timbre, models.timbre);
     WriteFile (pitch, models.pitch);
     WriteFile (timing, models.timing);
 
-    const auto configurationPath = (root / kNeutralConfigurationFile).string();
+    const auto configurationPath = (root / names.configuration).string();
     const auto text = NeutralVoiceConfiguration (timbre, pitch, timing);
     WriteFile (configurationPath,
                std::span<const uint8_t> (reinterpret_cast<const uint8_t*> (text.data()), text.size()));
     return configurationPath;
 }
 
+std::string WriteNeutralVoice (const std::string& folder)
+{
+    return WriteVoiceFolder (folder, NeutralVoiceModelFiles(),
+                             { kNeutralTimbreFile, kNeutralPitchFile, kNeutralTimingFile, kNeutralConfigurationFile });
+}
+
 int RunVoiceCommand (const std::vector<std::string>& args, std::ostream& out)
 {
-    bool neutral = false;
+    bool neutral = false, vowels = false;
     std::vector<std::string> paths;
     for (size_t i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--neutral")
             neutral = true;
+        else if (args[i] == "--vowels")
+            vowels = true;
         else
             paths.push_back (args[i]);
     }
-    if (! neutral || paths.size() != 1)
-        throw std::invalid_argument ("voice needs --neutral DIR");
-    out << "wrote " << WriteNeutralVoice (paths[0]) << "\n";
+    if (neutral == vowels || paths.size() != 1)
+        throw std::invalid_argument ("voice needs --neutral DIR or --vowels DIR");
+    out << "wrote " << (neutral ? WriteNeutralVoice (paths[0]) : WriteVowelVoice (paths[0])) << "\n";
     return 0;
 }
 }   // namespace voicegen

@@ -2,7 +2,8 @@
 // The neutral voice: a timbre model with constant outputs (a steady tone at each note's pitch, every
 // harmonic at -30 dB), the pitch model whose generator returns the written pitch, a timing model with zero
 // weights, and the model configuration naming the three. The instrument sings every note of a song at its
-// written pitch with it: the end-to-end check of the whole pipeline.
+// written pitch with it, in one steady timbre whatever the lyric: for checks that want that timbre. The demo voice,
+// which sings the lyric's vowels, is the vowel voice (VowelVoice.h).
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -11,11 +12,12 @@
 
 namespace voicegen
 {
-/** The three model files of the neutral voice, as bytes. */
-struct NeutralVoiceModels
+/** The three model files of a voice, as bytes. */
+struct VoiceModelFiles
 {
     std::vector<uint8_t> timbre, pitch, timing;
 };
+using NeutralVoiceModels = VoiceModelFiles;
 NeutralVoiceModels NeutralVoiceModelFiles();
 
 /** The neutral timbre model's phoneme map: every symbol the engine's phoneme classes list, so real lyrics
@@ -41,6 +43,15 @@ std::string NeutralVoiceConfiguration (const std::string& timbrePath, const std:
     configuration names the models by absolute paths. Answers the configuration's path. */
 std::string WriteNeutralVoice (const std::string& folder);
 
-/** The voicegen "voice" command: voice --neutral DIR. args[0] is "voice". */
+/** The file names of a voice's folder: the three models and the configuration. */
+struct VoiceFileNames
+{
+    const char *timbre, *pitch, *timing, *configuration;
+};
+/** Writes a voice's models and its configuration (naming them by absolute paths) into `folder`, created when
+    missing. Answers the configuration's path. */
+std::string WriteVoiceFolder (const std::string& folder, const VoiceModelFiles& models, const VoiceFileNames& names);
+
+/** The voicegen "voice" command: voice --neutral DIR or voice --vowels DIR. args[0] is "voice". */
 int RunVoiceCommand (const std::vector<std::string>& args, std::ostream& out);
 }   // namespace voicegen

@@ -77,11 +77,60 @@ picojson::value networkValue (const NetworkShape& shape, TimbreWeights weights, 
     return picojson::value (NetworkDocument (shape, tensorsFor (shape, weights, seed, bias)));
 }
 
+/** Every tensor's and list's length, in one order: two networks' tensors fit the same shape when these agree. */
+std::vector<size_t> sizesOf (const NetworkTensors& t)
+{
+    std::vector<size_t> sizes { t.embedding.size(), t.input.weight.size(), t.input.bias.size(),
+                                t.conditioningSkip.weight.size(), t.blocks.size(), t.post.size(), t.finals.size() };
+    for (const auto& b : t.blocks)
+        sizes.insert (sizes.end(),
+                      { b.dilated.weight.size(), b.dilated.bias.size(), b.conditioning.size(), b.skip.weight.size() });
+    for (const auto& group : t.post)
+    {
+        sizes.push_back (group.size());
+        for (const auto& l : group)
+            sizes.insert (sizes.end(), { l.weight.size(), l.bias.size() });
+    }
+    for (const auto& l : t.finals)
+        sizes.insert (sizes.end(), { l.weight.size(), l.bias.size() });
+    return sizes;
+}
+
+/** A network of designed weights, which must fit the shape the document gives that network. */
+picojson::value designedValue (const NetworkShape& shape, const NetworkTensors& tensors, const char* name)
+{
+    if (sizesOf (tensors) != sizesOf (NetworkZeroTensors (shape)))
+        throw std::invalid_argument (std::string ("the designed ") + name + " network's tensors do not fit its shape");
+    return picojson::value (NetworkDocument (shape, tensors));
+}
+
 std::vector<float> filled (int32_t count, float value)
 {
     return std::vector<float> (size_t (std::max (count, 0)), value);
 }
 }   // namespace
+
+NetworkShape TimbreMainNetworkShape (const TimbreModelShape& s)
+{
+    // The entries reach the main network as their features, or as the rows of the recurrent part or the second
+    // network (the recurrent part wins when both are there).
+    const int32_t encoded =
+        s.recurrent ? s.recurrentOutputs : s.secondNetwork ? s.secondNetworkOutputs : s.entryFeatureWidth();
+    return NetworkWithWidths (s.mainNetwork, s.form, encoded + 4, s.featureWidth);
+}
+
+NetworkShape TimbreFrameNetworkShape (const TimbreModelShape& s)
+{
+    const bool signalModel = s.vocoderKind == 0;
+    const int32_t feedbackWidth = s.analysisFeedback
+        ? std::accumulate (s.groupBandCounts.begin(), s.groupBandCounts.end(), 0)
+        : s.periodicBandCount + s.aperiodicBandCount;
+    const bool pre = s.framePreNetwork || ! signalModel;
+    const int32_t conditioning = pre ? s.framePreNetworkOutputs : s.frameConditioningWidth();
+    // kind 1: the frame network reads its own last chunk, the pre-network the features, pitch and power
+    return NetworkWithWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.vocoderFeatureCount(),
+                              s.frameNetworkOutputs(), conditioning, s.embeddingWidth, std::max (s.voiceCount(), 1));
+}
 
 NetworkShape TimbreModelShape::smallNetwork()
 {
@@ -264,6 +313,8 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
             .set (kSigFftSize, number (s.signalFftSize))
             .set (kSigNoiseModelMode, number (s.noiseModelMode))
             .set (kSigOutputSpectrumMode, number (s.outputSpectrumMode));
+        if (s.noiseVariant)
+            signal.set (kSigNoiseVariant, picojson::value (true));
         synthesis.set (kSigOutputWindowKind, OptionValue (kOptWindowHann))
             .set (kTbrFeedbackNoise, number (s.feedbackNoise))
             .set (kTbrOptionSwitch, picojson::value (false));
@@ -306,7 +357,6 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
     root.set (kTbrEncoderRanges, tensorPair (filled (s.inputBandCount, -120.0f), filled (s.inputBandCount, 0.0f)));
 
     // sequence part
-    int32_t encoded = s.entryFeatureWidth();
     if (s.secondNetwork)
     {
         const auto shape =
@@ -314,7 +364,6 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         picojson::object section = NetworkDocument (shape, tensorsFor (shape, weights, seed + 1, {}));
         section[kNetRecurrentSettings.digest] = picojson::value (picojson::object {});
         root.set (kNetSecondNetwork, picojson::value (section));
-        encoded = s.secondNetworkOutputs;
     }
     if (s.recurrent)
     {
@@ -327,22 +376,16 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
         const auto tensors = weights == TimbreWeights::seeded ? RecurrentSeededTensors (shape, seed + 2, 0.1f)
                                                               : RecurrentZeroTensors (shape);
         root.set (kNetRecurrentSection, picojson::value (RecurrentSectionDocument (shape, tensors)));
-        encoded = s.recurrentOutputs;
     }
-    const auto main = NetworkWithWidths (s.mainNetwork, s.form, encoded + 4, s.featureWidth);
-    root.set (kNetMainNetwork, networkValue (main, weights, seed + 3, s.constantFeatures));
+    const auto main = TimbreMainNetworkShape (s);
+    root.set (kNetMainNetwork, s.mainTensors ? designedValue (main, *s.mainTensors, "main")
+                                             : networkValue (main, weights, seed + 3, s.constantFeatures));
 
     // frame networks
-    const int32_t feedbackWidth = s.analysisFeedback
-        ? std::accumulate (s.groupBandCounts.begin(), s.groupBandCounts.end(), 0)
-        : s.periodicBandCount + s.aperiodicBandCount;
     const bool pre = s.framePreNetwork || ! signalModel;
-    const int32_t conditioning = pre ? s.framePreNetworkOutputs : s.frameConditioningWidth();
-    // kind 1: the frame network reads its own last chunk, the pre-network the features, pitch and power
-    const auto frame =
-        NetworkWithWidths (s.frameNetwork, s.form, signalModel ? feedbackWidth : s.vocoderFeatureCount(),
-                           s.frameNetworkOutputs(), conditioning, s.embeddingWidth, std::max (s.voiceCount(), 1));
-    root.set (kTbrFrameNetwork, networkValue (frame, weights, seed + 4, s.constantFrameOutputs));
+    const auto frame = TimbreFrameNetworkShape (s);
+    root.set (kTbrFrameNetwork, s.frameTensors ? designedValue (frame, *s.frameTensors, "frame")
+                                               : networkValue (frame, weights, seed + 4, s.constantFrameOutputs));
     if (pre)
     {
         const auto shape =

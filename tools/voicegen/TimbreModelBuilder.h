@@ -6,6 +6,7 @@
 // shape, so every document the builder writes loads and runs.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ struct TimbreModelShape
     int32_t aperiodicBandCount = 20;
     int32_t signalFftSize = 512;
     int32_t noiseModelMode = 1;       ///< 1 or more: no noise part (the neutral voice); below 1 shaped noise
+    bool noiseVariant = false;        ///< noise at a bin gain of 1 (0 dB is unit variance), not 2 / FFT length
     int32_t outputSpectrumMode = 0;   ///< 0 cepstral phase; 1 the phase model (8 more frame outputs)
     float feedbackNoise = 0.0f;       ///< the feedback noise setting
 
@@ -111,6 +113,11 @@ struct TimbreModelShape
     std::vector<float> constantFeatures;
     std::vector<float> constantFrameOutputs;
 
+    /** Designed weights for the phrase main network and the frame network, used as they are whatever the weight
+        mode: each must have the sizes of NetworkZeroTensors of TimbreMainNetworkShape or TimbreFrameNetworkShape. */
+    std::optional<NetworkTensors> mainTensors;
+    std::optional<NetworkTensors> frameTensors;
+
     /** Widths derived from the shape. */
     int32_t phonemeCount() const;
     int32_t entryFeatureWidth() const;
@@ -132,6 +139,14 @@ void MakeSmall (TimbreModelShape& shape);
     each), every aperiodic band at -120 dB. With constant weights the synthesizer sings each note at
     its pitch as a steady tone of the harmonics below the harmonic count. */
 std::vector<float> NeutralFrameOutputs (const TimbreModelShape& shape);
+
+/** The phrase main network as the document holds it: the entry encodings (plus four position values) in, the W
+    features out. */
+NetworkShape TimbreMainNetworkShape (const TimbreModelShape& shape);
+/** The frame network as the document holds it: the feedback (band levels, or the vocoder chunk of kind 1) in, the
+    conditioning (features and the pitch columns, or the pre-network's outputs) and the decoder-group embedding
+    beside it, the envelopes (or vocoder features) out. */
+NetworkShape TimbreFrameNetworkShape (const TimbreModelShape& shape);
 
 /** The model document as JSON. */
 picojson::object TimbreModelDocument (const TimbreModelShape& shape, TimbreWeights weights, uint32_t seed = 1);

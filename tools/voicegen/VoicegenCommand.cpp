@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "       voicegen timing [--seed N] [--zero] [--hidden W] [--singers C] OUT.vtmg\n"
     "       voicegen timbre [--kind 0|1] [--seed N] [--zero|--constant] [--small] OUT.vtbr\n"
     "       voicegen pitch [--seed N] [--zero|--neutral] [--singers C] [--small] OUT.vpit\n"
-    "       voicegen voice --neutral DIR\n"
+    "       voicegen voice --neutral|--vowels DIR\n"
     "       voicegen vocoder [--seed N] [--zero] [--f16|--array] [--minimal] OUT\n"
     "       voicegen aux [--seed N] [--zero] [--single] OUT\n"
     "       voicegen network [--seed N] [--zero] [--kind K] [--inputs W,..] [--outputs W,..] [--dilations D,..]\n"

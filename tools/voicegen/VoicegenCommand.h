@@ -20,6 +20,7 @@ namespace voicegen
                                                    a pitch model with seeded, zero or neutral weights
                                                    (neutral: every note sung at its written pitch)
       voice --neutral DIR                          the neutral voice: its three model files and the
-                                                   model configuration naming them, in DIR */
+                                                   model configuration naming them, in DIR
+      voice --vowels DIR                           the same for the vowel voice (the demo voice) */
 int RunVoicegen (const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 }   // namespace voicegen

@@ -1,5 +1,5 @@
 // A first run as a new user meets it, by real input through the X server: the framework's standalone window with
-// the instrument, the neutral voice installed by voicegen, the data-use question unanswered and audio through a
+// the instrument, the demo voice installed by voicegen, the data-use question unanswered and audio through a
 // device that calls back at real-time pace and keeps what it plays. The user answers the question, picks the voice,
 // opens a song through the dialog, plays it from the transport menu, and an independent pitch tracker (aubio)
 // hears every note at its written pitch.
@@ -228,7 +228,8 @@ class FirstRun : public ::testing::Test
 protected:
     FirstRun()
     {
-        // The neutral voice, installed by voicegen into the common folder and signed with a key of this run.
+        // The demo voice, installed by voicegen into the common folder as the run script installs it, and signed
+        // with a key of this run.
         std::ostringstream out, err;
         voicegen::RunBankCommand ({ "bank-key", "--bits", "512", "--seed", "4711" }, out, err);
         juce::StringArray lines;
@@ -236,7 +237,7 @@ protected:
         const auto publicKey = lines[0].fromFirstOccurrenceOf (" ", false, false);
         const auto privateKey = lines[1].fromFirstOccurrenceOf (" ", false, false);
         installed = voicegen::RunBankCommand ({ "bank", "--private-key", privateKey.toStdString(), "--voices", "1",
-                                                "--neutral", common.root.getFullPathName().toStdString() },
+                                                "--vowels", common.root.getFullPathName().toStdString() },
                                               out, err)
                     == 0;
         VoiceBank::VplFormat::setVerificationKeyOverride (publicKey);
@@ -281,7 +282,7 @@ protected:
 
 TEST_F (FirstRun, ANewUserAnswersPicksTheVoiceOpensASongAndHearsItSungByRealInput)
 {
-    ASSERT_TRUE (installed) << "voicegen could not install the neutral voice";
+    ASSERT_TRUE (installed) << "voicegen could not install the demo voice";
     const auto aubiopitch = findTool ("aubiopitch");
     ASSERT_TRUE (aubiopitch.existsAsFile()) << "aubio-tools must be installed: see scripts/apt-packages.txt";
 

@@ -142,37 +142,8 @@ protected:
     /** The song rendered from its start at 48 kHz (latency dropped) and tracked. */
     std::vector<std::pair<double, double>> renderAndTrack (const juce::String& name)
     {
-        auto& p = *rig.processor;
-        qotest::TestPlayHead head;
-        p.setPlayHead (&head);
-        p.prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> buffer (2, 512), empty (2, 0);
-        juce::MidiBuffer midi;
-        qotest::pumpMessagesUntil (
-            [&]
-            {
-                p.processBlock (empty, midi);
-                return p.getLatencySamples() > 0;
-            },
-            30000);
-        const int latency = p.getLatencySamples();
-        EXPECT_GT (latency, 0);
-        const int wanted = (int) (song.lengthSeconds() * 48000.0);
-        juce::AudioBuffer<float> played (1, wanted + latency + 512);
-        head.playing = true;
-        for (int done = 0; done < wanted + latency; done += 512)
-        {
-            head.seconds = done / 48000.0;
-            buffer.clear();
-            midi.clear();
-            p.processBlock (buffer, midi);
-            played.copyFrom (0, done, buffer, 0, 0, 512);
-        }
-        head.playing = false;
-        p.processBlock (buffer, midi);
-        p.setPlayHead (nullptr);
-        juce::AudioBuffer<float> audio (1, wanted);
-        audio.copyFrom (0, 0, played, 0, latency, wanted);
+        const auto audio = qotest::renderFromStart (*rig.processor, song.lengthSeconds());
+        EXPECT_GT (audio.getNumSamples(), 0);
         const auto wav = folder.getChildFile (name + ".wav");
         EXPECT_TRUE (qotest::writeWav (wav, audio, 48000.0));
         return trackPitch (aubiopitch, wav);

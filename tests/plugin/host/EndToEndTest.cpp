@@ -1,10 +1,13 @@
 // The whole instrument, end to end: the built plug-in, loaded as a host loads it, sings a generated song with the
-// neutral voice, and an independent pitch tracker and onset detector (aubio-tools) check what it sang.
+// demo voice (the vowel voice), and an independent pitch tracker and onset detector (aubio-tools) check what it
+// sang, and an envelope estimate which vowel.
 #include "tests/plugin/host/ScopedHome.h"
 #include "tests/plugin/host/VST3TestHost.h"
+#include "tests/support/DemoSong.h"
 #include "tests/support/ScopedAppDataFolders.h"
+#include "tests/support/SpectralEnvelope.h"
 #include "tests/support/SungSong.h"
-#include "tools/voicegen/NeutralVoice.h"
+#include "tools/voicegen/VowelVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +101,9 @@ protected:
     {
         folder.createDirectory();
         configuration = juce::File (
-            juce::String (voicegen::WriteNeutralVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
+            juce::String (voicegen::WriteVowelVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
+        neutralConfiguration = juce::File (juce::String (
+            voicegen::WriteNeutralVoice (folder.getChildFile ("neutral").getFullPathName().toStdString())));
         songFile.replaceWithText (sung.toMusicXml());
     }
     ~EndToEnd() override { folder.deleteRecursively(); }
@@ -131,12 +136,12 @@ protected:
     const juce::File folder = qotest::uniqueTempFolder ("qo-end-to-end");
     const qotest::SungSong sung = song();
     const juce::File songFile = folder.getChildFile ("song.musicxml");
-    juce::File configuration;
+    juce::File configuration, neutralConfiguration;
     juce::MemoryBlock lastState;
 };
 }   // namespace
 
-TEST_F (EndToEnd, TheNeutralVoiceSingsEachNoteAtItsPitchWithSilentRests)
+TEST_F (EndToEnd, TheDemoVoiceSingsEachNoteAtItsPitchWithSilentRests)
 {
     // The checking tools are part of the test: without them it fails, it never passes unchecked.
     const auto aubiopitch = findTool ("aubiopitch"), aubioonset = findTool ("aubioonset");
@@ -200,7 +205,7 @@ TEST_F (EndToEnd, TheNeutralVoiceSingsEachNoteAtItsPitchWithSilentRests)
 
             if (span.afterRest)
             {
-                // Its onset: the gate opens 0.1 s before the note.
+                // Its onset: at the note's start.
                 double nearest = 1.0e9;
                 for (const auto& row : onsets)
                     if (! row.empty() && std::abs (row[0] - span.start) < std::abs (nearest - span.start))
@@ -245,6 +250,7 @@ struct TableSong
     const char* extension = ".musicxml";
     double startSeconds = 0.0;
     double onsetSeconds = 0.0;   ///< the consonants sung before a note's start (words that begin with one)
+    bool neutralVoice = false;   ///< sung by the neutral voice instead of the demo voice
 };
 
 qotest::SungSong songOf (std::vector<qotest::SongNote> notes)
@@ -301,9 +307,11 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
         { "one note, ust", songOf ({ { 72, 4 } }), ".ust" },
         { "ends on a sung note after a leap", songOf ({ { -1, 1 }, { 60, 1 }, { 72, 2 } }) },
         { "first note at 0 s", songOf ({ { 67, 2 }, { 69, 2 }, { -1, 4 } }) },
-        // Played from inside the second note, past the generator's 80 ms of catching up after the leap to it.
+        // Played from inside the second note, past the generator's 80 ms of catching up after the leap to it. By the
+        // neutral voice: playback that starts inside a note starts at once, with no fade-in, and only the neutral
+        // voice's buzz has sample-to-sample steps as large as the step into its first sample.
         { "first note at 0 s, played from inside its second note", songOf ({ { 67, 2 }, { 69, 2 }, { -1, 4 } }),
-          ".musicxml", 1.25 },
+          ".musicxml", 1.25, 0.0, true },
         { "two and three adjacent rests",
           songOf ({ { 60, 2 }, { -1, 1 }, { -1, 1 }, { 62, 2 }, { -1, 1 }, { -1, 1 }, { -1, 1 }, { 64, 3 } }) },
         { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }) },
@@ -335,8 +343,9 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
             settings.blockSize = setting.block;
             settings.startSeconds = entry.startSeconds;
             settings.seconds = entry.song.lengthSeconds() - entry.startSeconds;
+            const auto& voice = entry.neutralVoice ? neutralConfiguration : configuration;
             const auto result = qotest::VST3TestHost::render (
-                *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
+                *instance, qotest::VST3TestHost::voiceAndSongState (voice, file), settings);
             ASSERT_EQ (result.error, "");
             const auto& audio = result.audio;
             const double rate = setting.rate, start = entry.startSeconds;
@@ -369,7 +378,9 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
             const double sungLevel = decibels (std::sqrt (sungPower / sungSeconds));
 
             // A note sung from the first frame: its own pitch from 20 ms on (the tracker's rows from there to the
-            // note's middle), no step into sample 0 above the signal's own largest.
+            // note's middle), no step into sample 0 above the signal's own largest. At the song's start from 30 ms
+            // on: the demo voice's silence is silent, so a first note's vowel comes in over the synthesizer's 10 ms
+            // crossfade at the note's start, and the tracker's first rows still hold the silence before it.
             const auto spans = entry.song.spans();
             const auto first = spans.front();
             if (first.noteNumber >= 0 || start > 0.0)
@@ -378,10 +389,10 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                 for (const auto& span : spans)
                     if (span.start <= start && start < span.end)
                         opening = &span;
-                const double to = (opening->end - start) * 0.5;
+                const double to = (opening->end - start) * 0.5, from = start > 0.0 ? 0.02 : 0.03;
                 for (const auto& row : pitches)
                 {
-                    if (row.size() >= 2 && row[0] >= 0.02 && row[0] < to)
+                    if (row.size() >= 2 && row[0] >= from && row[0] < to)
                     {
                         EXPECT_LE (std::abs (row[1] - opening->noteNumber) * 100.0, 20.0) << "at " << row[0] << " s";
                     }
@@ -497,3 +508,109 @@ TEST_P (EndToEndBlockSizes, EachSongRendersTheSameBitsAtEveryBlockSizeToTheEndOf
 
 INSTANTIATE_TEST_SUITE_P (HostRates, EndToEndBlockSizes, ::testing::Values (48000.0, 44100.0),
                           [] (const auto& info) { return "At" + std::to_string ((int) info.param) + "Hz"; });
+
+namespace
+{
+/** A vowel the way the demo song's lyrics are written (English words through the pronouncing dictionary), and the
+    average formants of that vowel for adult men, from Peterson and Barney's study of the vowels of American English
+    (J. Acoust. Soc. Am. 24, 1952, Table II); "oh" is sung with the vowel of "aw". */
+struct SungVowel
+{
+    const char* lyric;
+    double f1, f2;
+};
+constexpr SungVowel sungVowels[] = {
+    { "ah", 730.0, 1090.0 }, { "ee", 270.0, 2290.0 }, { "ooh", 300.0, 870.0 },
+    { "eh", 530.0, 1840.0 }, { "oh", 570.0, 840.0 },
+};
+
+/** Whether two frequencies differ by at least a fifth of the lower one. */
+bool apart (double a, double b)
+{
+    return std::max (a, b) >= 1.2 * std::min (a, b);
+}
+}   // namespace
+
+TEST_F (EndToEnd, EachVowelIsSungWithItsFormants)
+{
+    // One held low note per vowel, F3, so that the harmonics sample the envelope every 175 Hz (at A3 the first
+    // harmonic, 220 Hz, sits right under the first formant of "ee" and "ooh" and pulls any estimate towards it),
+    // with rests between. The envelope over each note's middle must peak near the vowel's first two formants.
+    using N = qotest::SongNote;
+    qotest::SungSong vowels;
+    vowels.bpm = 120.0;
+    for (const auto& v : sungVowels)
+        vowels.notes.insert (vowels.notes.end(), { N { -1, 1 }, N { 53, 4, v.lyric } });
+    vowels.notes.push_back ({ -1, 1 });
+    const auto file = folder.getChildFile ("vowels.musicxml");
+    ASSERT_TRUE (file.replaceWithText (vowels.toMusicXml()));
+
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    qotest::VST3TestHost::RenderSettings settings;
+    settings.seconds = vowels.lengthSeconds();
+    const auto result = qotest::VST3TestHost::render (
+        *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
+    ASSERT_EQ (result.error, "");
+
+    std::vector<std::vector<double>> measured;
+    size_t next = 0;
+    for (const auto& span : vowels.spans())
+    {
+        if (span.noteNumber < 0)
+            continue;
+        const auto& vowel = sungVowels[next++];
+        SCOPED_TRACE (vowel.lyric);
+        constexpr size_t length = 32768;   // 0.68 s around the note's middle
+        const auto from = (int) std::lround ((span.start + span.end) * 0.5 * 48000.0) - (int) length / 2;
+        ASSERT_LE (from + (int) length, result.audio.getNumSamples());
+        const auto peaks = qotest::lpcEnvelopePeaks (result.audio.getReadPointer (0, from), length, 48000.0);
+        std::cout << vowel.lyric << ": envelope peaks";
+        for (double p : peaks)
+            std::cout << " " << p;
+        std::cout << " Hz (formants " << vowel.f1 << ", " << vowel.f2 << ")\n";
+        ASSERT_GE (peaks.size(), 2u);
+        EXPECT_NEAR (peaks[0], vowel.f1, 0.2 * vowel.f1);
+        EXPECT_NEAR (peaks[1], vowel.f2, 0.2 * vowel.f2);
+        measured.push_back ({ peaks[0], peaks[1] });
+    }
+    for (size_t a = 0; a < measured.size(); ++a)
+        for (size_t b = a + 1; b < measured.size(); ++b)
+            EXPECT_TRUE (apart (measured[a][0], measured[b][0]) || apart (measured[a][1], measured[b][1]))
+                << sungVowels[a].lyric << " and " << sungVowels[b].lyric;
+}
+
+TEST_F (EndToEnd, TheDemoSongIsSungAtItsWrittenPitches)
+{
+    // The song the run script installs, as it is.
+    const auto aubiopitch = findTool ("aubiopitch");
+    ASSERT_TRUE (aubiopitch.existsAsFile()) << "aubio-tools must be installed: see scripts/apt-packages.txt";
+    const juce::File song (juce::String (QO_SOURCE_DIR) + "/tools/demo/Demo Song.musicxml");
+    ASSERT_TRUE (song.existsAsFile());
+
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    qotest::VST3TestHost::RenderSettings settings;
+    settings.seconds = qotest::demoSongSeconds;
+    const auto result = qotest::VST3TestHost::render (
+        *instance, qotest::VST3TestHost::voiceAndSongState (configuration, song), settings);
+    ASSERT_EQ (result.error, "");
+    const auto wav = folder.getChildFile ("demo.wav");
+    ASSERT_TRUE (qotest::writeWav (wav, result.audio, 48000.0));
+    const auto pitches = numbersOf (
+        runTool ({ aubiopitch.getFullPathName(), "-u", "midi", "-p", "yin", "-i", wav.getFullPathName() }));
+
+    // Each note's middle half at its pitch.
+    for (const auto& note : qotest::demoSongNotes)
+    {
+        const double quarter = (note.end - note.start) * 0.25;
+        std::vector<double> inside;
+        for (const auto& row : pitches)
+            if (row.size() >= 2 && row[0] >= note.start + quarter && row[0] < note.end - quarter)
+                inside.push_back (row[1]);
+        ASSERT_FALSE (inside.empty()) << "note at " << note.start << " s";
+        std::nth_element (inside.begin(), inside.begin() + (long) inside.size() / 2, inside.end());
+        EXPECT_LE (std::abs (inside[inside.size() / 2] - note.number) * 100.0, 20.0)
+            << "note " << note.number << " at " << note.start << " s";
+    }
+}

@@ -3,6 +3,7 @@
 #include "tools/voicegen/bank/BankWriter.h"
 #include "tools/voicegen/bank/VmotWriter.h"
 #include "tools/voicegen/NeutralVoice.h"
+#include "tools/voicegen/VowelVoice.h"
 
 #include <stdexcept>
 
@@ -12,7 +13,7 @@ namespace
 {
 constexpr const char* kBankUsage =
     "usage: voicegen bank-key [--bits B] [--seed N]\n"
-    "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] [--neutral] ROOT\n"
+    "       voicegen bank --private-key D,N|@FILE [--voices N] [--seed S] [--neutral|--vowels] ROOT\n"
     "       voicegen vmot [--frames N] [--size PX] [--picture FILE]... [--folder] OUT\n";
 
 int bankKey (const std::vector<std::string>& args, std::ostream& out)
@@ -40,11 +41,13 @@ int bank (const std::vector<std::string>& args, std::ostream& out)
     std::string keyText, root;
     int voices = 3;
     uint32_t seed = 1;
-    bool neutral = false;
+    bool neutral = false, vowels = false;
     for (size_t i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--neutral")
             neutral = true;
+        else if (args[i] == "--vowels")
+            vowels = true;
         else if (args[i] == "--private-key")
             keyText = args.at (++i);
         else if (args[i] == "--voices")
@@ -58,6 +61,8 @@ int bank (const std::vector<std::string>& args, std::ostream& out)
     }
     if (root.empty() || keyText.empty() || voices < 0)
         throw std::invalid_argument ("bank needs --private-key and ROOT");
+    if (neutral && vowels)
+        throw std::invalid_argument ("bank takes --neutral or --vowels, not both");
     juce::String key (keyText);
     if (key.startsWithChar ('@'))
         key = juce::File::getCurrentWorkingDirectory().getChildFile (key.substring (1)).loadFileAsString().trim();
@@ -67,13 +72,14 @@ int bank (const std::vector<std::string>& args, std::ostream& out)
 
     const BankInstallation installation (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (root)));
     std::vector<VoiceSpec> specs;
-    const auto neutralModels = neutral ? NeutralVoiceModelFiles() : NeutralVoiceModels {};
+    // Without either switch the voices carry the bank writer's own models.
+    const auto models = neutral ? NeutralVoiceModelFiles() : vowels ? VowelVoiceModelFiles() : VoiceModelFiles {};
     for (int i = 0; i < voices; ++i)
     {
         VoiceSpec v;
-        v.timbreModel = neutralModels.timbre;
-        v.pitchModel = neutralModels.pitch;
-        v.timingModel = neutralModels.timing;
+        v.timbreModel = models.timbre;
+        v.pitchModel = models.pitch;
+        v.timingModel = models.timing;
         v.seed = seed + uint32_t (i);
         v.id = voiceIdForSeed (v.seed);
         v.name = "Voice " + std::to_string (i + 1);
