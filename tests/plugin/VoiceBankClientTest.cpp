@@ -513,6 +513,9 @@ TEST_F (LoadingClient, AVoiceThatFailsToBuildLeavesTheVoiceThatRendersNamedAndSa
             EXPECT_EQ (shownVoice (*p), c.shown);
             EXPECT_EQ (p->getEditorStateTree()[Keys::dornLoadedSingerStyleImagePath.name].toString(),
                        installed.installation.componentFolder (first).getChildFile ("image.png").getFullPathName());
+            p->setVoiceParameter (7);   // nothing holds the indices of another resource any more
+            EXPECT_EQ (p->getVoiceIndex(), 7);
+            p->setVoiceParameter (2);
 
             // A later build keeps them.
             p->getSequenceSourceInfoPostman().loadSequenceSource (
