@@ -271,12 +271,12 @@ void RozovArAudioProcessor::tearDown()
 void RozovArAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hasValidSampleRate = sampleRate > 0.0 && std::isfinite (sampleRate);
+    engine->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
     {
-        // The voice's latency in samples follows the rate: the host hears of it before the first block at it
-        // (the engine recomputes it for the voice it renders), and the message thread's timer finds nothing
+        // The voice's latency in samples follows the rate (the engine recomputed it for the voice it renders): the
+        // host hears of it before the first block at the new rate, and the message thread's timer finds nothing
         // left to tell.
         const std::lock_guard<std::mutex> lock (latencyMutex);
-        engine->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
         const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
         if (samples >= 0)
             juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged

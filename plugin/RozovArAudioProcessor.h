@@ -377,7 +377,8 @@ private:
     std::shared_ptr<QO::QOSequenceData> currentSequence;
     bool joinedProcess = false, joinedAnalytics = false;   // the process-wide references this instance holds
     std::atomic<int> pendingLatencySamples { -1 };
-    std::mutex latencyMutex;   // the host is told a latency by the prepare or by the message thread, one at a time
+    std::mutex latencyMutex;   // the host is told a latency by the prepare or the message thread, one at a time;
+                               // nothing else is taken under it
     std::atomic<float> synthesisLatencySeconds { 0.0f };
     std::atomic<VoiceSynthUsageCounter*> usageCounter { nullptr };
     QO::ILyricEditorModel* lyricEditorModel = nullptr;
