@@ -54,6 +54,24 @@ protected:
         return out;
     }
 
+    /** The host's latency for a voice of 15 ms at the model rate: rate * (0.015 + the resampler's delay), rounded. */
+    int fifteenMsVoiceLatencyAt (double rate) const
+    {
+        const float total = (float) (0.015 + processor->getEngine().getResampler().getLatencySeconds());
+        return (int) std::round (rate * (double) total);
+    }
+
+    /** Prepares at 48 kHz, makes the voice sing a note and waits until the host is told its latency; answers it. */
+    int prepareAt48kWithFifteenMsVoice (const enginetest::VoiceFiles& voice)
+    {
+        processor->prepareToPlay (48000.0, 480);
+        EXPECT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
+        const int at48k = fifteenMsVoiceLatencyAt (48000.0);
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; },
+                                                qotest::kPatientWaitMs));
+        return at48k;
+    }
+
     static float peakOf (const std::vector<float>& v, size_t from, size_t to)
     {
         float peak = 0.0f;
@@ -270,20 +288,8 @@ TEST_F (AudioPath, TheHostIsToldTheLatencyFromTheMessageThread)
     processor->addListener (&listener);
     enginetest::VoiceFiles voice ("", "latency=480");   // 15 ms at the model rate
 
-    struct Case
-    {
-        double rate;
-        int expectedSamples;   // round (rate * (0.015 + the resampler's delay))
-    };
-    processor->prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
-    const auto expectedAt = [this] (double rate)
-    {
-        const float total = (float) (0.015 + processor->getEngine().getResampler().getLatencySeconds());
-        return (int) std::round (rate * (double) total);
-    };
-    const int at48k = expectedAt (48000.0);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; }, qotest::kPatientWaitMs));
+    const int at48k = prepareAt48kWithFifteenMsVoice (voice);
+    ASSERT_EQ (processor->getLatencySamples(), at48k);
     EXPECT_GT (at48k, 720);   // the resampler adds to the 720 samples of the voice
     EXPECT_EQ (processor->getSynthesisLatencySeconds(), 0.015f);
     EXPECT_GE (listener.latencyChanges, 1);
@@ -312,15 +318,9 @@ TEST_F (AudioPath, EachNewSampleRateTellsTheHostTheVoicesLatencyAtThatRateOnce)
     LatencyListener listener;
     processor->addListener (&listener);
     enginetest::VoiceFiles voice ("", "latency=480");   // 15 ms at the model rate
-    processor->prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
-    const auto expected = [this] (double rate)
-    {
-        const float total = (float) (0.015 + processor->getEngine().getResampler().getLatencySeconds());
-        return (int) std::round (rate * (double) total);
-    };
-    const int at48k = expected (48000.0);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; }, qotest::kPatientWaitMs));
+    const int at48k = prepareAt48kWithFifteenMsVoice (voice);
+    ASSERT_EQ (processor->getLatencySamples(), at48k);
+    const auto expected = [this] (double rate) { return fifteenMsVoiceLatencyAt (rate); };
 
     for (const double rate : { 32000.0, 96000.0, 44100.0, 44100.0, 48000.0 })
     {
