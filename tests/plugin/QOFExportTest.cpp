@@ -360,8 +360,12 @@ TEST_F (QOFExport, TheSaveDialogAsksBeforeReplacingAFile)
             input.click (*name);
             name->selectAll();
             input.type (file.getFullPathName());
-            input.key (juce::KeyPress (juce::KeyPress::returnKey));   // the folder and the name taken apart
-            input.key (juce::KeyPress (juce::KeyPress::returnKey));   // "Save"
+            input.settle();
+            ASSERT_EQ (name->getText(), file.getFullPathName());
+            auto* save = buttonIn (*box, "Save");
+            ASSERT_NE (save, nullptr);
+            ASSERT_TRUE (save->isEnabled());
+            input.click (*save);
             input.settle();
         }
 
