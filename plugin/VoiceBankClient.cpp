@@ -166,8 +166,8 @@ juce::String RozovArAudioProcessor::noteVoiceBuildResult (const RozovAREngine::R
     if (coming != voiceRequests.rend())
     {
         showLoadedVoice (coming->info);
-        setVoiceParameters ({ coming->info.singerStyleIndex, coming->info.defaultSingerId,
-                              coming->info.defaultPitchSingerId });
+        setVoiceParameters (
+            { coming->info.singerStyleIndex, coming->info.defaultSingerId, coming->info.defaultPitchSingerId });
         pinReleaseSerial.store (coming->publishedSerial);
     }
     else
@@ -193,7 +193,8 @@ void RozovArAudioProcessor::noteVoiceRendered (const RozovAREngine::RenderResour
         return;
     // Unless a voice named otherwise (a model file) replaced it meanwhile.
     const auto& config = current.modelData->config;
-    if (config.voiceBankIdentifier == request->info.voiceId && config.singerStyleIndex == request->info.singerStyleIndex)
+    if (config.voiceBankIdentifier == request->info.voiceId
+        && config.singerStyleIndex == request->info.singerStyleIndex)
     {
         renderedVoice = request->info;
         renderedParameters = { request->info.singerStyleIndex, request->info.defaultSingerId,

@@ -346,8 +346,8 @@ TEST_F (QOFExport, TheSaveDialogAsksBeforeReplacingAFile)
 
         delegate.invokeExportQOF();
         juce::FileChooserDialogBox* box = nullptr;
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (box = shownWindow<juce::FileChooserDialogBox>()) != nullptr; },
-                                                qotest::kPatientWaitMs));
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return (box = shownWindow<juce::FileChooserDialogBox>()) != nullptr; }, qotest::kPatientWaitMs));
         {
             qotest::RealInput input (*box);
             auto* browser = findChild<juce::FileBrowserComponent> (*box);
@@ -372,8 +372,8 @@ TEST_F (QOFExport, TheSaveDialogAsksBeforeReplacingAFile)
         if (juce::String (c.answer).isNotEmpty())
         {
             juce::AlertWindow* question = nullptr;
-            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return (question = shownWindow<juce::AlertWindow>()) != nullptr; },
-                                                    qotest::kPatientWaitMs));
+            ASSERT_TRUE (qotest::pumpMessagesUntil (
+                [&] { return (question = shownWindow<juce::AlertWindow>()) != nullptr; }, qotest::kPatientWaitMs));
             EXPECT_EQ (question->getName(), "File already exists");
             EXPECT_EQ (contentOf (file), old);   // nothing is written while the question is open
             auto* button = buttonIn (*question, c.answer);

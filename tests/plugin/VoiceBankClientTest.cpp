@@ -157,8 +157,8 @@ protected:
     juce::String shownVoice (RozovArAudioProcessor& p)
     {
         const auto& t = p.getEditorStateTree();
-        return t[Keys::dornLoadedVoiceBankName.name].toString() + "|" + t[Keys::dornLoadedSingerStyleName.name].toString()
-            + "|" + p.getLoadedSingerStyleGuid().toString();
+        return t[Keys::dornLoadedVoiceBankName.name].toString() + "|"
+            + t[Keys::dornLoadedSingerStyleName.name].toString() + "|" + p.getLoadedSingerStyleGuid().toString();
     }
 
     /** Until no job runs and every job's end was reported; with blocks, the audio thread takes what they made. */
@@ -346,7 +346,7 @@ TEST_F (LoadingClient, ARestoredChoiceThatCannotLoadYetIsSavedAsItCameAndLoadsOn
         bool firstRenders;      // "First", with a second style, renders when the state is restored
         int singerStyleIndex;   // the state's "singerStyle" (-1: no parameters in the state)
         juce::String vdefGuid, styleGuid;
-        bool installLater;      // "Third" is installed afterwards and a scan finds it
+        bool installLater;   // "Third" is installed afterwards and a scan finds it
     };
     const juce::String thirdVdef (third), thirdStyle = juce::String (third) + "00";
     const Case cases[] = {
@@ -404,8 +404,8 @@ TEST_F (LoadingClient, ARestoredChoiceThatCannotLoadYetIsSavedAsItCameAndLoadsOn
         }
         if (c.installLater || ! c.answered)
         {
-            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return again->getLoadedSingerStyleGuid().toString() == c.styleGuid; },
-                                                    qotest::kPatientWaitMs));
+            ASSERT_TRUE (qotest::pumpMessagesUntil (
+                [&] { return again->getLoadedSingerStyleGuid().toString() == c.styleGuid; }, qotest::kPatientWaitMs));
             ASSERT_TRUE (qotest::settle (*again));
             EXPECT_EQ (qotest::currentResource (*again)->modelData->config.voiceBankIdentifier, c.vdefGuid);
             EXPECT_EQ (loadingStateOf (saveOf (*again)), original);
@@ -563,15 +563,19 @@ TEST_F (LoadingClient, TheHostsSingerStylePicksAStyleOfTheLoadedVoiceWithOneLoad
         p->getLoadingService().addClient (&counter);
 
         auto* singerStyle = p->getParameter (juce::StringRef ("singerStyle"));
-        const auto setSingerStyle = [singerStyle] { singerStyle->setValueNotifyingHost (singerStyle->convertTo0to1 (1.0f)); };
+        const auto setSingerStyle = [singerStyle]
+        { singerStyle->setValueNotifyingHost (singerStyle->convertTo0to1 (1.0f)); };
         switch (c.who)
         {
             case Who::hostOnMessageThread: setSingerStyle(); break;
             case Who::hostOnAnotherThread: std::thread (setSingerStyle).join(); break;
-            case Who::panel: p->getLoadingService().requestSingerStyle (juce::String (first), juce::String (first) + "01"); break;
+            case Who::panel:
+                p->getLoadingService().requestSingerStyle (juce::String (first), juce::String (first) + "01");
+                break;
         }
         ASSERT_TRUE (qotest::pumpMessagesUntil (
-            [&] { return p->getLoadedSingerStyleGuid().toString() == juce::String (first) + "01"; }, qotest::kPatientWaitMs));
+            [&] { return p->getLoadedSingerStyleGuid().toString() == juce::String (first) + "01"; },
+            qotest::kPatientWaitMs));
         ASSERT_TRUE (qotest::settle (*p));
         qotest::pumpMessages (100);   // room for a second request, were one made
 
