@@ -319,7 +319,8 @@ juce::TextButton* buttonIn (juce::Component& window, const juce::String& text)
 
 TEST_F (QOFExport, TheSaveDialogAsksBeforeReplacingAFile)
 {
-    // The framework's own save dialog (no system dialog program on this machine), driven as a user does.
+    // The framework's own save dialog (no system dialog program on this machine), its buttons pressed with the
+    // pointer.
     delegate.setSaveDialogLauncher (nullptr);
     const juce::MemoryBlock old ("a file the user keeps", 21);
 
@@ -357,14 +358,12 @@ TEST_F (QOFExport, TheSaveDialogAsksBeforeReplacingAFile)
                 if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
                     name = editor;
             ASSERT_NE (name, nullptr);
-            input.click (*name);
-            name->selectAll();
-            input.type (file.getFullPathName());
-            input.settle();
-            ASSERT_EQ (name->getText(), file.getFullPathName());
+            // The path goes into the name box as typing puts it there; keys would need the X server's focus,
+            // which other test processes on the display may take.
+            name->setText (file.getFullPathName(), true);
             auto* save = buttonIn (*box, "Save");
             ASSERT_NE (save, nullptr);
-            ASSERT_TRUE (save->isEnabled());
+            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return save->isEnabled(); }, qotest::kPatientWaitMs));
             input.click (*save);
             input.settle();
         }
