@@ -4,12 +4,12 @@
 // against the installed-voice registry, and tells its clients about scans and loads.
 //
 // Locks, always taken in this order: serviceMutex (a restore against a scan's end), the loading processor's
-// store lock, the clients' lock. The state tree's lock comes last: nothing is taken while it is held. A client callback runs with the clients'
-// lock held (onVdefStoreUpdated also with the store lock): it must not take the store lock, nor wait for
-// the message thread; it may add or remove clients. The processor, the client of every service, takes these
-// after its own processorMutex and MIDI command queue lock and before the engine's lock, which its
-// singerStyleLoaded takes to request a build (plugin/RozovArAudioProcessor.h): nothing calls into the service
-// while it holds the engine's lock.
+// store lock, the clients' lock. The state tree's lock comes last: nothing is taken while it is held. A client
+// callback runs with the clients' lock held (onVdefStoreUpdated also with the store lock): it must not take the
+// store lock, nor wait for the message thread; it may add or remove clients. The processor, the client of every
+// service, takes these after its own processorMutex and MIDI command queue lock and before the engine's lock,
+// which its singerStyleLoaded takes to request a build (plugin/RozovArAudioProcessor.h): nothing calls into the
+// service while it holds the engine's lock.
 #include "settings/MessageThreadPoster.h"
 #include "voicebank/LoadingProcessor.h"
 #include "voicebank/SingerStyleService.h"
