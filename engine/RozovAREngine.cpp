@@ -295,6 +295,11 @@ void RozovAREngine::prepareToPlay (double rate, int)
     // The resampler serves the voice path's sub-blocks whole, so each pull asks the supplier once.
     resampler.prepare (rate, maxVoiceBlock);
     resampler.setSupplier (&supplier);
+    // The voice rendered now keeps its delay in seconds, which is another count of samples at this rate (the
+    // host calls no block meanwhile, so the audio thread's resource holds still).
+    if (rate > 0.0 && std::isfinite (rate) && audioResource != nullptr && ! audioResource->isIncomplete
+        && audioResource->modelData->isComplete())
+        computeLatency (*audioResource);
     playing.store (false, std::memory_order_relaxed);
     expression.store (64);
     pitchBend.store (8192);

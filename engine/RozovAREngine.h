@@ -130,7 +130,8 @@ public:
     // The processor's audio callbacks.
 
     /** Prepare, off the audio thread, never while a block runs: rate-dependent state of the chain, the
-        smoothers and the resampler (which draws from the supplier); play flag and controllers reset. */
+        smoothers and the resampler (which draws from the supplier); play flag and controllers reset; the
+        latency of the voice rendered now recomputed for the rate and given to the frontend. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
     /** Audio thread, first of every block: marks the block, takes the newest resources the hand-over can

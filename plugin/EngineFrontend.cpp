@@ -87,9 +87,12 @@ void RozovArAudioProcessor::setLatencySamples (int samples)
 
 void RozovArAudioProcessor::serviceAudioSignals()
 {
-    const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
-    if (samples >= 0 && samples != getLatencySamples())
-        juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+    {
+        const std::lock_guard<std::mutex> lock (latencyMutex);
+        const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
+        if (samples >= 0 && samples != getLatencySamples())
+            juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+    }
     if (userInputUpdateRequested.exchange (false, std::memory_order_relaxed))
         updateUserInputState();
     if (singerStyleChangePending.exchange (false))
@@ -131,8 +134,12 @@ void RozovArAudioProcessor::renderResourceBuildStarted()
 void RozovArAudioProcessor::renderResourceSwappedOnAudioThread()
 {
     const auto* resource = engine->getAudioResource();
-    if (resource != nullptr && resource->jobSerial == engine->getNewestJobSerial())
+    if (resource != nullptr
+        && (resource->jobSerial == engine->getNewestJobSerial() || resource->jobSerial == pinReleaseSerial.load()))
+    {
         releaseVoiceStylePin();
+        pinReleaseSerial.store (0);
+    }
 }
 
 void RozovArAudioProcessor::renderResourceBuilt (const RozovAREngine::RenderResourceBuildResult& result)
@@ -143,6 +150,15 @@ void RozovArAudioProcessor::renderResourceBuilt (const RozovAREngine::RenderReso
 
 void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResourceBuildResult& result)
 {
+    // A job that could not load the voice asked for: the panel names the voice that renders again, and the alert
+    // says why (at once, also when a newer job is still to end).
+    const auto voiceFailure = noteVoiceBuildResult (result);
+    if (voiceFailure.isNotEmpty() && result.jobSerial != engine->getNewestJobSerial())
+    {
+        write (editorState, Keys::alertMessage, voiceFailure);
+        write (editorState, Keys::isShowAlertComponent, true);
+    }
+
     if (result.jobSerial != engine->getNewestJobSerial())
         return;   // only the newest job's result is shown
     // Once this job's resource is current, its change has written the song's names from the resource itself
@@ -154,8 +170,9 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
         write (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
         write (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
     }
-    write (editorState, Keys::alertMessage, result.errorText);
-    write (editorState, Keys::isShowAlertComponent, result.errorText.isNotEmpty());
+    const auto& alert = voiceFailure.isNotEmpty() ? voiceFailure : result.errorText;
+    write (editorState, Keys::alertMessage, alert);
+    write (editorState, Keys::isShowAlertComponent, alert.isNotEmpty());
     if (pitchEditorModel != nullptr)
         pitchEditorModel->endBusyProcessing();
 }
@@ -172,6 +189,7 @@ void RozovArAudioProcessor::renderResourceChanged()
     const auto& models = *current->modelData;
     if (models.isComplete())
     {
+        noteVoiceRendered (*current);
         write (editorState, Keys::isEnableMainControllerVisibilityControl, true);
         write (editorState, Keys::isEnableLyricEditorVisibilityControl, true);
         write (editorState, Keys::isEnablePitchEditorVisibilityControl, true);

@@ -91,7 +91,9 @@ std::unique_ptr<QOFActionDelegate::SaveDialog> QOFActionDelegate::launchFileChoo
     std::function<void (const juce::File&)> completion)
 {
     auto dialog = std::make_unique<FileChooserDialog> (title, initialLocation, pattern);
-    dialog->chooser.launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+    // An existing file is replaced only once the user has agreed to it in the dialog.
+    dialog->chooser.launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                     | juce::FileBrowserComponent::warnAboutOverwriting,
                                  [completion = std::move (completion)] (const juce::FileChooser& chooser)
                                  { completion (chooser.getResult()); });
     return dialog;

@@ -62,7 +62,7 @@ public:
         const juce::String& title, const juce::File& initialLocation, const juce::String& pattern,
         std::function<void (const juce::File& chosen)> completion)>;
 
-    /** The framework's native file chooser in save mode, without an overwrite warning. */
+    /** The framework's native file chooser in save mode; choosing an existing file asks before replacing it. */
     static std::unique_ptr<SaveDialog> launchFileChooser (const juce::String& title, const juce::File& initialLocation,
                                                           const juce::String& pattern,
                                                           std::function<void (const juce::File&)> completion);

@@ -160,6 +160,7 @@ void RozovArAudioProcessor::construct (const Kesto::SynthFunctions& synthFunctio
     // The voice-bank loading service; its scan starts once the data-use question has been answered.
     loadingService = std::make_unique<VoiceBank::LoadingService>();
     loadingService->addClient (this);
+    setSingerStyleService (loadingService.get());   // the host's "singerStyle" picks a style of the loaded voice
     if (answered)
         poster.post ([this] { startScanOnce(); });
 
@@ -227,6 +228,7 @@ void RozovArAudioProcessor::tearDown()
     postman.reset();
     parameters.removeParameterListener (ParameterIds::singerStyle.toString(), this);
     parameters.removeParameterListener (ParameterIds::guideTone.toString(), this);
+    setSingerStyleService (nullptr);
     if (loadingService != nullptr)
         loadingService->removeClient (this);
     DataUseAgreement::getInstance().removeListener (this);
@@ -270,6 +272,15 @@ void RozovArAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 {
     hasValidSampleRate = sampleRate > 0.0 && std::isfinite (sampleRate);
     engine->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    {
+        // The voice's latency in samples follows the rate (the engine recomputed it for the voice it renders): the
+        // host hears of it before the first block at the new rate, and the message thread's timer finds nothing
+        // left to tell.
+        const std::lock_guard<std::mutex> lock (latencyMutex);
+        const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
+        if (samples >= 0)
+            juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+    }
     outputLevelMeter.prepare (sampleRate);
 
     // Hosts exceed the block size they announce, and some announce none: the stage serves any block anyway.
@@ -439,6 +450,7 @@ void RozovArAudioProcessor::setSingerStyleParameter (juce::AudioProcessorValueTr
 
 void RozovArAudioProcessor::captureVoiceStylePin()
 {
+    pinReleaseSerial.store (0);   // only the newest job's resource releases a new pin
     // Indices first, then the flag: a reader that sees the flag sees the indices.
     int unset = -1;
     pinnedVoiceIndex.compare_exchange_strong (unset, (int) getParameterValue (ParameterIds::voice.toString(), 0.0f));
@@ -459,6 +471,9 @@ void RozovArAudioProcessor::parameterChanged (const juce::String& parameterID, f
 {
     if (parameterID == ParameterIds::singerStyle.toString())
     {
+        // A value a voice's load or a restored choice sets names that voice: it asks for nothing.
+        if (singerStyleEchoThread.load() == juce::Thread::getCurrentThreadId())
+            return;
         // The loading service is driven from the message thread only. Automation on another thread (the
         // audio thread, in a VST3 host) only raises a flag: posting a message there would lock and allocate.
         if (juce::MessageManager::existsAndIsCurrentThread())

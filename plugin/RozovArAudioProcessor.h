@@ -43,6 +43,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -269,6 +270,44 @@ private:
     /** The three cases of a loaded or unloaded singer style. Message thread. */
     void applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info);
 
+    /** The values of "singerStyle", `voice` and `style`. */
+    struct VoiceParameterValues
+    {
+        int singerStyle = 0, voice = 0, style = 0;
+    };
+    /** What the loaded-voice values, keys and parameters show of a voice. Message thread. */
+    void showLoadedVoice (const VoiceBank::LoadedSingerStyleInfo& info);
+    /** Sets the three voice parameters; the "singerStyle" change this makes asks for no load. Message thread. */
+    void setVoiceParameters (const VoiceParameterValues& values);
+    VoiceParameterValues currentVoiceParameters() const;
+    /** A voice whose models were asked for and are not current yet. */
+    struct VoiceRequest
+    {
+        VoiceBank::LoadedSingerStyleInfo info;
+        uint64_t jobSerial = 0;   // the job asked for; later jobs carry the voice until a newer voice is asked for
+        uint64_t publishedSerial = 0;   // the newest job carrying it that handed a resource to the audio thread
+    };
+    /** The request whose voice a job carries: the newest asked for by that job or before it; null when none. */
+    VoiceRequest* voiceRequestOf (uint64_t jobSerial);
+    /** Notes what a job's end tells of the voices asked for; answers the alert text when the job could not load
+        the voice, after the panel names the voice that renders (or will, once its resource arrives) again. */
+    juce::String noteVoiceBuildResult (const RozovAREngine::RenderResourceBuildResult& result);
+    /** A resource became current: the voice it carries renders now. */
+    void noteVoiceRendered (const RozovAREngine::RenderResource& current);
+
+    /** "singerStyle" changes made on this thread are echoes of a voice choice, never requests for a load. */
+    class SingerStyleEchoScope
+    {
+    public:
+        SingerStyleEchoScope (RozovArAudioProcessor& p, bool active);
+        ~SingerStyleEchoScope();
+
+    private:
+        RozovArAudioProcessor& processor;
+        const bool active;
+        juce::Thread::ThreadID previous = nullptr;
+    };
+
     /** Tells the host what the audio thread stored: the framework's latency call locks and posts. */
     class AudioSignalTimer : public juce::Timer
     {
@@ -302,8 +341,20 @@ private:
     bool scanStarted = false;   // message thread
     std::atomic<bool> restoredSequencePending { false };
     std::atomic<VoiceBank::SingerStyleService*> singerStyleService { nullptr };
+    /** The thread whose "singerStyle" changes are echoes (SingerStyleEchoScope); null when none. */
+    std::atomic<juce::Thread::ThreadID> singerStyleEchoThread { nullptr };
+    /** The voice that renders, as its load reported it, and the voice parameters that go with it (message
+        thread). The unload record until a voice renders. */
+    VoiceBank::LoadedSingerStyleInfo renderedVoice;
+    VoiceParameterValues renderedParameters;
+    /** The voices whose models were asked for and are not current yet (message thread). The panel names the newest
+        from its request on; one whose job could not load it is dropped, and the panel names what renders again. */
+    std::deque<VoiceRequest> voiceRequests;   // oldest first
     std::atomic<bool> isVoiceStylePinned { false };
     std::atomic<int> pinnedVoiceIndex { -1 }, pinnedStyleIndex { -1 };
+    /** Besides the newest job's, the resource whose arrival releases the pin: that of a voice still on its way when
+        a newer voice could not be loaded (0: none). */
+    std::atomic<uint64_t> pinReleaseSerial { 0 };
     std::unique_ptr<LogCheckTimer> logCheckTimer;
     std::unique_ptr<VoiceSynthUsageCounter> usageCounterRecord;
     std::unique_ptr<MyAnalytics::UploadTimer> uploadTimer;
@@ -325,6 +376,8 @@ private:
     std::shared_ptr<QO::QOSequenceData> currentSequence;
     bool joinedProcess = false, joinedAnalytics = false;   // the process-wide references this instance holds
     std::atomic<int> pendingLatencySamples { -1 };
+    std::mutex latencyMutex;   // the host is told a latency by the prepare or the message thread, one at a time;
+                               // nothing else is taken under it
     std::atomic<float> synthesisLatencySeconds { 0.0f };
     std::atomic<VoiceSynthUsageCounter*> usageCounter { nullptr };
     QO::ILyricEditorModel* lyricEditorModel = nullptr;

@@ -8,6 +8,8 @@
 #include "plugin/SequenceSourceInfoPostman.h"
 #include "ui/UiStateKeys.h"
 
+#include <algorithm>
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -41,33 +43,16 @@ void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyl
 
 void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info)
 {
-    const auto setParameters = [&]
-    {
-        setSingerStyleParameter (parameters, info.singerStyleIndex);
-        setVoiceParameter (info.defaultSingerId);
-        setStyleParameter (*privateParameters, info.defaultPitchSingerId);
-    };
-    const auto setLoadedValues = [&]
-    {
-        loadedVoiceIdentifier.setValue (info.voiceId);
-        loadedVdefGuid.setValue (info.vdefGuid);
-        loadedSingerStyleGuid.setValue (info.singerStyleGuid);
-    };
-    const auto setLoadedKeys = [&]
-    {
-        QO::UiState::write (editorState, Keys::dornLoadedVoiceBankName, info.voiceBankName);
-        QO::UiState::write (editorState, Keys::dornLoadedVoiceBankGUID, info.vdefGuid);
-        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleName, info.singerStyleName);
-        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleGUID, info.singerStyleGuid);
-        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleImagePath, info.imagePath);
-        QO::UiState::write (editorState, Keys::dornLoadedSingerStyleVmotPath, info.vmotPath);
-    };
+    const VoiceParameterValues loadedParameters { info.singerStyleIndex, info.defaultSingerId,
+                                                  info.defaultPitchSingerId };
 
     if (info.status == 1)
     {
-        setParameters();
-        setLoadedValues();
-        setLoadedKeys();
+        setVoiceParameters (loadedParameters);
+        showLoadedVoice (info);
+        voiceRequests.clear();
+        renderedVoice = info;
+        renderedParameters = loadedParameters;
         engine->requestNullRenderResource();
         return;
     }
@@ -83,9 +68,11 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
         && textOf (files.timingModelPath) == info.timingModelPath && files.timingSinger == info.timingSinger;
     if (sameModels)
     {
-        setParameters();
-        setLoadedValues();
-        setLoadedKeys();
+        setVoiceParameters (loadedParameters);
+        showLoadedVoice (info);
+        voiceRequests.clear();
+        renderedVoice = info;
+        renderedParameters = loadedParameters;
         // A restore that changed the sequence builds it here, once, with the models unchanged.
         if (restoredSequencePending.exchange (false))
             engine->requestRebuild (postman->getEngineSequenceSourceInfo(), {}, false);
@@ -94,7 +81,11 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
         return;
     }
 
-    // New models: the resource being rendered keeps its voice indices until the new one arrives.
+    // New models: the resource being rendered keeps its voice indices until the new one arrives. The voice is shown
+    // from here on; should no job carrying it load it, the voice that renders is shown again, with the parameters
+    // in force now (the panel may have changed them since that voice loaded).
+    if (voiceRequests.empty())
+        renderedParameters = currentVoiceParameters();
     captureVoiceStylePin();
     RozovARConfig config;
     config.modelConfig = modelConfigurationOf (info);
@@ -103,9 +94,130 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
     config.voiceBankIdentifier = info.voiceId;
     config.singerStyleIndex = info.singerStyleIndex;
     engine->requestBuildWithConfig (config);
-    setLoadedValues();
-    setLoadedKeys();
-    setParameters();
+    voiceRequests.push_back ({ info, engine->getNewestJobSerial(), 0 });
+    showLoadedVoice (info);
+    setVoiceParameters (loadedParameters);
+}
+
+void RozovArAudioProcessor::showLoadedVoice (const VoiceBank::LoadedSingerStyleInfo& info)
+{
+    loadedVoiceIdentifier.setValue (info.voiceId);
+    loadedVdefGuid.setValue (info.vdefGuid);
+    loadedSingerStyleGuid.setValue (info.singerStyleGuid);
+    QO::UiState::write (editorState, Keys::dornLoadedVoiceBankName, info.voiceBankName);
+    QO::UiState::write (editorState, Keys::dornLoadedVoiceBankGUID, info.vdefGuid);
+    QO::UiState::write (editorState, Keys::dornLoadedSingerStyleName, info.singerStyleName);
+    QO::UiState::write (editorState, Keys::dornLoadedSingerStyleGUID, info.singerStyleGuid);
+    QO::UiState::write (editorState, Keys::dornLoadedSingerStyleImagePath, info.imagePath);
+    QO::UiState::write (editorState, Keys::dornLoadedSingerStyleVmotPath, info.vmotPath);
+}
+
+RozovArAudioProcessor::VoiceParameterValues RozovArAudioProcessor::currentVoiceParameters() const
+{
+    return { (int) getParameterValue (ParameterIds::singerStyle.toString(), 0.0f),
+             (int) getParameterValue (ParameterIds::voice.toString(), 0.0f),
+             (int) getParameterValue (ParameterIds::style.toString(), 0.0f) };
+}
+
+void RozovArAudioProcessor::setVoiceParameters (const VoiceParameterValues& values)
+{
+    // The load that sets "singerStyle" is the one the value names: its change must not ask for it again.
+    const SingerStyleEchoScope echo (*this, true);
+    setSingerStyleParameter (parameters, values.singerStyle);
+    setVoiceParameter (values.voice);
+    setStyleParameter (*privateParameters, values.style);
+}
+
+RozovArAudioProcessor::VoiceRequest* RozovArAudioProcessor::voiceRequestOf (uint64_t jobSerial)
+{
+    for (auto r = voiceRequests.rbegin(); r != voiceRequests.rend(); ++r)
+        if (r->jobSerial <= jobSerial)
+            return &*r;
+    return nullptr;
+}
+
+juce::String RozovArAudioProcessor::noteVoiceBuildResult (const RozovAREngine::RenderResourceBuildResult& result)
+{
+    // Jobs end in the order they were asked for, so when one of them could not load its voice, every older job has
+    // told whether it handed a resource over: the voices of those that did not never render.
+    auto* request = voiceRequestOf (result.jobSerial);
+    if (request == nullptr)
+        return {};   // no voice was asked for (a song before any voice): nothing to say
+    if (result.published)
+        request->publishedSerial = result.jobSerial;
+    if (! result.voiceFailed)
+        return {};
+
+    const auto text = "The singer style \"" + request->info.singerStyleName + "\" could not be loaded: "
+        + juce::String::fromUTF8 (result.failureReason.data(), (int) result.failureReason.size()) + ".";
+    const auto failedSerial = request->jobSerial;
+    voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
+                                         [failedSerial] (const VoiceRequest& r)
+                                         {
+                                             return r.jobSerial == failedSerial
+                                                 || (r.jobSerial < failedSerial && r.publishedSerial == 0);
+                                         }),
+                         voiceRequests.end());
+
+    // The newest voice whose resource is on its way, else the one that renders; the voice and style indices kept
+    // for the resource rendered meanwhile give way when that voice arrives, or at once.
+    const auto coming = std::find_if (voiceRequests.rbegin(), voiceRequests.rend(),
+                                      [] (const VoiceRequest& r) { return r.publishedSerial != 0; });
+    if (coming != voiceRequests.rend())
+    {
+        showLoadedVoice (coming->info);
+        setVoiceParameters (
+            { coming->info.singerStyleIndex, coming->info.defaultSingerId, coming->info.defaultPitchSingerId });
+        pinReleaseSerial.store (coming->publishedSerial);
+    }
+    else
+    {
+        showLoadedVoice (renderedVoice);
+        setVoiceParameters (renderedParameters);
+        releaseVoiceStylePin();
+    }
+    return text;
+}
+
+void RozovArAudioProcessor::noteVoiceRendered (const RozovAREngine::RenderResource& current)
+{
+    // The voice still on its way when a newer one failed has arrived (perhaps before the failure was known here).
+    if (const auto release = pinReleaseSerial.load(); release != 0 && current.jobSerial >= release)
+    {
+        releaseVoiceStylePin();
+        pinReleaseSerial.store (0);
+    }
+
+    const auto* request = voiceRequestOf (current.jobSerial);
+    if (request == nullptr)
+        return;
+    // Unless a voice named otherwise (a model file) replaced it meanwhile.
+    const auto& config = current.modelData->config;
+    if (config.voiceBankIdentifier == request->info.voiceId
+        && config.singerStyleIndex == request->info.singerStyleIndex)
+    {
+        renderedVoice = request->info;
+        renderedParameters = { request->info.singerStyleIndex, request->info.defaultSingerId,
+                               request->info.defaultPitchSingerId };
+    }
+    const auto serial = current.jobSerial;
+    voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
+                                         [serial] (const VoiceRequest& r) { return r.jobSerial <= serial; }),
+                         voiceRequests.end());
+}
+
+RozovArAudioProcessor::SingerStyleEchoScope::SingerStyleEchoScope (RozovArAudioProcessor& p, bool isActive)
+    : processor (p)
+    , active (isActive)
+{
+    if (active)
+        previous = processor.singerStyleEchoThread.exchange (juce::Thread::getCurrentThreadId());
+}
+
+RozovArAudioProcessor::SingerStyleEchoScope::~SingerStyleEchoScope()
+{
+    if (active)
+        processor.singerStyleEchoThread.store (previous);
 }
 
 void RozovArAudioProcessor::voiceBankScanStarted()

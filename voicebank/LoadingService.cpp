@@ -198,15 +198,15 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     {
-        // Decided under the lock the scan's end takes, so the choice is either left for that end to run
-        // or run here after any earlier deferred one: the last restore always wins.
+        // Decided under the lock the scan's end takes, so the choice is either left for that end to ask for or
+        // asked for here after it: the last restore always wins.
         const std::lock_guard<std::mutex> lock (serviceMutex);
-        if (processor->isScanRunning() || ! processor->hasScanCompletedOnce())
         {
-            pendingRequest = [this, vdefGuid, singerStyleGuid] { requestSingerStyle (vdefGuid, singerStyleGuid); };
-            return;
+            const std::lock_guard<std::mutex> stateLock (stateMutex);
+            keptChoice = KeptChoice { vdefGuid, singerStyleGuid };
         }
-        pendingRequest = nullptr;
+        if (processor->isScanRunning() || ! processor->hasScanCompletedOnce())
+            return;
     }
     requestSingerStyle (vdefGuid, singerStyleGuid);
 }
@@ -217,6 +217,12 @@ void LoadingService::getStateInformation (juce::MemoryBlock& destination)
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         copy = stateTree.createCopy();
+        // A restored choice that could not load yet is still the project's choice.
+        if (keptChoice)
+        {
+            copy.setProperty (vdefGuidKey(), keptChoice->vdefGuid, nullptr);
+            copy.setProperty (singerStyleGuidKey(), keptChoice->singerStyleGuid, nullptr);
+        }
     }
     destination.reset();
     if (const auto xml = copy.createXml())
@@ -238,10 +244,13 @@ void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerS
         alreadyChosen = stateTree[vdefGuidKey()].toString() == entry.vdefGuid;
         stateTree.setProperty (vdefGuidKey(), entry.vdefGuid, nullptr);
         stateTree.setProperty (singerStyleGuidKey(), style.guid, nullptr);
+        if (keptChoice && (keptChoice->vdefGuid != entry.vdefGuid || keptChoice->singerStyleGuid != style.guid))
+            keptChoice.reset();   // another choice replaces the restored one
     }
     if (alreadyChosen)
     {
         // Another style of the voice bank already chosen: no registry check.
+        forgetKeptChoiceOnceLoaded (entry.vdefGuid, style.guid);
         const auto info = makeLoadedInfo (entry, style);
         callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
         return;
@@ -263,6 +272,7 @@ void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerS
                 chosen = &s;
         if (chosen != nullptr)
         {
+            forgetKeptChoiceOnceLoaded (entry.vdefGuid, chosen->guid);
             const auto info = makeLoadedInfo (entry, *chosen);
             callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
         }
@@ -279,12 +289,20 @@ void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerS
     }
 }
 
+void LoadingService::forgetKeptChoiceOnceLoaded (const juce::String& vdefGuid, const juce::String& singerStyleGuid)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    if (keptChoice && keptChoice->vdefGuid == vdefGuid && keptChoice->singerStyleGuid == singerStyleGuid)
+        keptChoice.reset();
+}
+
 void LoadingService::unloadSingerStyle()
 {
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         stateTree.setProperty (vdefGuidKey(), juce::String(), nullptr);
         stateTree.setProperty (singerStyleGuidKey(), juce::String(), nullptr);
+        keptChoice.reset();
     }
     const LoadedSingerStyleInfo info;   // every text empty, every number 0, status 1
     callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
@@ -297,12 +315,17 @@ void LoadingService::vdefStoreUpdated()
 
 void LoadingService::scanFinished()
 {
+    // A restored choice still waiting is asked for at the end of every scan, on the scan thread, before the
+    // clients hear that the scan finished: the first scan after a restore, and any later one that may find the
+    // voice installed meanwhile.
     const std::lock_guard<std::mutex> lock (serviceMutex);
-    if (pendingRequest)
+    std::optional<KeptChoice> choice;
     {
-        pendingRequest();
-        pendingRequest = nullptr;
+        const std::lock_guard<std::mutex> stateLock (stateMutex);
+        choice = keptChoice;
     }
+    if (choice)
+        requestSingerStyle (choice->vdefGuid, choice->singerStyleGuid);
     callClients ([] (LoadingClient& c) { c.voiceBankScanFinished(); });
 }
 

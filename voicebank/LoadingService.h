@@ -3,13 +3,13 @@
 // store), remembers the chosen voice bank and singer style for the plug-in state, checks a chosen voice
 // against the installed-voice registry, and tells its clients about scans and loads.
 //
-// Locks, always taken in this order: serviceMutex (a deferred restore), the loading processor's store
-// lock, the clients' lock. The state tree's lock is taken alone. A client callback runs with the clients'
-// lock held (onVdefStoreUpdated also with the store lock): it must not take the store lock, nor wait for
-// the message thread; it may add or remove clients. The processor, the client of every service, takes these
-// after its own processorMutex and MIDI command queue lock and before the engine's lock, which its
-// singerStyleLoaded takes to request a build (plugin/RozovArAudioProcessor.h): nothing calls into the service
-// while it holds the engine's lock.
+// Locks, always taken in this order: serviceMutex (a restore against a scan's end), the loading processor's
+// store lock, the clients' lock. The state tree's lock comes last: nothing is taken while it is held. A client
+// callback runs with the clients' lock held (onVdefStoreUpdated also with the store lock): it must not take the
+// store lock, nor wait for the message thread; it may add or remove clients. The processor, the client of every
+// service, takes these after its own processorMutex and MIDI command queue lock and before the engine's lock,
+// which its singerStyleLoaded takes to request a build (plugin/RozovArAudioProcessor.h): nothing calls into the
+// service while it holds the engine's lock.
 #include "settings/MessageThreadPoster.h"
 #include "voicebank/LoadingProcessor.h"
 #include "voicebank/SingerStyleService.h"
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace VoiceBank
 {
@@ -87,10 +88,12 @@ public:
 
     /** Restores the choice saved by getStateInformation: requested at once when a scan has finished and
         none runs, else when the running or first scan finishes (a later restore replaces an earlier
-        one). Anything that is not one XML element is ignored. */
+        one). Anything that is not one XML element is ignored. The restored choice is kept until it loads
+        or another choice is made or restored: meanwhile the state saves it, and every scan that ends asks
+        for it again, so a voice installed later loads once a scan finds it. */
     void setStateInformation (const void* data, int sizeInBytes);
 
-    /** The "LoadingStateCache" tree as XML text. */
+    /** The "LoadingStateCache" tree as XML text; while a restored choice waits, the tree names that choice. */
     void getStateInformation (juce::MemoryBlock& destination);
 
     /** Called (on the message thread) after a scan this service started completes, after the loading
@@ -124,14 +127,22 @@ private:
 
     void refreshListViewer();
 
+    /** A restored choice that has not loaded yet and that no other choice has replaced. */
+    struct KeptChoice
+    {
+        juce::String vdefGuid, singerStyleGuid;
+    };
+    /** The kept choice is done with once it is reported loaded. */
+    void forgetKeptChoiceOnceLoaded (const juce::String& vdefGuid, const juce::String& singerStyleGuid);
+
     std::unique_ptr<LoadingProcessor> loadingProcessor;
     LoadingProcessor* const processor;   // stays valid while the owner above tears the processor down
     std::unique_ptr<LoadingEditor> loadingEditor;   // made on the message thread when the tool is first opened
     std::unique_ptr<LoadingWindow> loadingWindow;
-    std::function<void()> pendingRequest;
-    std::mutex serviceMutex;
+    std::mutex serviceMutex;   // a restore's decision against the scan's end, and that end's request
     juce::ListenerList<LoadingClient, juce::Array<LoadingClient*, juce::CriticalSection>> clients;
     juce::ValueTree stateTree;
+    std::optional<KeptChoice> keptChoice;   // with the tree, under stateMutex
     std::mutex stateMutex;
     std::mutex refreshMutex;
     std::function<void()> listViewerRefresh;

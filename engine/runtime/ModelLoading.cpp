@@ -369,7 +369,7 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.timingModel = data.sharedTimingModel.get();
     }
     if (data.timingModel == nullptr)
-        return refuse ("the library refused the timing model '" + files.timingModelPath + "'");
+        return refuse ("the timing model file '" + files.timingModelPath + "' is damaged or is not a timing model");
     if (stop())
         return;
     {
@@ -378,7 +378,7 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.pitchModel = data.sharedPitchModel.get();
     }
     if (data.pitchModel == nullptr)
-        return refuse ("the library refused the pitch model '" + files.pitchModelPath + "'");
+        return refuse ("the pitch model file '" + files.pitchModelPath + "' is damaged or is not a pitch model");
 
     PitchModelInfo pitchInfo {};
     if (f.pitchModelGetInfo (data.pitchModel, &pitchInfo) != 0)
@@ -418,7 +418,7 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
         data.timbreModel = data.sharedTimbreModel.get();
     }
     if (data.timbreModel == nullptr)
-        return refuse ("the library refused the timbre model '" + files.timbreModelPath + "'");
+        return refuse ("the timbre model file '" + files.timbreModelPath + "' is damaged or is not a timbre model");
 
     TimbreModelInfo timbreInfo {};
     if (f.timbreModelGetInfo (data.timbreModel, &timbreInfo) != 0)

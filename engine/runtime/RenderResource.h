@@ -46,4 +46,5 @@ struct RozovAREngine::RenderResourceBuildResult
     juce::String errorText;
     bool voiceFailed = false;   ///< the job ran its voice load to the end and got no complete voice
     std::string failureReason;  ///< the loader's reason when the voice failed (the log line's text)
+    bool published = false;     ///< its resource went into the audio thread's queue
 };

@@ -73,8 +73,14 @@ private:
         if (pending == nullptr)
             return true;
         auto queue = transporter.lock();
-        if (stopRequested() || queue == nullptr || queue->tryPush (pending))
+        if (stopRequested() || queue == nullptr)
         {
+            pending.reset();
+            return true;
+        }
+        if (queue->tryPush (pending))
+        {
+            result.published = true;
             pending.reset();
             return true;
         }

@@ -57,6 +57,24 @@ protected:
         return out;
     }
 
+    /** The host's latency for a voice of 15 ms at the model rate: rate * (0.015 + the resampler's delay), rounded. */
+    int fifteenMsVoiceLatencyAt (double rate) const
+    {
+        const float total = (float) (0.015 + processor->getEngine().getResampler().getLatencySeconds());
+        return (int) std::round (rate * (double) total);
+    }
+
+    /** Prepares at 48 kHz, makes the voice sing a note and waits until the host is told its latency; answers it. */
+    int prepareAt48kWithFifteenMsVoice (const enginetest::VoiceFiles& voice)
+    {
+        processor->prepareToPlay (48000.0, 480);
+        EXPECT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
+        const int at48k = fifteenMsVoiceLatencyAt (48000.0);
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; },
+                                                qotest::kPatientWaitMs));
+        return at48k;
+    }
+
     static float peakOf (const std::vector<float>& v, size_t from, size_t to)
     {
         float peak = 0.0f;
@@ -273,40 +291,54 @@ TEST_F (AudioPath, TheHostIsToldTheLatencyFromTheMessageThread)
     processor->addListener (&listener);
     enginetest::VoiceFiles voice ("", "latency=480");   // 15 ms at the model rate
 
-    struct Case
-    {
-        double rate;
-        int expectedSamples;   // round (rate * (0.015 + the resampler's delay))
-    };
-    processor->prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
-    const auto expectedAt = [this] (double rate)
-    {
-        const float total = (float) (0.015 + processor->getEngine().getResampler().getLatencySeconds());
-        return (int) std::round (rate * (double) total);
-    };
-    const int at48k = expectedAt (48000.0);
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == at48k; }, qotest::kPatientWaitMs));
+    const int at48k = prepareAt48kWithFifteenMsVoice (voice);
+    ASSERT_EQ (processor->getLatencySamples(), at48k);
     EXPECT_GT (at48k, 720);   // the resampler adds to the 720 samples of the voice
     EXPECT_EQ (processor->getSynthesisLatencySeconds(), 0.015f);
     EXPECT_GE (listener.latencyChanges, 1);
     EXPECT_TRUE (listener.onMessageThread);
 
-    // A new rate keeps the reported value until the next complete resource arrives.
+    // A new rate gives the voice's latency at that rate at once; the next complete resource keeps it.
     processor->prepareToPlay (32000.0, 320);
-    qotest::pumpMessages (50);
-    EXPECT_EQ (processor->getLatencySamples(), at48k);
+    EXPECT_EQ (processor->getEngine().getResampler().getLatencySeconds(), 0.0);   // bypassed at the model rate
+    EXPECT_EQ (processor->getLatencySamples(), 480);
     processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::lyricEditorSource ({ { "a" }, { "a" } }),
                                                                   SequenceSourceOrigin::Editor, 0);
     ASSERT_TRUE (qotest::settle (*processor));
-    EXPECT_EQ (processor->getEngine().getResampler().getLatencySeconds(), 0.0);   // bypassed at the model rate
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return processor->getLatencySamples() == 480; }, qotest::kPatientWaitMs));
+    qotest::pumpMessages (50);
+    EXPECT_EQ (processor->getLatencySamples(), 480);
 
     // A resource without models leaves the reported latency in force.
     processor->getEngine().requestNullRenderResource();
     ASSERT_TRUE (qotest::settle (*processor));
     qotest::pumpMessages (50);
     EXPECT_EQ (processor->getLatencySamples(), 480);
+    processor->removeListener (&listener);
+}
+
+TEST_F (AudioPath, EachNewSampleRateTellsTheHostTheVoicesLatencyAtThatRateOnce)
+{
+    LatencyListener listener;
+    processor->addListener (&listener);
+    enginetest::VoiceFiles voice ("", "latency=480");   // 15 ms at the model rate
+    const int at48k = prepareAt48kWithFifteenMsVoice (voice);
+    ASSERT_EQ (processor->getLatencySamples(), at48k);
+    const auto expected = [this] (double rate) { return fifteenMsVoiceLatencyAt (rate); };
+
+    for (const double rate : { 32000.0, 96000.0, 44100.0, 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int reportedBefore = processor->getLatencySamples();
+        const int changesBefore = listener.latencyChanges;
+        processor->prepareToPlay (rate, 512);
+        // From the first block at the new rate on, before the message loop runs once.
+        EXPECT_EQ (processor->getLatencySamples(), expected (rate));
+        play (2048, 512);
+        qotest::pumpMessages (50);
+        EXPECT_EQ (processor->getLatencySamples(), expected (rate));
+        EXPECT_EQ (listener.latencyChanges - changesBefore, expected (rate) != reportedBefore ? 1 : 0);
+    }
+    EXPECT_EQ (processor->getLatencySamples(), at48k);
     processor->removeListener (&listener);
 }
 

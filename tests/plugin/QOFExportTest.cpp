@@ -3,6 +3,7 @@
 #include "plugin/QOFExport.h"
 #include "sequence/qof/QOFFile.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RealInput.h"
 #include "tests/support/ScopedAppDataFolders.h"
 #include "ui/Localisation.h"
 
@@ -285,6 +286,127 @@ TEST_F (QOFExport, TheChosenFileGetsTheClipOrStaysAsItWas)
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
     }
     EXPECT_EQ (handler.storesMade, 6);   // none for the cancelled dialog
+}
+
+namespace
+{
+/** A window of the framework's own on the desktop (the save dialog, its question), once it is showing. */
+template <typename Window>
+Window* shownWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<Window*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
+            return window;
+    return nullptr;
+}
+
+template <typename T>
+T* findChild (juce::Component& parent, const std::function<bool (T&)>& matches = [] (T&) { return true; })
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<T*> (c); typed != nullptr && matches (*typed))
+            return typed;
+        if (auto* nested = findChild<T> (*c, matches))
+            return nested;
+    }
+    return nullptr;
+}
+
+juce::TextButton* buttonIn (juce::Component& window, const juce::String& text)
+{
+    return findChild<juce::TextButton> (window, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+}
+}   // namespace
+
+TEST_F (QOFExport, TheSaveDialogAsksBeforeReplacingAFile)
+{
+    // The framework's own save dialog (no system dialog program on this machine), its buttons pressed with the
+    // pointer.
+    delegate.setSaveDialogLauncher (nullptr);
+    const juce::MemoryBlock old ("a file the user keeps", 21);
+
+    struct Case
+    {
+        const char* name;
+        const char* target;
+        bool existsBefore;
+        const char* answer;   // the button pressed in the question, or empty where none is asked
+        bool written;
+    };
+    const Case cases[] = {
+        { "an existing file, replacing refused", "old.qof", true, "Cancel", false },
+        { "an existing file, replacing agreed", "old.qof", true, "Overwrite", true },
+        { "a new file: nothing to ask", "new.qof", false, "", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.target);
+        file.deleteFile();
+        if (c.existsBefore)
+            file.replaceWithData (old.getData(), old.getSize());
+
+        delegate.invokeExportQOF();
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return (box = shownWindow<juce::FileChooserDialogBox>()) != nullptr; }, qotest::kPatientWaitMs));
+        {
+            qotest::RealInput input (*box);
+            auto* browser = findChild<juce::FileBrowserComponent> (*box);
+            ASSERT_NE (browser, nullptr);
+            juce::TextEditor* name = nullptr;   // the file-name box
+            for (auto* child : browser->getChildren())
+                if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                    name = editor;
+            ASSERT_NE (name, nullptr);
+            // The path goes into the name box as typing puts it there; keys would need the X server's focus,
+            // which other test processes on the display may take.
+            name->setText (file.getFullPathName(), true);
+            auto* save = buttonIn (*box, "Save");
+            ASSERT_NE (save, nullptr);
+            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return save->isEnabled(); }, qotest::kPatientWaitMs));
+            input.click (*save);
+            input.settle();
+        }
+
+        if (juce::String (c.answer).isNotEmpty())
+        {
+            juce::AlertWindow* question = nullptr;
+            ASSERT_TRUE (qotest::pumpMessagesUntil (
+                [&] { return (question = shownWindow<juce::AlertWindow>()) != nullptr; }, qotest::kPatientWaitMs));
+            EXPECT_EQ (question->getName(), "File already exists");
+            EXPECT_EQ (contentOf (file), old);   // nothing is written while the question is open
+            auto* button = buttonIn (*question, c.answer);
+            ASSERT_NE (button, nullptr);
+            qotest::RealInput answer (*question);
+            answer.click (*button);
+            answer.settle();
+        }
+        else
+        {
+            qotest::pumpMessages (100);
+            EXPECT_EQ (shownWindow<juce::AlertWindow>(), nullptr);
+        }
+
+        if (! c.written)
+        {
+            // Refused: the dialog stays for another name; the user cancels it.
+            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shownWindow<juce::AlertWindow>() == nullptr; },
+                                                    qotest::kPatientWaitMs));
+            box = shownWindow<juce::FileChooserDialogBox>();
+            ASSERT_NE (box, nullptr);
+            auto* cancel = buttonIn (*box, "Cancel");
+            ASSERT_NE (cancel, nullptr);
+            qotest::RealInput input (*box);
+            input.click (*cancel);
+            input.settle();
+        }
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! delegate.isDialogOpen(); }, qotest::kPatientWaitMs));
+        EXPECT_EQ (contentOf (file), c.written ? handler.clip.bytes() : old);
+        EXPECT_TRUE (handler.messages.isEmpty()) << handler.messages.joinIntoString ("\n");
+    }
 }
 
 TEST_F (QOFExport, ADirectoryChosenAsTargetStaysADirectory)

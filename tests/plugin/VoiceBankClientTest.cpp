@@ -52,6 +52,51 @@ juce::MemoryBlock choiceState (const juce::String& vdefGuid, const juce::String&
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
+/** The loading-state bytes of a saved plug-in state. */
+juce::MemoryBlock loadingStateOf (const juce::MemoryBlock& state)
+{
+    const auto parsed = juce::JSON::parse (state.toString());
+    juce::MemoryBlock block;
+    EXPECT_TRUE (block.fromBase64Encoding (parsed["VOICEBANK_LOADING_SERVICE_STATE"].toString()));
+    return block;
+}
+
+juce::MemoryBlock saveOf (RozovArAudioProcessor& p)
+{
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    return saved;
+}
+
+void restoreInto (RozovArAudioProcessor& p, const juce::MemoryBlock& state)
+{
+    p.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+/** A state whose "PARAMETERS" hold `singerStyle` at the index (the rest at their defaults) beside the choice. */
+juce::MemoryBlock withSingerStyleParameter (const juce::MemoryBlock& choice, int singerStyleIndex)
+{
+    auto other = qotest::makeProcessor();
+    auto* parameter = other->getParameter (juce::StringRef ("singerStyle"));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) singerStyleIndex));
+    const auto parameters = juce::JSON::parse (saveOf (*other).toString())["PARAMETERS"];
+    auto state = juce::JSON::parse (choice.toString());
+    state.getDynamicObject()->setProperty ("PARAMETERS", parameters);
+    const auto text = juce::JSON::toString (state);
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+/** Every singer-style load the service reports. */
+struct LoadCounter : VoiceBank::LoadingService::LoadingClient
+{
+    void singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo&) override { ++loads; }
+    void onVdefStoreUpdated() override {}
+    void voiceBankScanStarted() override {}
+    void voiceBankScanProgress (double) override {}
+    void voiceBankScanFinished() override { ++scans; }
+    std::atomic<int> loads { 0 }, scans { 0 };
+};
+
 class LoadingClient : public ::testing::Test
 {
 protected:
@@ -95,6 +140,47 @@ protected:
         return texts.joinIntoString ("|");
     }
 
+    /** The scanner makes one singer style per voice bank: the entry of `id` gets a second one (index 1, GUID
+        id + "01", singers 5 and 6), on its models, with the timing singer given. */
+    static void addSecondStyle (RozovArAudioProcessor& p, const std::string& id, int timingSinger)
+    {
+        const auto store = p.getLoadingService().getLoadingProcessor().lockStore();
+        auto& entry = *store->indexByVdefGuid.at (juce::String (id));
+        auto style = entry.singerStyles.getReference (0);
+        style.index = 1;
+        style.name = entry.singerStyles[0].name + " Soft";
+        style.guid = juce::String (id) + "01";
+        style.defaultSingerId = 5;
+        style.defaultPitchSingerId = 6;
+        style.timingSinger = timingSinger;
+        entry.singerStyles.add (style);
+        entry.singerStyleGuids[1] = style.guid;
+    }
+
+    juce::String shownVoice (RozovArAudioProcessor& p)
+    {
+        const auto& t = p.getEditorStateTree();
+        return t[Keys::dornLoadedVoiceBankName.name].toString() + "|"
+            + t[Keys::dornLoadedSingerStyleName.name].toString() + "|" + p.getLoadedSingerStyleGuid().toString();
+    }
+
+    /** Until no job runs and every job's end was reported; with blocks, the audio thread takes what they made. */
+    static bool buildsEnded (RozovArAudioProcessor& p, bool runBlocks)
+    {
+        return qotest::pumpMessagesUntil (
+            [&]
+            {
+                if (runBlocks)
+                {
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    juce::MidiBuffer midi;
+                    p.processBlock (buffer, midi);
+                }
+                return ! p.getEngine().isBuilding() && p.getEngine().getNumBuildJobs() == 0;
+            },
+            qotest::kPatientWaitMs);
+    }
+
     static juce::String voiceParameters (RozovArAudioProcessor& p)
     {
         return juce::String (p.getParameterValue ("singerStyle", -1)) + ","
@@ -108,7 +194,8 @@ protected:
     const juce::File folder = qotest::uniqueTempFolder ("qo-loading-client");
     const juce::File songFile = folder.getChildFile ("song.musicxml");
     const juce::File otherSongFile = folder.getChildFile ("other.musicxml");
-    const std::string first = voicegen::voiceIdForSeed (101), second = voicegen::voiceIdForSeed (102);
+    const std::string first = voicegen::voiceIdForSeed (101), second = voicegen::voiceIdForSeed (102),
+                      third = voicegen::voiceIdForSeed (103);
 };
 }   // namespace
 
@@ -251,6 +338,273 @@ TEST_F (LoadingClient, ARestoredSingerStyleLoadsAtOnceOrWhenTheScanEnds)
     ASSERT_TRUE (qotest::settle (*again));
     EXPECT_EQ (qotest::currentResource (*again)->preComputeData->source.filePath,
                otherSongFile.getFullPathName().toStdString());
+}
+
+TEST_F (LoadingClient, ARestoredChoiceThatCannotLoadYetIsSavedAsItCameAndLoadsOnceAScanFindsIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool answered;          // the data-use question answered before (a scan ran)
+        bool firstRenders;      // "First", with a second style, renders when the state is restored
+        int singerStyleIndex;   // the state's "singerStyle" (-1: no parameters in the state)
+        juce::String vdefGuid, styleGuid;
+        bool installLater;   // "Third" is installed afterwards and a scan finds it
+    };
+    const juce::String thirdVdef (third), thirdStyle = juce::String (third) + "00";
+    const Case cases[] = {
+        { "a voice that is not installed", true, false, -1, thirdVdef, thirdStyle, true },
+        { "a voice that is not installed while another renders, the state at another style index", true, true, 1,
+          thirdVdef, thirdStyle, true },
+        { "GUID texts that name nothing, with characters XML escapes", true, true, -1,
+          juce::CharPointer_UTF8 ("vdef & <\xc3\xbc> \"q\" \xe2\x80\x94 '1'"), "style>2&amp;", false },
+        { "an installed voice before the data-use question is answered (no scan runs)", false, false, 0,
+          juce::String (second), juce::String (second) + "00", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        installed.install ({ doubleVoice (first, "First", 0x0302), doubleVoice (second, "Second", 0x0100) });
+        qotest::ScopedDataUseAnswer answer (c.answered, false);
+        auto p = c.answered ? scannedProcessor() : qotest::makeProcessor();
+        if (c.firstRenders)
+        {
+            addSecondStyle (*p, first, 1);
+            request (*p, first);
+            ASSERT_TRUE (qotest::settle (*p));
+        }
+        auto state = choiceState (c.vdefGuid, c.styleGuid);
+        if (c.singerStyleIndex >= 0)
+            state = withSingerStyleParameter (state, c.singerStyleIndex);
+        const auto original = loadingStateOf (state);
+
+        restoreInto (*p, state);
+        qotest::pumpMessages (50);
+        const auto saved = saveOf (*p);
+        EXPECT_EQ (loadingStateOf (saved), original) << loadingStateOf (saved).toString();
+        if (c.firstRenders)
+        {
+            // Nothing was loaded in the restored choice's place: "First" still renders and is shown.
+            EXPECT_EQ (shownVoice (*p), "First (EN)|First|" + juce::String (first) + "00");
+            EXPECT_EQ (qotest::currentResource (*p)->modelData->config.voiceBankIdentifier, juce::String (first));
+        }
+
+        // A fresh processor restores the saved choice and saves it again as it came.
+        auto again = c.answered ? scannedProcessor() : qotest::makeProcessor();
+        restoreInto (*again, saved);
+        qotest::pumpMessages (50);
+        EXPECT_EQ (loadingStateOf (saveOf (*again)), original);
+
+        if (c.installLater)
+        {
+            installed.install ({ doubleVoice (first, "First", 0x0302), doubleVoice (second, "Second", 0x0100),
+                                 doubleVoice (third, "Third", 0x0001) });
+            again->getLoadingService().startScanVoiceBank();
+        }
+        else if (! c.answered)
+        {
+            DataUseAgreement::getInstance().answered = true;   // the first scan starts
+        }
+        if (c.installLater || ! c.answered)
+        {
+            ASSERT_TRUE (qotest::pumpMessagesUntil (
+                [&] { return again->getLoadedSingerStyleGuid().toString() == c.styleGuid; }, qotest::kPatientWaitMs));
+            ASSERT_TRUE (qotest::settle (*again));
+            EXPECT_EQ (qotest::currentResource (*again)->modelData->config.voiceBankIdentifier, c.vdefGuid);
+            EXPECT_EQ (loadingStateOf (saveOf (*again)), original);
+        }
+    }
+}
+
+TEST_F (LoadingClient, AnotherChoiceReplacesTheRestoredOneThatWaits)
+{
+    auto p = scannedProcessor();
+    restoreInto (*p, choiceState (juce::String (third), juce::String (third) + "00"));
+
+    // The user picks a voice: the state names it, and a later scan no longer loads the restored one.
+    request (*p, second);
+    ASSERT_TRUE (qotest::settle (*p));
+    const auto secondChoice = loadingStateOf (choiceState (juce::String (second), juce::String (second) + "00"));
+    EXPECT_EQ (loadingStateOf (saveOf (*p)), secondChoice);
+    installed.install ({ doubleVoice (first, "First", 0x0302), doubleVoice (second, "Second", 0x0100),
+                         doubleVoice (third, "Third", 0x0001) });
+    LoadCounter counter;
+    p->getLoadingService().addClient (&counter);
+    p->getLoadingService().startScanVoiceBank();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return counter.scans.load() == 1; }, qotest::kPatientWaitMs));
+    qotest::pumpMessages (50);
+    EXPECT_EQ (counter.loads.load(), 0);
+    EXPECT_EQ (p->getLoadedSingerStyleGuid().toString(), juce::String (second) + "00");
+    EXPECT_EQ (loadingStateOf (saveOf (*p)), secondChoice);
+    p->getLoadingService().removeClient (&counter);
+}
+
+TEST_F (LoadingClient, AVoiceThatFailsToBuildLeavesTheVoiceThatRendersNamedAndSaysWhy)
+{
+    enum class Before
+    {
+        nothing,    // no voice was loaded
+        rendered,   // "First" renders
+        onItsWay    // "First" is built and waits for the audio thread, which has run no block since
+    };
+    const juce::String firstShown = "First (EN)|First|" + juce::String (first) + "00";
+    struct Case
+    {
+        const char* what;
+        Before before;
+        juce::String shown, parameters;
+    };
+    const Case cases[] = {
+        { "with no voice before", Before::nothing, "||", "0,0,0" },
+        { "after a voice that renders", Before::rendered, firstShown, "0,2,3" },
+        { "after a voice still on its way to the audio thread", Before::onItsWay, firstShown, "0,2,3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        installed.install ({ doubleVoice (first, "First", 0x0302), doubleVoice (second, "Second", 0x0100) });
+        auto p = scannedProcessor();
+        p->getSequenceSourceInfoPostman().loadSequenceSource (
+            { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
+            SequenceSourceOrigin::Editor, 0);
+        ASSERT_TRUE (buildsEnded (*p, true));
+        if (c.before == Before::rendered)
+        {
+            request (*p, first);
+            ASSERT_TRUE (qotest::settle (*p));
+        }
+        else if (c.before == Before::onItsWay)
+        {
+            request (*p, first);
+            ASSERT_TRUE (buildsEnded (*p, false));
+        }
+        const auto before = qotest::currentResource (*p);
+
+        // "Second"'s timbre model file is damaged after the scan found it.
+        const auto timbre = installed.installation.baseFolder (second).getChildFile ("voice/voice.vtbr");
+        ASSERT_TRUE (timbre.existsAsFile());
+        ASSERT_TRUE (timbre.replaceWithText ("\x01\x02 not a model"));
+        request (*p, second);
+        EXPECT_EQ (shownVoice (*p), "Second (EN)|Second|" + juce::String (second) + "00");   // while it builds
+        ASSERT_TRUE (buildsEnded (*p, c.before != Before::onItsWay));
+        qotest::pumpMessages (30);
+
+        EXPECT_EQ (shownVoice (*p), c.shown);
+        EXPECT_EQ (voiceParameters (*p), c.parameters);
+        const auto alert = p->getEditorStateTree()[Keys::alertMessage.name].toString();
+        EXPECT_TRUE ((bool) p->getEditorStateTree()[Keys::isShowAlertComponent.name]);
+        EXPECT_TRUE (alert.contains ("\"Second\"")) << alert;
+        EXPECT_TRUE (alert.contains (timbre.getFullPathName())) << alert;
+        EXPECT_TRUE (alert.contains ("damaged")) << alert;
+        EXPECT_EQ (qotest::currentResource (*p), before);   // nothing replaced what renders
+
+        if (c.before != Before::nothing)
+        {
+            // "First" renders with its own singers, not those of the voice that failed nor those it replaced.
+            ASSERT_TRUE (qotest::pumpMessagesUntil (
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    juce::MidiBuffer midi;
+                    p->processBlock (buffer, midi);
+                    const auto current = qotest::currentResource (*p);
+                    return current != nullptr && current->modelData->config.voiceBankIdentifier == juce::String (first);
+                },
+                qotest::kPatientWaitMs));
+            EXPECT_EQ (p->getVoiceIndex(), 2);
+            EXPECT_EQ (p->getStyleIndex(), 3);
+            EXPECT_EQ (shownVoice (*p), c.shown);
+            EXPECT_EQ (p->getEditorStateTree()[Keys::dornLoadedSingerStyleImagePath.name].toString(),
+                       installed.installation.componentFolder (first).getChildFile ("image.png").getFullPathName());
+            p->setVoiceParameter (7);   // nothing holds the indices of another resource any more
+            EXPECT_EQ (p->getVoiceIndex(), 7);
+            p->setVoiceParameter (2);
+
+            // A later build keeps them.
+            p->getSequenceSourceInfoPostman().loadSequenceSource (
+                { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {} },
+                SequenceSourceOrigin::Editor, 0);
+            ASSERT_TRUE (qotest::settle (*p));
+            EXPECT_EQ (qotest::currentResource (*p)->modelData->config.voiceBankIdentifier, juce::String (first));
+            EXPECT_EQ (p->getVoiceIndex(), 2);
+            EXPECT_EQ (p->getStyleIndex(), 3);
+            EXPECT_EQ (shownVoice (*p), c.shown);
+            EXPECT_FALSE ((bool) p->getEditorStateTree()[Keys::isShowAlertComponent.name]);
+        }
+    }
+}
+
+TEST_F (LoadingClient, TheHostsSingerStylePicksAStyleOfTheLoadedVoiceWithOneLoad)
+{
+    enum class Who
+    {
+        hostOnMessageThread,
+        hostOnAnotherThread,
+        panel
+    };
+    struct Case
+    {
+        const char* what;
+        Who who;
+        int timingSinger;   // 1 keeps the first style's models, 0 needs a build
+    };
+    const Case cases[] = {
+        { "the host, same models", Who::hostOnMessageThread, 1 },
+        { "the host, new models", Who::hostOnMessageThread, 0 },
+        { "host automation on another thread", Who::hostOnAnotherThread, 1 },
+        { "the panel's request, same models", Who::panel, 1 },
+        { "the panel's request, new models", Who::panel, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = scannedProcessor();
+        addSecondStyle (*p, first, c.timingSinger);
+        request (*p, first);
+        ASSERT_TRUE (qotest::settle (*p));
+        LoadCounter counter;
+        p->getLoadingService().addClient (&counter);
+
+        auto* singerStyle = p->getParameter (juce::StringRef ("singerStyle"));
+        const auto setSingerStyle = [singerStyle]
+        { singerStyle->setValueNotifyingHost (singerStyle->convertTo0to1 (1.0f)); };
+        switch (c.who)
+        {
+            case Who::hostOnMessageThread: setSingerStyle(); break;
+            case Who::hostOnAnotherThread: std::thread (setSingerStyle).join(); break;
+            case Who::panel:
+                p->getLoadingService().requestSingerStyle (juce::String (first), juce::String (first) + "01");
+                break;
+        }
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return p->getLoadedSingerStyleGuid().toString() == juce::String (first) + "01"; },
+            qotest::kPatientWaitMs));
+        ASSERT_TRUE (qotest::settle (*p));
+        qotest::pumpMessages (100);   // room for a second request, were one made
+
+        EXPECT_EQ (counter.loads.load(), 1);
+        EXPECT_EQ (shownVoice (*p), "First (EN)|First Soft|" + juce::String (first) + "01");
+        EXPECT_EQ (voiceParameters (*p), "1,5,6");
+        EXPECT_EQ (p->getVoiceIndex(), 5);   // what the audio thread renders with
+        EXPECT_EQ (p->getStyleIndex(), 6);
+        EXPECT_EQ (qotest::currentResource (*p)->modelData->config.singerStyleIndex, c.timingSinger == 1 ? 0 : 1);
+        p->getLoadingService().removeClient (&counter);
+    }
+
+    // An unload sets "singerStyle" back to 0: that asks for no style of the voice unloaded.
+    auto p = scannedProcessor();
+    addSecondStyle (*p, first, 1);
+    p->getLoadingService().requestSingerStyle (juce::String (first), juce::String (first) + "01");
+    ASSERT_TRUE (qotest::settle (*p));
+    LoadCounter counter;
+    p->getLoadingService().addClient (&counter);
+    p->getLoadingService().requestSingerStyle ({}, {});
+    ASSERT_TRUE (qotest::settle (*p));
+    qotest::pumpMessages (100);
+    EXPECT_EQ (counter.loads.load(), 1);
+    EXPECT_EQ (shownVoice (*p), "||");
+    EXPECT_FALSE (qotest::currentResource (*p)->modelData->isComplete());
+    p->getLoadingService().removeClient (&counter);
 }
 
 }   // namespace voiceBankClientTest
