@@ -14,7 +14,7 @@ phase_done() {
 phase_done "installing packages"
 export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DISABLE=true
 
-# The Release build takes about 1 GB and the sanitizer build about 3 GB (each test program links the whole
+# The Release build takes about 0.9 GB and the sanitizer build about 1.8 GB (each test program links the whole
 # instrument). Say so up front when the disk is short, so a link that fails on a full disk is not a mystery.
 warn_if_disk_short() {
   local need_gb="$1" free_kb
@@ -40,7 +40,7 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   # ("Tracer caught signal 11", about one plug-in host test process in a hundred).
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
-  warn_if_disk_short 4
+  warn_if_disk_short 3
   QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
   phase_done "the sanitizer build"
