@@ -175,12 +175,18 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
         }
     }
 
-    // 4. Entries without a pitch of their own carry the one before.
+    // 4. Entries without a pitch of their own carry the one before. Rests before the first sung entry have
+    // none to carry: they take that entry's pitch, so the real-time generator reaches the first note already at
+    // its pitch however long the song's opening rests are.
     if (O.size() > 1)
         O[0].pitch = O[1].pitch;
     for (size_t k = 1; k < O.size(); ++k)
         if (O[k].pitch < -9999.0)
             O[k].pitch = O[k - 1].pitch;
+    if (const auto sung = std::find_if (O.begin(), O.end(), [] (const PhonemeSpan& e) { return e.pitch >= -9999.0; });
+        sung != O.end())
+        for (auto e = O.begin(); e != sung; ++e)
+            e->pitch = sung->pitch;
 
     // 5. Closing silence in place of the last entry of L, and 6. end times.
     O.push_back ({ L.back().start, 0.0, "sil", { -1 }, 1, 1, O.back().pitch });

@@ -251,6 +251,7 @@ struct TableSong
     double startSeconds = 0.0;
     double onsetSeconds = 0.0;   ///< the consonants sung before a note's start (words that begin with one)
     bool neutralVoice = false;   ///< sung by the neutral voice instead of the demo voice
+    bool openingRests = false;   ///< opens with rests before a word that begins with a vowel: its first note checked
 };
 
 qotest::SungSong songOf (std::vector<qotest::SongNote> notes)
@@ -314,7 +315,16 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
           ".musicxml", 1.25, 0.0, true },
         { "two and three adjacent rests",
           songOf ({ { 60, 2 }, { -1, 1 }, { -1, 1 }, { 62, 2 }, { -1, 1 }, { -1, 1 }, { -1, 1 }, { 64, 3 } }) },
-        { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }) },
+        { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }),
+          ".musicxml", 0.0, 0.0, false, true },
+        // "empty" (eh-m-p-t-iy) sings "eh" before its note and holds "iy"; the demo voice's "eh" is the louder
+        // vowel, held at the end for the level it may reach.
+        { "2 s of opening rests, then a word that begins with a vowel",
+          songOf ({ { -1, 4 }, N { 60, 2, "empty" }, { -1, 1 }, N { 60, 2, "eh" }, { -1, 1 } }), ".musicxml", 0.0, 0.2,
+          false, true },
+        { "8 s of opening rests, then a word that begins with a vowel",
+          songOf ({ { -1, 16 }, N { 60, 2, "empty" }, { -1, 1 }, N { 60, 2, "eh" }, { -1, 1 } }), ".musicxml", 0.0, 0.2,
+          false, true },
         { "English words split over notes",
           songOf ({ N { 60, 1, "Ly", "begin" }, N { 62, 1, "rics", "end" }, { -1, 2 }, N { 64, 1, "beau", "begin" },
                     N { 65, 1, "ti", "middle" }, N { 67, 1, "ful", "end" }, { -1, 1 }, N { 60, 1, "ex", "begin" },
@@ -399,6 +409,41 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                 }
                 const int onset = (int) (0.02 * rate);
                 EXPECT_LE (largestStep (audio, 0, onset), largestStep (audio, onset, audio.getNumSamples()));
+            }
+
+            if (entry.openingRests)
+            {
+                // The first note after the opening rests starts at its own pitch: nothing louder than the song's
+                // held vowels (the middle halves of its notes; 0.5 dB more for the few milliseconds a vowel's onset
+                // stands above its held level), and the word's first sound at the note's pitch from 30 ms on, over
+                // its first 90 ms (a vowel, then at most a voiced consonant before "empty" goes unvoiced).
+                double held = 0.0;
+                for (const auto& span : spans)
+                    if (span.noteNumber >= 0)
+                    {
+                        const double quarter = (span.end - span.start) * 0.25;
+                        held = std::max (held, peakOf (audio, rate, span.start + quarter, span.end - quarter));
+                    }
+                const double loudest = audio.getMagnitude (0, 0, audio.getNumSamples());
+                std::cout << where << ": loudest sample " << loudest << ", " << decibels (loudest / held)
+                          << " dB against the held vowels' peak " << held << "\n";
+                EXPECT_LE (decibels (loudest / held), 0.5) << "loudest " << loudest << ", held vowels " << held;
+
+                const auto note =
+                    *std::find_if (spans.begin(), spans.end(), [] (const auto& s) { return s.noteNumber >= 0; });
+                int begins = 0;
+                while (begins < audio.getNumSamples() && std::abs (audio.getSample (0, begins)) < 0.01 * held)
+                    ++begins;
+                const double sound = begins / rate;
+                int checked = 0;
+                for (const auto& row : pitches)
+                    if (row.size() >= 2 && row[0] >= sound + 0.03 && row[0] < sound + 0.09)
+                    {
+                        ++checked;
+                        EXPECT_LE (std::abs (row[1] - note.noteNumber) * 100.0, 50.0)
+                            << (row[0] - sound) * 1000.0 << " ms into the word (" << sound << " s)";
+                    }
+                EXPECT_GE (checked, 5) << "the word's first sound at " << sound << " s";
             }
 
             // Every silence (adjacent rests together) silent but for 0.1 s at its edges (and the consonants sung

@@ -313,6 +313,27 @@ TEST (TimingAssembly, ASyllableHeldOverContinuationNotesClosesAfterTheLastOfThem
     }
 }
 
+TEST (TimingAssembly, RestsBeforeTheFirstSungNoteTakeItsPitch)
+{
+    // However many rests open the phrase, none carries a pitch the song never wrote.
+    for (int rests : { 0, 1, 4 })
+    {
+        SCOPED_TRACE (rests);
+        std::vector<DornNote> notes { note (0.0, 1.0, 0.0f, "", true) };
+        for (int r = 0; r < rests; ++r)
+            notes.push_back (note (1.0 + r, 2.0 + r, -10000.0f, "sil", true));
+        const double sung = 1.0 + rests;
+        notes.push_back (note (sung, sung + 0.5, -900.0f, "eh-m-p-t-iy"));
+        notes.push_back (note (sung + 0.5, sung + 1.0, -10000.0f, "sil", true));
+        notes.push_back (note (sung + 1.0, sung + 1.5, -10000.0f, "sil", true));
+        const auto ctx = Dorn::BuildTimingContext (notes.data(), (int32_t) notes.size());
+        const std::vector<float> y (ctx.notes.size() * 3, 0.0f);
+        const auto spans = Dorn::AssemblePhonemeTimings (ctx.notes, y.data(), (int32_t) notes.size(), 0.0f, {});
+        for (const auto& e : spans)
+            EXPECT_DOUBLE_EQ (e.pitch, -900.0) << e.symbol << " at " << e.start << " s";
+    }
+}
+
 // ---- the run through the flat functions ------------------------------------------------
 
 TEST (TimingModelRun, ThreeNoteExampleWithZeroWeights)
