@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include <pystring/pystring.h>
@@ -66,6 +67,15 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
     std::vector<PhonemeSpan> L;
     L.push_back ({ 0.0, 0.0, "sil", { -1 }, 1, 1, kNoPitch });
     double prevPitch = kNoPitch;
+    // A syllable held over continuation notes keeps its vowel through them: its coda waits for the last note
+    // that holds it and closes the syllable there, before the next note's onset.
+    struct Coda
+    {
+        std::string symbols;
+        std::vector<int32_t> values;
+        size_t row = 0;   // the network row whose coda duration it takes: the note the syllable is written on
+    };
+    std::optional<Coda> heldCoda;
     for (int32_t i = 1; i < count; ++i)
     {
         const size_t rc = (size_t) i + 3, rp = (size_t) i + 2;
@@ -94,12 +104,24 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
         const double onsetStart = std::max (a, vCur - onsetDur);
 
         const size_t codaCount = sp.size() - (size_t) kp - 1;
+        // The last input note is never sung (the closing silence takes its place): a syllable held onto it
+        // closes before it.
+        const bool holds = cur.continuation && i + 1 < count;
+        std::optional<Coda> coda = std::move (heldCoda);
+        heldCoda.reset();
         if (codaCount > 0)
+            coda = Coda { joinClusters (sp, (size_t) kp + 1, sp.size()), std::vector<int32_t> (codaCount, codaValue),
+                          rp };
+        if (holds)
         {
-            const double codaDur = clusterDuration (y (rp, 2));
+            heldCoda = std::move (coda);
+            coda.reset();
+        }
+        if (coda)
+        {
+            const double codaDur = clusterDuration (y (coda->row, 2));
             const double codaStart = std::max (std::min ((vPrev + a) * 0.5, vPrev + 0.05), onsetStart - codaDur);
-            L.push_back ({ codaStart, 0.0, joinClusters (sp, (size_t) kp + 1, sp.size()),
-                           std::vector<int32_t> (codaCount, codaValue), 0, 0, prevPitch });
+            L.push_back ({ codaStart, 0.0, coda->symbols, coda->values, 0, 0, prevPitch });
         }
         if (kc > 0)
             L.push_back ({ onsetStart, 0.0, joinClusters (sc, 0, (size_t) kc), onsetValues, 1, 0, pitch });
@@ -153,12 +175,18 @@ std::vector<PhonemeSpan> AssemblePhonemeTimings (const std::vector<QO::ImportedN
         }
     }
 
-    // 4. Entries without a pitch of their own carry the one before.
+    // 4. Entries without a pitch of their own carry the one before. Rests before the first sung entry have
+    // none to carry: they take that entry's pitch, so the real-time generator reaches the first note already at
+    // its pitch however long the song's opening rests are.
     if (O.size() > 1)
         O[0].pitch = O[1].pitch;
     for (size_t k = 1; k < O.size(); ++k)
         if (O[k].pitch < -9999.0)
             O[k].pitch = O[k - 1].pitch;
+    if (const auto sung = std::find_if (O.begin(), O.end(), [] (const PhonemeSpan& e) { return e.pitch >= -9999.0; });
+        sung != O.end())
+        for (auto e = O.begin(); e != sung; ++e)
+            e->pitch = sung->pitch;
 
     // 5. Closing silence in place of the last entry of L, and 6. end times.
     O.push_back ({ L.back().start, 0.0, "sil", { -1 }, 1, 1, O.back().pitch });

@@ -1,6 +1,7 @@
 #pragma once
-// A small song for checks of the sung output: notes with the lyric "a" (or a syllable of their own) and rests, at
-// a fixed tempo, written as a MusicXML or ust file the instrument imports; and a WAV writer for rendered audio.
+// A small song for checks of the sung output: notes with the lyric "a" (or a syllable of their own, or "-" to hold
+// the syllable before over another note) and rests, at a fixed tempo, written as a MusicXML or ust file the
+// instrument imports; and a WAV writer for rendered audio.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
@@ -12,7 +13,7 @@ struct SongNote
 {
     int noteNumber;   // 60 = middle C; -1 marks a rest
     int beats;        // quarter notes
-    juce::String lyric {};         // empty: the song's lyric
+    juce::String lyric {};            // empty: the song's lyric; "-": holds the syllable before (a melisma)
     const char* syllabic = nullptr;   // the MusicXML syllabic mark ("begin", "middle", "end"), or none
 };
 
@@ -66,8 +67,11 @@ struct SungSong
                     << "</attributes><sound tempo=\"" << bpm << "\"/>";
         };
         openMeasure();
-        for (const auto& n : notes)
+        for (size_t i = 0; i < notes.size(); ++i)
         {
+            const auto& n = notes[i];
+            // A held syllable is written as the lyric's extension over the notes that hold it.
+            const bool held = n.lyric == "-", heldAfter = i + 1 < notes.size() && notes[i + 1].lyric == "-";
             for (int b = 0; b < n.beats; ++b)
             {
                 // Notes are split at bar lines and tied, so any length fits.
@@ -93,12 +97,15 @@ struct SungSong
                             xml << "<tied type=\"start\"/>";
                         xml << "</notations>";
                     }
-                    if (! tiedFromPrevious)
+                    if (! tiedFromPrevious && ! held)
                     {
                         xml << "<lyric>";
                         if (n.syllabic != nullptr)
                             xml << "<syllabic>" << n.syllabic << "</syllabic>";
-                        xml << "<text>" << (n.lyric.isEmpty() ? lyric : n.lyric) << "</text></lyric>";
+                        xml << "<text>" << (n.lyric.isEmpty() ? lyric : n.lyric) << "</text>";
+                        if (heldAfter)
+                            xml << "<extend/>";
+                        xml << "</lyric>";
                     }
                     xml << "</note>";
                 }

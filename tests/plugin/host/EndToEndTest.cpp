@@ -251,6 +251,7 @@ struct TableSong
     double startSeconds = 0.0;
     double onsetSeconds = 0.0;   ///< the consonants sung before a note's start (words that begin with one)
     bool neutralVoice = false;   ///< sung by the neutral voice instead of the demo voice
+    bool openingRests = false;   ///< opens with rests before a word that begins with a vowel: its first note checked
 };
 
 qotest::SungSong songOf (std::vector<qotest::SongNote> notes)
@@ -314,7 +315,16 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
           ".musicxml", 1.25, 0.0, true },
         { "two and three adjacent rests",
           songOf ({ { 60, 2 }, { -1, 1 }, { -1, 1 }, { 62, 2 }, { -1, 1 }, { -1, 1 }, { -1, 1 }, { 64, 3 } }) },
-        { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }) },
+        { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }),
+          ".musicxml", 0.0, 0.0, false, true },
+        // "empty" (eh-m-p-t-iy) sings "eh" before its note and holds "iy"; the demo voice's "eh" is the louder
+        // vowel, held at the end for the level it may reach.
+        { "2 s of opening rests, then a word that begins with a vowel",
+          songOf ({ { -1, 4 }, N { 60, 2, "empty" }, { -1, 1 }, N { 60, 2, "eh" }, { -1, 1 } }), ".musicxml", 0.0, 0.2,
+          false, true },
+        { "8 s of opening rests, then a word that begins with a vowel",
+          songOf ({ { -1, 16 }, N { 60, 2, "empty" }, { -1, 1 }, N { 60, 2, "eh" }, { -1, 1 } }), ".musicxml", 0.0, 0.2,
+          false, true },
         { "English words split over notes",
           songOf ({ N { 60, 1, "Ly", "begin" }, N { 62, 1, "rics", "end" }, { -1, 2 }, N { 64, 1, "beau", "begin" },
                     N { 65, 1, "ti", "middle" }, N { 67, 1, "ful", "end" }, { -1, 1 }, N { 60, 1, "ex", "begin" },
@@ -399,6 +409,41 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                 }
                 const int onset = (int) (0.02 * rate);
                 EXPECT_LE (largestStep (audio, 0, onset), largestStep (audio, onset, audio.getNumSamples()));
+            }
+
+            if (entry.openingRests)
+            {
+                // The first note after the opening rests starts at its own pitch: nothing louder than the song's
+                // held vowels (the middle halves of its notes; 0.5 dB more for the few milliseconds a vowel's onset
+                // stands above its held level), and the word's first sound at the note's pitch from 30 ms on, over
+                // its first 90 ms (a vowel, then at most a voiced consonant before "empty" goes unvoiced).
+                double held = 0.0;
+                for (const auto& span : spans)
+                    if (span.noteNumber >= 0)
+                    {
+                        const double quarter = (span.end - span.start) * 0.25;
+                        held = std::max (held, peakOf (audio, rate, span.start + quarter, span.end - quarter));
+                    }
+                const double loudest = audio.getMagnitude (0, 0, audio.getNumSamples());
+                std::cout << where << ": loudest sample " << loudest << ", " << decibels (loudest / held)
+                          << " dB against the held vowels' peak " << held << "\n";
+                EXPECT_LE (decibels (loudest / held), 0.5) << "loudest " << loudest << ", held vowels " << held;
+
+                const auto note =
+                    *std::find_if (spans.begin(), spans.end(), [] (const auto& s) { return s.noteNumber >= 0; });
+                int begins = 0;
+                while (begins < audio.getNumSamples() && std::abs (audio.getSample (0, begins)) < 0.01 * held)
+                    ++begins;
+                const double sound = begins / rate;
+                int checked = 0;
+                for (const auto& row : pitches)
+                    if (row.size() >= 2 && row[0] >= sound + 0.03 && row[0] < sound + 0.09)
+                    {
+                        ++checked;
+                        EXPECT_LE (std::abs (row[1] - note.noteNumber) * 100.0, 50.0)
+                            << (row[0] - sound) * 1000.0 << " ms into the word (" << sound << " s)";
+                    }
+                EXPECT_GE (checked, 5) << "the word's first sound at " << sound << " s";
             }
 
             // Every silence (adjacent rests together) silent but for 0.1 s at its edges (and the consonants sung
@@ -612,5 +657,105 @@ TEST_F (EndToEnd, TheDemoSongIsSungAtItsWrittenPitches)
         std::nth_element (inside.begin(), inside.begin() + (long) inside.size() / 2, inside.end());
         EXPECT_LE (std::abs (inside[inside.size() / 2] - note.number) * 100.0, 20.0)
             << "note " << note.number << " at " << note.start << " s";
+    }
+}
+
+namespace
+{
+/** What a stretch of 1024 samples holds: its level in dB and the share of its power above 3.5 kHz. */
+struct Stretch
+{
+    double levelDb, highShare;
+};
+Stretch stretchAt (const juce::AudioBuffer<float>& audio, double rate, double from)
+{
+    constexpr std::size_t length = 1024;
+    const auto a = (int) std::lround (from * rate);
+    if (a < 0 || a + (int) length > audio.getNumSamples())
+        return { -1000.0, 0.0 };
+    const auto x = qotest::hannSpectrum (audio.getReadPointer (0, a), length);
+    double all = 0.0, high = 0.0;
+    for (std::size_t k = 1; k < length / 2; ++k)
+    {
+        all += std::norm (x[k]);
+        if ((double) k * rate / (double) length >= 3500.0)
+            high += std::norm (x[k]);
+    }
+    return { decibels (rmsOf (audio, rate, from, from + (double) length / rate)), all > 0.0 ? high / all : 0.0 };
+}
+}   // namespace
+
+TEST_F (EndToEnd, AHeldSyllableSingsItsVowelOnEveryNoteAndClosesAtTheEndOfTheLast)
+{
+    // "notes" (n-ow-t-s) and "long" (l-ao-ng), each held over three notes of a second, with rests between: the
+    // vowel (the demo voice sings "ow" with the formants of "aw") through all three notes, the closing consonants
+    // (a hiss, a hum) only at the end of the last. Low notes, whose harmonics sample the two close formants of
+    // "aw" densely enough for the envelope to part them (see the vowel table above).
+    using N = qotest::SongNote;
+    qotest::SungSong melismas;
+    melismas.bpm = 60.0;
+    melismas.notes = { N { -1, 1 },         N { 53, 1, "notes" }, N { 52, 1, "-" }, N { 50, 1, "-" }, N { -1, 1 },
+                       N { 53, 1, "long" }, N { 52, 1, "-" },     N { 50, 1, "-" }, N { -1, 1 } };
+    constexpr double f1 = 570.0, f2 = 840.0;   // the formants of "aw"
+    const auto file = folder.getChildFile ("melismas.musicxml");
+    ASSERT_TRUE (file.replaceWithText (melismas.toMusicXml()));
+
+    constexpr double rate = 48000.0;
+    auto instance = load (rate, 512);
+    ASSERT_NE (instance, nullptr);
+    qotest::VST3TestHost::RenderSettings settings;
+    settings.seconds = melismas.lengthSeconds();
+    const auto result = qotest::VST3TestHost::render (
+        *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
+    ASSERT_EQ (result.error, "");
+    const auto& audio = result.audio;
+
+    const auto spans = melismas.spans();
+    for (const size_t first : { (size_t) 1, (size_t) 5 })
+    {
+        const juce::String word = melismas.notes[first].lyric;
+        SCOPED_TRACE (word);
+        const auto middleLevel = [&] (const qotest::SungSong::Span& s)
+        { return decibels (rmsOf (audio, rate, s.start + 0.25, s.end - 0.25)); };
+        const double sung = middleLevel (spans[first]);
+        for (const size_t held : { first + 1, first + 2 })
+        {
+            const auto& span = spans[held];
+            const double level = middleLevel (span);
+            constexpr std::size_t length = 16384;   // 0.34 s around the note's middle
+            const auto from = (int) std::lround ((span.start + span.end) * 0.5 * rate) - (int) length / 2;
+            const auto peaks = qotest::lpcEnvelopePeaks (audio.getReadPointer (0, from), length, rate);
+            std::cout << word << ", held note " << held - first + 1 << ": " << level - sung
+                      << " dB against the first, envelope peaks";
+            for (double p : peaks)
+                std::cout << " " << p;
+            std::cout << " Hz\n";
+            EXPECT_NEAR (level, sung, 3.0) << "held note " << held - first + 1;
+            EXPECT_GE (peaks.size(), 2u) << "held note " << held - first + 1;
+            if (peaks.size() >= 2)
+            {
+                EXPECT_NEAR (peaks[0], f1, 0.2 * f1) << "held note " << held - first + 1;
+                EXPECT_NEAR (peaks[1], f2, 0.2 * f2) << "held note " << held - first + 1;
+            }
+        }
+
+        // Every stretch of the held notes sings the vowel up to the last 200 ms, where the closing consonants are:
+        // a hiss (its power above 3.5 kHz, where the vowel has almost none) or a hum (6 dB or more under the vowel).
+        const double end = spans[first + 2].end;
+        const Stretch vowel = stretchAt (audio, rate, spans[first].start + 0.5);
+        auto closes = [&] (const Stretch& s) { return s.levelDb < vowel.levelDb - 6.0 || s.highShare > 0.01; };
+        std::cout << word << ": the vowel " << vowel.levelDb << " dB, " << vowel.highShare * 100.0
+                  << " % above 3.5 kHz\n";
+        int notVowel = 0, closing = 0;
+        for (double t = spans[first + 1].start; t + 1024.0 / rate <= end - 0.2; t += 0.01)
+            if (const auto s = stretchAt (audio, rate, t); closes (s))
+            {
+                if (notVowel++ < 4)
+                    std::cout << "  at " << t << " s: " << s.levelDb << " dB, " << s.highShare * 100.0 << " %\n";
+            }
+        for (double t = end - 0.2; t + 1024.0 / rate <= end; t += 0.01)
+            closing += closes (stretchAt (audio, rate, t)) ? 1 : 0;
+        EXPECT_EQ (notVowel, 0) << "stretches of the held notes that are not the vowel";
+        EXPECT_GT (closing, 0) << "the closing consonants in the last note's final 200 ms";
     }
 }

@@ -5,6 +5,7 @@
 #include "synthlib/models/TimingModel.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -241,6 +242,96 @@ TEST (TimingAssembly, ClustersPitchesAndValues)
         EXPECT_DOUBLE_EQ (spans[k].end, spans[k + 1].start);
 
     EXPECT_THROW (Dorn::AssemblePhonemeTimings (ctx.notes, y.data(), 1, 0.0f, durations), std::invalid_argument);
+}
+
+TEST (TimingAssembly, ASyllableHeldOverContinuationNotesClosesAfterTheLastOfThem)
+{
+    // The held notes repeat the syllable's vowel with the continuation flag, as the importers write them.
+    const Dorn::PhonemeDurationTable durations { { "s", 0.08f }, { "t", 0.04f } };
+    auto held = [] (double start, float pitch) { return note (start, start + 0.5, pitch, "ow", false, 0.0f, true); };
+    const struct
+    {
+        const char* name;
+        std::vector<DornNote> sung;
+        double closingStart;
+        std::vector<std::string> symbols;
+        double codaStart;   // of the coda's first symbol; 0 for none
+    } cases[] = {
+        // The coda takes its place at the end of the last held note, before the rest.
+        { "closed syllable held over two notes, then a rest",
+          { note (3.0, 3.5, 0.0f, "n-ow-t-s"), held (3.5, 200.0f), held (4.0, 400.0f) },
+          4.5,
+          { "sil", "n", "ow", "-", "-", "t", "s", "sil" },
+          4.5 - 0.165 },
+        // Before the next note's onset, which takes the same 0.165 s before that note.
+        { "closed syllable held over one note, then a note with an onset",
+          { note (3.0, 3.5, 0.0f, "n-ow-t-s"), held (3.5, 200.0f), note (4.0, 4.5, 400.0f, "l-a") },
+          4.5,
+          { "sil", "n", "ow", "-", "t", "s", "l", "a", "sil" },
+          4.0 - 0.33 },
+        { "open syllable held over two notes",
+          { note (3.0, 3.5, 0.0f, "l-a"), note (3.5, 4.0, 200.0f, "a", false, 0.0f, true),
+            note (4.0, 4.5, 400.0f, "a", false, 0.0f, true) },
+          4.5,
+          { "sil", "l", "a", "-", "-", "sil" },
+          0.0 },
+        // A phrase's last note is never sung (the closing silence takes its place): the coda stays before it.
+        { "held onto the phrase's last note",
+          { note (3.0, 3.5, 0.0f, "n-ow-t-s"), held (3.5, 200.0f) },
+          -1.0,
+          { "sil", "n", "ow", "t", "s", "sil" },
+          3.5 - 0.165 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<DornNote> notes { note (0.0, 3.0, 0.0f, "", true) };
+        notes.insert (notes.end(), c.sung.begin(), c.sung.end());
+        if (c.closingStart > 0.0)
+            notes.push_back (note (c.closingStart, c.closingStart + 0.5, -10000.0f, "sil", true));
+        const auto ctx = Dorn::BuildTimingContext (notes.data(), (int32_t) notes.size());
+        const std::vector<float> y (ctx.notes.size() * 3, 0.0f);
+        const auto spans = Dorn::AssemblePhonemeTimings (ctx.notes, y.data(), (int32_t) notes.size(), 0.0f, durations);
+        std::vector<std::string> symbols;
+        for (const auto& e : spans)
+            symbols.push_back (e.symbol);
+        EXPECT_EQ (symbols, c.symbols);
+        const auto k = (size_t) (std::find (symbols.begin(), symbols.end(), "t") - symbols.begin());
+        if (c.codaStart <= 0.0 || k == symbols.size())
+        {
+            EXPECT_EQ (c.codaStart, 0.0) << "no coda";
+            continue;
+        }
+        const auto& coda = spans[k];
+        const auto& lastSung = spans[k - 1];
+        EXPECT_NEAR (coda.start, c.codaStart, 1e-6);
+        EXPECT_NEAR (spans[k + 1].start - coda.start, 0.165 / 3.0, 1e-6);   // "t" and "s" in 1:2
+        // The coda is sung at the pitch of the note it closes, with the integers of the note it is written on.
+        EXPECT_DOUBLE_EQ (coda.pitch, lastSung.pitch);
+        EXPECT_EQ (coda.values, (std::vector<int32_t> { 30 }));
+        EXPECT_EQ (coda.noteStart + coda.vowel, 0);
+    }
+}
+
+TEST (TimingAssembly, RestsBeforeTheFirstSungNoteTakeItsPitch)
+{
+    // However many rests open the phrase, none carries a pitch the song never wrote.
+    for (int rests : { 0, 1, 4 })
+    {
+        SCOPED_TRACE (rests);
+        std::vector<DornNote> notes { note (0.0, 1.0, 0.0f, "", true) };
+        for (int r = 0; r < rests; ++r)
+            notes.push_back (note (1.0 + r, 2.0 + r, -10000.0f, "sil", true));
+        const double sung = 1.0 + rests;
+        notes.push_back (note (sung, sung + 0.5, -900.0f, "eh-m-p-t-iy"));
+        notes.push_back (note (sung + 0.5, sung + 1.0, -10000.0f, "sil", true));
+        notes.push_back (note (sung + 1.0, sung + 1.5, -10000.0f, "sil", true));
+        const auto ctx = Dorn::BuildTimingContext (notes.data(), (int32_t) notes.size());
+        const std::vector<float> y (ctx.notes.size() * 3, 0.0f);
+        const auto spans = Dorn::AssemblePhonemeTimings (ctx.notes, y.data(), (int32_t) notes.size(), 0.0f, {});
+        for (const auto& e : spans)
+            EXPECT_DOUBLE_EQ (e.pitch, -900.0) << e.symbol << " at " << e.start << " s";
+    }
 }
 
 // ---- the run through the flat functions ------------------------------------------------
