@@ -12,6 +12,8 @@
 #include "sequence/hostbridge/HostSequenceBridge.h"
 #include "ui/UiStateKeys.h"
 
+#include <string>
+
 namespace
 {
 namespace Keys = QO::UiStateKeys;
@@ -27,6 +29,12 @@ juce::var timeBasedPitchSequenceOf (const SequenceSourceInfo& source)
 {
     return source.sequenceData != nullptr ? PitchSequenceJson::fromBlock (source.sequenceData->memoryBlock)
                                           : juce::var();
+}
+
+/** What tells one song from another for the lyric panel's edits: the file (or marker) and the track read from it. */
+std::string songKeyOf (const SequenceSourceInfo& source)
+{
+    return source.filePath + '\n' + std::to_string (source.trackNumber);
 }
 }   // namespace
 
@@ -228,19 +236,28 @@ void RozovArAudioProcessor::renderResourceChanged()
     const bool engineFromLyricEditor = engineSource.filePath == kLyricEditorSourcePath;
     if (lyricEditorModel != nullptr)
     {
+        // A song of its own (opened by the user or by a restored state, not the lyric panel's post) asks which
+        // lyrics apply only when the panel holds lines the user edited on this same song. A restored state holds
+        // its answer, and with nothing edited there is nothing to keep: the song's own lyrics fill the panel.
+        const bool songOfItsOwn =
+            s.sequenceData != nullptr && (! engineFromLyricEditor || restoredSong) && ! hostActive;
+        bool ask = false;
+        if (songOfItsOwn)
+            ask = lyricEditorModel->songArrived (songKeyOf (s), ! restoredSong);
         if (s.sequenceData != nullptr)
         {
-            lyricEditorModel->setSequenceData (*s.sequenceData, ! engineFromLyricEditor && ! hostActive);
+            lyricEditorModel->setSequenceData (*s.sequenceData, ask);
             write (editorState, Keys::isEnableLyricEditorVisibilityControl, ! hostActive);
         }
         if (pre.notes != nullptr)
         {
             lyricEditorModel->setSynthesisNotes (*pre.notes);
-            if (engineFromLyricEditor)
+            if (engineFromLyricEditor || (songOfItsOwn && ! ask))
                 lyricEditorModel->requestApplySequenceLyrics();
         }
         else if (s.sequenceData == nullptr)
         {
+            lyricEditorModel->songArrived ({}, false);
             QO::QOSequenceData empty;
             empty.ticksPerQuarter = 480;
             lyricEditorModel->setSequenceData (empty, false);

@@ -21,6 +21,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 namespace QO
@@ -36,6 +37,11 @@ public:
     virtual void setSynthesisNotes (const std::vector<DornNote>& notes) = 0;
     /** Changes the "ApplySequenceLyrics" counter so that its listeners always fire. */
     virtual void requestApplySequenceLyrics() = 0;
+    /** A render of a song of its own became current (not one of the lyric panel's posts; an empty key for no
+        song). True when the panel holds lines the user edited on this same song, which the user may keep: then
+        the caller asks which lyrics apply. Otherwise (another song, a restored state, nothing edited) the edits
+        are forgotten, a question still waiting is put away, and the song's own lyrics are the ones to apply. */
+    virtual bool songArrived (const std::string& songKey, bool mayKeepEdits) = 0;
 
     /** A copy of the sequence last set, taken under the model's lock (any thread). */
     virtual QOSequenceData copySequenceData() const = 0;

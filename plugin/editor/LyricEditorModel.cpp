@@ -77,6 +77,20 @@ void LyricEditorModel::requestApplySequenceLyrics()
     UiState::requestCommand (state, Keys::applySequenceLyrics);
 }
 
+bool LyricEditorModel::songArrived (const std::string& songKey, bool mayKeepEdits)
+{
+    const bool keep = mayKeepEdits && linesEdited && songKey == song;
+    song = songKey;
+    if (! keep)
+    {
+        linesEdited = false;
+        // A question asked about the song before has no answer left to give: this song's own lyrics apply.
+        if (isInInteractiveState())
+            endQuestion();
+    }
+    return keep;
+}
+
 std::vector<LyricNoteRow> LyricEditorModel::getVoicedNoteRows() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -128,13 +142,25 @@ void LyricEditorModel::setPlayPosition (double seconds)
 
 void LyricEditorModel::userSelected (int option)
 {
-    if (option == LyricEditorInteractiveDialog::EditedLyrics)
+    if (option == LyricEditorInteractiveDialog::EditedLyrics && linesEdited)
+    {
         UiState::requestCommand (state, Keys::applyEditedLyrics);
-    else if (option == LyricEditorInteractiveDialog::SequenceLyrics)
+    }
+    else if (option == LyricEditorInteractiveDialog::EditedLyrics
+             || option == LyricEditorInteractiveDialog::SequenceLyrics)
+    {
+        // The song's own lyrics: chosen, or all there is to keep when nothing was edited on this song.
+        linesEdited = false;
         requestApplySequenceLyrics();
+    }
+    endQuestion();
+    processor.getCommandManager().commandStatusChanged();
+}
+
+void LyricEditorModel::endQuestion()
+{
     requestHideDialog();
     UiState::write (state, Keys::isEnableTotalComponent, true);
-    processor.getCommandManager().commandStatusChanged();
 }
 
 void LyricEditorModel::applyListLines (const juce::StringArray& lines)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class RozovArAudioProcessor;
@@ -48,6 +49,7 @@ public:
     void setSequenceData (const QOSequenceData& sequence, bool askUser) override;
     void setSynthesisNotes (const std::vector<DornNote>& notes) override;
     void requestApplySequenceLyrics() override;
+    bool songArrived (const std::string& songKey, bool mayKeepEdits) override;
 
     /** The rows whose note number is not 129, in order. */
     std::vector<LyricNoteRow> getVoicedNoteRows() const;
@@ -75,8 +77,13 @@ public:
         panel's benchmark takes its time there). */
     std::function<void()> onPosting;
 
-    /** The user's answer to the choice dialog: 0 keeps the sequence's lyrics, 1 the edited ones. */
+    /** The user's answer to the choice dialog: 0 takes the song's own lyrics, 1 keeps the lines edited on this
+        song; with nothing edited there is nothing to keep, and the song's own lyrics stay as they are. */
     void userSelected (int option);
+
+    /** The user changed the panel's lines (typed a row, shifted the lines): they are edits of the current song
+        until another song comes or its own lyrics are taken (message thread). */
+    void noteLinesEdited() noexcept { linesEdited = true; }
 
 private:
     std::vector<LyricNoteRow> rows;
@@ -95,6 +102,13 @@ private:
     bool appliedLinesHoldNoBreak = false;
 
     void applyLines (const juce::StringArray& lines, bool holdNoLineBreak);
+    /** Puts the choice dialog away and enables the panel again. */
+    void endQuestion();
+
+    /** The song the rows belong to, as the processor names it, and whether the user has edited its lines since
+        it came (both on the message thread only). */
+    std::string song;
+    bool linesEdited = false;
     double playPosition = 0.0;
     mutable std::mutex mutex;
     RozovArAudioProcessor& processor;

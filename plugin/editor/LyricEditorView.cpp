@@ -247,15 +247,15 @@ void LyricEditorView::valueChanged (juce::Value& value)
         }
         else if (l < r)
         {
-            std::vector<LyricNoteRow> copies (rows.begin() + l, rows.end());
-            for (auto& copy : copies)
-                LyricText::splitPhonemeLine (LyricText::defaultLyricLine (copy.noteNumber), copy);
+            // Notes past the kept lines keep their own lyrics: nothing the user did not type comes in.
+            const std::vector<LyricNoteRow> rest (rows.begin() + l, rows.end());
             auto text = lines.joinIntoString ("\r\n");
             if (text.isNotEmpty())
                 text << "\r\n";
-            listBoxModel->setLyricText (text + LyricText::lyricRowsToText (copies));
+            listBoxModel->setLyricText (text + LyricText::lyricRowsToText (rest));
         }
-        splitLyricText (*this);
+        // The lines kept are applied to the new notes; keeping them is no new edit.
+        lyricEditorModel.applyListLines (listBoxModel->getLines());
     }
 }
 
@@ -308,8 +308,9 @@ void LyricEditorView::shiftDown()
 
 void splitLyricText (LyricEditorView& view)
 {
-    // The lines are applied as the lines of their joined text: a line holding a line break counts as two, and a
-    // last empty line as none.
+    // The user's change: the lines are applied as the lines of their joined text (a line holding a line break
+    // counts as two, and a last empty line as none), and are edits of this song from now on.
+    view.getModel().noteLinesEdited();
     view.getModel().applyListLines (view.getListBoxModel().getLines());
 }
 }   // namespace QO

@@ -70,6 +70,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LyricEditorView)
 };
 
-/** Applies the view's lines to its model's notes and posts them to the processor. */
+/** Applies the view's lines, which the user has just changed, to its model's notes and posts them to the processor;
+    the lines count as edits of the current song. */
 void splitLyricText (LyricEditorView& view);
 }   // namespace QO

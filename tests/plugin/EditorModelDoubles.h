@@ -20,6 +20,7 @@ struct LyricModelDouble : QO::ILyricEditorModel
     }
     void setSynthesisNotes (const std::vector<DornNote>&) override {}
     void requestApplySequenceLyrics() override {}
+    bool songArrived (const std::string&, bool) override { return false; }
     juce::Component* getDialogComponent() override { return &dialog; }
     juce::String getDialogTitle() override { return {}; }
     QO::QOSequenceData copySequenceData() const override

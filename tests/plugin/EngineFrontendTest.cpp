@@ -61,6 +61,11 @@ struct LyricEditor : QO::ILyricEditorModel
         calls.push_back ("notes " + std::to_string (notes.size()));
     }
     void requestApplySequenceLyrics() override { calls.push_back ("apply"); }
+    bool songArrived (const std::string& key, bool mayKeep) override
+    {
+        calls.push_back ("song " + key + (mayKeep ? "" : " restored"));
+        return false;
+    }
     juce::Component* getDialogComponent() override { return nullptr; }
     juce::String getDialogTitle() override { return {}; }
     QO::QOSequenceData copySequenceData() const override { return {}; }

@@ -1,7 +1,6 @@
 // What the controller panel asks of the processor: a voice through the real loading service (one load per pick,
 // none for an unknown voice), the song file through the framework's dialog, the reload button and the file watch,
 // when steps are enabled, scan progress from another thread, outside pictures, and what its end leaves behind.
-#include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorModel.h"
 #include "tests/plugin/editor/ControllerPanelSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
@@ -100,7 +99,7 @@ protected:
             { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
             (int) SequenceSourceOrigin::Editor, 0);
         EXPECT_TRUE (qotest::settle (*processor));
-        answerLyricChoice();
+        expectNoLyricChoice();
         open();
         setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 and the reload need a voice
         EXPECT_TRUE (pumpMessagesUntil ([&] { return child ("sequenceStepButton").isEnabled(); }, qotest::kPatientWaitMs));
@@ -120,12 +119,8 @@ protected:
 
     juce::uint64 newestJob() const { return processor->getEngine().getNewestJobSerial(); }
 
-    /** A new song asks whose lyrics apply, in the dialog that covers the panel; these tests take the song's. */
-    void answerLyricChoice()
-    {
-        EXPECT_TRUE (processor->getLyricEditorModel().isInInteractiveState());
-        processor->getLyricEditorModel().userSelected (QO::LyricEditorInteractiveDialog::SequenceLyrics);
-    }
+    /** With no lyrics edited, a song that opens sings its own lyrics without asking which apply. */
+    void expectNoLyricChoice() { EXPECT_FALSE (processor->getLyricEditorModel().isInInteractiveState()); }
 
     SequenceSourceInfo sourceInForce() const { return processor->getSequenceSourceInfoPostman().getSequenceSourceInfo(); }
 
@@ -388,7 +383,7 @@ TEST_F (PanelSong, ReloadPostsTheCurrentFileAgainAndNothingWhenItIsMissingOrAFol
     EXPECT_EQ (newestJob(), before + 1);
     EXPECT_EQ (sourceInForce().trackNumber, 3);
     ASSERT_TRUE (qotest::settle (*processor));
-    answerLyricChoice();
+    expectNoLyricChoice();
 
     struct Row
     {

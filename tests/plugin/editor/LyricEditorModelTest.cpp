@@ -115,6 +115,7 @@ TEST_F (LyricModel, CommandCountersChangeOnEveryRequest)
             model().requestApplySequenceLyrics();
             EXPECT_EQ ((int) key (Keys::applySequenceLyrics), expected);
         }
+        model().noteLinesEdited();   // the answer keeps lines edited on this song
         for (int expected : c.expected)
         {
             model().userSelected (QO::LyricEditorInteractiveDialog::EditedLyrics);
@@ -173,16 +174,21 @@ TEST_F (LyricModel, ANewSequenceAsksOnceAndTheAnswerBumpsOneCounter)
     {
         const char* what;
         int option;
+        bool edited;   // the panel's lines hold edits of this song
         int sequenceCounter, editedCounter;
     };
     const Case cases[] = {
-        { "sequence lyrics", QO::LyricEditorInteractiveDialog::SequenceLyrics, 1, 0 },
-        { "edited lyrics", QO::LyricEditorInteractiveDialog::EditedLyrics, 1, 1 },
-        { "another value bumps neither", 7, 1, 1 },
+        { "sequence lyrics", QO::LyricEditorInteractiveDialog::SequenceLyrics, true, 1, 0 },
+        { "edited lyrics with nothing edited: the song's own", QO::LyricEditorInteractiveDialog::EditedLyrics, false,
+          -1, 0 },
+        { "edited lyrics", QO::LyricEditorInteractiveDialog::EditedLyrics, true, -1, 1 },
+        { "another value bumps neither", 7, true, -1, 1 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        if (c.edited)
+            model().noteLinesEdited();
         model().setSequenceData (sequenceOf ({ 60 }), true);
         model().setSequenceData (sequenceOf ({ 60 }), true);   // asked again while asking: still one child
         EXPECT_TRUE (model().isInInteractiveState());

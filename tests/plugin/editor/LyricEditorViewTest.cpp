@@ -277,9 +277,11 @@ TEST_F (LyricView, CommandCountersRefillOrApplyTheLines)
         std::vector<const char*> applied;
     };
     const Case cases[] = {
-        { "more lines than voiced notes are cut", { "a", "i", "u", "e", "o", "n", "k-a" },
+        { "more lines than voiced notes are cut",
+          { "a", "i", "u", "e", "o", "n", "k-a" },
           { "a", "i", "u", "e", "o" } },
-        { "fewer lines get the default lines", { "a", "i" }, { "a", "i", "m-i", "f-a", "s-o" } },
+        // The notes sing the lines of the case before by now: past fewer lines they keep those, never a default.
+        { "the notes past fewer lines keep their own", { "k-a", "i" }, { "k-a", "i", "u", "e", "o" } },
         { "as many are applied unchanged", { "a", "-", "u", "e", "o" }, { "a", "-", "u", "e", "o" } },
     };
     for (const auto& c : cases)
@@ -290,7 +292,7 @@ TEST_F (LyricView, CommandCountersRefillOrApplyTheLines)
         for (auto* l : c.lines)
             lines.add (l);
         const auto jobsBefore = jobs();
-        model().userSelected (QO::LyricEditorInteractiveDialog::EditedLyrics);
+        QO::UiState::requestCommand (model().getState(), Keys::applyEditedLyrics);
         qotest::pumpMessages (20);
         juce::StringArray expected;
         for (auto* l : c.applied)
@@ -312,7 +314,7 @@ TEST_F (LyricView, ANewPanelTakesPendingCommandsAtOnce)
     model().getState().setProperty (Keys::applyEditedLyrics.name, 1, nullptr);
     auto before = jobs();
     makeView();
-    // No lines, so every line is a voiced note's default line, applied at once.
+    // No lines, so every line is a voiced note's own line, applied at once.
     EXPECT_EQ (rows().getLines(), linesOf ({ "d-o", "r-e", "m-i", "f-a", "s-o" }));
     EXPECT_EQ (jobs(), before + 1);
     ASSERT_TRUE (renderAndRefill());
@@ -717,16 +719,22 @@ TEST_F (LyricDialog, ANewSequenceAsksAndEachButtonAnswers)
     struct Case
     {
         juce::TextButton& button;
+        bool edited;   // the panel's lines hold edits of this song
         int sequenceCounter, editedCounter;
     };
     showHost();
     model().getState().setProperty (Keys::applySequenceLyrics.name, 0, nullptr);
     model().getState().setProperty (Keys::applyEditedLyrics.name, 0, nullptr);
     qotest::pumpMessages (10);
-    const Case cases[] = { { dialog.getSequenceButton(), 1, 0 }, { dialog.getEditedButton(), 1, 1 } };
+    // With nothing edited, "Edited lyrics" has only the song's own lyrics to keep.
+    const Case cases[] = { { dialog.getSequenceButton(), true, 1, 0 },
+                           { dialog.getEditedButton(), false, -1, 0 },
+                           { dialog.getEditedButton(), true, -1, 1 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.button.getButtonText());
+        SCOPED_TRACE (c.button.getButtonText() + (c.edited ? " on edited lines" : ""));
+        if (c.edited)
+            model().noteLinesEdited();
         model().setSequenceData (model().copySequenceData(), true);
         model().setSequenceData (model().copySequenceData(), true);
         qotest::pumpMessages (10);
