@@ -79,8 +79,26 @@ public:
     bool wasShowing() const noexcept { return hasBeenShowing; }
 
 private:
+    /** Follows the moves of the two floating panels for the editor, which keeps them apart. */
+    class PanelKeeper : public juce::ComponentListener
+    {
+    public:
+        explicit PanelKeeper (RozovArAudioProcessorEditor& e)
+            : editor (e)
+        {
+        }
+        void componentMovedOrResized (juce::Component&, bool, bool) override { editor.keepLyricPanelClear(); }
+        void componentVisibilityChanged (juce::Component&) override { editor.keepLyricPanelClear(); }
+
+    private:
+        RozovArAudioProcessorEditor& editor;
+    };
+
     void updateVisualizeMode();
     void layoutVisibleViews();
+    /** In the visual layout, while the controller panel shows: the lyric panel moved clear of it (behind it where
+        the window has no room for both apart). */
+    void keepLyricPanelClear();
     bool isVisualizeMode() const;
     juce::DocumentWindow* findStandaloneWindow() const;
     void setupVisibilityControl (juce::ImageButton& toggle, juce::Label& label, const juce::String& text,
@@ -117,6 +135,10 @@ private:
     juce::Value isShowButtonExportQOFOnVisualizeMode;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::shared_ptr<juce::Component> popupMenuParent;
+    PanelKeeper panelKeeper { *this };
+    bool keepingPanels = false;
+    /** The editor's area at its last resize: what a shrink keeps the panels inside of. */
+    juce::Rectangle<int> lastLayoutBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessorEditor)
 };

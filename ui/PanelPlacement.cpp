@@ -1,0 +1,74 @@
+#include "ui/PanelPlacement.h"
+
+#include <cstdint>
+
+namespace QO::PanelPlacement
+{
+namespace
+{
+/** The panel moved the least so that it lies inside the area; a panel larger than the area keeps to its top-left. */
+juce::Rectangle<int> movedInside (juce::Rectangle<int> panel, juce::Rectangle<int> area)
+{
+    const int x = juce::jmax (area.getX(), juce::jmin (panel.getX(), area.getRight() - panel.getWidth()));
+    const int y = juce::jmax (area.getY(), juce::jmin (panel.getY(), area.getBottom() - panel.getHeight()));
+    return panel.withPosition (x, y);
+}
+
+int64_t overlapOf (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    const auto common = a.getIntersection (b);
+    return (int64_t) common.getWidth() * common.getHeight();
+}
+
+int64_t distanceOf (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    const int64_t dx = a.getX() - b.getX(), dy = a.getY() - b.getY();
+    return dx * dx + dy * dy;
+}
+}   // namespace
+
+juce::Rectangle<int> keptInside (juce::Rectangle<int> panel, juce::Rectangle<int> before, juce::Rectangle<int> after)
+{
+    // How far the panel may stand out past each edge: no further than it did before.
+    const int right = after.getRight() + juce::jmax (0, panel.getRight() - before.getRight());
+    const int bottom = after.getBottom() + juce::jmax (0, panel.getBottom() - before.getBottom());
+    // Moved towards the top-left, never past the area's top-left corner (or further than where it stands already).
+    const int left = juce::jmin (after.getX(), panel.getX());
+    const int top = juce::jmin (after.getY(), panel.getY());
+    int x = panel.getX(), y = panel.getY();
+    if (panel.getRight() > right)
+        x = juce::jmax (left, right - panel.getWidth());
+    if (panel.getBottom() > bottom)
+        y = juce::jmax (top, bottom - panel.getHeight());
+    return panel.withPosition (x, y);
+}
+
+juce::Rectangle<int> clearOf (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle, juce::Rectangle<int> area)
+{
+    if (! panel.intersects (obstacle) || obstacle.isEmpty())
+        return panel;
+
+    const juce::Rectangle<int> candidates[] = {
+        movedInside (panel.withX (obstacle.getRight()), area),
+        movedInside (panel.withX (obstacle.getX() - panel.getWidth()), area),
+        movedInside (panel.withY (obstacle.getBottom()), area),
+        movedInside (panel.withY (obstacle.getY() - panel.getHeight()), area),
+        movedInside (panel, area),
+    };
+    // The least overlap first, then the shortest move; the panel's own place (inside the area) wins a tie, so a
+    // place once chosen is kept.
+    auto best = movedInside (panel, area);
+    auto bestOverlap = overlapOf (best, obstacle), bestDistance = distanceOf (best, panel);
+    for (const auto& c : candidates)
+    {
+        const auto overlap = overlapOf (c, obstacle), distance = distanceOf (c, panel);
+        if (overlap < bestOverlap || (overlap == bestOverlap && distance < bestDistance))
+        {
+            best = c;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+}   // namespace QO::PanelPlacement
