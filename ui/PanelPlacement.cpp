@@ -1,12 +1,10 @@
 #include "ui/PanelPlacement.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace QO::PanelPlacement
 {
-namespace
-{
-/** The panel moved the least so that it lies inside the area; a panel larger than the area keeps to its top-left. */
 juce::Rectangle<int> movedInside (juce::Rectangle<int> panel, juce::Rectangle<int> area)
 {
     const int x = juce::jmax (area.getX(), juce::jmin (panel.getX(), area.getRight() - panel.getWidth()));
@@ -14,6 +12,49 @@ juce::Rectangle<int> movedInside (juce::Rectangle<int> panel, juce::Rectangle<in
     return panel.withPosition (x, y);
 }
 
+Side sideOf (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle)
+{
+    const std::pair<Side, int> gaps[] = {
+        { Side::right, panel.getX() - obstacle.getRight() },
+        { Side::left, obstacle.getX() - panel.getRight() },
+        { Side::below, panel.getY() - obstacle.getBottom() },
+        { Side::above, obstacle.getY() - panel.getBottom() },
+    };
+    auto widest = gaps[0];
+    for (const auto& g : gaps)
+        if (g.second > widest.second)
+            widest = g;
+    return widest.second >= 0 ? widest.first : Side::none;
+}
+
+Side opposite (Side side)
+{
+    switch (side)
+    {
+        case Side::right: return Side::left;
+        case Side::left: return Side::right;
+        case Side::below: return Side::above;
+        case Side::above: return Side::below;
+        case Side::none: break;
+    }
+    return Side::none;
+}
+
+juce::Rectangle<int> besideOn (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle, Side side)
+{
+    switch (side)
+    {
+        case Side::right: return panel.withX (obstacle.getRight());
+        case Side::left: return panel.withX (obstacle.getX() - panel.getWidth());
+        case Side::below: return panel.withY (obstacle.getBottom());
+        case Side::above: return panel.withY (obstacle.getY() - panel.getHeight());
+        case Side::none: break;
+    }
+    return panel;
+}
+
+namespace
+{
 int64_t overlapOf (juce::Rectangle<int> a, juce::Rectangle<int> b)
 {
     const auto common = a.getIntersection (b);

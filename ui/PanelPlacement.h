@@ -10,6 +10,26 @@ namespace QO::PanelPlacement
     wholly inside where it fits, and one that a drag left partly outside gets no further outside. Only moves it. */
 juce::Rectangle<int> keptInside (juce::Rectangle<int> panel, juce::Rectangle<int> before, juce::Rectangle<int> after);
 
+/** Which side of `obstacle` a panel stands on: the side across which the gap between them is widest (touching
+    counts), or none while they overlap. */
+enum class Side
+{
+    none,
+    right,
+    left,
+    below,
+    above
+};
+Side sideOf (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle);
+Side opposite (Side side);
+
+/** The panel moved across one axis only, so that it stands right against the obstacle on that side. */
+juce::Rectangle<int> besideOn (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle, Side side);
+
+/** The panel moved the least so that it lies inside the area (a panel larger than the area keeps to its top-left
+    corner). */
+juce::Rectangle<int> movedInside (juce::Rectangle<int> panel, juce::Rectangle<int> area);
+
 /** `panel` moved clear of `obstacle` within `area`: where they overlap, the nearest place beside the obstacle
     (right, left, below or above) that lies inside the area and overlaps nothing; where the area has no such place,
     the place inside it that overlaps the obstacle least. A panel already clear stays where it is. */

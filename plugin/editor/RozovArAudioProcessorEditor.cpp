@@ -362,17 +362,42 @@ void RozovArAudioProcessorEditor::updateVisualizeMode()
     layoutVisibleViews();
 }
 
-void RozovArAudioProcessorEditor::keepLyricPanelClear()
+void RozovArAudioProcessorEditor::keepLyricPanelClear (const juce::Component* moved)
 {
-    auto& controller = musicalView.getController();
-    if (keepingPanels || musicalView.getLayoutMode() != 2 || ! isVisualizeMode() || ! controller.isVisible())
+    namespace Place = QO::PanelPlacement;
+    if (keepingPanels)
         return;
-    const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
-    const auto place = QO::PanelPlacement::clearOf (lyricEditorView->getBounds(), controller.getBounds(),
-                                                    musicalView.getLocalBounds());
-    if (place.intersects (controller.getBounds()))
-        lyricEditorView->toBehind (&controller);   // no room for both apart: the controller's switches stay usable
-    lyricEditorView->setBounds (place);
+    auto& controller = musicalView.getController();
+    if (musicalView.getLayoutMode() == 2 && isVisualizeMode() && controller.isVisible() && lyricEditorView->isVisible()
+        && lyricEditorView->getBounds().intersects (controller.getBounds()))
+    {
+        const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
+        const auto area = musicalView.getLocalBounds();
+        auto lyric = lyricEditorView->getBounds(), panel = controller.getBounds();
+        const auto side = Place::sideOf (lastLyricBounds, lastControllerBounds);
+        if (moved != nullptr && side != Place::Side::none)
+        {
+            // Kept on the side of the controller it stood on: pushed along by the controller, stopped by it.
+            lyric = Place::movedInside (Place::besideOn (lyric, panel, side), area);
+            if (lyric.intersects (panel))
+            {
+                if (moved == &controller)
+                    panel = Place::besideOn (panel, lyric, Place::opposite (side));   // the window's edge holds it
+                else
+                    lyric = Place::clearOf (lyric, panel, area);
+            }
+        }
+        else
+        {
+            lyric = Place::clearOf (lyric, panel, area);
+        }
+        if (lyric.intersects (panel))
+            lyricEditorView->toBehind (&controller);   // no room for both apart: the controller's switches stay usable
+        lyricEditorView->setBounds (lyric);
+        controller.setBounds (panel);
+    }
+    lastLyricBounds = lyricEditorView->getBounds();
+    lastControllerBounds = controller.getBounds();
 }
 
 void RozovArAudioProcessorEditor::layoutVisibleViews()
@@ -437,7 +462,7 @@ void RozovArAudioProcessorEditor::layoutVisibleViews()
         exportButton->setVisible (false);
         controller.setVisible (true);
     }
-    keepLyricPanelClear();
+    keepLyricPanelClear (nullptr);
 }
 
 void RozovArAudioProcessorEditor::resized()
@@ -471,10 +496,13 @@ void RozovArAudioProcessorEditor::resized()
         && before != getLocalBounds())
     {
         auto& controller = musicalView.getController();
-        controller.setBounds (QO::PanelPlacement::keptInside (controller.getBounds(), before, getLocalBounds()));
-        lyricEditorView->setBounds (
-            QO::PanelPlacement::keptInside (lyricEditorView->getBounds(), before, getLocalBounds()));
-        keepLyricPanelClear();
+        {
+            const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
+            controller.setBounds (QO::PanelPlacement::keptInside (controller.getBounds(), before, getLocalBounds()));
+            lyricEditorView->setBounds (
+                QO::PanelPlacement::keptInside (lyricEditorView->getBounds(), before, getLocalBounds()));
+        }
+        keepLyricPanelClear (nullptr);
     }
 
     if (isVisualizeMode())

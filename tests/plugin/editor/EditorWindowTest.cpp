@@ -448,7 +448,8 @@ TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceCl
     clickVisual (false);
     EXPECT_EQ (controller().getPosition(), juce::Point<int>());
     clickVisual (true);
-    auto place = expectFloatingAtAndDrag (firstPlace, { 60, 70 });
+    // (The lyric panel beside the panel is pushed along by it; it has the room for these moves.)
+    auto place = expectFloatingAtAndDrag (firstPlace, { 30, 70 });
 
     // A place of the user's own survives the round trip.
     clickVisual (false);
@@ -523,7 +524,8 @@ TEST_F (EditorWindow, ShrunkToItsSmallestSizeTheVisualLayoutKeepsEveryPanelInsid
     const auto grip = (panel.getPosition() + juce::Point<int> (650, 12)).toFloat();
     input->drag (view, grip, grip + juce::Point<float> (110.0f, 0.0f), 10);
     pumpMessages (40);
-    ASSERT_EQ (panel.getBounds(), juce::Rectangle<int> (150, 40, 780, 320));
+    EXPECT_EQ (panel.getRight(), lyric.getX()) << "the panel pushes the lyric panel to the window's edge";
+    EXPECT_EQ (lyric.getRight(), editor->getWidth());
     const auto from = corner->getLocalBounds().getCentre().toFloat();
     input->drag (*corner, from, from + juce::Point<float> (-500.0f, -400.0f), 12);
     pumpMessages (60);
@@ -554,16 +556,21 @@ TEST_F (EditorWindow, ShrunkToItsSmallestSizeTheVisualLayoutKeepsEveryPanelInsid
 TEST_F (EditorWindow, TheFloatingPanelAndTheLyricPanelNeverOverlapWhereTheWindowHasRoomForBoth)
 {
     enableControls();
+    // The panels at their first places: the lyric panel right beside the floating one, 54 pixels from the edge
+    // of a window 960 wide. A panel dragged onto the other pushes it along to the window's edge, where the
+    // lyric panel stops the floating one; the lyric panel dragged onto the floating one stops beside it.
     struct Case
     {
         const char* what;
         bool dragPanel;
         juce::Point<int> by;
+        juce::Point<int> panelAt, lyricAt;
     };
     const Case cases[] = {
-        { "the panel dragged right onto the lyric panel", true, { 60, 0 } },
-        { "the panel dragged down and right across it", true, { 90, 100 } },
-        { "the lyric panel dragged onto the panel", false, { -300, 40 } },
+        { "the panel dragged right onto the lyric panel", true, { 30, 0 }, { 70, 40 }, { 850, 40 } },
+        { "the panel dragged right past the window's room", true, { 60, 0 }, { 94, 40 }, { 874, 40 } },
+        { "the panel dragged down and right across it", true, { 90, 100 }, { 94, 140 }, { 874, 40 } },
+        { "the lyric panel dragged onto the panel", false, { -300, 40 }, { 40, 40 }, { 820, 80 } },
     };
     path = qotest::TestWindow::Path::xServer;
     for (const auto& c : cases)
@@ -588,9 +595,12 @@ TEST_F (EditorWindow, TheFloatingPanelAndTheLyricPanelNeverOverlapWhereTheWindow
         EXPECT_FALSE (lyric.getBounds().intersects (panel.getBounds()))
             << "panel " << panel.getBounds().toString() << ", lyric panel " << lyric.getBounds().toString();
         EXPECT_TRUE (editor->getLocalBounds().contains (lyric.getBounds())) << lyric.getBounds().toString();
+        EXPECT_EQ (panel.getPosition(), c.panelAt);
+        EXPECT_EQ (lyric.getPosition(), c.lyricAt);
         if (c.dragPanel)
         {
-            EXPECT_EQ (panel.getPosition(), juce::Point<int> (40, 40) + c.by) << "the dragged panel goes where dragged";
+            EXPECT_EQ (key (Keys::boundsOfControllerOnVisualizeMode).toString(),
+                       QO::boundsToString (panel.getBounds()));
         }
         EXPECT_EQ (lyric.boundsValue.toString(), QO::boundsToString (lyric.getBounds()))
             << "the lyric panel's new place is its stored place";
