@@ -86,30 +86,35 @@ juce::Rectangle<int> keptInside (juce::Rectangle<int> panel, juce::Rectangle<int
 
 juce::Rectangle<int> clearOf (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle, juce::Rectangle<int> area)
 {
-    if (! panel.intersects (obstacle) || obstacle.isEmpty())
-        return panel;
-
-    const juce::Rectangle<int> candidates[] = {
-        movedInside (panel.withX (obstacle.getRight()), area),
-        movedInside (panel.withX (obstacle.getX() - panel.getWidth()), area),
-        movedInside (panel.withY (obstacle.getBottom()), area),
-        movedInside (panel.withY (obstacle.getY() - panel.getHeight()), area),
-        movedInside (panel, area),
-    };
-    // The least overlap first, then the shortest move; the panel's own place (inside the area) wins a tie, so a
-    // place once chosen is kept.
-    auto best = movedInside (panel, area);
-    auto bestOverlap = overlapOf (best, obstacle), bestDistance = distanceOf (best, panel);
-    for (const auto& c : candidates)
+    // Each round takes the best of the places beside the obstacle, seen from where the panel stands; a few rounds
+    // reach the place no round improves on, so asking again keeps it.
+    for (int round = 0; round < 4; ++round)
     {
-        const auto overlap = overlapOf (c, obstacle), distance = distanceOf (c, panel);
-        if (overlap < bestOverlap || (overlap == bestOverlap && distance < bestDistance))
+        if (! panel.intersects (obstacle) || obstacle.isEmpty())
+            return panel;
+        const juce::Rectangle<int> candidates[] = {
+            movedInside (panel.withX (obstacle.getRight()), area),
+            movedInside (panel.withX (obstacle.getX() - panel.getWidth()), area),
+            movedInside (panel.withY (obstacle.getBottom()), area),
+            movedInside (panel.withY (obstacle.getY() - panel.getHeight()), area),
+        };
+        // The least overlap first, then the shortest move; the panel's own place (inside the area) wins a tie.
+        auto best = movedInside (panel, area);
+        auto bestOverlap = overlapOf (best, obstacle), bestDistance = distanceOf (best, panel);
+        for (const auto& c : candidates)
         {
-            best = c;
-            bestOverlap = overlap;
-            bestDistance = distance;
+            const auto overlap = overlapOf (c, obstacle), distance = distanceOf (c, panel);
+            if (overlap < bestOverlap || (overlap == bestOverlap && distance < bestDistance))
+            {
+                best = c;
+                bestOverlap = overlap;
+                bestDistance = distance;
+            }
         }
+        if (best == panel)
+            break;
+        panel = best;
     }
-    return best;
+    return panel;
 }
 }   // namespace QO::PanelPlacement
