@@ -230,6 +230,15 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     engine->setRestoringState (false);
 
+    // A song of its own opens in the musical view on its first notes; the lyric editor's posts and rebuilds keep
+    // the view's window, and so does a restored song whose state gave the view its window.
+    if (restoredSong || (! fromLyricEditor && (s.filePath != viewSongPath || s.trackNumber != viewSongTrack)))
+    {
+        if (s.filePath != viewSongPath || s.trackNumber != viewSongTrack)
+            songToOpenInView = ! (restoredSong && restoredViewWindow);
+        viewSongPath = s.filePath;
+        viewSongTrack = s.trackNumber;
+    }
     QO::UiState::requestOneShot (editorState, Keys::isShouldInvokeResetScrollBarRange);
     write (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);
 

@@ -220,6 +220,9 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
             scrollRangeCache[i] = *value;
             scrollChanged = true;
         }
+    restoredViewWindow = false;
+    for (const auto& value : restore.scrollRanges)
+        restoredViewWindow = restoredViewWindow || (value && *value != 0.0);
     if (scrollChanged)
     {
         for (int i = 0; i < 4; ++i)

@@ -47,6 +47,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace QO
 {
@@ -181,6 +183,11 @@ public:
     {
         return { scrollRangeCache[0], scrollRangeCache[1], scrollRangeCache[2], scrollRangeCache[3] };
     }
+    /** Whether a song of its own (a new file or track, or a restored state's song whose state gave the view no
+        window) became current and the musical view has not opened it yet: the view then opens on its first notes
+        instead of keeping the window of the song before. `take` clears it. Message thread. */
+    bool hasSongToOpenInView() const noexcept { return songToOpenInView; }
+    bool takeSongToOpenInView() noexcept { return std::exchange (songToOpenInView, false); }
     void getLipSyncPhonemes() override;
     void showInteractiveDialog (QO::InteractiveDialogServer* server) override;
     void hideInteractiveDialog (QO::InteractiveDialogServer* server) override;
@@ -390,6 +397,11 @@ private:
     /** The serial of the build a state restore asked for, until a render of it has frames; 0 when none. The
         render of a restored song brings the state's pitch edits even when its path equals the last one's. */
     uint64_t restoredSongSerial = 0;
+    /** The song the musical view last heard of (its source's path and track) and whether it waits to be opened;
+        whether the last restored state gave the view a window of its own. */
+    std::string viewSongPath;
+    int viewSongTrack = 0;
+    bool songToOpenInView = false, restoredViewWindow = false;
     RozovAREngine::HostSequenceState hostSequenceRecord;
     std::unique_ptr<RozovAREngine> engine;
     /** The host notes the audio thread reads (published by the postman, released at a block end). */

@@ -47,7 +47,20 @@ void LogMessageLabel::valueChanged (juce::Value& value)
 
 void LogMessageLabel::mouseDown (const juce::MouseEvent&)
 {
-    isShowLabel = ! label->isVisible();
+    draggedSincePress = false;
+}
+
+void LogMessageLabel::mouseDrag (const juce::MouseEvent& event)
+{
+    // On the screen: a label that moves with its dragged panel stays under the pointer.
+    if (event.getScreenPosition().getDistanceFrom (event.getMouseDownScreenPosition()) > 2)
+        draggedSincePress = true;
+}
+
+void LogMessageLabel::mouseUp (const juce::MouseEvent&)
+{
+    if (! draggedSincePress)
+        isShowLabel = ! label->isVisible();
 }
 
 void LogMessageLabel::resized()

@@ -15,7 +15,11 @@ public:
 
     void currentLogMessageChanged() override;
     void valueChanged (juce::Value& value) override;
+    /** A click (a press and a release with no drag between them) hides or shows the text; a drag leaves it, so
+        the panel that holds the label can be dragged by it. */
     void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
     void resized() override;
 
     /** The inner label that shows the text. */
@@ -28,6 +32,7 @@ private:
     LogMessageModel& model;
     std::unique_ptr<juce::Label> label;
     juce::Value isShowLabel;
+    bool draggedSincePress = false;
 
     JUCE_DECLARE_NON_COPYABLE (LogMessageLabel)
 };

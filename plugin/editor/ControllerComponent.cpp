@@ -353,6 +353,9 @@ ControllerComponent::ControllerComponent (RozovArAudioProcessor& p, juce::Refere
     startTimer (33);
     processor.getLoadingService().addClient (this);
     addAndMakeVisible (logMessageLabel);
+    // The log line is part of the title bar: a drag on it moves the floating panel like a drag on the rest of the
+    // bar; a click on it without a drag still hides or shows its text.
+    logMessageLabel.addMouseListener (this, false);
 }
 
 ControllerComponent::~ControllerComponent()
@@ -383,6 +386,7 @@ ControllerComponent::~ControllerComponent()
                      &isShownDataUseAgreementDialog })
         v->removeListener (this);
     handleablePane.removeMouseListener (this);
+    logMessageLabel.removeMouseListener (this);
 
     // The dialog host belongs to the processor: it leaves the panel but stays alive.
     removeChildComponent (&processor.getDialogHost().getHostComponent());

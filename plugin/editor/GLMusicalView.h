@@ -173,6 +173,14 @@ private:
         takes back what the bars constrained them to. All four 0 leaves the bars' ranges. */
     void takeRanges (const std::array<double, 4>& ranges);
     void runScrollRangeReset();
+    /** A song the processor has not had opened yet: the view shows its first notes over a few bars, on the rows
+        clear of the floating panel, and writes that window into the range keys. False (nothing taken) while the
+        view has no size or the data no sung note. */
+    bool openSongWaitingForView();
+    /** The pixel rows (from the top) that show the view clear of the floating controller and of the controls along
+        the top and bottom edges: the larger band above or below the controller, or all of them while it is docked,
+        hidden or leaves too little room. */
+    juce::Range<int> rowsClearOfController() const;
     void zoomBar (juce::ScrollBar& bar, double factor, double minimum);
 
     /** Frame step 4: moves the ranges for this frame, sets smoothedPlayPosition and copies both ranges. */

@@ -127,6 +127,9 @@ void GLMusicalView::installParts()
     resetScrollRanges();
     takeRanges (keys);
     scrollBarAsyncUpdater->triggerAsyncUpdate();
+    // A song that came while no view was open is opened once the editor has given the view its size.
+    if (processor.hasSongToOpenInView())
+        QO::UiState::write (processor.getEditorStateTree(), Keys::isShouldInvokeResetScrollBarRange, true);
 }
 
 void GLMusicalView::releaseParts()

@@ -124,11 +124,43 @@ void GLMusicalView::runScrollRangeReset()
     {
         takeRanges (keys);
     }
+    // The first view of a new song: its first notes, not the window of the song before.
+    openSongWaitingForView();
     if ((bool) loadViewParamValue.getValue())
         QO::UiState::write (tree, Keys::isShouldInvokeLoadMusicalViewParam, false);
     QO::UiState::write (tree, Keys::isShouldInvokeResetScrollBarRange, false);
     // The keys follow the window the view took.
     scrollBarAsyncUpdater->triggerAsyncUpdate();
+}
+
+bool GLMusicalView::openSongWaitingForView()
+{
+    if (! processor.hasSongToOpenInView() || getHeight() <= 0)
+        return false;
+    MusicalViewData snapshot;
+    if (dataSource != nullptr)
+        dataSource->getMusicalViewData (this, snapshot);
+    const auto window = MV::openingWindowFor (snapshot, getHeight(), rowsClearOfController());
+    if (! window.has_value() || ! processor.takeSongToOpenInView())
+        return false;
+    const std::lock_guard<std::recursive_mutex> lock (viewRangeLock);
+    takeRanges ({ window->time.getStart(), window->time.getEnd(), window->pitch.getStart(), window->pitch.getEnd() });
+    // At once, so the reset that follows this one takes the new window from the keys.
+    writeRangeKeys();
+    return true;
+}
+
+juce::Range<int> GLMusicalView::rowsClearOfController() const
+{
+    // The editor's toggles along the top edge; the view's follow switches and scroll bar along the bottom one.
+    constexpr int topControls = 36, bottomControls = 40, leastRows = 48;
+    const juce::Range<int> all (topControls, juce::jmax (topControls + 1, getHeight() - bottomControls));
+    if (controller == nullptr || layoutMode != 2 || ! controller->isVisible())
+        return all;
+    const auto above = all.getIntersectionWith ({ all.getStart(), controller->getY() });
+    const auto below = all.getIntersectionWith ({ controller->getBottom(), all.getEnd() });
+    const auto larger = below.getLength() >= above.getLength() ? below : above;
+    return larger.getLength() >= leastRows ? larger : all;
 }
 
 void GLMusicalView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

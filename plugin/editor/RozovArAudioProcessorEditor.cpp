@@ -8,6 +8,7 @@
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
 #include "ui/BoundsText.h"
+#include "ui/PanelPlacement.h"
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiStateKeys.h"
 
@@ -16,6 +17,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <utility>
 
 namespace
 {
@@ -173,6 +176,9 @@ RozovArAudioProcessorEditor::RozovArAudioProcessorEditor (RozovArAudioProcessor&
              { &isShownDataUseAgreementDialog, &Keys::isShownDataUseAgreementDialog } })
         value->referTo (tree.getPropertyAsValue (key->name, nullptr, false));
 
+    musicalView.getController().addComponentListener (&panelKeeper);
+    lyricEditorView->addComponentListener (&panelKeeper);
+
     updateVisualizeMode();
     startTimer (timerIntervalMs);
 }
@@ -181,6 +187,8 @@ RozovArAudioProcessorEditor::~RozovArAudioProcessorEditor()
 {
     stopTimer();
     cancelPendingUpdate();
+    musicalView.getController().removeComponentListener (&panelKeeper);
+    lyricEditorView->removeComponentListener (&panelKeeper);
 
     if (auto* window = findStandaloneWindow())
     {
@@ -317,10 +325,16 @@ void RozovArAudioProcessorEditor::handleAsyncUpdate()
 void RozovArAudioProcessorEditor::updateVisualizeMode()
 {
     auto& controller = musicalView.getController();
+    // The framework's standalone window takes its resizability from the editor only when it is made: it follows
+    // the layout here, so after a start in the compact layout the visual one gets the window's resizable border
+    // too, whose repaint covers what the window gains (the window's own repaint of a resize stops at its old size).
+    auto* window = findStandaloneWindow();
     if (isVisualizeMode())
     {
         int w = (int) editorWidthOnVisualizeMode.getValue();
         int h = (int) editorHeightOnVisualizeMode.getValue();
+        if (window != nullptr)
+            window->setResizable (true, false);
         setResizable (true, true);
         setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
         if (w < minimumWidth || h < minimumHeight)
@@ -341,9 +355,49 @@ void RozovArAudioProcessorEditor::updateVisualizeMode()
         setResizeLimits (w, h, w, h);
         setSize (w, h);
         setResizable (false, false);
+        if (window != nullptr)
+            window->setResizable (false, false);
         musicalView.setLayoutMode (1);
     }
     layoutVisibleViews();
+}
+
+void RozovArAudioProcessorEditor::keepLyricPanelClear (const juce::Component* moved)
+{
+    namespace Place = QO::PanelPlacement;
+    if (keepingPanels)
+        return;
+    auto& controller = musicalView.getController();
+    if (musicalView.getLayoutMode() == 2 && isVisualizeMode() && controller.isVisible() && lyricEditorView->isVisible()
+        && lyricEditorView->getBounds().intersects (controller.getBounds()))
+    {
+        const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
+        const auto area = musicalView.getLocalBounds();
+        auto lyric = lyricEditorView->getBounds(), panel = controller.getBounds();
+        const auto side = Place::sideOf (lastLyricBounds, lastControllerBounds);
+        if (moved != nullptr && side != Place::Side::none)
+        {
+            // Kept on the side of the controller it stood on: pushed along by the controller, stopped by it.
+            lyric = Place::movedInside (Place::besideOn (lyric, panel, side), area);
+            if (lyric.intersects (panel))
+            {
+                if (moved == &controller)
+                    panel = Place::besideOn (panel, lyric, Place::opposite (side));   // the window's edge holds it
+                else
+                    lyric = Place::clearOf (lyric, panel, area);
+            }
+        }
+        else
+        {
+            lyric = Place::clearOf (lyric, panel, area);
+        }
+        if (lyric.intersects (panel))
+            lyricEditorView->toBehind (&controller);   // no room for both apart: the controller's switches stay usable
+        lyricEditorView->setBounds (lyric);
+        controller.setBounds (panel);
+    }
+    lastLyricBounds = lyricEditorView->getBounds();
+    lastControllerBounds = controller.getBounds();
 }
 
 void RozovArAudioProcessorEditor::layoutVisibleViews()
@@ -354,12 +408,15 @@ void RozovArAudioProcessorEditor::layoutVisibleViews()
 
     controller.setVisible (mode == 2 ? key (isShowMainControllerOnVisualizeMode) : true);
 
+    // The three toggles belong to the visual layout: in the compact one they would stand over the docked panel's
+    // header, with nothing to show or hide.
+    const bool visual = mode == 2;
     const bool mainEnabled = key (isEnableMainControllerVisibilityControl);
     for (juce::Component* c : { static_cast<juce::Component*> (mainControllerToggle.get()),
                                 static_cast<juce::Component*> (mainControllerLabel.get()) })
     {
         c->setEnabled (mainEnabled);
-        c->setVisible (key (isShowMainControllerVisibilityControl));
+        c->setVisible (visual && key (isShowMainControllerVisibilityControl));
     }
     mainControllerToggle->setToggleState (key (isShowMainControllerOnVisualizeMode), juce::dontSendNotification);
     if (! mainEnabled)
@@ -373,7 +430,7 @@ void RozovArAudioProcessorEditor::layoutVisibleViews()
         for (juce::Component* c : { static_cast<juce::Component*> (&toggle), &label })
         {
             c->setEnabled (enabled);
-            c->setVisible (key (controlShownKey));
+            c->setVisible (visual && key (controlShownKey));
         }
         view.setVisible (enabled && isVisualizeMode() && key (shownKey));
         toggle.setToggleState (key (shownKey), juce::dontSendNotification);
@@ -405,6 +462,7 @@ void RozovArAudioProcessorEditor::layoutVisibleViews()
         exportButton->setVisible (false);
         controller.setVisible (true);
     }
+    keepLyricPanelClear (nullptr);
 }
 
 void RozovArAudioProcessorEditor::resized()
@@ -421,6 +479,7 @@ void RozovArAudioProcessorEditor::resized()
         editorHeightOnVisualizeMode.addListener (this);
     }
 
+    const auto before = std::exchange (lastLayoutBounds, getLocalBounds());
     musicalView.setBounds (getLocalBounds());
 
     // A lyric panel with no place yet stands beside the floating panel, also when the editor opens compact.
@@ -428,6 +487,22 @@ void RozovArAudioProcessorEditor::resized()
     {
         const auto panel = musicalView.floatingControllerBounds();
         lyricEditorView->setBounds (panel.getRight(), panel.getY(), labelWidth, panel.getHeight());
+    }
+
+    // A window the user makes smaller keeps the floating panels inside it (a panel a drag left partly outside
+    // stays no further out), and the lyric panel clear of the controller. Sizes taken before the editor shows
+    // (its opening at the stored size) move nothing.
+    if (isVisualizeMode() && musicalView.getLayoutMode() == 2 && isShowing() && ! before.isEmpty()
+        && before != getLocalBounds())
+    {
+        auto& controller = musicalView.getController();
+        {
+            const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
+            controller.setBounds (QO::PanelPlacement::keptInside (controller.getBounds(), before, getLocalBounds()));
+            lyricEditorView->setBounds (
+                QO::PanelPlacement::keptInside (lyricEditorView->getBounds(), before, getLocalBounds()));
+        }
+        keepLyricPanelClear (nullptr);
     }
 
     if (isVisualizeMode())

@@ -79,8 +79,29 @@ public:
     bool wasShowing() const noexcept { return hasBeenShowing; }
 
 private:
+    /** Follows the moves of the two floating panels for the editor, which keeps them apart. */
+    class PanelKeeper : public juce::ComponentListener
+    {
+    public:
+        explicit PanelKeeper (RozovArAudioProcessorEditor& e)
+            : editor (e)
+        {
+        }
+        void componentMovedOrResized (juce::Component& c, bool, bool) override { editor.keepLyricPanelClear (&c); }
+        void componentVisibilityChanged (juce::Component&) override { editor.keepLyricPanelClear (nullptr); }
+
+    private:
+        RozovArAudioProcessorEditor& editor;
+    };
+
     void updateVisualizeMode();
     void layoutVisibleViews();
+    /** In the visual layout, while both panels show, the two floating panels never overlap: a panel
+        dragged onto the other pushes it along, up to the window's edge, where the pushed lyric panel stops the
+        controller; the lyric panel dragged onto the controller stops beside it. After a resize (`moved` null) the
+        lyric panel goes to the nearest place clear of the controller, or behind it where the window has no room
+        for both apart. */
+    void keepLyricPanelClear (const juce::Component* moved);
     bool isVisualizeMode() const;
     juce::DocumentWindow* findStandaloneWindow() const;
     void setupVisibilityControl (juce::ImageButton& toggle, juce::Label& label, const juce::String& text,
@@ -117,6 +138,12 @@ private:
     juce::Value isShowButtonExportQOFOnVisualizeMode;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::shared_ptr<juce::Component> popupMenuParent;
+    PanelKeeper panelKeeper { *this };
+    bool keepingPanels = false;
+    /** Both panels' bounds when the editor last looked: which side of the controller the lyric panel stood on. */
+    juce::Rectangle<int> lastLyricBounds, lastControllerBounds;
+    /** The editor's area at its last resize: what a shrink keeps the panels inside of. */
+    juce::Rectangle<int> lastLayoutBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessorEditor)
 };

@@ -684,4 +684,20 @@ void drainWindowSystemEvents()
         pumpMessagesUntil ([reached] { return reached->load(); }, kPatientWaitMs);
     }
 }
+
+void stopExposeEvents (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (peer == nullptr || display == nullptr)
+        return;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto handle = (::Window) peer->getNativeHandle();
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, handle, &attributes) != 0)
+            XSelectInput (display, handle, attributes.your_event_mask & ~ExposureMask);
+    }
+    drainWindowSystemEvents();
+}
 }   // namespace qotest

@@ -54,6 +54,10 @@ private:
     pointer to itself. */
 void drainWindowSystemEvents();
 
+/** The window system's expose events no longer reach this top-level window: from then on only the framework's own
+    repaints draw it, as on a window system that sends no expose for the area a resize adds. */
+void stopExposeEvents (juce::Component& window);
+
 class RealInput
 {
 public:

@@ -136,9 +136,11 @@ TEST (LogMessageLabel, ShowsTheCurrentMessageAndTogglesItsVisibility)
                                   0.0f, &label, &label, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(),
                                   1, false);
     label.mouseDown (click);
+    label.mouseUp (click);
     EXPECT_EQ (model.getState()["IsShowLogMessageLabel"], juce::var (false));
     EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return ! inner.isVisible(); }, qotest::kPatientWaitMs));
     label.mouseDown (click);
+    label.mouseUp (click);
     EXPECT_EQ (model.getState()["IsShowLogMessageLabel"], juce::var (true));
     EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return inner.isVisible(); }, qotest::kPatientWaitMs));
 

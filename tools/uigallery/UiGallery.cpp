@@ -7,6 +7,8 @@
 //   uigallery <output folder> [musicalview]     (musicalview: the musical view's sheets alone)
 //   uigallery <output folder> readme <voice root> <public key> <song file>
 //                                               (the README's two pictures, with the installed voice and the song)
+//   uigallery <output folder> window <voice root> <public key> <song file> <suffix>
+//                                               (the window after size and layout changes, as the screen shows it)
 #include "ui/Localisation.h"
 #include "ui/LogMessageLabel.h"
 #include "ui/LookAndFeel_QO.h"
@@ -21,6 +23,7 @@
 #include "tools/uigallery/VoiceBankSheets.h"
 #include "tools/uigallery/PitchEditorSheets.h"
 #include "tools/uigallery/Sheet.h"
+#include "tools/uigallery/WindowSheets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -278,10 +281,12 @@ int ignoreXError (Display*, XErrorEvent*)
 int main (int argc, char** argv)
 {
     const bool readme = argc == 6 && juce::String (argv[2]) == "readme";
-    if (argc != 2 && ! (argc == 3 && juce::String (argv[2]) == "musicalview") && ! readme)
+    const bool window = argc == 7 && juce::String (argv[2]) == "window";
+    if (argc != 2 && ! (argc == 3 && juce::String (argv[2]) == "musicalview") && ! readme && ! window)
     {
         std::fprintf (stderr, "usage: uigallery <output folder> [musicalview]\n"
-                              "       uigallery <output folder> readme <voice root> <public key> <song file>\n");
+                              "       uigallery <output folder> readme <voice root> <public key> <song file>\n"
+                              "       uigallery <output folder> window <voice root> <public key> <song file> <suffix>\n");
         return 2;
     }
     // Keep the GL driver mapped after the musical view's last context goes, so that what it never frees is
@@ -305,7 +310,10 @@ int main (int argc, char** argv)
         juce::LookAndFeel::setDefaultLookAndFeel (&laf);
         const auto argument = [&] (int i) { return juce::String::fromUTF8 (argv[i]); };
         const auto cwd = juce::File::getCurrentWorkingDirectory();
-        if (readme)
+        if (window)
+            ok = uigallery::windowSheets (folder, cwd.getChildFile (argument (3)), argument (4),
+                                          cwd.getChildFile (argument (5)), argument (6));
+        else if (readme)
             ok = uigallery::readmePictures (folder, cwd.getChildFile (argument (3)), argument (4),
                                             cwd.getChildFile (argument (5)));
         else if (argc == 3)

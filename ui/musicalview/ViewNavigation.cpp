@@ -1,6 +1,7 @@
 #include "ui/musicalview/ViewNavigation.h"
 
 #include "engine/records/PreComputeData.h"
+#include "sequence/QOSequenceData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,56 @@ ResetRanges resetRangesFor (const MusicalViewData& data)
     }
     r.verticalVisible = mirrored (r.pitchWindow, r.verticalLimits);
     return r;
+}
+
+std::optional<OpeningWindow> openingWindowFor (const MusicalViewData& data, int viewHeight, juce::Range<int> rows,
+                                               int bars)
+{
+    if (data.notes == nullptr || viewHeight <= 0)
+        return std::nullopt;
+    const DornNote* first = nullptr;
+    double lo = 0.0, hi = 0.0;
+    for (const auto& note : *data.notes)
+        if (note.restFlag == 0 && std::isfinite (note.start) && std::isfinite (note.pitch))
+        {
+            if (first == nullptr)
+            {
+                first = &note;
+                lo = hi = note.pitch;
+            }
+            if (note.start < first->start)
+                first = &note;
+            lo = std::min (lo, (double) note.pitch);
+            hi = std::max (hi, (double) note.pitch);
+        }
+    if (first == nullptr)
+        return std::nullopt;
+
+    // The tempo in force at the first note and its metre.
+    double bpm = 120.0;
+    if (data.sequence != nullptr)
+        for (const auto& entry : data.sequence->tempoList)
+            if (entry.seconds <= first->start && std::isfinite (entry.bpm) && entry.bpm > 0.0)
+                bpm = entry.bpm;
+    const bool metreGiven = first->numerator > 0 && first->denominator > 0;
+    const double quarters = metreGiven ? 4.0 * first->numerator / first->denominator : 4.0;
+    const double beat = 60.0 / bpm;
+    const double start = std::max (0.0, first->start - beat);
+    const double length = std::max (minimumSeconds, bars * quarters * beat);
+
+    // The sung pitches and their margin across the free rows.
+    constexpr double margin = 150.0;
+    const double span = std::max (minimumCents, hi - lo + 2.0 * margin);
+    const int freeRows =
+        std::max (1, juce::jlimit (0, viewHeight, rows.getEnd()) - juce::jlimit (0, viewHeight, rows.getStart()));
+    const double limitSpan = pitchLimitHigh - pitchLimitLow;
+    const double centsPerRow = std::min (span / freeRows, limitSpan / viewHeight);
+    const double height = centsPerRow * viewHeight;
+    const double centreRow =
+        0.5 * (juce::jlimit (0, viewHeight, rows.getStart()) + juce::jlimit (0, viewHeight, rows.getEnd()));
+    double top = 0.5 * (lo + hi) + centreRow * centsPerRow;
+    top = std::min (pitchLimitHigh, std::max (pitchLimitLow + height, top));
+    return OpeningWindow { { start, start + length }, { top - height, top } };
 }
 
 float verticalFollowOffsetFor (int controllerY, int controllerHeight, int viewHeight) noexcept

@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace QO::MusicalView
 {
 /** Smallest windows the zoom leaves. */
@@ -59,6 +61,18 @@ struct ResetRanges
     juce::Range<double> pitchWindow;   // the window the vertical visible range stands for
 };
 ResetRanges resetRangesFor (const MusicalViewData& data);
+
+/** The windows a song's first view shows: time from a beat before its first sung note over `bars` bars of its
+    opening tempo and metre (120 beats a minute in 4/4 where it gives none), and the pitches of all its sung notes,
+    with a margin of a semitone and a half, on the pixel rows `rows` (from the top) of a view `viewHeight` rows
+    high: the rows clear of the floating panel. Both within the scroll limits, the pitch window as large as the
+    limits at most. Nothing when the data holds no sung note. */
+struct OpeningWindow
+{
+    juce::Range<double> time, pitch;
+};
+std::optional<OpeningWindow> openingWindowFor (const MusicalViewData& data, int viewHeight, juce::Range<int> rows,
+                                               int bars = 4);
 
 /** The pixel row from the top at which vertical follow places the followed pitch: the middle of the larger free
     band above or below the controller (below on a tie). */

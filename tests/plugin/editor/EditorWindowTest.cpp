@@ -1,15 +1,24 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
-// in the visual layout, what closing saves and ends, the trees' keys after an editor's life, and 200 opens and
-// closes beside a running audio thread. Input through the window's peer.
+// in the visual layout, the panels kept apart and inside the window, the first view of a new song, the framework's
+// standalone window widened by the layout, what closing saves and ends, the trees' keys after an editor's life, and
+// 200 opens and closes beside a running audio thread. Input through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/editor/RozovArAudioProcessorEditor.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockCounter.h"
+#include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/RealInput.h"
+#include "tests/support/SungSong.h"
 #include "ui/BoundsText.h"
+#include "tests/plugin/editor/MusicalViewScene.h"
 #include "ui/TypefaceRegistry.h"
+#include "ui/UiPalette.h"
 #include "ui/UiStateKeys.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +79,58 @@ protected:
     juce::var key (const QO::EditorStateKey& k) const { return state()[k.name]; }
 
     ControllerComponent& controller() const { return editor->getMusicalView().getController(); }
+
+    /** The editor on the screen (the GL frame with the children the context paints over it), X-server path only:
+        two grabs some frames apart that agree, so no frame begun before a change is still on its way. */
+    juce::Image settledGrab()
+    {
+        auto& view = editor->getMusicalView();
+        // The view draws frames only in the visual layout; the compact one is drawn by the panel alone.
+        const int frameWaitMs = view.getLayoutMode() == 2 ? 10000 : 100;
+        juce::Image last;
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            input->settle();
+            const auto from = view.getFrameCount();
+            pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 3; }, frameWaitMs);
+            auto grab = input->grab (*editor).createCopy();
+            bool same = last.isValid();
+            for (int y = 0; same && y < grab.getHeight(); ++y)
+                for (int x = 0; same && x < grab.getWidth(); ++x)
+                    same = grab.getPixelAt (x, y) == last.getPixelAt (x, y);
+            if (same)
+                return grab;
+            last = grab;
+        }
+        ADD_FAILURE() << "the screen never settled";
+        return last;
+    }
+    /** Pixels of an area that differ between two grabs. */
+    static int differingIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return differing;
+    }
+    static bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    /** What a loaded voice enables: the three toggles, the lyric panel and the pitch editor; no follow, so the
+        view's ranges stay put between frames. */
+    void enableControls()
+    {
+        for (const auto* k :
+             { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
+               &Keys::isEnablePitchEditorVisibilityControl })
+            setKey (*k, true);
+        setKey (Keys::isEnableVerticalFollow, false);
+        setKey (Keys::isEnableHorizontalFollow, false);
+    }
 
     /** The colour at the centre of a toggle's picture, drawn by the framework's software renderer. */
     static juce::Colour centreOf (juce::Component& toggle)
@@ -215,7 +276,7 @@ TEST_F (EditorWindow, WhatIsShownFollowsTheVisibilityKeysDialogsAndTheDataUseQue
         { "a dialog open", &Keys::isEnteredInteractiveState, true, true, true, true, true, false, true },
         { "the alert open", &Keys::isShowAlertComponent, true, true, true, true, true, false, true },
         { "the data-use question", &Keys::isShownDataUseAgreementDialog, true, true, false, false, false, true, false },
-        { "compact", &Keys::isEnableVisualize, false, true, false, false, false, true, true },
+        { "compact", &Keys::isEnableVisualize, false, true, false, false, false, true, false },
     };
     for (const auto& c : cases)
     {
@@ -306,16 +367,6 @@ TEST_F (EditorWindow, TheFloatingPanelIsDraggedInTheVisualLayoutAndKeepsItsPlace
 
 TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceClearOfTheViewsControls)
 {
-    const auto enableControls = [&]
-    {
-        // What a loaded voice enables: the three toggles and the pitch editor with its tools; no follow, so the
-        // view's ranges stay put between frames.
-        for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
-                               &Keys::isEnablePitchEditorVisibilityControl })
-            setKey (*k, true);
-        setKey (Keys::isEnableVerticalFollow, false);
-        setKey (Keys::isEnableHorizontalFollow, false);
-    };
     const auto clickVisual = [&] (bool visual)
     {
         input->click (*controller().findChildWithID ("visualizeButton"));
@@ -346,28 +397,6 @@ TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceCl
     };
     // The screen as the user sees it (the GL frame with the children painted over it) against the same screen with
     // the panel taken away: over the view's controls they must be the same.
-    const auto settledGrab = [&]
-    {
-        // Two grabs some frames apart that agree: no frame begun before a change is still on its way.
-        auto& view = editor->getMusicalView();
-        juce::Image last;
-        for (int attempt = 0; attempt < 40; ++attempt)
-        {
-            input->settle();
-            const auto from = view.getFrameCount();
-            pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 3; }, 10000);
-            auto grab = input->grab (*editor).createCopy();
-            bool same = last.isValid();
-            for (int y = 0; same && y < grab.getHeight(); ++y)
-                for (int x = 0; same && x < grab.getWidth(); ++x)
-                    same = grab.getPixelAt (x, y) == last.getPixelAt (x, y);
-            if (same)
-                return grab;
-            last = grab;
-        }
-        ADD_FAILURE() << "the screen never settled";
-        return last;
-    };
     const auto expectControlsUncovered = [&]
     {
         const auto shown = settledGrab();
@@ -419,7 +448,8 @@ TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceCl
     clickVisual (false);
     EXPECT_EQ (controller().getPosition(), juce::Point<int>());
     clickVisual (true);
-    auto place = expectFloatingAtAndDrag (firstPlace, { 60, 70 });
+    // (The lyric panel beside the panel is pushed along by it; it has the room for these moves.)
+    auto place = expectFloatingAtAndDrag (firstPlace, { 30, 70 });
 
     // A place of the user's own survives the round trip.
     clickVisual (false);
@@ -439,6 +469,295 @@ TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceCl
         clickVisual (true);
         place = expectFloatingAtAndDrag (stored ? place : firstPlace, { 30, 10 });
     }
+}
+
+TEST_F (EditorWindow, TheFloatingPanelDragsByItsWholeTitleBarAndTheLogLineStillTogglesOnAClick)
+{
+    open();
+    auto& view = editor->getMusicalView();
+    auto& panel = controller();
+    auto& logLine = *panel.findChildWithID ("logMessageLabel");
+    const auto logTextShown = [&]
+    { return (bool) processor->getLogMessageModel().getState()[Keys::isShowLogMessageLabel.name]; };
+    ASSERT_TRUE (logTextShown());
+
+    // Grips along the title bar: on the logo, on the log line (its ends and its middle) and right of it.
+    for (const int x : { 100, 256, 390, 524, 650 })
+    {
+        SCOPED_TRACE ("grip at x " + juce::String (x));
+        const auto start = panel.getPosition();
+        const auto grip = (start + juce::Point<int> (x, 14)).toFloat();
+        input->drag (view, grip, grip + juce::Point<float> (30.0f, 20.0f), 10);
+        pumpMessages (20);
+        EXPECT_EQ (panel.getPosition(), start + juce::Point<int> (30, 20));
+        EXPECT_TRUE (logTextShown()) << "a drag leaves the log line's text shown";
+    }
+
+    // A click on the log line, with no drag, still hides its text and the next shows it; the panel stays.
+    const auto place = panel.getPosition();
+    for (const bool shown : { false, true })
+    {
+        input->click (logLine);
+        pumpMessages (20);
+        EXPECT_EQ (logTextShown(), shown);
+        EXPECT_EQ (panel.getPosition(), place);
+    }
+}
+
+TEST_F (EditorWindow, ShrunkToItsSmallestSizeTheVisualLayoutKeepsEveryPanelInsideTheWindow)
+{
+    enableControls();
+    path = qotest::TestWindow::Path::xServer;   // grabs of the screen: the GL frame with its children over it
+    open();
+    auto& view = editor->getMusicalView();
+    auto& panel = controller();
+    auto& lyric = editor->getLyricEditorView();
+    ASSERT_TRUE (lyric.isVisible());
+    juce::ResizableCornerComponent* corner = nullptr;
+    for (auto* c : editor->getChildren())
+        if (auto* r = dynamic_cast<juce::ResizableCornerComponent*> (c))
+            corner = r;
+    ASSERT_NE (corner, nullptr);
+
+    // The panel dragged towards the right edge of a window of the first size, then the window dragged by its
+    // corner down to its smallest size.
+    const auto grip = (panel.getPosition() + juce::Point<int> (650, 12)).toFloat();
+    input->drag (view, grip, grip + juce::Point<float> (110.0f, 0.0f), 10);
+    pumpMessages (40);
+    EXPECT_EQ (panel.getRight(), lyric.getX()) << "the panel pushes the lyric panel to the window's edge";
+    EXPECT_EQ (lyric.getRight(), editor->getWidth());
+    const auto from = corner->getLocalBounds().getCentre().toFloat();
+    input->drag (*corner, from, from + juce::Point<float> (-500.0f, -400.0f), 12);
+    pumpMessages (60);
+    ASSERT_EQ (editor->getLocalBounds(), juce::Rectangle<int> (0, 0, 800, 500));
+
+    const auto window = editor->getLocalBounds();
+    EXPECT_TRUE (window.contains (panel.getBounds())) << panel.getBounds().toString();
+    EXPECT_TRUE (window.contains (lyric.getBounds())) << lyric.getBounds().toString();
+    EXPECT_EQ (key (Keys::boundsOfControllerOnVisualizeMode).toString(), QO::boundsToString (panel.getBounds()))
+        << "the place the panel was moved to is its stored place";
+
+    // On the screen: the panel's three switches are in the window, drawn there by the panel (the screen without
+    // the panel differs over each of them).
+    const auto shown = settledGrab();
+    panel.setVisible (false);
+    const auto without = settledGrab();
+    panel.setVisible (true);
+    for (const char* id : { "keepVoicingButton", "guideToneButton", "visualizeButton" })
+    {
+        SCOPED_TRACE (id);
+        auto& button = *panel.findChildWithID (id);
+        const auto area = editor->getLocalArea (&button, button.getLocalBounds());
+        ASSERT_TRUE (window.contains (area)) << area.toString();
+        EXPECT_GT (differingIn (shown, without, area), area.getWidth() * area.getHeight() / 4);
+    }
+}
+
+TEST_F (EditorWindow, TheFloatingPanelAndTheLyricPanelNeverOverlapWhereTheWindowHasRoomForBoth)
+{
+    enableControls();
+    // The panels at their first places: the lyric panel right beside the floating one, 54 pixels from the edge
+    // of a window 960 wide. A panel dragged onto the other pushes it along to the window's edge, where the
+    // lyric panel stops the floating one; the lyric panel dragged onto the floating one stops beside it.
+    struct Case
+    {
+        const char* what;
+        bool dragPanel;
+        juce::Point<int> by;
+        juce::Point<int> panelAt, lyricAt;
+    };
+    const Case cases[] = {
+        { "the panel dragged right onto the lyric panel", true, { 30, 0 }, { 70, 40 }, { 850, 40 } },
+        { "the panel dragged right past the window's room", true, { 60, 0 }, { 94, 40 }, { 874, 40 } },
+        { "the panel dragged down and right across it", true, { 90, 100 }, { 94, 140 }, { 874, 40 } },
+        { "the lyric panel dragged onto the panel", false, { -300, 40 }, { 40, 40 }, { 820, 80 } },
+    };
+    path = qotest::TestWindow::Path::xServer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Both at their first places in a window of the first size.
+        setKey (Keys::boundsOfControllerOnVisualizeMode, juce::String());
+        QO::UiState::write (processor->getLyricEditorStateTree(), Keys::lyricEditorBoundsOfControllerOnVisualizeMode,
+                            juce::String());
+        open();
+        auto& view = editor->getMusicalView();
+        auto& panel = controller();
+        auto& lyric = editor->getLyricEditorView();
+        ASSERT_TRUE (lyric.isVisible());
+        ASSERT_FALSE (lyric.getBounds().intersects (panel.getBounds()));
+
+        auto& moved = c.dragPanel ? static_cast<juce::Component&> (panel) : static_cast<juce::Component&> (lyric);
+        const auto grip = (moved.getPosition() + juce::Point<int> (c.dragPanel ? 650 : 40, 12)).toFloat();
+        input->drag (view, grip, grip + c.by.toFloat(), 12);
+        pumpMessages (60);
+
+        EXPECT_FALSE (lyric.getBounds().intersects (panel.getBounds()))
+            << "panel " << panel.getBounds().toString() << ", lyric panel " << lyric.getBounds().toString();
+        EXPECT_TRUE (editor->getLocalBounds().contains (lyric.getBounds())) << lyric.getBounds().toString();
+        EXPECT_EQ (panel.getPosition(), c.panelAt);
+        EXPECT_EQ (lyric.getPosition(), c.lyricAt);
+        if (c.dragPanel)
+        {
+            EXPECT_EQ (key (Keys::boundsOfControllerOnVisualizeMode).toString(),
+                       QO::boundsToString (panel.getBounds()));
+        }
+        EXPECT_EQ (lyric.boundsValue.toString(), QO::boundsToString (lyric.getBounds()))
+            << "the lyric panel's new place is its stored place";
+
+        // On the screen the lyric panel is whole: its title bar and the foot of its list, not under the panel.
+        const auto shown = settledGrab();
+        const auto title = lyric.getBounds().getTopRight() + juce::Point<int> (-6, 10);
+        const auto list = lyric.getBounds().getBottomLeft() + juce::Point<int> (30, -20);
+        EXPECT_TRUE (near (shown.getPixelAt (title.x, title.y), QO::UiPalette::panel)) << title.toString();
+        EXPECT_TRUE (near (shown.getPixelAt (list.x, list.y), QO::UiPalette::listBackground)) << list.toString();
+        close();
+    }
+}
+
+TEST_F (EditorWindow, TheCompactLayoutShowsNoVisualToggles)
+{
+    enableControls();
+    path = qotest::TestWindow::Path::xServer;
+    open();
+    input->click (*controller().findChildWithID ("visualizeButton"));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return editor->getMusicalView().getLayoutMode() == 1; }, qotest::kPatientWaitMs));
+    pumpMessages (40);
+
+    const std::vector<juce::Component*> toggles { &editor->getMainControllerToggle(), &editor->getLyricEditorToggle(),
+                                                  &editor->getPitchEditorToggle(), &editor->getMainControllerLabel(),
+                                                  &editor->getLyricEditorLabel(), &editor->getPitchEditorLabel() };
+    for (auto* t : toggles)
+        EXPECT_FALSE (t->isVisible());
+
+    // On the screen, where the toggles stand is the docked panel's header alone: the same as with the toggles
+    // taken away.
+    const auto shown = settledGrab();
+    std::vector<bool> wasVisible;
+    for (auto* t : toggles)
+    {
+        wasVisible.push_back (t->isVisible());
+        t->setVisible (false);
+    }
+    const auto header = settledGrab();
+    for (size_t i = 0; i < toggles.size(); ++i)
+        toggles[i]->setVisible (wasVisible[i]);
+    int differing = 0;
+    for (auto* t : toggles)
+        differing += differingIn (shown, header, t->getBounds());
+    EXPECT_EQ (differing, 0) << "pixels drawn over the panel's header";
+
+    // Back in the visual layout they show again.
+    input->click (*controller().findChildWithID ("visualizeButton"));
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return editor->getMusicalView().getLayoutMode() == 2; }, qotest::kPatientWaitMs));
+    pumpMessages (40);
+    for (auto* t : toggles)
+        EXPECT_TRUE (t->isVisible());
+}
+
+TEST_F (EditorWindow, TheFirstViewOfANewSongShowsItsFirstNotesClearOfThePanelOverSeveralBars)
+{
+    // A song at 90 beats a minute in 4/4 (a bar is 2.67 s): a bar's rest, then notes from G3 to D4.
+    qotest::SungSong song;
+    song.bpm = 90.0;
+    song.notes = { { -1, 4 }, { 55, 2 }, { 57, 2 }, { 59, 2 }, { 60, 2 }, { 62, 4 }, { 60, 4 }, { 59, 4 }, { 57, 8 } };
+    const auto folder = qotest::uniqueTempFolder ("qo-first-view");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("song.musicxml");
+    ASSERT_TRUE (file.replaceWithText (song.toMusicXml()));
+    const double bar = 4.0 * song.secondsPerBeat();
+    const double firstNote = bar;
+
+    // The editor opened before any song, as a user opens it, then a voice and the song.
+    open();
+    enginetest::VoiceFiles voice;
+    processor->getEngine().requestBuildWithConfig (voice.config());
+    ASSERT_TRUE (qotest::settle (*processor));
+    processor->getSequenceSourceInfoPostman().loadSequenceSource (
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
+        SequenceSourceOrigin::Editor, 0);
+    ASSERT_TRUE (qotest::settle (*processor));
+    auto& view = editor->getMusicalView();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
+    pumpMessages (200);
+
+    // Several bars from just before the first note.
+    const auto time = view.getHorizontalRange();
+    const auto pitch = view.getVerticalRange();
+    EXPECT_GE (time.getLength(), 3.0 * bar) << time.getStart() << " .. " << time.getEnd() << " s";
+    EXPECT_LE (time.getLength(), 6.0 * bar);
+    EXPECT_LE (time.getStart(), firstNote);
+    EXPECT_GE (time.getStart(), firstNote - bar);
+
+    // Every note of the song in the pitch window, and the first note's box in the view clear of both panels.
+    const float w = (float) view.getWidth(), h = (float) view.getHeight();
+    const auto xOf = [&] (double seconds) { return (float) ((seconds - time.getStart()) / time.getLength() * w); };
+    const auto yOf = [&] (double cents) { return (float) ((pitch.getEnd() - cents) / pitch.getLength() * h); };
+    for (const int number : { 55, 62 })
+        EXPECT_TRUE (pitch.contains ((number - 69) * 100.0)) << number;
+    const juce::Rectangle<float> note (xOf (firstNote), yOf (-1350.0),
+                                       xOf (firstNote + 2.0 * song.secondsPerBeat()) - xOf (firstNote),
+                                       yOf (-1450.0) - yOf (-1350.0));
+    EXPECT_FALSE (note.intersects (controller().getBounds().toFloat())) << note.toString();
+    EXPECT_FALSE (note.intersects (editor->getLyricEditorView().getBounds().toFloat())) << note.toString();
+    EXPECT_TRUE (editor->getLocalBounds().toFloat().contains (note)) << note.toString();
+
+    // In the drawn frame, the note's box is drawn in its grey where it is expected.
+    const auto frame = qotest::captureSettledFrame (view);
+    ASSERT_TRUE (frame.isValid());
+    const auto centre = note.getCentre().roundToInt();
+    const auto c = frame.getPixelAt (centre.x, centre.y);
+    EXPECT_TRUE (c.getRed() == c.getGreen() && c.getGreen() == c.getBlue() && c.getRed() >= 95 && c.getRed() <= 120)
+        << "the first note's box at " << centre.toString() << " reads " << c.toDisplayString (false);
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorWindow, TheStandaloneWindowDrawsItsWholeTitleBarWhenTheVisualLayoutWidensItAfterACompactRestart)
+{
+    // A restart in the compact layout, with a visual size of the user's own stored.
+    setKey (Keys::editorWidthOnVisualizeMode, 1187);
+    setKey (Keys::editorHeightOnVisualizeMode, 560);
+    setKey (Keys::isEnableVisualize, false);
+    processor->saveEditorState();
+
+    juce::StandaloneFilterWindow window ("QOBeta", juce::Colours::black, nullptr, false);
+    auto* restarted = dynamic_cast<RozovArAudioProcessorEditor*> (window.getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (restarted, nullptr);
+    window.setTopLeftPosition (20, 20);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing() && restarted->isShowing(); }, 60000));
+    pumpMessages (200);
+    ASSERT_EQ (restarted->getWidth(), ControllerComponent::designWidth);
+    const int compactWidth = window.getWidth();
+
+    // From here on only the window's own repaints draw it, as on a window system that sends no expose for what a
+    // resize adds. The user switches to the visual layout.
+    qotest::stopExposeEvents (window);
+    qotest::RealInput screen (window, qotest::RealInput::Path::xServer);
+    screen.click (*restarted->getMusicalView().getController().findChildWithID ("visualizeButton"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return restarted->getWidth() == 1187; }, 60000));
+    pumpMessages (300);
+    screen.settle();
+
+    // The title bar on the screen is the one the window draws, right of where the compact window ended too.
+    auto* minimise = window.getMinimiseButton();
+    ASSERT_NE (minimise, nullptr);
+    const auto bar = window.getTitleBarArea();
+    const auto drawn = window.createComponentSnapshot (bar, true, 1.0f);
+    const auto grabbed = screen.grabScreen (bar + window.getScreenPosition());
+    ASSERT_EQ (grabbed.getWidth(), bar.getWidth());
+    int differing = 0, black = 0;
+    for (int y = 0; y < bar.getHeight(); ++y)
+        for (int x = compactWidth - bar.getX(); x < minimise->getX() - bar.getX(); ++x)
+        {
+            const auto seen = grabbed.getPixelAt (x, y);
+            differing += seen != drawn.getPixelAt (x, y) ? 1 : 0;
+            black += seen == juce::Colours::black ? 1 : 0;
+        }
+    EXPECT_EQ (differing, 0) << black << " of them black, between x " << compactWidth << " and the minimise button at "
+                             << minimise->getX();
 }
 
 TEST_F (EditorWindow, EditorDatGetsTheVisualSizeAtEachShownCloseAndNothingWhenNeverShown)

@@ -1,8 +1,9 @@
 // The musical view's window arithmetic: the buttons' zoom, the wheel's actions, zoom and scroll, the range
-// reset's limits and windows, the follow row and the platform's notch.
+// reset's limits and windows, a song's first view, the follow row and the platform's notch.
 #include "ui/musicalview/ViewNavigation.h"
 #include "ui/musicalview/platform/WheelNotches.h"
 #include "engine/records/PreComputeData.h"
+#include "sequence/QOSequenceData.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,72 @@ TEST (ViewNavigation, AnXNotchBecomesOneViewNotch)
     EXPECT_NEAR (MV::wheelZoom ({ 0.0, 10.0 }, 5.0, scaled.deltaY, 1.0).getLength() / 10.0, 0.84375, 1.0e-6);
     EXPECT_NEAR (MV::wheelZoom ({ 0.0, 10.0 }, 5.0, -scaled.deltaY, 1.0).getLength() / 10.0, 1.15625, 1.0e-6);
     EXPECT_NEAR (MV::wheelScroll ({ 0.0, 10.0 }, scaled.deltaY, MV::timeScrollRate).getStart() / 10.0, 0.234375, 1.0e-6);
+}
+
+TEST (ViewNavigation, ASongsFirstViewShowsItsFirstNotesOverFourBarsOnTheFreeRows)
+{
+    const auto sung = [] (double start, float pitch, int numerator = 0, int denominator = 0)
+    {
+        DornNote n = note (pitch);
+        n.start = start;
+        n.end = start + 0.5;
+        n.numerator = numerator;
+        n.denominator = denominator;
+        return n;
+    };
+    const auto tempo = [] (std::vector<QO::TempoEntry> entries)
+    {
+        auto sequence = std::make_shared<QO::QOSequenceData>();
+        sequence->tempoList = std::move (entries);
+        return std::shared_ptr<const QO::QOSequenceData> (sequence);
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<DornNote> notes;
+        std::shared_ptr<const QO::QOSequenceData> sequence;
+        R time;
+    };
+    const Case cases[] = {
+        // 90 beats a minute in 3/4: a bar is 2 s; a beat's lead before the first note at 1 s.
+        { "3/4 at 90", { note (0.0f, true), sung (1.0, -1400.0f, 3, 4), sung (3.0, -700.0f, 3, 4) },
+          tempo ({ { 0, 0.0, 90.0 } }), { 1.0 - 2.0 / 3.0, 1.0 - 2.0 / 3.0 + 8.0 } },
+        // No metre and no tempo given: 4/4 at 120, from the song's start.
+        { "nothing given", { sung (0.2, -1400.0f), sung (1.0, -700.0f) }, nullptr, { 0.0, 8.0 } },
+        // The tempo in force at the first note: 60 from 5 s on.
+        { "a tempo change before it", { sung (6.0, -1400.0f, 4, 4), sung (7.0, -700.0f, 4, 4) },
+          tempo ({ { 0, 0.0, 120.0 }, { 9600, 5.0, 60.0 } }), { 5.0, 21.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MusicalViewData data;
+        data.notes = std::make_shared<const std::vector<DornNote>> (c.notes);
+        data.sequence = c.sequence;
+        const auto window = MV::openingWindowFor (data, 500, { 360, 460 });
+        ASSERT_TRUE (window.has_value());
+        EXPECT_NEAR (window->time.getStart(), c.time.getStart(), 1e-9);
+        EXPECT_NEAR (window->time.getEnd(), c.time.getEnd(), 1e-9);
+        // The sung pitches with 150 cents either side fill rows 360..460: 10 cents a row over the whole view.
+        const auto rowOf = [&] (double cents) { return (window->pitch.getEnd() - cents) / window->pitch.getLength() * 500.0; };
+        EXPECT_NEAR (window->pitch.getLength(), 5000.0, 1e-6);
+        EXPECT_NEAR (rowOf (-700.0 + 150.0), 360.0, 1e-6);
+        EXPECT_NEAR (rowOf (-1400.0 - 150.0), 460.0, 1e-6);
+    }
+
+    // No sung note: nothing to open on.
+    MusicalViewData rests;
+    rests.notes = std::make_shared<const std::vector<DornNote>> (std::vector<DornNote> { note (0.0f, true) });
+    EXPECT_FALSE (MV::openingWindowFor (rests, 500, { 360, 460 }).has_value());
+    EXPECT_FALSE (MV::openingWindowFor (MusicalViewData {}, 500, { 360, 460 }).has_value());
+
+    // Four octaves on 20 rows would need more than the scroll limits: the window is the limits' size at most and
+    // stays inside them.
+    MusicalViewData wide;
+    wide.notes = std::make_shared<const std::vector<DornNote>> (std::vector<DornNote> { sung (0.0, -2400.0f), sung (1.0, 2400.0f) });
+    const auto window = MV::openingWindowFor (wide, 500, { 400, 420 });
+    ASSERT_TRUE (window.has_value());
+    EXPECT_LE (window->pitch.getLength(), 8400.0 + 1e-6);
+    EXPECT_GE (window->pitch.getStart(), -4800.0 - 1e-6);
+    EXPECT_LE (window->pitch.getEnd(), 3600.0 + 1e-6);
 }
