@@ -558,7 +558,8 @@ TEST_F (ControllerPanel, TheAlertShowsTheWarningTriangleWithItsTextBesideItUnder
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
     const auto at = alert.getBoundsInParent().getPosition() + alert.getParentComponent()->getPosition();
     const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
-    EXPECT_TRUE (qotest::pixelNear (image, at.x + 20, at.y + 95, qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
+    EXPECT_TRUE (
+        qotest::pixelNear (image, at.x + 20, at.y + 95, qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
 
     const auto textColour = alert.findColour (juce::AlertWindow::textColourId);
     const auto titleFont = alert.getLookAndFeel().getAlertWindowTitleFont();

@@ -310,8 +310,9 @@ TEST_F (EditorWindow, AfterLayoutRoundTripsAndRestartsThePanelFloatsAtItsPlaceCl
     {
         // What a loaded voice enables: the three toggles and the pitch editor with its tools; no follow, so the
         // view's ranges stay put between frames.
-        for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
-                               &Keys::isEnablePitchEditorVisibilityControl })
+        for (const auto* k :
+             { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
+               &Keys::isEnablePitchEditorVisibilityControl })
             setKey (*k, true);
         setKey (Keys::isEnableVerticalFollow, false);
         setKey (Keys::isEnableHorizontalFollow, false);
