@@ -472,7 +472,7 @@ void RozovArAudioProcessor::parameterChanged (const juce::String& parameterID, f
     if (parameterID == ParameterIds::singerStyle.toString())
     {
         // A value a voice's load or a restored choice sets names that voice: it asks for nothing.
-        if (singerStyleEchoThread.load() == juce::Thread::getCurrentThreadId())
+        if (singerStyleEchoes.isMarked())
             return;
         // The loading service is driven from the message thread only. Automation on another thread (the
         // audio thread, in a VST3 host) only raises a flag: posting a message there would lock and allocate.

@@ -27,6 +27,7 @@
 #include "plugin/PrivateProcessor.h"
 #include "plugin/QOFExport.h"
 #include "plugin/SequenceSourcePostmanOwner.h"
+#include "plugin/ThreadMarks.h"
 #include "settings/MessageThreadPoster.h"
 #include "sequence/hostbridge/HostSequenceEditDetectionTimer.h"
 #include "sequence/hostbridge/SteinbergResource.h"
@@ -295,19 +296,6 @@ private:
     /** A resource became current: the voice it carries renders now. */
     void noteVoiceRendered (const RozovAREngine::RenderResource& current);
 
-    /** "singerStyle" changes made on this thread are echoes of a voice choice, never requests for a load. */
-    class SingerStyleEchoScope
-    {
-    public:
-        SingerStyleEchoScope (RozovArAudioProcessor& p, bool active);
-        ~SingerStyleEchoScope();
-
-    private:
-        RozovArAudioProcessor& processor;
-        const bool active;
-        juce::Thread::ThreadID previous = nullptr;
-    };
-
     /** Tells the host what the audio thread stored: the framework's latency call locks and posts. */
     class AudioSignalTimer : public juce::Timer
     {
@@ -341,8 +329,9 @@ private:
     bool scanStarted = false;   // message thread
     std::atomic<bool> restoredSequencePending { false };
     std::atomic<VoiceBank::SingerStyleService*> singerStyleService { nullptr };
-    /** The thread whose "singerStyle" changes are echoes (SingerStyleEchoScope); null when none. */
-    std::atomic<juce::Thread::ThreadID> singerStyleEchoThread { nullptr };
+    /** The threads whose "singerStyle" changes are echoes of a voice choice (a load or a restore sets the value
+        that names it), never requests for a load. */
+    ThreadMarks singerStyleEchoes;
     /** The voice that renders, as its load reported it, and the voice parameters that go with it (message
         thread). The unload record until a voice renders. */
     VoiceBank::LoadedSingerStyleInfo renderedVoice;

@@ -122,7 +122,7 @@ RozovArAudioProcessor::VoiceParameterValues RozovArAudioProcessor::currentVoiceP
 void RozovArAudioProcessor::setVoiceParameters (const VoiceParameterValues& values)
 {
     // The load that sets "singerStyle" is the one the value names: its change must not ask for it again.
-    const SingerStyleEchoScope echo (*this, true);
+    const ThreadMarks::Scope echo (singerStyleEchoes, true);
     setSingerStyleParameter (parameters, values.singerStyle);
     setVoiceParameter (values.voice);
     setStyleParameter (*privateParameters, values.style);
@@ -204,20 +204,6 @@ void RozovArAudioProcessor::noteVoiceRendered (const RozovAREngine::RenderResour
     voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
                                          [serial] (const VoiceRequest& r) { return r.jobSerial <= serial; }),
                          voiceRequests.end());
-}
-
-RozovArAudioProcessor::SingerStyleEchoScope::SingerStyleEchoScope (RozovArAudioProcessor& p, bool isActive)
-    : processor (p)
-    , active (isActive)
-{
-    if (active)
-        previous = processor.singerStyleEchoThread.exchange (juce::Thread::getCurrentThreadId());
-}
-
-RozovArAudioProcessor::SingerStyleEchoScope::~SingerStyleEchoScope()
-{
-    if (active)
-        processor.singerStyleEchoThread.store (previous);
 }
 
 void RozovArAudioProcessor::voiceBankScanStarted()
