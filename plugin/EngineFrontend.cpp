@@ -85,14 +85,39 @@ void RozovArAudioProcessor::setLatencySamples (int samples)
     pendingLatencySamples.store (samples, std::memory_order_relaxed);
 }
 
-void RozovArAudioProcessor::serviceAudioSignals()
+void RozovArAudioProcessor::tellHostLatency()
 {
+    // One thread tells the host at a time, and never under the lock: a host may answer on the same stack by
+    // preparing the instance again, which comes back here. A call that finds another one telling leaves the
+    // latency to it: that one looks again once the host has returned, so the last latency decided is the last told.
+    int samples = -1;
     {
         const std::lock_guard<std::mutex> lock (latencyMutex);
-        const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
-        if (samples >= 0 && samples != getLatencySamples())
-            juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+        if (isTellingHostLatency)
+            return;
+        samples = pendingLatencySamples.load (std::memory_order_relaxed);
+        if (samples < 0 || samples == latencyToldToHost)
+            return;
+        isTellingHostLatency = true;
+        latencyToldToHost = samples;
     }
+    for (;;)
+    {
+        juce::AudioProcessor::setLatencySamples (samples);
+        const std::lock_guard<std::mutex> lock (latencyMutex);
+        samples = pendingLatencySamples.load (std::memory_order_relaxed);
+        if (samples < 0 || samples == latencyToldToHost)
+        {
+            isTellingHostLatency = false;
+            return;
+        }
+        latencyToldToHost = samples;
+    }
+}
+
+void RozovArAudioProcessor::serviceAudioSignals()
+{
+    tellHostLatency();
     if (userInputUpdateRequested.exchange (false, std::memory_order_relaxed))
         updateUserInputState();
     if (singerStyleChangePending.exchange (false))

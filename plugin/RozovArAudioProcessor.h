@@ -296,6 +296,10 @@ private:
     /** A resource became current: the voice it carries renders now. */
     void noteVoiceRendered (const RozovAREngine::RenderResource& current);
 
+    /** Tells the host the latency the engine decided last, when it has not been told it yet (a prepare, or the
+        message thread's timer for what the audio thread stored). */
+    void tellHostLatency();
+
     /** Tells the host what the audio thread stored: the framework's latency call locks and posts. */
     class AudioSignalTimer : public juce::Timer
     {
@@ -364,9 +368,12 @@ private:
     juce::ValueTree profilerState { "rozov_ar_profiler" };
     std::shared_ptr<QO::QOSequenceData> currentSequence;
     bool joinedProcess = false, joinedAnalytics = false;   // the process-wide references this instance holds
+    /** The latency the engine decided last (the audio thread stores it); -1 before any. */
     std::atomic<int> pendingLatencySamples { -1 };
-    std::mutex latencyMutex;   // the host is told a latency by the prepare or the message thread, one at a time;
-                               // nothing else is taken under it
+    /** Guards the two below; nothing else is taken under it, and the host is never called with it held. */
+    std::mutex latencyMutex;
+    bool isTellingHostLatency = false;   // a prepare or the message thread is telling the host now
+    int latencyToldToHost = -1;          // the latency last decided to tell the host; -1 before any
     std::atomic<float> synthesisLatencySeconds { 0.0f };
     std::atomic<VoiceSynthUsageCounter*> usageCounter { nullptr };
     QO::ILyricEditorModel* lyricEditorModel = nullptr;
