@@ -176,13 +176,10 @@ void RozovArAudioProcessor::renderResourceBuilt (const RozovAREngine::RenderReso
 void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResourceBuildResult& result)
 {
     // A job that could not load the voice asked for: the panel names the voice that renders again, and the alert
-    // says why (at once, also when a newer job is still to end).
+    // says why (at once, also when a newer job is still to end), until the user closes it or chooses a voice again.
     const auto voiceFailure = noteVoiceBuildResult (result);
-    if (voiceFailure.isNotEmpty() && result.jobSerial != engine->getNewestJobSerial())
-    {
-        write (editorState, Keys::alertMessage, voiceFailure);
-        write (editorState, Keys::isShowAlertComponent, true);
-    }
+    if (voiceFailure.isNotEmpty())
+        setAlertPart (AlertPart::voiceFailure, voiceFailure);
 
     if (result.jobSerial != engine->getNewestJobSerial())
         return;   // only the newest job's result is shown
@@ -195,11 +192,21 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
         write (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
         write (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
     }
-    const auto& alert = voiceFailure.isNotEmpty() ? voiceFailure : result.errorText;
-    write (editorState, Keys::alertMessage, alert);
-    write (editorState, Keys::isShowAlertComponent, alert.isNotEmpty());
+    setAlertPart (AlertPart::buildError, result.errorText);
     if (pitchEditorModel != nullptr)
         pitchEditorModel->endBusyProcessing();
+}
+
+void RozovArAudioProcessor::setAlertPart (AlertPart part, const juce::String& text)
+{
+    if (! (bool) editorState.getProperty (Keys::isShowAlertComponent.name, false))
+        alertVoiceFailure = alertBuildError = {};   // closed by the user, or nothing was shown
+    (part == AlertPart::voiceFailure ? alertVoiceFailure : alertBuildError) = text;
+    juce::StringArray parts { alertVoiceFailure, alertBuildError };
+    parts.removeEmptyStrings();
+    const auto message = parts.joinIntoString ("\n\n");
+    write (editorState, Keys::alertMessage, message);
+    write (editorState, Keys::isShowAlertComponent, message.isNotEmpty());
 }
 
 void RozovArAudioProcessor::renderResourceChanged()

@@ -296,6 +296,17 @@ private:
     /** A resource became current: the voice it carries renders now. */
     void noteVoiceRendered (const RozovAREngine::RenderResource& current);
 
+    /** The alert's two parts: why the voice asked for last could not be loaded, kept until the user closes the alert
+        or chooses a voice again; and the error of the newest build. */
+    enum class AlertPart
+    {
+        voiceFailure,
+        buildError
+    };
+    /** Replaces one part of the alert and shows the parts there are, or closes the alert when there are none. The
+        parts of an alert the user has closed are gone. Message thread. */
+    void setAlertPart (AlertPart part, const juce::String& text);
+
     /** Tells the host the latency the engine decided last, when it has not been told it yet (a prepare, or the
         message thread's timer for what the audio thread stored). */
     void tellHostLatency();
@@ -340,6 +351,7 @@ private:
         thread). The unload record until a voice renders. */
     VoiceBank::LoadedSingerStyleInfo renderedVoice;
     VoiceParameterValues renderedParameters;
+    juce::String alertVoiceFailure, alertBuildError;   // the alert's parts (setAlertPart); message thread
     /** The voices whose models were asked for and are not current yet (message thread). The panel names the newest
         from its request on; one whose job could not load it is dropped, and the panel names what renders again. */
     std::deque<VoiceRequest> voiceRequests;   // oldest first

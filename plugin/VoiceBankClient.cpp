@@ -6,9 +6,12 @@
 #include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
+#include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -17,6 +20,29 @@ namespace Keys = QO::UiStateKeys;
 juce::String textOf (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+/** The pattern with each "{name}" of the names given replaced by its value, in one pass: a value that holds such a
+    name is taken as it is. */
+juce::String fillIn (const juce::String& pattern, std::initializer_list<std::pair<const char*, juce::String>> values)
+{
+    juce::String filled;
+    for (int i = 0; i < pattern.length();)
+    {
+        bool replaced = false;
+        if (pattern[i] == '{')
+            for (const auto& [name, value] : values)
+                if (const auto field = "{" + juce::String (name) + "}"; pattern.substring (i).startsWith (field))
+                {
+                    filled << value;
+                    i += field.length();
+                    replaced = true;
+                    break;
+                }
+        if (! replaced)
+            filled << juce::String::charToString (pattern[i++]);
+    }
+    return filled;
 }
 
 /** The model configuration the engine builds a singer style's voice from. */
@@ -43,6 +69,9 @@ void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyl
 
 void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info)
 {
+    // A voice chosen again: why an earlier one could not be loaded is no longer news.
+    if (alertVoiceFailure.isNotEmpty())
+        setAlertPart (AlertPart::voiceFailure, {});
     const VoiceParameterValues loadedParameters { info.singerStyleIndex, info.defaultSingerId,
                                                   info.defaultPitchSingerId };
 
@@ -148,8 +177,8 @@ juce::String RozovArAudioProcessor::noteVoiceBuildResult (const RozovAREngine::R
     if (! result.voiceFailed)
         return {};
 
-    const auto text = "The singer style \"" + request->info.singerStyleName + "\" could not be loaded: "
-        + juce::String::fromUTF8 (result.failureReason.data(), (int) result.failureReason.size()) + ".";
+    const auto text = fillIn (QO::getLocalisedTextOrEnglish (QO::voiceLoadErrorMessage),
+                              { { "style", request->info.singerStyleName }, { "reason", textOf (result.failureReason) } });
     const auto failedSerial = request->jobSerial;
     voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
                                          [failedSerial] (const VoiceRequest& r)
