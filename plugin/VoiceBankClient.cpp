@@ -177,8 +177,9 @@ juce::String RozovArAudioProcessor::noteVoiceBuildResult (const RozovAREngine::R
     if (! result.voiceFailed)
         return {};
 
-    const auto text = fillIn (QO::getLocalisedTextOrEnglish (QO::voiceLoadErrorMessage),
-                              { { "style", request->info.singerStyleName }, { "reason", textOf (result.failureReason) } });
+    const auto text =
+        fillIn (QO::getLocalisedTextOrEnglish (QO::voiceLoadErrorMessage),
+                { { "style", request->info.singerStyleName }, { "reason", textOf (result.failureReason) } });
     const auto failedSerial = request->jobSerial;
     voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
                                          [failedSerial] (const VoiceRequest& r)
