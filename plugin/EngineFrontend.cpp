@@ -93,14 +93,39 @@ void RozovArAudioProcessor::setLatencySamples (int samples)
     pendingLatencySamples.store (samples, std::memory_order_relaxed);
 }
 
-void RozovArAudioProcessor::serviceAudioSignals()
+void RozovArAudioProcessor::tellHostLatency()
 {
+    // One thread tells the host at a time, and never under the lock: a host may answer on the same stack by
+    // preparing the instance again, which comes back here. A call that finds another one telling leaves the
+    // latency to it: that one looks again once the host has returned, so the last latency decided is the last told.
+    int samples = -1;
     {
         const std::lock_guard<std::mutex> lock (latencyMutex);
-        const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
-        if (samples >= 0 && samples != getLatencySamples())
-            juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
+        if (isTellingHostLatency)
+            return;
+        samples = pendingLatencySamples.load (std::memory_order_relaxed);
+        if (samples < 0 || samples == latencyToldToHost)
+            return;
+        isTellingHostLatency = true;
+        latencyToldToHost = samples;
     }
+    for (;;)
+    {
+        juce::AudioProcessor::setLatencySamples (samples);
+        const std::lock_guard<std::mutex> lock (latencyMutex);
+        samples = pendingLatencySamples.load (std::memory_order_relaxed);
+        if (samples < 0 || samples == latencyToldToHost)
+        {
+            isTellingHostLatency = false;
+            return;
+        }
+        latencyToldToHost = samples;
+    }
+}
+
+void RozovArAudioProcessor::serviceAudioSignals()
+{
+    tellHostLatency();
     if (userInputUpdateRequested.exchange (false, std::memory_order_relaxed))
         updateUserInputState();
     if (singerStyleChangePending.exchange (false))
@@ -159,13 +184,10 @@ void RozovArAudioProcessor::renderResourceBuilt (const RozovAREngine::RenderReso
 void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResourceBuildResult& result)
 {
     // A job that could not load the voice asked for: the panel names the voice that renders again, and the alert
-    // says why (at once, also when a newer job is still to end).
+    // says why (at once, also when a newer job is still to end), until the user closes it or chooses a voice again.
     const auto voiceFailure = noteVoiceBuildResult (result);
-    if (voiceFailure.isNotEmpty() && result.jobSerial != engine->getNewestJobSerial())
-    {
-        write (editorState, Keys::alertMessage, voiceFailure);
-        write (editorState, Keys::isShowAlertComponent, true);
-    }
+    if (voiceFailure.isNotEmpty())
+        setAlertPart (AlertPart::voiceFailure, voiceFailure);
 
     if (result.jobSerial != engine->getNewestJobSerial())
         return;   // only the newest job's result is shown
@@ -178,11 +200,21 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
         write (editorState, Keys::dornLoadedSequenceTrackName, text (result.trackName));
         write (editorState, Keys::dornLoadedSequenceTrackNumber, result.trackNumber);
     }
-    const auto& alert = voiceFailure.isNotEmpty() ? voiceFailure : result.errorText;
-    write (editorState, Keys::alertMessage, alert);
-    write (editorState, Keys::isShowAlertComponent, alert.isNotEmpty());
+    setAlertPart (AlertPart::buildError, result.errorText);
     if (pitchEditorModel != nullptr)
         pitchEditorModel->endBusyProcessing();
+}
+
+void RozovArAudioProcessor::setAlertPart (AlertPart part, const juce::String& text)
+{
+    if (! (bool) editorState.getProperty (Keys::isShowAlertComponent.name, false))
+        alertVoiceFailure = alertBuildError = {};   // closed by the user, or nothing was shown
+    (part == AlertPart::voiceFailure ? alertVoiceFailure : alertBuildError) = text;
+    juce::StringArray parts { alertVoiceFailure, alertBuildError };
+    parts.removeEmptyStrings();
+    const auto message = parts.joinIntoString ("\n\n");
+    write (editorState, Keys::alertMessage, message);
+    write (editorState, Keys::isShowAlertComponent, message.isNotEmpty());
 }
 
 void RozovArAudioProcessor::renderResourceChanged()

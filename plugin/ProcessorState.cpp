@@ -260,7 +260,7 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         parameterVersion->restoreParameters (saved);
         // With a voice choice restored, the saved "singerStyle" is that choice's index: it picks no style of the
         // voice loaded before, which would replace the restored choice while it waits for its voice.
-        const SingerStyleEchoScope echo (*this, restore.loadingState && ! restore.loadingState->isEmpty());
+        const ThreadMarks::Scope echo (singerStyleEchoes, restore.loadingState && ! restore.loadingState->isEmpty());
         parameters.replaceState (saved);
     }
 

@@ -272,15 +272,10 @@ void RozovArAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 {
     hasValidSampleRate = sampleRate > 0.0 && std::isfinite (sampleRate);
     engine->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
-    {
-        // The voice's latency in samples follows the rate (the engine recomputed it for the voice it renders): the
-        // host hears of it before the first block at the new rate, and the message thread's timer finds nothing
-        // left to tell.
-        const std::lock_guard<std::mutex> lock (latencyMutex);
-        const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
-        if (samples >= 0)
-            juce::AudioProcessor::setLatencySamples (samples);   // does nothing when unchanged
-    }
+    // The voice's latency in samples follows the rate (the engine recomputed it for the voice it renders): the host
+    // hears of it before the first block at the new rate, and the message thread's timer finds nothing left to tell.
+    // Should the timer be telling the host just then, it tells this one too as soon as the host has returned.
+    tellHostLatency();
     outputLevelMeter.prepare (sampleRate);
 
     // Hosts exceed the block size they announce, and some announce none: the stage serves any block anyway.
@@ -472,7 +467,7 @@ void RozovArAudioProcessor::parameterChanged (const juce::String& parameterID, f
     if (parameterID == ParameterIds::singerStyle.toString())
     {
         // A value a voice's load or a restored choice sets names that voice: it asks for nothing.
-        if (singerStyleEchoThread.load() == juce::Thread::getCurrentThreadId())
+        if (singerStyleEchoes.isMarked())
             return;
         // The loading service is driven from the message thread only. Automation on another thread (the
         // audio thread, in a VST3 host) only raises a flag: posting a message there would lock and allocate.

@@ -27,6 +27,7 @@
 #include "plugin/PrivateProcessor.h"
 #include "plugin/QOFExport.h"
 #include "plugin/SequenceSourcePostmanOwner.h"
+#include "plugin/ThreadMarks.h"
 #include "settings/MessageThreadPoster.h"
 #include "sequence/hostbridge/HostSequenceEditDetectionTimer.h"
 #include "sequence/hostbridge/SteinbergResource.h"
@@ -302,18 +303,20 @@ private:
     /** A resource became current: the voice it carries renders now. */
     void noteVoiceRendered (const RozovAREngine::RenderResource& current);
 
-    /** "singerStyle" changes made on this thread are echoes of a voice choice, never requests for a load. */
-    class SingerStyleEchoScope
+    /** The alert's two parts: why the voice asked for last could not be loaded, kept until the user closes the alert
+        or chooses a voice again; and the error of the newest build. */
+    enum class AlertPart
     {
-    public:
-        SingerStyleEchoScope (RozovArAudioProcessor& p, bool active);
-        ~SingerStyleEchoScope();
-
-    private:
-        RozovArAudioProcessor& processor;
-        const bool active;
-        juce::Thread::ThreadID previous = nullptr;
+        voiceFailure,
+        buildError
     };
+    /** Replaces one part of the alert and shows the parts there are, or closes the alert when there are none. The
+        parts of an alert the user has closed are gone. Message thread. */
+    void setAlertPart (AlertPart part, const juce::String& text);
+
+    /** Tells the host the latency the engine decided last, when it has not been told it yet (a prepare, or the
+        message thread's timer for what the audio thread stored). */
+    void tellHostLatency();
 
     /** Tells the host what the audio thread stored: the framework's latency call locks and posts. */
     class AudioSignalTimer : public juce::Timer
@@ -348,12 +351,14 @@ private:
     bool scanStarted = false;   // message thread
     std::atomic<bool> restoredSequencePending { false };
     std::atomic<VoiceBank::SingerStyleService*> singerStyleService { nullptr };
-    /** The thread whose "singerStyle" changes are echoes (SingerStyleEchoScope); null when none. */
-    std::atomic<juce::Thread::ThreadID> singerStyleEchoThread { nullptr };
+    /** The threads whose "singerStyle" changes are echoes of a voice choice (a load or a restore sets the value
+        that names it), never requests for a load. */
+    ThreadMarks singerStyleEchoes;
     /** The voice that renders, as its load reported it, and the voice parameters that go with it (message
         thread). The unload record until a voice renders. */
     VoiceBank::LoadedSingerStyleInfo renderedVoice;
     VoiceParameterValues renderedParameters;
+    juce::String alertVoiceFailure, alertBuildError;   // the alert's parts (setAlertPart); message thread
     /** The voices whose models were asked for and are not current yet (message thread). The panel names the newest
         from its request on; one whose job could not load it is dropped, and the panel names what renders again. */
     std::deque<VoiceRequest> voiceRequests;   // oldest first
@@ -382,9 +387,12 @@ private:
     juce::ValueTree profilerState { "rozov_ar_profiler" };
     std::shared_ptr<QO::QOSequenceData> currentSequence;
     bool joinedProcess = false, joinedAnalytics = false;   // the process-wide references this instance holds
+    /** The latency the engine decided last (the audio thread stores it); -1 before any. */
     std::atomic<int> pendingLatencySamples { -1 };
-    std::mutex latencyMutex;   // the host is told a latency by the prepare or the message thread, one at a time;
-                               // nothing else is taken under it
+    /** Guards the two below; nothing else is taken under it, and the host is never called with it held. */
+    std::mutex latencyMutex;
+    bool isTellingHostLatency = false;   // a prepare or the message thread is telling the host now
+    int latencyToldToHost = -1;          // the latency last decided to tell the host; -1 before any
     std::atomic<float> synthesisLatencySeconds { 0.0f };
     std::atomic<VoiceSynthUsageCounter*> usageCounter { nullptr };
     QO::ILyricEditorModel* lyricEditorModel = nullptr;

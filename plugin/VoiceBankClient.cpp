@@ -6,9 +6,12 @@
 #include "engine/runtime/RenderResource.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
+#include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -17,6 +20,29 @@ namespace Keys = QO::UiStateKeys;
 juce::String textOf (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+/** The pattern with each "{name}" of the names given replaced by its value, in one pass: a value that holds such a
+    name is taken as it is. */
+juce::String fillIn (const juce::String& pattern, std::initializer_list<std::pair<const char*, juce::String>> values)
+{
+    juce::String filled;
+    for (int i = 0; i < pattern.length();)
+    {
+        bool replaced = false;
+        if (pattern[i] == '{')
+            for (const auto& [name, value] : values)
+                if (const auto field = "{" + juce::String (name) + "}"; pattern.substring (i).startsWith (field))
+                {
+                    filled << value;
+                    i += field.length();
+                    replaced = true;
+                    break;
+                }
+        if (! replaced)
+            filled << juce::String::charToString (pattern[i++]);
+    }
+    return filled;
 }
 
 /** The model configuration the engine builds a singer style's voice from. */
@@ -43,6 +69,9 @@ void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyl
 
 void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info)
 {
+    // A voice chosen again: why an earlier one could not be loaded is no longer news.
+    if (alertVoiceFailure.isNotEmpty())
+        setAlertPart (AlertPart::voiceFailure, {});
     const VoiceParameterValues loadedParameters { info.singerStyleIndex, info.defaultSingerId,
                                                   info.defaultPitchSingerId };
 
@@ -122,7 +151,7 @@ RozovArAudioProcessor::VoiceParameterValues RozovArAudioProcessor::currentVoiceP
 void RozovArAudioProcessor::setVoiceParameters (const VoiceParameterValues& values)
 {
     // The load that sets "singerStyle" is the one the value names: its change must not ask for it again.
-    const SingerStyleEchoScope echo (*this, true);
+    const ThreadMarks::Scope echo (singerStyleEchoes, true);
     setSingerStyleParameter (parameters, values.singerStyle);
     setVoiceParameter (values.voice);
     setStyleParameter (*privateParameters, values.style);
@@ -148,8 +177,9 @@ juce::String RozovArAudioProcessor::noteVoiceBuildResult (const RozovAREngine::R
     if (! result.voiceFailed)
         return {};
 
-    const auto text = "The singer style \"" + request->info.singerStyleName + "\" could not be loaded: "
-        + juce::String::fromUTF8 (result.failureReason.data(), (int) result.failureReason.size()) + ".";
+    const auto text =
+        fillIn (QO::getLocalisedTextOrEnglish (QO::voiceLoadErrorMessage),
+                { { "style", request->info.singerStyleName }, { "reason", textOf (result.failureReason) } });
     const auto failedSerial = request->jobSerial;
     voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
                                          [failedSerial] (const VoiceRequest& r)
@@ -204,20 +234,6 @@ void RozovArAudioProcessor::noteVoiceRendered (const RozovAREngine::RenderResour
     voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
                                          [serial] (const VoiceRequest& r) { return r.jobSerial <= serial; }),
                          voiceRequests.end());
-}
-
-RozovArAudioProcessor::SingerStyleEchoScope::SingerStyleEchoScope (RozovArAudioProcessor& p, bool isActive)
-    : processor (p)
-    , active (isActive)
-{
-    if (active)
-        previous = processor.singerStyleEchoThread.exchange (juce::Thread::getCurrentThreadId());
-}
-
-RozovArAudioProcessor::SingerStyleEchoScope::~SingerStyleEchoScope()
-{
-    if (active)
-        processor.singerStyleEchoThread.store (previous);
 }
 
 void RozovArAudioProcessor::voiceBankScanStarted()

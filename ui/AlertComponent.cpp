@@ -2,9 +2,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace QO
 {
+namespace
+{
+/** The text with a line break put into every word (a run without spaces or line breaks) wider than the width, so that
+    each piece fits: after the last slash that keeps the piece within the width, else after the last character that
+    does. */
+juce::String breakWordsWiderThan (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::String broken;
+    broken.preallocateBytes (text.getNumBytesAsUTF8() + 64);
+    const auto addWord = [&] (juce::String word)
+    {
+        while (font.getStringWidthFloat (word) > width)
+        {
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;   // offsets[i] is where character i starts; one more entry for the end
+            font.getGlyphPositions (word, glyphs, offsets);
+            int fits = 1;   // at least one character a line, however narrow the width
+            while (fits < word.length() && fits + 1 < offsets.size() && offsets[fits + 1] <= width)
+                ++fits;
+            const int slash = word.substring (0, fits).lastIndexOfAnyOf ("/\\");
+            const int cut = slash > 0 ? slash + 1 : fits;
+            broken << word.substring (0, cut) << "\n";
+            word = word.substring (cut);
+        }
+        broken << word;
+    };
+
+    juce::String word;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            addWord (std::exchange (word, {}));
+            broken << juce::String::charToString (c);
+        }
+        else
+        {
+            word << juce::String::charToString (c);
+        }
+    }
+    addWord (word);
+    return broken;
+}
+}   // namespace
+
 AlertComponent::AlertComponent (const juce::String& title, const juce::String& initialMessage,
                                 juce::MessageBoxIconType icon, juce::Component*)
     : iconType (icon)
@@ -72,25 +119,31 @@ void AlertComponent::updateLayout (bool onlyIncreaseSize)
 {
     auto& lf = getLookAndFeel();
     const auto messageFont = lf.getAlertWindowMessageFont();
+    const auto titleFont = lf.getAlertWindowTitleFont();
     const int maxWidth = (int) ((float) getParentWidth() * 0.7f);
+    const int iconSpace = getIconSpace();
 
+    // The text's width: what its length suggests, within the widest box less the icon's space and the margins.
+    // Words wider than that (a long path) are broken so that every line fits.
     const int wid = std::max ((int) std::ceil (messageFont.getStringWidthFloat (message)),
                               (int) std::ceil (messageFont.getStringWidthFloat (getName())));
     const int sw = (int) std::sqrt (messageFont.getHeight() * (float) wid);
-    int w = std::min (300 + 2 * sw, maxWidth);
+    const int textRoom = std::max (minimumTextWidth, maxWidth - iconSpace - 40);
+    const int layoutWidth = std::min (300 + 2 * sw, textRoom);
 
     juce::AttributedString text;
-    text.append (getName(), lf.getAlertWindowTitleFont());
+    text.append (breakWordsWiderThan (getName(), titleFont, (float) layoutWidth), titleFont);
     if (message.isNotEmpty())
-        text.append ("\n\n" + message, messageFont);
+        text.append ("\n\n" + breakWordsWiderThan (message, messageFont, (float) layoutWidth), messageFont);
     text.setColour (findColour (juce::AlertWindow::textColourId));
-    text.setJustification (getIconSpace() > 0 ? juce::Justification::topLeft : juce::Justification::centredTop);
-    textLayout.createLayoutWithBalancedLineLengths (text, (float) w);
+    text.setJustification (iconSpace > 0 ? juce::Justification::topLeft : juce::Justification::centredTop);
+    textLayout.createLayoutWithBalancedLineLengths (text, (float) layoutWidth);
 
-    w = std::max (350, (int) textLayout.getWidth() + getIconSpace() + 40);
+    int w = std::max (350, (int) std::ceil (textLayout.getWidth()) + iconSpace + 40);
     w = std::min (w, maxWidth);
 
-    const int textBottom = 16 + 24 + (int) textLayout.getHeight();
+    // As tall as its lines, up to the parent's height less 50.
+    const int textBottom = 16 + 24 + (int) std::ceil (textLayout.getHeight());
     int h = textBottom;
     if (! buttons.isEmpty())
         h += 20 + buttons.getFirst()->getHeight();
@@ -118,7 +171,8 @@ void AlertComponent::updateLayout (bool onlyIncreaseSize)
     for (auto* b : buttons)
         total += b->getWidth() + 16;
     int x = (w - total) / 2;
-    const int y = (int) ((float) getHeight() * 0.95f);
+    // At 95 % of the height, and never more than 10 pixels above the bottom: a tall alert keeps its lines clear.
+    const int y = std::max ((int) ((float) getHeight() * 0.95f), getHeight() - 10);
     for (auto* b : buttons)
     {
         b->setTopLeftPosition (x, y - b->getHeight());
@@ -131,9 +185,13 @@ void AlertComponent::updateLayout (bool onlyIncreaseSize)
 
 juce::Rectangle<int> AlertComponent::getTextDrawingArea() const
 {
+    // Right of the icon's space and above the buttons (with 10 pixels to spare): the text is clipped to it, should
+    // the parent's height have stopped the alert from growing to all its lines.
     const auto bounds = getLocalBounds().reduced (1);
-    return { bounds.getX() + getIconSpace(), 30, bounds.getWidth(),
-             bounds.getHeight() - getLookAndFeel().getAlertWindowButtonHeight() - 20 };
+    int bottom = 30 + bounds.getHeight() - getLookAndFeel().getAlertWindowButtonHeight() - 20;
+    for (auto* b : buttons)
+        bottom = std::min (bottom, b->getY() - 10);
+    return { bounds.getX() + getIconSpace(), 30, bounds.getWidth() - getIconSpace(), std::max (0, bottom - 30) };
 }
 
 void AlertComponent::lookAndFeelChanged()
@@ -190,7 +248,9 @@ void AlertComponent::paint (juce::Graphics& g)
     }
 
     g.setColour (findColour (juce::AlertWindow::textColourId));
-    textLayout.draw (g, getTextDrawingArea().toFloat());
+    const auto textBounds = getTextDrawingArea();
+    g.reduceClipRegion (textBounds);
+    textLayout.draw (g, textBounds.toFloat());
 }
 
 bool AlertComponent::keyPressed (const juce::KeyPress& key)

@@ -31,7 +31,9 @@ public:
     void setMessage (const juce::String& message);
 
     /** Sizes the alert for its texts and buttons within the parent (at most 70 % of its width and its height
-        less 50), keeping the alert's centre, and places the buttons. */
+        less 50), keeping the alert's centre, and places the buttons. The text wraps within the box right of the
+        icon, a word too wide for a line (a long path) broken after a slash or anywhere; the box grows to its
+        lines. */
     void updateLayout (bool onlyIncreaseSize);
 
     const juce::String& getMessage() const noexcept { return message; }
@@ -42,7 +44,7 @@ public:
     int getNumButtons() const noexcept { return buttons.size(); }
     juce::TextButton* getButton (int index) const noexcept { return buttons[index]; }
 
-    /** Where paint draws the text layout: right of the icon's space, from y 30, above the buttons. */
+    /** Where paint draws the text layout, clipped to it: right of the icon's space, from y 30, above the buttons. */
     juce::Rectangle<int> getTextDrawingArea() const;
 
     /** The icon's space at the left of the text: 80 with an icon, else 0. */
@@ -55,6 +57,8 @@ public:
 
 private:
     static constexpr int iconWidth = 80;
+    /** The narrowest the text is laid out, even in a parent too small for it (one without a size yet). */
+    static constexpr int minimumTextWidth = 100;
 
     juce::String message;
     juce::TextLayout textLayout;

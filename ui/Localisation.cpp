@@ -17,6 +17,15 @@ juce::String getLocalisedText (int messageId)
     return juce::translate (juce::String (key), juce::String());
 }
 
+juce::String getLocalisedTextOrEnglish (int messageId)
+{
+    if (auto text = getLocalisedText (messageId); text.isNotEmpty())
+        return text;
+    const char* key = LocalisedMessageKeys::find (messageId);
+    return key != nullptr ? createBuiltInTranslationTable()->translate (juce::String (key), juce::String())
+                          : juce::String();
+}
+
 namespace LanguageFiles
 {
 juce::File folder()

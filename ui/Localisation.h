@@ -46,6 +46,7 @@ enum LocalisedMessageId : int
     qofExportDialogTitle = 39,
     linkPrivacyPolicy = 40,
     linkSupport = 41,
+    voiceLoadErrorMessage = 42,
 };
 
 struct LocalisedMessageKey
@@ -93,6 +94,7 @@ struct LocalisedMessageKeys
         { qofExportDialogTitle, "QofExportDialogTitle" },
         { linkPrivacyPolicy, "LinkPrivacyPolicy" },
         { linkSupport, "LinkSupport" },
+        { voiceLoadErrorMessage, "VoiceLoadErrorMessage" },
     };
 
     /** The key of a message id, or nullptr when the table has no such id. */
@@ -109,6 +111,10 @@ struct LocalisedMessageKeys
     the table does not know, a key the translation lacks, or no translation at all give the empty
     text, never the key. Callable from any thread. */
 juce::String getLocalisedText (int messageId);
+
+/** The text of a message id in the translation table in force; the built-in English text when that table lacks
+    the key (a language file older than the key). For texts that must never be shown empty. Any thread. */
+juce::String getLocalisedTextOrEnglish (int messageId);
 
 /** Where language files are installed: a folder below the product's common application-data folder,
     holding text files in the framework's localised-strings form. */

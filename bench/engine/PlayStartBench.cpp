@@ -7,10 +7,10 @@
 // (supplier, resampler, output chain, mix and level), as the processor runs it.
 //
 // Each iteration is one start (the transport stopped for a block, then playing from a place in the song) or one
-// jump (steady playback timed for 0.1 s, then the play head 7 s further on); the blocks of the 40 ms from there are timed one
-// by one. Reported per case: the first block, the dearest of those blocks, the dearest block of steady playback,
-// each the median over the iterations, in the thread's CPU time, beside the block's own time and the time of a
-// block of 64 samples (the bound every block must keep). Run it on a quiet core, e.g. taskset -c 2
+// jump (steady playback timed for 0.1 s, then the play head 7 s further on); the blocks of the 40 ms from there are
+// timed one by one. Reported per case: the first block, the dearest of those blocks, the dearest block of steady
+// playback, each the median over the iterations, in the thread's CPU time, beside the block's own time and the
+// time of a block of 64 samples (the bound every block must keep). Run it on a quiet core, e.g. taskset -c 2
 // bench_engine_play_start.
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
 namespace processorAudioTest
 {
 
@@ -340,6 +345,157 @@ TEST_F (AudioPath, EachNewSampleRateTellsTheHostTheVoicesLatencyAtThatRateOnce)
     }
     EXPECT_EQ (processor->getLatencySamples(), at48k);
     processor->removeListener (&listener);
+}
+
+namespace
+{
+/** A host that answers the instance's first latency change by preparing it again at another rate before it
+    returns, as a host may do when the VST3 wrapper tells it of the change on the message thread: on the same stack,
+    or on a thread of its own that it waits for. It notes every latency it is told, and whether it was ever told
+    one while it was still handling another (on the same stack or from another thread). Any thread. */
+struct RePreparingHost : juce::AudioProcessorListener
+{
+    RePreparingHost (double rate, bool onOwnThread)
+        : rePrepareRate (rate)
+        , prepareOnOwnThread (onOwnThread)
+    {
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged)
+            return;
+        overlapped = overlapped || inside.fetch_add (1) != 0;
+        double rate = 0.0;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            told.push_back (processor->getLatencySamples());
+            rate = std::exchange (rePrepareRate, 0.0);
+        }
+        onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        if (rate > 0.0 && prepareOnOwnThread)
+            std::thread ([processor, rate] { processor->prepareToPlay (rate, 512); }).join();
+        else if (rate > 0.0)
+            processor->prepareToPlay (rate, 512);
+        inside.fetch_sub (1);
+    }
+    std::vector<int> latenciesTold()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return told;
+    }
+
+    std::mutex mutex;
+    std::vector<int> told;
+    double rePrepareRate;
+    const bool prepareOnOwnThread;
+    std::atomic<int> inside { 0 };
+    std::atomic<bool> overlapped { false }, onMessageThread { true };
+};
+
+/** Ends the process with a message when a scene has not finished within the patient wait: a host frozen on a
+    lock would otherwise hang the test until the run's time-out. */
+class FreezeWatch
+{
+public:
+    explicit FreezeWatch (const char* sceneName)
+        : scene (sceneName)
+        , watcher ([this] { watch(); })
+    {
+    }
+    ~FreezeWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watcher.join();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! done.wait_for (lock, std::chrono::milliseconds (qotest::kPatientWaitMs), [this] { return finished; }))
+        {
+            std::fprintf (stderr, "FROZEN: %s did not finish within %d ms\n", scene, qotest::kPatientWaitMs);
+            std::fflush (stderr);
+            std::_Exit (1);
+        }
+    }
+
+    const char* scene;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watcher;
+};
+}   // namespace
+
+TEST_F (AudioPath, AHostThatPreparesAgainInsideTheLatencyNoticeIsToldTheLastRatesLatency)
+{
+    enum class Teller
+    {
+        prepare,             // a prepare at a new rate tells the host
+        messageThreadTimer   // the timer tells what the audio thread stored when a voice arrived
+    };
+    struct Case
+    {
+        const char* what;
+        Teller teller;
+        bool prepareOnOwnThread;   // the host prepares again on a thread of its own and waits for it
+    };
+    const Case cases[] = {
+        { "told by a prepare, prepared again on the same stack", Teller::prepare, false },
+        { "told by the message thread's timer, prepared again on the same stack", Teller::messageThreadTimer, false },
+        { "told by the message thread's timer, prepared again on the host's own thread meanwhile",
+          Teller::messageThreadTimer, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor = qotest::makeProcessor();
+        processor->setPlayHead (&playHead);
+        enginetest::VoiceFiles voice ("", "latency=480");   // 15 ms at the model rate
+        RePreparingHost host (96000.0, c.prepareOnOwnThread);
+        struct Listening
+        {
+            juce::AudioProcessor& processor;
+            juce::AudioProcessorListener& listener;
+            ~Listening() { processor.removeListener (&listener); }
+        } listening { *processor, host };
+        {
+            const FreezeWatch watch (c.what);
+            if (c.teller == Teller::prepare)
+            {
+                prepareAt48kWithFifteenMsVoice (voice);
+                processor->addListener (&host);
+                processor->prepareToPlay (44100.0, 441);
+            }
+            else
+            {
+                processor->addListener (&host);
+                processor->prepareToPlay (48000.0, 480);
+                ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, qotest::lyricEditorSource ({ { "a" } })));
+                ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return host.latenciesTold().size() >= 2; },
+                                                        qotest::kPatientWaitMs));
+            }
+        }
+        EXPECT_EQ (host.rePrepareRate, 0.0) << "the host prepared the instance again";
+        play (2048, 512);
+        qotest::pumpMessages (50);
+
+        // The host was told the latency of the rate it prepared first, then that of 96 kHz, once each.
+        const auto told = host.latenciesTold();
+        const int at96k = fifteenMsVoiceLatencyAt (96000.0);
+        ASSERT_EQ (told.size(), 2u);
+        EXPECT_NE (told[0], told[1]);
+        EXPECT_EQ (told[1], at96k);
+        EXPECT_EQ (processor->getLatencySamples(), at96k);
+        EXPECT_TRUE (host.onMessageThread);
+        EXPECT_FALSE (host.overlapped);
+    }
 }
 
 }   // namespace processorAudioTest

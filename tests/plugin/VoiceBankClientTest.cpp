@@ -4,6 +4,7 @@
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/support/SungSong.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
+#include "ui/Localisation.h"
 #include "ui/UiStateKeys.h"
 
 #include <gtest/gtest.h>
@@ -520,17 +521,107 @@ TEST_F (LoadingClient, AVoiceThatFailsToBuildLeavesTheVoiceThatRendersNamedAndSa
             EXPECT_EQ (p->getVoiceIndex(), 7);
             p->setVoiceParameter (2);
 
-            // A later build keeps them.
+            // A later build keeps them, and the alert, which stays until the user closes it.
             p->getSequenceSourceInfoPostman().loadSequenceSource (
                 { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {} },
                 SequenceSourceOrigin::Editor, 0);
             ASSERT_TRUE (qotest::settle (*p));
+            qotest::pumpMessages (30);
             EXPECT_EQ (qotest::currentResource (*p)->modelData->config.voiceBankIdentifier, juce::String (first));
             EXPECT_EQ (p->getVoiceIndex(), 2);
             EXPECT_EQ (p->getStyleIndex(), 3);
             EXPECT_EQ (shownVoice (*p), c.shown);
-            EXPECT_FALSE ((bool) p->getEditorStateTree()[Keys::isShowAlertComponent.name]);
+            EXPECT_TRUE ((bool) p->getEditorStateTree()[Keys::isShowAlertComponent.name]);
+            EXPECT_EQ (p->getEditorStateTree()[Keys::alertMessage.name].toString(), alert);
         }
+    }
+}
+
+TEST_F (LoadingClient, TheVoiceFailureAlertStaysUntilClosedOrAVoiceIsChosenAgainAndSpeaksTheUsersLanguage)
+{
+    auto p = scannedProcessor();
+    p->getSequenceSourceInfoPostman().loadSequenceSource (
+        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
+        SequenceSourceOrigin::Editor, 0);
+    request (*p, first);
+    ASSERT_TRUE (qotest::settle (*p));
+    const auto timbre = installed.installation.baseFolder (second).getChildFile ("voice/voice.vtbr");
+    ASSERT_TRUE (timbre.replaceWithText ("\x01\x02 not a model"));
+    auto& tree = p->getEditorStateTree();
+    const auto alertShown = [&] { return (bool) tree[Keys::isShowAlertComponent.name]; };
+    const auto alertText = [&] { return tree[Keys::alertMessage.name].toString(); };
+    const auto failSecond = [&]
+    {
+        request (*p, second);
+        EXPECT_TRUE (buildsEnded (*p, true));
+        qotest::pumpMessages (30);
+    };
+    const auto buildAnotherSong = [&]
+    {
+        p->getSequenceSourceInfoPostman().loadSequenceSource (
+            { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {} },
+            SequenceSourceOrigin::Editor, 0);
+        EXPECT_TRUE (qotest::settle (*p));
+        qotest::pumpMessages (30);
+    };
+
+    failSecond();
+    ASSERT_TRUE (alertShown());
+    const auto failure = alertText();
+    EXPECT_TRUE (failure.startsWith ("The singer style \"Second\" could not be loaded: ")) << failure;
+
+    // The newest build's own error joins it, and a later build without one leaves the failure alone.
+    RozovAREngine::RenderResourceBuildResult failed;
+    failed.jobSerial = p->getEngine().getNewestJobSerial();
+    failed.errorText = "Get exception from encoding process.";
+    p->renderResourceBuilt (failed);
+    qotest::pumpMessages (30);
+    EXPECT_EQ (alertText(), failure + "\n\nGet exception from encoding process.");
+    buildAnotherSong();
+    EXPECT_TRUE (alertShown());
+    EXPECT_EQ (alertText(), failure);
+
+    // Closed by the user (the alert's button clears the key): later builds bring nothing back.
+    tree.setProperty (Keys::isShowAlertComponent.name, false, nullptr);
+    buildAnotherSong();
+    EXPECT_FALSE (alertShown());
+
+    // A voice chosen again closes the alert at once, before its build ends.
+    failSecond();
+    ASSERT_TRUE (alertShown());
+    request (*p, first);
+    EXPECT_FALSE (alertShown());
+    ASSERT_TRUE (qotest::settle (*p));
+    qotest::pumpMessages (30);
+    EXPECT_FALSE (alertShown());
+
+    // The text comes from the language table in force; a table without it gives the English text, never none.
+    struct Translation
+    {
+        const char* keys;
+        juce::String expected;
+    };
+    const juce::String reason =
+        failure.fromFirstOccurrenceOf (" could not be loaded: ", false, false).dropLastCharacters (1);
+    const Translation translations[] = {
+        { "\"VoiceLoadErrorMessage\": \"{reason} : le style \\\"{style}\\\" n'a pas pu \xc3\xaatre charg\xc3\xa9\"\n",
+          reason
+              + juce::String (juce::CharPointer_UTF8 (" : le style \"Second\" n'a pas pu \xc3\xaatre charg\xc3\xa9")) },
+        { "\"CommonOk\": \"D'accord\"\n", failure },
+    };
+    struct TableInForceAgainAtTheEnd
+    {
+        ~TableInForceAgainAtTheEnd() { QO::installTranslationTable(); }
+    } tableAgain;
+    for (const auto& t : translations)
+    {
+        SCOPED_TRACE (t.keys);
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
+            juce::String ("language: fr\ncountries: fr\n\n") + juce::String (juce::CharPointer_UTF8 (t.keys)), true));
+        failSecond();
+        EXPECT_EQ (alertText(), t.expected);
+        request (*p, first);
+        ASSERT_TRUE (qotest::settle (*p));
     }
 }
 

@@ -60,7 +60,7 @@ TEST (Localisation, UnknownIdsMissingTablesAndMissingKeysGiveEmptyText)
 
     const ScopedTranslation french (
         std::make_unique<juce::LocalisedStrings> (languageText ("fr", "fr", frenchKeys), true));
-    for (int id : { 42, -1, 8, 29 })
+    for (int id : { 43, -1, 8, 29 })
         EXPECT_EQ (QO::getLocalisedText (id), juce::String()) << id;
     EXPECT_EQ (QO::getLocalisedText (QO::commonOk), "D'accord");
     EXPECT_EQ (QO::getLocalisedText (QO::infoDialogSupport), juce::String());   // the file lacks this key
@@ -84,6 +84,17 @@ TEST (Localisation, TheBuiltInTableGivesTheEnglishTexts)
         EXPECT_TRUE (QO::getLocalisedText (entry.id).isNotEmpty()) << entry.key;
 }
 
+TEST (Localisation, ATextThatMustShowFallsBackToEnglishOnlyForAKeyTheTableLacks)
+{
+    const ScopedTranslation french (
+        std::make_unique<juce::LocalisedStrings> (languageText ("fr", "fr", frenchKeys), true));
+    EXPECT_EQ (QO::getLocalisedText (QO::voiceLoadErrorMessage), juce::String());
+    EXPECT_EQ (QO::getLocalisedTextOrEnglish (QO::voiceLoadErrorMessage),
+               "The singer style \"{style}\" could not be loaded: {reason}.");
+    EXPECT_EQ (QO::getLocalisedTextOrEnglish (QO::commonOk), "D'accord");   // the table's own text where it has one
+    EXPECT_EQ (QO::getLocalisedTextOrEnglish (43), juce::String());
+}
+
 TEST (Localisation, TheEnglishResourceFollowsTheKeyTable)
 {
     const auto text = builtInText();
@@ -99,7 +110,7 @@ TEST (Localisation, TheEnglishResourceFollowsTheKeyTable)
     EXPECT_EQ (lines[2], "");
 
     // Key lines in id order; an empty line before the first id of each later group.
-    const int groupStarts[] = { 5, 15, 21, 22, 28, 30, 31, 36, 37, 39, 40 };
+    const int groupStarts[] = { 5, 15, 21, 22, 28, 30, 31, 36, 37, 39, 40, 42 };
     int line = 3;
     for (const auto& entry : QO::LocalisedMessageKeys::entries)
     {

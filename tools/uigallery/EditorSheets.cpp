@@ -387,8 +387,10 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
     const auto h = view.getHorizontalScrollBar().getCurrentRange();
     const auto& v = view.getVerticalScrollBar();
     const double top = v.getMaximumRangeLimit() - (v.getCurrentRangeStart() - v.getMinimumRangeLimit());
-    const auto xOf = [&] (double seconds) { return (float) ((seconds - h.getStart()) / h.getLength() * layer.getWidth()); };
-    const auto yOf = [&] (double cents) { return (float) ((top - cents) / v.getCurrentRangeSize() * layer.getHeight()); };
+    const auto xOf = [&] (double seconds)
+    { return (float) ((seconds - h.getStart()) / h.getLength() * layer.getWidth()); };
+    const auto yOf = [&] (double cents)
+    { return (float) ((top - cents) / v.getCurrentRangeSize() * layer.getHeight()); };
     std::vector<juce::Point<float>> stroke;
     for (int i = 0; i <= 32; ++i)
     {
@@ -421,7 +423,8 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
 
     // The compact layout, switched by the panel's "Visual" switch.
     set (Keys::isEnableVisualize, false);
-    pumpUntil ([&] { return view.getLayoutMode() == 1 && editor->getWidth() == ControllerComponent::designWidth; }, 60000);
+    pumpUntil ([&] { return view.getLayoutMode() == 1 && editor->getWidth() == ControllerComponent::designWidth; },
+               60000);
     pump (1000);
     grab ("editor-compact.png");
     return close (ok);

@@ -88,6 +88,16 @@ bool panelSheets (const juce::File& folder)
                    set (Keys::alertMessage, "The voice bank could not be loaded. Check that it is installed.");
                    set (Keys::isShowAlertComponent, true);
                });
+        shoot ("panel-alert-long-path.png",
+               "Controller panel: alert for a voice whose file is damaged, with its long path",
+               [&]
+               {
+                   set (Keys::alertMessage,
+                        "The singer style \"Vowels\" could not be loaded: the timbre model file '/home/someone/.local/"
+                        "share/QOBeta/InstalledVoiceData/028FBF77-31EB-4C37-C3AC-9809ECD224C8/voice/voice.vtbr' is "
+                        "damaged or is not a timbre model.");
+                   set (Keys::isShowAlertComponent, true);
+               });
         shoot ("panel-scanning.png", "Controller panel: scanning voice banks",
                [&] { set (Keys::isShowScanningComponent, true); });
         shoot ("panel-datause.png", "Controller panel: the data-use question",

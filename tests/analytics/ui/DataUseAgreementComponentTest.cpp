@@ -118,8 +118,9 @@ TEST (DataUseAgreementComponent, EveryLineOfTheEnglishQuestionShowsWholeAboveThe
 
         // The lines as the label lays them out, centred in its text area: inside it, and above the link.
         const auto lines = panel.messageTextBounds (message.getWidth());
-        const auto placed = lines.withY ((float) textArea.getY() + ((float) textArea.getHeight() - lines.getHeight()) * 0.5f)
-                                .translated ((float) textArea.getX(), 0.0f);
+        const auto placed =
+            lines.withY ((float) textArea.getY() + ((float) textArea.getHeight() - lines.getHeight()) * 0.5f)
+                .translated ((float) textArea.getX(), 0.0f);
         EXPECT_GE (placed.getY(), (float) textArea.getY());
         EXPECT_LE (placed.getBottom(), (float) textArea.getBottom());
         EXPECT_LT (message.getBottom(), link.getY());

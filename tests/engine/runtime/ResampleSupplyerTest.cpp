@@ -391,8 +391,8 @@ TEST (ResampleSupplyer, PlaybackStartingAtAPositionFirstGoesOverTheRowsBeforeIt)
 TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequests)
 {
     // A generator look-back of 250 frames and a synthesizer latency of 6 frames (8 rows for both to take), with
-    // steps too costly to prime at once, and more than a frame's samples pay for. Playback starts at row 300 of 400 (1.5 s) and plays on for 40 frames; the
-    // supplier is asked for the same samples in requests of several sizes.
+    // steps too costly to prime at once, and more than a frame's samples pay for. Playback starts at row 300 of 400
+    // (1.5 s) and plays on for 40 frames; the supplier is asked for the same samples in requests of several sizes.
     constexpr int hop = 160, start = 300;
     struct Call
     {

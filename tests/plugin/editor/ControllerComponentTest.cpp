@@ -558,7 +558,8 @@ TEST_F (ControllerPanel, TheAlertShowsTheWarningTriangleWithItsTextBesideItUnder
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
     const auto at = alert.getBoundsInParent().getPosition() + alert.getParentComponent()->getPosition();
     const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
-    EXPECT_TRUE (qotest::pixelNear (image, at.x + 20, at.y + 95, qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
+    EXPECT_TRUE (
+        qotest::pixelNear (image, at.x + 20, at.y + 95, qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
 
     const auto textColour = alert.findColour (juce::AlertWindow::textColourId);
     const auto titleFont = alert.getLookAndFeel().getAlertWindowTitleFont();
@@ -575,6 +576,65 @@ TEST_F (ControllerPanel, TheAlertShowsTheWarningTriangleWithItsTextBesideItUnder
     EXPECT_NEAR (right - left + 1, titleFont.getStringWidthFloat ("Warning"), 4.0f);
 }
 
+TEST_F (ControllerPanel, TheAlertWrapsALongPathInsideItsBoxAndGrowsToItsLines)
+{
+    const juce::String folder = "/home/someone-with-a-long-name/.local/share/QOBeta/InstalledVoiceData/"
+                                "028FBF77-31EB-4C37-C3AC-9809ECD224C8/voice/";
+    struct Case
+    {
+        const char* what;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "a long path",
+          "The singer style \"Second\" could not be loaded: the timbre model file '" + folder
+              + "voice.vtbr' is damaged or is not a timbre model." },
+        { "a word with neither spaces nor slashes", "Unreadable: " + juce::String::repeatedString ("0123456789", 24) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setKey (Keys::isShowAlertComponent, false);
+        setKey (Keys::alertMessage, c.message);
+        setKey (Keys::isShowAlertComponent, true);
+        auto& alert = child<QO::AlertComponent> ("alertComponent");
+        ASSERT_TRUE (alert.isShowing());
+        auto& backdrop = child ("alertBackdrop");
+        const auto box = alert.getBounds() + backdrop.getPosition();   // in the panel
+        const auto button = alert.getButton (0)->getBounds() + box.getPosition();
+        EXPECT_TRUE (backdrop.getBounds().contains (box));
+
+        // The text's ink (the alert's text colour) as the window shows it: inside the box, clear of its right edge
+        // and of the button, down to the baseline of the layout's last line.
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        const auto textColour = alert.findColour (juce::AlertWindow::textColourId);
+        int right = -1, bottom = -1, outside = 0;
+        for (int y = backdrop.getY(); y < backdrop.getBottom(); ++y)
+            for (int x = backdrop.getX(); x < backdrop.getRight(); ++x)
+            {
+                if (button.contains (x, y) || ! qotest::pixelNear (image, x, y, textColour, 40))
+                    continue;
+                if (! box.reduced (2).contains (x, y))
+                {
+                    ++outside;
+                    continue;
+                }
+                right = std::max (right, x);
+                bottom = y;
+            }
+        const auto& layout = alert.getTextLayout();
+        EXPECT_GT (layout.getNumLines(), 4) << "title, blank line and a message over several lines";
+        const int lastBaseline = box.getY() + alert.getTextDrawingArea().getY()
+            + (int) layout.getLine (layout.getNumLines() - 1).lineOrigin.y;
+        ASSERT_GE (right, 0) << "no text ink";
+        EXPECT_EQ (outside, 0) << "text ink outside the box";
+        EXPECT_LE (right, box.getRight() - 12)
+            << "the text runs to the box's right edge at " << right << ", box " << box.toString();
+        EXPECT_LT (bottom, button.getY()) << "the text runs into the button, box " << box.toString();
+        EXPECT_GE (bottom, lastBaseline - 2) << "the last line is not drawn whole, box " << box.toString();
+    }
+}
+
 TEST_F (ControllerPanel, CurrentTrackTextNamesTheTrackOrItsNumber)
 {
     struct Row
@@ -583,7 +643,9 @@ TEST_F (ControllerPanel, CurrentTrackTextNamesTheTrackOrItsNumber)
         int number;
         const char* text;
     };
-    const Row rows[] = { { "Verse", 3, "Current track: Verse" }, { "", 3, "Current track: Track 3" }, { "", 0, "Current track: " } };
+    const Row rows[] = { { "Verse", 3, "Current track: Verse" },
+                         { "", 3, "Current track: Track 3" },
+                         { "", 0, "Current track: " } };
     for (const auto& row : rows)
     {
         setKey (Keys::dornLoadedSequenceTrackName, row.name);

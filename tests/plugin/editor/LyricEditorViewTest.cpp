@@ -222,7 +222,8 @@ TEST_F (LyricView, TheEnableFlagsDisableThePanelAndTheList)
         model().getState().setProperty (Keys::isEnableTotalComponent.name, total, nullptr);
         model().getState().setProperty (Keys::isEnableUserInput.name, userInput, nullptr);
         // The flags reach the view through the message loop: wait for them, however slow the machine.
-        qotest::pumpMessagesUntil ([&] { return view->isEnabled() == total && list().isEnabled() == (total && userInput); },
+        qotest::pumpMessagesUntil ([&]
+                                   { return view->isEnabled() == total && list().isEnabled() == (total && userInput); },
                                    qotest::kPatientWaitMs);
         EXPECT_EQ (view->isEnabled(), total);
         EXPECT_EQ (list().isEnabled(), total && userInput);   // a disabled panel disables its children

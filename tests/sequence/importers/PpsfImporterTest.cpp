@@ -80,7 +80,8 @@ Bytes chunk (const char* id, const Bytes& payload)
 Bytes noteRecord (int32_t tick, int number, int32_t length, const std::string& phonemes)
 {
     Bytes body;
-    body.i32 (tick).u8 (number).i32 (length).text (std::string (8, '\0')).text ("x").u8 (0).u8 (1).text (phonemes).u8 (0);
+    body.i32 (tick).u8 (number).i32 (length).text (std::string (8, '\0')).text ("x");
+    body.u8 (0).u8 (1).text (phonemes).u8 (0);
     return Bytes().u8 (8).i16 (int (body.b.size())).append (body);
 }
 
