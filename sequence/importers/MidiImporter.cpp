@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,19 @@ uint32_t tickOf (double time)
     if (! (t >= 0.0 && t <= double (std::numeric_limits<int32_t>::max())))
         throw SequenceError ("MIDI: an event at tick " + std::to_string (time) + " lies beyond the supported range");
     return uint32_t (t);
+}
+
+// A note event's key and velocity are data bytes, 0 to 127; a byte with the high bit set is a status
+// byte where data belongs, so the event (and the file) is damaged.
+void checkNoteData (const juce::MidiMessage& m)
+{
+    const auto* d = m.getRawData();
+    for (int i : { 1, 2 })
+        if (d[i] > 0x7F)
+            throw SequenceError ("MIDI: the note event at tick "
+                                 + std::to_string (int64_t (std::clamp (m.getTimeStamp(), 0.0, 1.0e18))) + " has the "
+                                 + (i == 1 ? "key" : "velocity") + " byte " + std::to_string (d[i])
+                                 + ", above 127: the file is damaged");
 }
 
 // The data bytes of a meta event, refused when it holds fewer than the event type needs.
@@ -104,6 +118,8 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
     for (const auto* holder : *file.getTrack (trackNumber - 1))
     {
         const auto& m = holder->message;
+        if (m.isNoteOnOrOff())
+            checkNoteData (m);
         if (m.isNoteOn())
         {
             if (! pending)

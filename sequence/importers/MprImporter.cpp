@@ -344,6 +344,9 @@ std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackN
             if (note.duration < 0)
                 throw SequenceError ("mpr: a note at tick " + std::to_string (onset) + " has the negative duration "
                                      + std::to_string (note.duration));
+            if (note.noteNumber > 127)
+                throw SequenceError ("mpr: a note at tick " + std::to_string (onset) + " has the note number "
+                                     + std::to_string (note.noteNumber) + ", above 127");
             const auto duration = uint32_t (note.duration);
             if (onset > builder.cursor)
                 builder.appendRest (builder.cursor, onset, duration);
