@@ -1,6 +1,6 @@
 // Import time against the number of tempo and metre records: binary ppsf tempo records, ppsf metre
-// records out of tick order, ccs <Time> elements out of order, project-archive tempo and bar events, and
-// MIDI time signatures that share one tick. Each form is read at 10,000 and 100,000 records; a summary
+// records out of tick order, ccs <Time> elements out of order, project-archive tempo and bar events,
+// MIDI time signatures that share one tick and MIDI tempo events spread over two tracks. Each form is read at 10,000 and 100,000 records; a summary
 // prints the ratio of the two times, which is near 10 when the reading grows as n log n and near 100
 // when it grows with the square.
 #include "bench/support/CollectingReporter.h"
@@ -209,8 +209,36 @@ void BM_MidiSignaturesAtOneTick (benchmark::State& state)
     }
 }
 
-const char* const kForms[] = { "BM_PpsfTempoRecords", "BM_PpsfMetersOutOfOrder", "BM_CcsTimesOutOfOrder",
-                               "BM_MprTempoAndBars", "BM_MidiSignaturesAtOneTick" };
+// MIDI: n tempo events spread over two tracks, each track's in time order, the two interleaved.
+void BM_MidiTemposInTwoTracks (benchmark::State& state)
+{
+    const auto n = int (state.range (0));
+    juce::MidiMessageSequence first, second;
+    for (int i = 0; i < n; ++i)
+        (i % 2 == 0 ? first : second).addEvent (juce::MidiMessage::tempoMetaEvent (400000 + i % 200000), i * 10);
+    second.addEvent (juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)), 0);
+    second.addEvent (juce::MidiMessage::noteOff (1, 60), 480);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (first);
+    midi.addTrack (second);
+    juce::MemoryOutputStream out;
+    midi.writeTo (out);
+    const auto bytes = out.getMemoryBlock();
+    for (auto _ : state)
+    {
+        juce::MemoryInputStream in (bytes, false);
+        std::string name;
+        QOSequenceData sequence;
+        const auto notes = importMidi (in, 2, name, sequence);
+        if (notes.empty() || sequence.tempoList.size() != size_t (n))
+            state.SkipWithError ("the MIDI file did not import as built");
+        benchmark::DoNotOptimize (notes.data());
+    }
+}
+
+const char* const kForms[] = { "BM_PpsfTempoRecords", "BM_PpsfMetersOutOfOrder",    "BM_CcsTimesOutOfOrder",
+                               "BM_MprTempoAndBars",  "BM_MidiSignaturesAtOneTick", "BM_MidiTemposInTwoTracks" };
 
 }   // namespace
 
@@ -219,6 +247,7 @@ BENCHMARK (BM_PpsfMetersOutOfOrder)->Arg (10000)->Arg (100000)->Unit (benchmark:
 BENCHMARK (BM_CcsTimesOutOfOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MprTempoAndBars)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MidiSignaturesAtOneTick)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MidiTemposInTwoTracks)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -47,6 +47,23 @@ const juce::uint8* metaData (const juce::MidiMessage& m, int needed, const char*
     return m.getMetaEventData();
 }
 
+// The events of every track that `wanted` picks, in time order (at one time, in track order, then in
+// the track's own order). Gathered first and sorted once: the framework's own gathering inserts each
+// event into one sorted list, which costs the square of their number when tracks interleave.
+template <typename Wanted>
+std::vector<const juce::MidiMessage*> eventsOfAllTracks (const juce::MidiFile& file, Wanted&& wanted)
+{
+    std::vector<const juce::MidiMessage*> events;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (wanted (holder->message))
+                events.push_back (&holder->message);
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const juce::MidiMessage* a, const juce::MidiMessage* b)
+                      { return a->getTimeStamp() < b->getTimeStamp(); });
+    return events;
+}
+
 struct MidiReader
 {
     explicit MidiReader (int32_t ticksPerQuarter)
@@ -86,11 +103,9 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
     MidiReader reader (int32_t (file.getTimeFormat()));
     auto& builder = reader.builder;
 
-    juce::MidiMessageSequence tempos;
-    file.findAllTempoEvents (tempos);
-    for (const auto* holder : tempos)
+    for (const auto* event : eventsOfAllTracks (file, [] (const juce::MidiMessage& m) { return m.isTempoMetaEvent(); }))
     {
-        const auto& m = holder->message;
+        const auto& m = *event;
         const auto* d = metaData (m, 3, "tempo");
         const double secondsPerQuarter = double ((uint32_t (d[0]) << 16) | (uint32_t (d[1]) << 8) | d[2]) / 1000000.0;
         const double bpm = 60.0 / secondsPerQuarter;
@@ -100,11 +115,10 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
             builder.insertTempo (tickOf (m.getTimeStamp()), bpm);
     }
 
-    juce::MidiMessageSequence signatures;
-    file.findAllTimeSigEvents (signatures);
-    for (const auto* holder : signatures)
+    for (const auto* event :
+         eventsOfAllTracks (file, [] (const juce::MidiMessage& m) { return m.isTimeSignatureMetaEvent(); }))
     {
-        const auto& m = holder->message;
+        const auto& m = *event;
         const auto* d = metaData (m, 2, "time signature");
         const uint32_t denominator = 1u << (d[1] & 31);
         if (denominator > uint32_t (std::numeric_limits<int32_t>::max()))

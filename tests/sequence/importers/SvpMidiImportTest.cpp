@@ -183,6 +183,12 @@ TEST (MidiReader, TempoMetreAndNames)
     EXPECT_EQ (r.name, "Vocal");
     EXPECT_EQ (r.sequence.name, "Vocal");
 
+    // Tempo events of every track are taken in time order, the note track's between the conductor's.
+    auto twoTracks = events;
+    twoTracks.notes.push_back (at (juce::MidiMessage::tempoMetaEvent (750000), 480));   // 80 bpm
+    expectTempo (importMidiEvents (twoTracks).sequence.tempoList,
+                 { { 0, 0.0, 120.0 }, { 480, 0.5, 80.0 }, { 960, 1.25, 60.0 } });
+
     // The conductor track has no notes: only the closing rest over 4 quarters.
     const auto conductor = importMidiEvents (events, 1);
     expectSequenceNotes (conductor.sequence, { { 0, 1920, 129, "" } });
