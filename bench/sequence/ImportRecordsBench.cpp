@@ -1,13 +1,16 @@
 // Import time against the number of tempo and metre records: binary ppsf tempo records, ppsf metre
 // records out of tick order, ccs <Time> elements out of order, project-archive tempo and bar events,
-// MIDI time signatures that share one tick and MIDI tempo events spread over two tracks. Each form is read at 10,000 and 100,000 records; a summary
+// MIDI time signatures that share one tick, MIDI tempo events spread over two tracks, svp tempo marks
+// and meters out of order, and MusicXML measures that each change metre and tempo. Each form is read at 10,000 and 100,000 records; a summary
 // prints the ratio of the two times, which is near 10 when the reading grows as n log n and near 100
 // when it grows with the square.
 #include "bench/support/CollectingReporter.h"
 #include "sequence/importers/CcsImporter.h"
 #include "sequence/importers/MidiImporter.h"
 #include "sequence/importers/MprImporter.h"
+#include "sequence/importers/MusicXmlImporter.h"
 #include "sequence/importers/PpsfImporter.h"
+#include "sequence/importers/SvpImporter.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -237,8 +240,77 @@ void BM_MidiTemposInTwoTracks (benchmark::State& state)
     }
 }
 
-const char* const kForms[] = { "BM_PpsfTempoRecords", "BM_PpsfMetersOutOfOrder",    "BM_CcsTimesOutOfOrder",
-                               "BM_MprTempoAndBars",  "BM_MidiSignaturesAtOneTick", "BM_MidiTemposInTwoTracks" };
+// svp: n tempo marks and n meters, both arrays shuffled after their first element.
+void BM_SvpTempoAndMetersOutOfOrder (benchmark::State& state)
+{
+    const auto n = uint32_t (state.range (0));
+    std::string tempo = "{\"position\":0,\"bpm\":120}", meter = "{\"index\":0,\"numerator\":4,\"denominator\":4}";
+    for (uint32_t i : shuffled (n))
+    {
+        tempo += ",{\"position\":";
+        tempo += std::to_string (uint64_t (i) * 705600000u);
+        tempo += ",\"bpm\":";
+        tempo += std::to_string (60 + i % 120);
+        tempo += '}';
+        meter += ",{\"index\":";
+        meter += std::to_string (i);
+        meter += ",\"numerator\":";
+        meter += std::to_string (3 + i % 2);
+        meter += ",\"denominator\":4}";
+    }
+    const juce::String text ("{\"time\":{\"tempo\":[" + tempo + "],\"meter\":[" + meter
+                             + "]},\"tracks\":[{\"name\":\"t\",\"mainGroup\":{\"notes\":[{\"onset\":0,"
+                               "\"duration\":705600000,\"lyrics\":\"a\",\"pitch\":60}]}}]}");
+    for (auto _ : state)
+    {
+        std::string name;
+        QOSequenceData sequence;
+        const auto notes = importSvpText (text, 1, name, sequence);
+        if (notes.empty() || sequence.timeSignatures.size() != n)
+            state.SkipWithError ("the svp document did not import as built");
+        benchmark::DoNotOptimize (notes.data());
+    }
+}
+
+// MusicXML: n measures, each with a time signature, a tempo and a note, so the lists are used between
+// the changes.
+void BM_MusicXmlMeasuresWithTimeAndTempo (benchmark::State& state)
+{
+    const auto n = int (state.range (0));
+    std::string text = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>V"
+                       "</part-name></score-part></part-list><part id=\"P1\">";
+    for (int i = 0; i < n; ++i)
+    {
+        const int beats = 3 + i % 2;
+        text += "<measure><attributes><divisions>1</divisions><time><beats>" + std::to_string (beats)
+            + "</beats><beat-type>4</beat-type></time></attributes><sound tempo=\"" + std::to_string (60 + i % 120)
+            + "\"/><note><pitch><step>C</step><octave>4</octave></pitch><duration>" + std::to_string (beats)
+            + "</duration><voice>1</voice></note></measure>";
+    }
+    text += "</part></score-partwise>";
+    const auto file = juce::File::createTempFile (".musicxml");
+    file.replaceWithText (text);
+    const auto path = file.getFullPathName().toStdString();
+    for (auto _ : state)
+    {
+        std::string name;
+        QOSequenceData sequence;
+        const auto notes = importMusicXmlFile (path.c_str(), 1, name, sequence);
+        if (notes.size() != size_t (n) || sequence.timeSignatures.size() != size_t (n))
+            state.SkipWithError ("the score did not import as built");
+        benchmark::DoNotOptimize (notes.data());
+    }
+    file.deleteFile();
+}
+
+const char* const kForms[] = { "BM_PpsfTempoRecords",
+                               "BM_PpsfMetersOutOfOrder",
+                               "BM_CcsTimesOutOfOrder",
+                               "BM_MprTempoAndBars",
+                               "BM_MidiSignaturesAtOneTick",
+                               "BM_MidiTemposInTwoTracks",
+                               "BM_SvpTempoAndMetersOutOfOrder",
+                               "BM_MusicXmlMeasuresWithTimeAndTempo" };
 
 }   // namespace
 
@@ -248,6 +320,8 @@ BENCHMARK (BM_CcsTimesOutOfOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::k
 BENCHMARK (BM_MprTempoAndBars)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MidiSignaturesAtOneTick)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MidiTemposInTwoTracks)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SvpTempoAndMetersOutOfOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MusicXmlMeasuresWithTimeAndTempo)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
@@ -263,7 +337,7 @@ int main (int argc, char** argv)
         const double small = reporter.cpuSeconds (std::string (form) + "/10000");
         const double large = reporter.cpuSeconds (std::string (form) + "/100000");
         if (small > 0.0 && large > 0.0)
-            std::printf ("  %-28s %10.2f ms %10.2f ms  ratio %6.1f\n", form, small * 1e3, large * 1e3, large / small);
+            std::printf ("  %-38s %10.2f ms %10.2f ms  ratio %6.1f\n", form, small * 1e3, large * 1e3, large / small);
     }
     benchmark::Shutdown();
     return 0;
