@@ -118,8 +118,9 @@ void initImportedNote (ImportedNote& note, uint32_t onset, uint32_t end, uint32_
     const auto& sigs = timing.timeSignatures;
     if (! sigs.empty())
     {
-        auto it =
-            std::find_if (sigs.begin(), sigs.end(), [&] (const TimeSignatureEntry& e) { return e.tick >= onset; });
+        const auto it = timing.signatureReach != nullptr && timing.signatureReach->size() == sigs.size()
+            ? sigs.begin() + std::ptrdiff_t (firstSignatureFrom (*timing.signatureReach, onset))
+            : std::find_if (sigs.begin(), sigs.end(), [&] (const TimeSignatureEntry& e) { return e.tick >= onset; });
         if (it == sigs.begin() || (it != sigs.end() && it->tick == onset))
         {
             numerator = it->numerator;

@@ -15,7 +15,8 @@ namespace QO
 
 // What places a note in time and metre: the sequence's tempo list with its own resolution, the
 // resolution measure lengths are computed with, the time signatures (may be empty: 4/4), and the
-// resolution beats are counted in.
+// resolution beats are counted in. The signatures' reach (updateSignatureReach), when given, lets the
+// signature in force be found by a binary search instead of a walk from the front.
 struct NoteTimingContext
 {
     const std::vector<TempoEntry>& tempoList;
@@ -23,6 +24,7 @@ struct NoteTimingContext
     int32_t measureTicksPerQuarter;
     const std::vector<TimeSignatureEntry>& timeSignatures;
     int32_t beatTicksPerQuarter;
+    const std::vector<uint32_t>* signatureReach = nullptr;
 };
 
 // Which rules makeSequenceNoteFromSourcePhonemes applies: 1 is English, any other value Japanese.

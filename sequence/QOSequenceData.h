@@ -75,6 +75,12 @@ std::vector<TempoEntry> makeTempoList (double bpm = kDefaultBpm);
 // then unchanged.
 void insertTempo (std::vector<TempoEntry>& list, int32_t ticksPerQuarter, uint32_t tick, double bpm);
 
+// Inserts the changes ({tick, bpm}; their seconds are not read) as insertTempo would one after
+// another in their order, in n + k log k steps: the changes are sorted by tick, keeping their order at
+// equal ticks, and merged in after the entries at a tick not greater; the seconds are recomputed from
+// the first of them on. Throws SequenceError as insertTempo does, before the list is changed.
+void insertTempoChanges (std::vector<TempoEntry>& list, int32_t ticksPerQuarter, std::vector<TempoEntry> changes);
+
 // The entry in force at `tick`: the last one whose tick is not greater. Throws SequenceError when
 // there is none (an empty list, or a first entry after `tick`).
 const TempoEntry& tempoEntryAt (const std::vector<TempoEntry>& list, uint32_t tick);
@@ -96,5 +102,22 @@ uint32_t measureLengthTicks (int32_t ticksPerQuarter, const TimeSignatureEntry& 
 // numerator or denominator (the list is then unchanged).
 void insertTimeSignature (std::vector<TimeSignatureEntry>& list, int32_t ticksPerQuarter,
                           const TimeSignatureChange& change);
+
+// Inserts the changes as insertTimeSignature would one after another in their order, in n + k log k
+// steps: the changes after the first entry's measure are sorted by measure, a later change before an
+// earlier one at the same measure and both before the entries already there, and merged in; the
+// ticks are recomputed from the first of them on. Throws SequenceError as insertTimeSignature does,
+// before the list is changed.
+void insertTimeSignatures (std::vector<TimeSignatureEntry>& list, int32_t ticksPerQuarter,
+                           const std::vector<TimeSignatureChange>& changes);
+
+// The running maximum of a time-signature list's ticks: entry k holds the largest tick of entries 0 to
+// k. It rises along the list even where ticks that wrapped past 32 bits fall, so a binary search over
+// it finds the same entry as a search from the front. `reach` is recomputed from entry `from` on.
+void updateSignatureReach (std::vector<uint32_t>& reach, const std::vector<TimeSignatureEntry>& list, size_t from = 0);
+
+// The index of the first entry whose tick is not below `tick` (the list's size when there is none),
+// found by a binary search over the list's reach.
+size_t firstSignatureFrom (const std::vector<uint32_t>& reach, uint32_t tick);
 
 }   // namespace QO

@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -24,6 +25,19 @@ uint32_t tickOf (double time)
     return uint32_t (t);
 }
 
+// A note event's key and velocity are data bytes, 0 to 127; a byte with the high bit set is a status
+// byte where data belongs, so the event (and the file) is damaged.
+void checkNoteData (const juce::MidiMessage& m)
+{
+    const auto* d = m.getRawData();
+    for (int i : { 1, 2 })
+        if (d[i] > 0x7F)
+            throw SequenceError ("MIDI: the note event at tick "
+                                 + std::to_string (int64_t (std::clamp (m.getTimeStamp(), 0.0, 1.0e18))) + " has the "
+                                 + (i == 1 ? "key" : "velocity") + " byte " + std::to_string (d[i])
+                                 + ", above 127: the file is damaged");
+}
+
 // The data bytes of a meta event, refused when it holds fewer than the event type needs.
 const juce::uint8* metaData (const juce::MidiMessage& m, int needed, const char* what)
 {
@@ -31,6 +45,23 @@ const juce::uint8* metaData (const juce::MidiMessage& m, int needed, const char*
         throw SequenceError (std::string ("MIDI: a ") + what + " event holds " + std::to_string (m.getMetaEventLength())
                              + " data bytes, fewer than " + std::to_string (needed));
     return m.getMetaEventData();
+}
+
+// The events of every track that `wanted` picks, in time order (at one time, in track order, then in
+// the track's own order). Gathered first and sorted once: the framework's own gathering inserts each
+// event into one sorted list, which costs the square of their number when tracks interleave.
+template <typename Wanted>
+std::vector<const juce::MidiMessage*> eventsOfAllTracks (const juce::MidiFile& file, Wanted&& wanted)
+{
+    std::vector<const juce::MidiMessage*> events;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (wanted (holder->message))
+                events.push_back (&holder->message);
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const juce::MidiMessage* a, const juce::MidiMessage* b)
+                      { return a->getTimeStamp() < b->getTimeStamp(); });
+    return events;
 }
 
 struct MidiReader
@@ -72,11 +103,9 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
     MidiReader reader (int32_t (file.getTimeFormat()));
     auto& builder = reader.builder;
 
-    juce::MidiMessageSequence tempos;
-    file.findAllTempoEvents (tempos);
-    for (const auto* holder : tempos)
+    for (const auto* event : eventsOfAllTracks (file, [] (const juce::MidiMessage& m) { return m.isTempoMetaEvent(); }))
     {
-        const auto& m = holder->message;
+        const auto& m = *event;
         const auto* d = metaData (m, 3, "tempo");
         const double secondsPerQuarter = double ((uint32_t (d[0]) << 16) | (uint32_t (d[1]) << 8) | d[2]) / 1000000.0;
         const double bpm = 60.0 / secondsPerQuarter;
@@ -86,11 +115,10 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
             builder.insertTempo (tickOf (m.getTimeStamp()), bpm);
     }
 
-    juce::MidiMessageSequence signatures;
-    file.findAllTimeSigEvents (signatures);
-    for (const auto* holder : signatures)
+    for (const auto* event :
+         eventsOfAllTracks (file, [] (const juce::MidiMessage& m) { return m.isTimeSignatureMetaEvent(); }))
     {
-        const auto& m = holder->message;
+        const auto& m = *event;
         const auto* d = metaData (m, 2, "time signature");
         const uint32_t denominator = 1u << (d[1] & 31);
         if (denominator > uint32_t (std::numeric_limits<int32_t>::max()))
@@ -104,6 +132,8 @@ std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, st
     for (const auto* holder : *file.getTrack (trackNumber - 1))
     {
         const auto& m = holder->message;
+        if (m.isNoteOnOrOff())
+            checkNoteData (m);
         if (m.isNoteOn())
         {
             if (! pending)

@@ -17,7 +17,8 @@ namespace QO
     track number below 1 or beyond the last track, gives an empty list. Otherwise the notes, gap
     rests and a closing rest of 4 quarter notes are returned and `sequence` is filled (the memory
     block stays). Throws SequenceError for a time format that is no tick count, a malformed tempo
-    or time-signature event, or an impossible tempo or metre; `sequence` is then untouched. */
+    or time-signature event, an impossible tempo or metre, or a note event of the track whose key or
+    velocity is above 127; `sequence` is then untouched. */
 std::vector<ImportedNote> importMidi (juce::InputStream& in, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence);
 

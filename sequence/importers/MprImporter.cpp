@@ -221,9 +221,10 @@ MprProject parseMprProject (const char* data, size_t size)
     project.majorVersion = int32At (key (root, "version"), "major");
 
     project.tempoList = makeTempoList();
+    std::vector<TempoEntry> tempoChanges;
     for (const auto& [pos, value] : tempo)
-        insertTempo (project.tempoList, project.tempoTicksPerQuarter, uint32_t (pos),
-                     double (uint32_t (value)) / 100.0);
+        tempoChanges.push_back ({ pos, 0.0, double (uint32_t (value)) / 100.0 });
+    insertTempoChanges (project.tempoList, project.tempoTicksPerQuarter, std::move (tempoChanges));
 
     const auto master = key (root, "masterTrack");
     if (! has (master, "timeSig"))
@@ -235,8 +236,7 @@ MprProject parseMprProject (const char* data, size_t size)
         std::vector<TimeSignatureChange> changes;
         for (const auto& e : elements (key (master, "timeSig"), "events"))
             changes.push_back ({ uint32_t (int32At (e, "bar")), int32At (e, "numer"), int32At (e, "denom") });
-        for (const auto& c : changes)
-            insertTimeSignature (project.timeSignatures, project.timeSignatureTicksPerQuarter, c);
+        insertTimeSignatures (project.timeSignatures, project.timeSignatureTicksPerQuarter, changes);
     }
 
     for (const auto& t : elements (root, "tracks"))
@@ -344,6 +344,9 @@ std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackN
             if (note.duration < 0)
                 throw SequenceError ("mpr: a note at tick " + std::to_string (onset) + " has the negative duration "
                                      + std::to_string (note.duration));
+            if (note.noteNumber > 127)
+                throw SequenceError ("mpr: a note at tick " + std::to_string (onset) + " has the note number "
+                                     + std::to_string (note.noteNumber) + ", above 127");
             const auto duration = uint32_t (note.duration);
             if (onset > builder.cursor)
                 builder.appendRest (builder.cursor, onset, duration);

@@ -66,8 +66,8 @@ MprProject importMprProject (const char* path);
 /** Turns track `trackNumber` (1-based, counting every track) of a read project into imported
     notes, fills `sequence` and sets `trackName`. A track number outside the tracks gives an empty
     list with `sequence` untouched (`trackName` is emptied). Throws SequenceError for a note that
-    cannot be placed (a negative length, a tick beyond the supported range, a note number without a
-    name); `sequence` is then untouched. */
+    cannot be placed (a negative length, a tick beyond the supported range, a note number above 127
+    or without a name); `sequence` is then untouched. */
 std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackNumber, std::string& trackName,
                                            QOSequenceData& sequence);
 

@@ -82,15 +82,22 @@ int32_t staffOf (const Node* note, const std::string& where)
     return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
 }
 
-// The voice a staff's track follows: the first voice that starts on that staff, that is whose
-// first sung note (no chord member, no grace note) stands there. A voice that only reaches into
-// the staff, with a chord note or a note written across, belongs to the staff it started on, so it
-// never takes the place of the staff's own line. A staff on which no voice starts takes the first
-// voice with a note of its own there (a chord member does not count), then the first voice with
+// The voice a staff's track follows. Each voice belongs to the staff on which most of its notes stand
+// (every pitched note counts, chord notes included, grace notes not; on a tie, the staff of its first
+// note when that is one of them, else the lowest), so a hand whose first chord is written from a note on
+// the other staff, that opens with a rest, or whose first note crosses over stays on its own staff. A
+// staff takes the first voice to appear that belongs to it. A staff to which no voice belongs takes the
+// first voice with a note of its own there (a chord member does not count), then the first voice with
 // any note there; 1 when no note on it names a voice.
 int32_t firstVoiceOf (const Node* part, int32_t staff)
 {
-    std::map<int32_t, int32_t> homeStaff;   // voice -> staff of its first sung note
+    struct VoiceNotes
+    {
+        int32_t firstStaff = 0;
+        std::map<int32_t, int64_t> perStaff;   // staff -> pitched notes of the voice on it
+    };
+    std::vector<int32_t> order;   // voices in the order their first pitched note appears
+    std::map<int32_t, VoiceNotes> voices;
     std::optional<int32_t> ownNote, anyNote;
     for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
         for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
@@ -100,18 +107,38 @@ int32_t firstVoiceOf (const Node* part, int32_t staff)
                 continue;
             const int32_t voice = toInt (valueOf (voiceNode), kFormat, "a <voice> of the part");
             const int32_t noteStaff = staffOf (note, "a note of the part");
-            const bool chordMember = child (note, "chord") != nullptr;
             if (noteStaff == staff)
             {
                 if (! anyNote)
                     anyNote = voice;
-                if (! ownNote && ! chordMember)
+                if (! ownNote && child (note, "chord") == nullptr)
                     ownNote = voice;
             }
-            const bool sung = ! chordMember && child (note, "grace") == nullptr && child (note, "pitch") != nullptr;
-            if (sung && homeStaff.emplace (voice, noteStaff).second && noteStaff == staff)
-                return voice;   // the first voice to start on this staff
+            if (child (note, "grace") != nullptr || child (note, "pitch") == nullptr)
+                continue;
+            auto [it, isNew] = voices.try_emplace (voice);
+            if (isNew)
+            {
+                order.push_back (voice);
+                it->second.firstStaff = noteStaff;
+            }
+            ++it->second.perStaff[noteStaff];
         }
+
+    for (const int32_t voice : order)
+    {
+        const auto& notes = voices[voice];
+        int32_t home = notes.firstStaff;
+        int64_t most = notes.perStaff.at (home);
+        for (const auto& [onStaff, count] : notes.perStaff)
+            if (count > most)
+            {
+                home = onStaff;
+                most = count;
+            }
+        if (home == staff)
+            return voice;
+    }
     return ownNote.value_or (anyNote.value_or (1));
 }
 

@@ -299,7 +299,7 @@ private:
         auto& builder = notes.builder;
 
         // Meter records, then tempo records, sit at the payload's end; both groups are read
-        // backwards from there. Each group is then applied in file order, which is tick order: a
+        // backwards from there. Each group is then applied in tick order (file order at one tick): a
         // meter change is placed at the measure its tick falls in under the changes before it.
         int64_t cursor = end;
         struct Meter
@@ -322,7 +322,7 @@ private:
         for (auto m = meters.rbegin(); m != meters.rend(); ++m)
             builder.insertTimeSignatureAtTick (m->tick, m->numerator, m->denominator);
 
-        std::vector<std::pair<uint32_t, double>> pending;   // in file order
+        std::vector<std::pair<uint32_t, double>> pending;   // last record first
         while (cursor - 12 >= start)
         {
             const auto rec = recordBefore (cursor);
@@ -333,12 +333,12 @@ private:
             cursor -= 12;
             if (tick != 0)
             {
-                pending.insert (pending.begin(), { uint32_t (tick), bpm });
+                pending.push_back ({ uint32_t (tick), bpm });
                 continue;
             }
             builder.resetTempo (bpm);
-            for (const auto& [t, b] : pending)
-                builder.insertTempo (t, b);
+            for (auto p = pending.rbegin(); p != pending.rend(); ++p)
+                builder.insertTempo (p->first, p->second);
             break;
         }
 

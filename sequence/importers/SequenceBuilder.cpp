@@ -4,6 +4,7 @@
 #include "sequence/SequenceError.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <limits>
 
@@ -46,90 +47,177 @@ const std::vector<TempoEntry>& SequenceBuilder::tempoList()
     return tempo;
 }
 
-// Inserting the changes one by one, each after every entry at a tick not greater, gives the list
-// merged with the changes stably sorted by tick, earlier entries first at equal ticks. The seconds
-// are then recomputed from the first new entry on, as each insertion would have left them.
 void SequenceBuilder::mergePendingTempo()
 {
     if (pendingTempo.empty())
         return;
-    const auto byTick = [] (const TempoEntry& a, const TempoEntry& b) { return uint32_t (a.tick) < uint32_t (b.tick); };
-    std::stable_sort (pendingTempo.begin(), pendingTempo.end(), byTick);
-
-    size_t firstNew = tempo.size();
-    if (! tempo.empty() && byTick (pendingTempo.front(), tempo.back()))
-    {
-        std::vector<TempoEntry> merged;
-        merged.reserve (tempo.size() + pendingTempo.size());
-        std::merge (tempo.begin(), tempo.end(), pendingTempo.begin(), pendingTempo.end(), std::back_inserter (merged),
-                    byTick);
-        firstNew = size_t (std::upper_bound (tempo.begin(), tempo.end(), pendingTempo.front(), byTick) - tempo.begin());
-        tempo = std::move (merged);
-    }
-    else
-        tempo.insert (tempo.end(), pendingTempo.begin(), pendingTempo.end());
+    insertTempoChanges (tempo, tpq, std::move (pendingTempo));
     pendingTempo.clear();
-
-    for (size_t k = std::max<size_t> (firstNew, 1); k < tempo.size(); ++k)
-    {
-        const auto& prev = tempo[k - 1];
-        const uint32_t diff = uint32_t (tempo[k].tick) - uint32_t (prev.tick);
-        tempo[k].seconds = prev.seconds + diff * (60.0 / (prev.bpm * tpq));
-    }
 }
 
-void SequenceBuilder::insertTimeSignatureAtMeasure (uint32_t measureIndex, int32_t numerator, int32_t denominator)
+void SequenceBuilder::checkSignature (int32_t numerator, int32_t denominator, const std::string& where) const
 {
     const auto describe = [&]
     {
         return formatName + ": the time signature " + std::to_string (numerator) + "/" + std::to_string (denominator)
-            + " at measure " + std::to_string (uint64_t (measureIndex) + 1);
+            + where;
     };
     if (numerator <= 0 || denominator <= 0)
         throw SequenceError (describe() + " is not allowed");
-    if (measureLengthTicks (tpq, { 0, measureIndex, numerator, denominator }) == 0)
+    if (measureLengthTicks (tpq, { 0, 0, numerator, denominator }) == 0)
         throw SequenceError (describe() + " leaves a measure of no ticks");
-    if (! signatures.empty() && measureIndex > signatures.back().measureIndex)
-    {
-        // The usual case, a change after the last one, placed without a search.
-        const auto& last = signatures.back();
-        const uint32_t tick = last.tick + (measureIndex - last.measureIndex) * measureLengthTicks (tpq, last);
-        signatures.push_back ({ tick, measureIndex, numerator, denominator });
-        return;
-    }
-    insertTimeSignature (signatures, tpq, { measureIndex, numerator, denominator });
+}
+
+void SequenceBuilder::insertTimeSignatureAtMeasure (uint32_t measureIndex, int32_t numerator, int32_t denominator)
+{
+    checkSignature (numerator, denominator, " at measure " + std::to_string (uint64_t (measureIndex) + 1));
+    if (! pendingByTick.empty())
+        mergePendingSignatures();
+    pendingByMeasure.push_back ({ measureIndex, numerator, denominator });
 }
 
 void SequenceBuilder::insertTimeSignatureAtTick (uint32_t tick, int32_t numerator, int32_t denominator)
 {
-    uint32_t measure = 0;
-    if (! signatures.empty() && tick > signatures.back().tick)
+    checkSignature (numerator, denominator, " at tick " + std::to_string (tick));
+    if (! pendingByMeasure.empty())
+        mergePendingSignatures();
+    pendingByTick.push_back ({ tick, numerator, denominator });
+}
+
+const std::vector<TimeSignatureEntry>& SequenceBuilder::timeSignatures()
+{
+    mergePendingSignatures();
+    return signatures;
+}
+
+void SequenceBuilder::mergePendingSignatures()
+{
+    if (! pendingByMeasure.empty())
     {
-        const auto& last = signatures.back();
-        measure = last.measureIndex + (tick - last.tick) / measureLengthTicks (tpq, last);
+        const size_t before = signatures.size();
+        const uint32_t firstNew = std::min_element (pendingByMeasure.begin(), pendingByMeasure.end(),
+                                                    [] (const TimeSignatureChange& a, const TimeSignatureChange& b)
+                                                    { return a.measureIndex < b.measureIndex; })
+                                      ->measureIndex;
+        insertTimeSignatures (signatures, tpq, pendingByMeasure);
+        pendingByMeasure.clear();
+        // Entries before the first change's measure kept their ticks.
+        const auto from =
+            std::lower_bound (signatures.begin(), signatures.end(), firstNew,
+                              [] (const TimeSignatureEntry& e, uint32_t m) { return e.measureIndex < m; });
+        updateSignatureReach (signatureReach, signatures,
+                              std::min (before, size_t (std::max<std::ptrdiff_t> (0, from - signatures.begin()))));
     }
-    else if (! signatures.empty())
+    if (! pendingByTick.empty())
+        placeSignaturesByTick();
+}
+
+// Places the changes given by tick as insertTimeSignatureAtTick describes, in one pass over the
+// entries from the first change's tick on. The list being built is `signatures` (entries that are
+// final), then `group` (the entries at its last measure, which may still get changes in front of them
+// at the same tick), then what remains of the old entries, whose ticks follow from the entries before
+// them once these are final.
+void SequenceBuilder::placeSignaturesByTick()
+{
+    std::stable_sort (pendingByTick.begin(), pendingByTick.end(),
+                      [] (const ChangeAtTick& a, const ChangeAtTick& b) { return a.tick < b.tick; });
+
+    // The old entries from the start of the measure group that holds the last entry before the first
+    // change's tick; those before it stay as they are.
+    size_t keep = firstSignatureFrom (signatureReach, pendingByTick.front().tick);
+    if (keep > 0)
+        keep = size_t (std::lower_bound (signatures.begin(), signatures.begin() + std::ptrdiff_t (keep),
+                                         signatures[keep - 1].measureIndex,
+                                         [] (const TimeSignatureEntry& e, uint32_t m) { return e.measureIndex < m; })
+                       - signatures.begin());
+    std::vector<TimeSignatureEntry> rest (signatures.begin() + std::ptrdiff_t (keep), signatures.end());
+    signatures.resize (keep);
+    size_t next = 0;   // the first old entry not yet placed
+    std::deque<TimeSignatureEntry> group;
+
+    const auto last = [&]() -> const TimeSignatureEntry* {
+        return ! group.empty() ? &group.back() : ! signatures.empty() ? &signatures.back() : nullptr;
+    };
+    const auto tickAfter = [&] (const TimeSignatureEntry& p, uint32_t measure)
+    { return p.tick + (measure - p.measureIndex) * measureLengthTicks (tpq, p); };
+    const auto closeGroup = [&]
     {
-        const auto it = std::find_if (signatures.begin(), signatures.end(),
-                                      [tick] (const TimeSignatureEntry& e) { return e.tick >= tick; });
-        if (it == signatures.begin())
-            measure = 0;
-        else if (it != signatures.end() && it->tick == tick)
-            measure = it->measureIndex;
+        signatures.insert (signatures.end(), group.begin(), group.end());
+        group.clear();
+    };
+    const auto append = [&] (const TimeSignatureEntry& e)
+    {
+        if (! group.empty() && group.back().measureIndex != e.measureIndex)
+            closeGroup();
+        group.push_back (e);
+    };
+    // The next old entry's tick under the entries placed before it.
+    const auto nextTick = [&]
+    {
+        const auto* p = last();
+        return p != nullptr ? tickAfter (*p, rest[next].measureIndex) : rest[next].tick;
+    };
+    const auto placeNext = [&]
+    {
+        auto e = rest[next];
+        e.tick = nextTick();
+        ++next;
+        append (e);
+    };
+
+    for (const auto& change : pendingByTick)
+    {
+        const uint32_t t = change.tick;
+        while (next < rest.size() && nextTick() < t)
+            placeNext();
+        const auto* p = last();
+        if (p == nullptr)
+        {
+            // The list is empty: the change is its first entry, at measure 0. Otherwise the first old
+            // entry lies at or after t, so the change falls at measure 0, at or before that entry's
+            // measure, and is dropped.
+            if (next == rest.size())
+                append ({ 0, 0, change.numerator, change.denominator });
+            continue;
+        }
+        // An entry at t gives its measure; else t counts on from the entry before it, the last placed.
+        const uint32_t measure = next < rest.size() && nextTick() == t
+            ? rest[next].measureIndex
+            : p->measureIndex + (t - p->tick) / measureLengthTicks (tpq, *p);
+
+        // Inserted before the first entry whose measure is not below its own.
+        if (! group.empty() && measure == group.front().measureIndex)
+        {
+            // In front of the group, at its tick; nothing goes before or at the list's first entry, so
+            // the change is dropped when the group starts the list.
+            if (! signatures.empty())
+                group.push_front ({ group.front().tick, measure, change.numerator, change.denominator });
+        }
+        else if (! group.empty() && measure < group.front().measureIndex)
+        {
+            // Only where a measure index wrapped past 32 bits: placed among the final entries.
+            closeGroup();
+            insertTimeSignature (signatures, tpq, { measure, change.numerator, change.denominator });
+        }
         else
         {
-            const auto& p = *(it - 1);
-            // Entries in the list always have a measure of at least one tick.
-            measure = p.measureIndex + (tick - p.tick) / measureLengthTicks (tpq, p);
+            while (next < rest.size() && rest[next].measureIndex < measure)
+                placeNext();
+            append ({ tickAfter (*last(), measure), measure, change.numerator, change.denominator });
         }
     }
-    insertTimeSignatureAtMeasure (measure, numerator, denominator);
+    while (next < rest.size())
+        placeNext();
+    closeGroup();
+    pendingByTick.clear();
+    updateSignatureReach (signatureReach, signatures, keep);
 }
 
 NoteTimingContext SequenceBuilder::timing()
 {
     mergePendingTempo();
-    return { tempo, tpq, tpq, signatures, tpq };
+    mergePendingSignatures();
+    return { tempo, tpq, tpq, signatures, tpq, &signatureReach };
 }
 
 uint32_t SequenceBuilder::endTick (uint64_t onset, uint64_t length) const
@@ -181,8 +269,7 @@ void SequenceBuilder::appendClosingRest (uint32_t length)
     appendRest (from, endTick (from, length), length);
 
     uint32_t offset = 0;
-    const auto it = std::find_if (signatures.begin(), signatures.end(),
-                                  [from] (const TimeSignatureEntry& e) { return e.tick >= from; });
+    const auto it = signatures.begin() + std::ptrdiff_t (firstSignatureFrom (signatureReach, from));
     if (it != signatures.begin() && (it == signatures.end() || it->tick != from))
     {
         const auto& p = *(it - 1);
@@ -195,6 +282,7 @@ std::vector<ImportedNote> SequenceBuilder::finish (QOSequenceData& sequence, int
                                                    const std::string& name)
 {
     mergePendingTempo();
+    mergePendingSignatures();
     sequence.ticksPerQuarter = tpq;
     sequence.tempoList = tempo;
     sequence.tempoTicksPerQuarter = tpq;

@@ -26,21 +26,25 @@ public:
     std::string previousPhonemes = "sil";   // what a continuation note takes over
 
     /** A tempo change that goes in after every entry at a tick not greater (a change at tick 0
-        follows the initial 120 bpm entry). Throws SequenceError for a tempo that is not above 0.
-        Changes are gathered and merged into the list when it is next used, so a file of many
-        changes costs n log n, not n squared. */
+        follows the initial 120 bpm entry). Throws SequenceError for a tempo that is not above 0. */
     void insertTempo (uint32_t tick, double bpm);
     /** The whole list becomes the single entry {0, 0 s, bpm}. */
     void resetTempo (double bpm);
     const std::vector<TempoEntry>& tempoList();
 
-    /** A time-signature change placed by measure index. Throws SequenceError for a numerator or
-        denominator that is not above 0, or one that leaves a measure of no ticks. */
+    /** A time-signature change placed by measure index, by the rule of insertTimeSignature. Throws
+        SequenceError for a numerator or denominator that is not above 0, or one that leaves a measure
+        of no ticks. */
     void insertTimeSignatureAtMeasure (uint32_t measureIndex, int32_t numerator, int32_t denominator);
-    /** A change given by its tick: its measure index comes from the list so far (a change inside
-        a measure moves to the start of that measure), then it is inserted by measure. */
+    /** A change given by its tick, refused as above. The changes given by tick in a row (until the
+        list is next used, or a change by measure comes) are placed in tick order, file order at one
+        tick: each at the measure its tick falls in under the entries before it (a change inside a
+        measure moves to the start of that measure), then inserted by measure. */
     void insertTimeSignatureAtTick (uint32_t tick, int32_t numerator, int32_t denominator);
-    const std::vector<TimeSignatureEntry>& timeSignatures() const noexcept { return signatures; }
+    const std::vector<TimeSignatureEntry>& timeSignatures();
+
+    // Changes of either list are gathered and merged in when the list is next used, so a file of many
+    // changes, in any order, costs n log n, not n squared.
 
     // Every append below leaves the cursor at the end of what it appended.
 
@@ -77,9 +81,20 @@ private:
     std::vector<TempoEntry> tempo;
     std::vector<TempoEntry> pendingTempo;   // changes not yet merged into `tempo`, in file order
     std::vector<TimeSignatureEntry> signatures;
+    std::vector<uint32_t> signatureReach;                // the running maximum of the signatures' ticks
+    std::vector<TimeSignatureChange> pendingByMeasure;   // in file order
+    struct ChangeAtTick
+    {
+        uint32_t tick;
+        int32_t numerator, denominator;
+    };
+    std::vector<ChangeAtTick> pendingByTick;   // in file order
     std::vector<ImportedNote> imported;
     std::vector<SequenceNote> notes;
 
     void mergePendingTempo();
+    void mergePendingSignatures();
+    void placeSignaturesByTick();
+    void checkSignature (int32_t numerator, int32_t denominator, const std::string& where) const;
 };
 }   // namespace QO

@@ -126,6 +126,9 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
         const uint32_t duration = unitsToTicks (n["duration"], "a note duration");
         const std::string lyric = toText (n["lyrics"]);
         int32_t pitch = toInt32 (n["pitch"], kFormat, "a note pitch");
+        if (pitch > 127)
+            throw SequenceError ("svp: the note at onset " + std::to_string (onset) + " has the pitch "
+                                 + std::to_string (pitch) + ", above 127");
         std::string phonemes = lyricToPhonemes (lyric.c_str());
         if (pitch < 0)
         {

@@ -17,8 +17,8 @@ namespace QO
     after setting `trackName` to the track's name. Otherwise the notes, gap rests and a closing
     rest of one 4/4 bar are returned and `sequence` is filled (ticks, lists, notes, track index,
     name; the memory block stays). Throws SequenceError for text the JSON parser cannot read safely
-    (not valid UTF-8, nested too deep, over-long numbers), a value out of range or an impossible
-    tempo or metre; `sequence` is then untouched and `trackName` may hold the track's name. */
+    (not valid UTF-8, nested too deep, over-long numbers), a value out of range, a pitch above 127
+    or an impossible tempo or metre; `sequence` is then untouched and `trackName` may hold the track's name. */
 std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumber, std::string& trackName,
                                          QOSequenceData& sequence);
 

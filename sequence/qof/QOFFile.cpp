@@ -57,10 +57,11 @@ std::optional<uint32_t> tempoValueFor (double bpm)
 }
 
 // The signature in force at tick t as the clip has always placed it: the first entry with a tick
-// not below t when it lies at t (or is the first entry), else the entry before it.
-Signature signatureAt (const std::vector<TimeSignatureEntry>& list, uint32_t t)
+// not below t when it lies at t (or is the first entry), else the entry before it. `reach` is the
+// list's running maximum tick (updateSignatureReach).
+Signature signatureAt (const std::vector<TimeSignatureEntry>& list, const std::vector<uint32_t>& reach, uint32_t t)
 {
-    const auto it = std::find_if (list.begin(), list.end(), [t] (const TimeSignatureEntry& e) { return e.tick >= t; });
+    const auto it = list.begin() + std::ptrdiff_t (firstSignatureFrom (reach, t));
     const TimeSignatureEntry& e = (it == list.begin()) ? *it : (it == list.end() || it->tick != t) ? *(it - 1) : *it;
     return { e.numerator, e.denominator };
 }
@@ -78,12 +79,14 @@ void addSignatureEvents (const std::vector<TimeSignatureEntry>& list, uint32_t e
         if (e.tick != UINT32_MAX)
             candidates.insert (e.tick + 1);
     }
+    std::vector<uint32_t> reach;
+    updateSignatureReach (reach, list);
     Signature current { list.front().numerator, list.front().denominator };
     for (uint32_t t : candidates)
     {
         if (t == 0 || t >= endTick)
             continue;
-        const Signature s = signatureAt (list, t);
+        const Signature s = signatureAt (list, reach, t);
         if (! (s == current))
         {
             WriteEvent e { t, EventKind::timeSignature };

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <type_traits>
 
 using namespace QO;
@@ -171,6 +173,79 @@ TEST (TimeSignatures, ZeroMetreIsRefused)
     list = { { 0, 0, 4, 0 } };
     EXPECT_THROW (insertTimeSignature (list, 480, { 2, 4, 4 }), SequenceError);
     EXPECT_EQ (list.size(), 1u);
+}
+
+TEST (ListsInBatches, InsertingAllChangesAtOnceEqualsInsertingThemOneByOne)
+{
+    // Lists of many changes are built in one merge; the result must be what inserting the changes one
+    // after another gives, ties at one tick or measure, changes before the list's first entry and
+    // ticks past 32 bits included.
+    std::mt19937 random (66);
+    const auto pick = [&random] (uint32_t n) { return uint32_t (random() % n); };
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const uint32_t tickRange = round % 3 == 0 ? 8 : round % 3 == 1 ? 20000 : 0xFFFFFFFFu;
+
+        std::vector<TempoEntry> tempo = makeTempoList (100.0 + pick (100));
+        for (uint32_t k = pick (5); k > 0; --k)
+            insertTempo (tempo, 480, pick (tickRange), 30.0 + pick (300));
+        std::vector<TempoEntry> tempoChanges;
+        for (uint32_t k = pick (12); k > 0; --k)
+            tempoChanges.push_back ({ int32_t (pick (tickRange)), 0.0, 30.0 + pick (300) });
+        auto oneByOne = tempo;
+        for (const auto& c : tempoChanges)
+            insertTempo (oneByOne, 480, uint32_t (c.tick), c.bpm);
+        insertTempoChanges (tempo, 480, tempoChanges);
+        ASSERT_EQ (tempo.size(), oneByOne.size());
+        for (size_t i = 0; i < tempo.size(); ++i)
+        {
+            EXPECT_EQ (tempo[i].tick, oneByOne[i].tick) << i;
+            EXPECT_EQ (tempo[i].seconds, oneByOne[i].seconds) << i;
+            EXPECT_EQ (tempo[i].bpm, oneByOne[i].bpm) << i;
+        }
+
+        const uint32_t measureRange = round % 3 == 2 ? 0xFFFFFFFFu : round % 3 == 1 ? 40 : 6;
+        const auto change = [&] {
+            return TimeSignatureChange { pick (measureRange), int32_t (1 + pick (7)), int32_t (1u << pick (4)) };
+        };
+        std::vector<TimeSignatureEntry> signatures;
+        for (uint32_t k = pick (4); k > 0; --k)
+            insertTimeSignature (signatures, 480, change());
+        std::vector<TimeSignatureChange> signatureChanges;
+        for (uint32_t k = pick (12); k > 0; --k)
+            signatureChanges.push_back (change());
+        auto signaturesOneByOne = signatures;
+        for (const auto& c : signatureChanges)
+            insertTimeSignature (signaturesOneByOne, 480, c);
+        insertTimeSignatures (signatures, 480, signatureChanges);
+        ASSERT_EQ (signatures.size(), signaturesOneByOne.size());
+        for (size_t i = 0; i < signatures.size(); ++i)
+        {
+            EXPECT_EQ (signatures[i].tick, signaturesOneByOne[i].tick) << i;
+            EXPECT_EQ (signatures[i].measureIndex, signaturesOneByOne[i].measureIndex) << i;
+            EXPECT_EQ (signatures[i].numerator, signaturesOneByOne[i].numerator) << i;
+            EXPECT_EQ (signatures[i].denominator, signaturesOneByOne[i].denominator) << i;
+        }
+
+        // The search over the running maximum finds what a walk from the front finds.
+        std::vector<uint32_t> reach;
+        updateSignatureReach (reach, signatures);
+        for (uint32_t t : { 0u, 1u, pick (tickRange), pick (0xFFFFFFFFu), 0xFFFFFFFFu })
+        {
+            const auto walked = std::find_if (signatures.begin(), signatures.end(),
+                                              [t] (const TimeSignatureEntry& e) { return e.tick >= t; });
+            EXPECT_EQ (firstSignatureFrom (reach, t), size_t (walked - signatures.begin())) << t;
+        }
+    }
+
+    // A refused change leaves the list as it was.
+    std::vector<TimeSignatureEntry> list { { 0, 0, 4, 4 } };
+    EXPECT_THROW (insertTimeSignatures (list, 480, { { 2, 3, 4 }, { 3, 0, 4 } }), SequenceError);
+    EXPECT_EQ (list.size(), 1u);
+    auto tempo = makeTempoList();
+    EXPECT_THROW (insertTempoChanges (tempo, 480, { { 960, 0.0, 90.0 }, { 1920, 0.0, 0.0 } }), SequenceError);
+    EXPECT_EQ (tempo.size(), 1u);
 }
 
 TEST (SequenceData, NewRecordAndDeepCopy)

@@ -183,6 +183,27 @@ TEST (CcsImporter, TempoChangesInAnyOrderMatchOneByOneInsertion)
                       960 * 60.0 / (150.0 * 960) + 960 * 60.0 / (90.0 * 960) + 0 * 1.0 + 960 * 60.0 / (60.0 * 960));
 }
 
+TEST (CcsImporter, TimeSignaturesInAnyOrderStandAtTheirOwnClocks)
+{
+    // Placed in clock order whatever their order in the file: each at the measure its clock falls in
+    // under the ones before it (a 2/4 at 3840 in measure 1, a 3/4 at 7680 two 2/4 measures later).
+    const std::vector<std::string> times { "<Time Clock=\"0\" Beats=\"4\" BeatType=\"4\"/>",
+                                           "<Time Clock=\"3840\" Beats=\"2\" BeatType=\"4\"/>",
+                                           "<Time Clock=\"7680\" Beats=\"3\" BeatType=\"4\"/>" };
+    for (const auto& order : std::vector<std::vector<int>> { { 0, 1, 2 }, { 2, 0, 1 }, { 1, 2, 0 }, { 2, 1, 0 } })
+    {
+        SCOPED_TRACE (::testing::PrintToString (order));
+        std::string beat;
+        for (int i : order)
+            beat += times[size_t (i)];
+        const auto r = importText (scenario (unit ("g", kTempo, beat, "<Note Clock=\"8640\" PitchOctave=\"5\"/>")));
+        expectSignatures (r.sequence.timeSignatures, { { 0, 0, 4, 4 }, { 3840, 1, 2, 4 }, { 7680, 3, 3, 4 } });
+        ASSERT_EQ (r.notes.size(), 3u);
+        EXPECT_EQ (r.notes[1].numerator, 3);
+        EXPECT_DOUBLE_EQ (r.notes[1].placeInMeasure, 960.0 * 4 / (960 * 3 * 4));
+    }
+}
+
 std::string deepNesting()
 {
     std::string s;

@@ -237,6 +237,17 @@ TEST (MprImporter, MetreTempoAndLanguageRules)
     EXPECT_THROW (convertText (document (R"({"type":1})", R"("tempo":{"events":[{"pos":0,"value":0}]})"), 1),
                   SequenceError);
 
+    // Note numbers are MIDI keys: one above 127 is refused, not sung or taken for a rest.
+    const auto oneNote = [] (int number)
+    {
+        return document (R"({"type":0,"parts":[{"pos":0,"duration":0,"notes":[{"lyric":"a","phoneme":"a","pos":0,)"
+                         R"("duration":480,"number":)"
+                         + std::to_string (number) + "}]}]}");
+    };
+    EXPECT_EQ (convertText (oneNote (127), 1).sequence.notes.front().noteNumber, 127);
+    for (int number : { 128, 129, 200 })
+        EXPECT_THROW (convertText (oneNote (number), 1), SequenceError) << number;
+
     // Major version 6: each note's own language, 0 without one. A note starting inside the one
     // before gets no rest, and both stay.
     const auto part = R"({"type":0,"parts":[{"pos":0,"duration":0,"voice":{"compID":"c","langID":1},"notes":[

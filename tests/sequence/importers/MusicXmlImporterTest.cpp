@@ -402,6 +402,19 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     const std::string chordIntoLowerStaff = "<measure><attributes><staves>2</staves></attributes>"
         + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2) + note ("D", 5, 2, on (1), 1) + backup (4)
         + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5) + "</measure>";
+    // Both hands of a piano part, each voice on the staff where most of its notes stand: the right hand's
+    // first chord written lowest note first onto the lower staff (also after an opening rest), and the left
+    // hand written first with its first note crossing up.
+    const std::string leftHand = backup (4) + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5);
+    const std::string chordFromBelow = "<measure><attributes><staves>2</staves></attributes>"
+        + note ("C", 4, 2, on (2), 1) + chordNote ("E", 1) + note ("D", 5, 2, on (1), 1) + leftHand + "</measure>";
+    const std::string restThenChordFromBelow = "<measure><attributes><staves>2</staves></attributes>"
+                                               "<note><rest/><duration>1</duration><voice>1</voice>"
+        + on (1) + "</note>" + note ("C", 4, 1, on (2), 1) + chordNote ("E", 1) + note ("D", 5, 2, on (1), 1) + leftHand
+        + "</measure>";
+    const std::string leftHandFirstCrossingUp = "<measure><attributes><staves>2</staves></attributes>"
+        + note ("F", 4, 1, on (1), 5) + note ("G", 3, 1, on (2), 5) + note ("A", 3, 2, on (2), 5) + backup (4)
+        + note ("C", 5, 2, on (1), 1) + note ("D", 5, 2, on (1), 1) + "</measure>";
     // A word of three syllables over five notes, then a note after its end.
     const std::string word = "<measure>" + note ("C", 4, 1, syllable ("begin", "か")) + note ("D", 4, 1)
         + note ("E", 4, 1, syllable ("middle", "き")) + note ("F", 4, 1) + "</measure><measure>"
@@ -454,6 +467,27 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
           { 64 },
           { 0 },
           {} },
+        { "a right hand whose first chord is written from its note on the lower staff keeps the upper staff",
+          part (chordFromBelow),
+          1,
+          { 64, 74 },
+          { 0, 1920 },
+          {} },
+        { "and leaves the lower staff to the left hand", part (chordFromBelow), 2, { 55, 57 }, { 0, 1920 }, {} },
+        { "so does a right hand that opens with a rest: upper staff",
+          part (restThenChordFromBelow),
+          1,
+          { 64, 74 },
+          { 960, 1920 },
+          {} },
+        { "and lower staff", part (restThenChordFromBelow), 2, { 55, 57 }, { 0, 1920 }, {} },
+        { "a left hand written first whose first note crosses up leaves the upper staff to the right hand",
+          part (leftHandFirstCrossingUp),
+          1,
+          { 72, 74 },
+          { 0, 1920 },
+          {} },
+        { "and keeps the lower staff", part (leftHandFirstCrossingUp), 2, { 55, 57 }, { 960, 1920 }, {} },
         { "a document type whose quoted identifiers hold '>' and '<'",
           part ("<measure>" + note ("C", 4, 1) + "</measure>",
                 "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Example//DTD Score <1.0>//EN\"\n"

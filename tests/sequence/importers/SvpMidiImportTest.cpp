@@ -126,6 +126,16 @@ TEST (SvpReader, NothingToReadAndCaughtFailures)
     EXPECT_NO_THROW (importSvpText ("{\"tracks\":[0.12345678901234567890123, -1.5e-300, \"12345678901234567890123\"]}",
                                     1, bad.name, bad.sequence));
 
+    // Pitches are MIDI keys: 127 is the highest note, anything above it is refused.
+    const auto onePitch = [] (int pitch)
+    {
+        return R"({"tracks":[{"name":"n","mainGroup":{"notes":[{"onset":0,"duration":705600000,"lyrics":"a","pitch":)"
+            + std::to_string (pitch) + "}]}}]}";
+    };
+    EXPECT_EQ (importSvpText (onePitch (127), 1, bad.name, bad.sequence).front().noteNumber, 127);
+    for (int pitch : { 128, 129, 255 })
+        EXPECT_THROW (importSvpText (onePitch (pitch), 1, bad.name, bad.sequence), SequenceError) << pitch;
+
     // A reader failure (a 0/4 meter) is caught by the import entry: no notes, the sequence as it was.
     const auto doc = R"({"time":{"meter":[{"index":0,"numerator":0,"denominator":4}]},
         "tracks":[{"name":"n","mainGroup":{"notes":[{"onset":0,"duration":705600000,"lyrics":"a","pitch":60}]}}]})";
@@ -173,6 +183,12 @@ TEST (MidiReader, TempoMetreAndNames)
     EXPECT_EQ (r.name, "Vocal");
     EXPECT_EQ (r.sequence.name, "Vocal");
 
+    // Tempo events of every track are taken in time order, the note track's between the conductor's.
+    auto twoTracks = events;
+    twoTracks.notes.push_back (at (juce::MidiMessage::tempoMetaEvent (750000), 480));   // 80 bpm
+    expectTempo (importMidiEvents (twoTracks).sequence.tempoList,
+                 { { 0, 0.0, 120.0 }, { 480, 0.5, 80.0 }, { 960, 1.25, 60.0 } });
+
     // The conductor track has no notes: only the closing rest over 4 quarters.
     const auto conductor = importMidiEvents (events, 1);
     expectSequenceNotes (conductor.sequence, { { 0, 1920, 129, "" } });
@@ -181,6 +197,53 @@ TEST (MidiReader, TempoMetreAndNames)
     EXPECT_TRUE (none.notes.empty());
     EXPECT_EQ (none.name, "");
     expectUntouched (none.sequence);
+}
+
+TEST (MidiReader, DataBytesAbove127AreDamageNotNotes)
+{
+    // A one-track file, written byte by byte (the framework refuses to make such events): a note-on
+    // with the given key and velocity at tick 0, its note-off with the same key at tick 480.
+    const auto file = [] (int key, int velocity, int offVelocity = 0x40)
+    {
+        const auto be = [] (uint32_t v, int bytes)
+        {
+            std::string s;
+            for (int i = bytes - 1; i >= 0; --i)
+                s += char ((v >> (8 * i)) & 0xFF);
+            return s;
+        };
+        const std::string events { 0x00,        char (0x90), char (key), char (velocity),    char (0x83),
+                                   0x60,        char (0x80), char (key), char (offVelocity), 0x00,
+                                   char (0xFF), 0x2F,        0x00 };
+        return "MThd" + be (6, 4) + be (0, 2) + be (1, 2) + be (480, 2) + "MTrk" + be (uint32_t (events.size()), 4)
+            + events;
+    };
+
+    // Through the import entry only key 127 gives a note; every other key byte is a damaged file
+    // that gives none and leaves the sequence as it was.
+    for (int key : { 0x7F, 0x80, 0x81, 0xC3, 0xFF })
+    {
+        SCOPED_TRACE ("key byte " + std::to_string (key));
+        TempFile midi ("song.mid", file (key, 0x64));
+        const auto r = readFile (midi.path(), 1);
+        if (key == 0x7F)
+            expectSequenceNotes (r.sequence, { { 0, 480, 127, "ソ" }, { 480, 1920, 129, "" } });
+        else
+        {
+            std::vector<int32_t> numbers;
+            for (const auto& n : r.sequence.notes)
+                numbers.push_back (n.noteNumber);
+            EXPECT_TRUE (r.notes.empty()) << "notes " << ::testing::PrintToString (numbers);
+            expectUntouched (r.sequence);
+        }
+    }
+
+    // The reader itself names the damage, for a key or a velocity with the high bit set.
+    expectEachRefused (importMidiFile, "song.mid", "MIDI",
+                       { { "key 0x80", file (0x80, 0x64) },
+                         { "key 0xFF", file (0xFF, 0x64) },
+                         { "note-on velocity 0xC0", file (0x40, 0xC0) },
+                         { "note-off velocity 0x80", file (0x40, 0x64, 0x80) } });
 }
 
 TEST (MidiReader, RealSampleFiles)
