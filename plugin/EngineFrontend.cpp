@@ -87,6 +87,9 @@ void RozovArAudioProcessor::setLatencySamples (int samples)
 
 void RozovArAudioProcessor::serviceAudioSignals()
 {
+    if (audioThreadPriority.promoteNotedThread() == AudioThreadPriority::Outcome::refused)
+        juce::Logger::writeToLog ("The audio thread keeps its normal priority: the system allows this process no "
+                                  "real-time scheduling, so other work on a busy machine can make the sound drop out");
     {
         const std::lock_guard<std::mutex> lock (latencyMutex);
         const int samples = pendingLatencySamples.load (std::memory_order_relaxed);
