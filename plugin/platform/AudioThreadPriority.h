@@ -13,7 +13,7 @@ public:
     /** What the last `promoteNotedThread` did. */
     enum class Outcome
     {
-        nothingNoted,   // no new audio thread since the last call
+        nothingNoted,   // no new audio thread since the last call (the calling thread itself counts as none)
         promoted,       // the noted thread now runs with real-time scheduling
         refused,        // the system does not allow real-time scheduling here (it keeps its normal priority)
         gone            // the noted thread ended before it could be promoted
@@ -30,7 +30,7 @@ public:
     /** Message thread: gives the thread noted since the last call real-time scheduling (round robin at
         `realtimePriority`, or at the highest priority the process's limit allows when that is lower), and the same
         to the sound server client threads that still run at normal priority. A refusal is kept: the same thread is
-        not asked for again. */
+        not asked for again. The calling thread is never promoted, even when it played blocks itself. */
     Outcome promoteNotedThread();
 
     /** The name the PulseAudio client library gives its event thread. Through the sound server's ALSA device, the

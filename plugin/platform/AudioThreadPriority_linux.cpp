@@ -60,7 +60,8 @@ void AudioThreadPriority::noteCurrentThread() noexcept
 AudioThreadPriority::Outcome AudioThreadPriority::promoteNotedThread()
 {
     const int id = pendingId.exchange (0, std::memory_order_acquire);
-    if (id == 0)
+    // Blocks played on the message thread itself (an offline render) leave it at normal priority.
+    if (id == 0 || id == (int) syscall (SYS_gettid))
         return Outcome::nothingNoted;
     if (! isThreadOfThisProcess (id))
         return Outcome::gone;

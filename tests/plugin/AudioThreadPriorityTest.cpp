@@ -111,6 +111,12 @@ TEST (AudioThreadPriority, PromotesEachNewThreadOnceWhereTheSystemAllowsIt)
     EXPECT_EQ (priority.promoteNotedThread(), expected);
     EXPECT_EQ (restarted.policy(), allowed ? SCHED_RR : SCHED_OTHER);
 
+    // Blocks played on the message thread itself leave it as it was.
+    const int messageThreadPolicy = sched_getscheduler (0);
+    priority.noteCurrentThread();
+    EXPECT_EQ (priority.promoteNotedThread(), AudioThreadPriority::Outcome::nothingNoted);
+    EXPECT_EQ (sched_getscheduler (0), messageThreadPolicy);
+
     // A thread that ended before the message thread came round is left alone.
     restarted.end();
     LiveThread shortLived ([&priority] { priority.noteCurrentThread(); });
