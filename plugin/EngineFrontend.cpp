@@ -125,6 +125,9 @@ void RozovArAudioProcessor::tellHostLatency()
 
 void RozovArAudioProcessor::serviceAudioSignals()
 {
+    if (audioThreadPriority.promoteNotedThread() == AudioThreadPriority::Outcome::refused)
+        juce::Logger::writeToLog ("The audio thread keeps its normal priority: the system allows this process no "
+                                  "real-time scheduling, so other work on a busy machine can make the sound drop out");
     tellHostLatency();
     if (userInputUpdateRequested.exchange (false, std::memory_order_relaxed))
         updateUserInputState();

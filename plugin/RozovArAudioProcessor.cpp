@@ -292,6 +292,9 @@ void RozovArAudioProcessor::releaseResources()
 void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // The standalone owns its device, whose thread runs at normal priority unless it is raised.
+    if (wrapperType == wrapperType_Standalone)
+        audioThreadPriority.noteCurrentThread();
 
     // Queued commands rewrite the block's MIDI before anything reads it; a busy lock defers them.
     midiCommandQueue.tryApply (midiMessages);

@@ -25,6 +25,7 @@
 #include "plugin/ParameterValueTable.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
+#include "plugin/platform/AudioThreadPriority.h"
 #include "plugin/QOFExport.h"
 #include "plugin/SequenceSourcePostmanOwner.h"
 #include "plugin/ThreadMarks.h"
@@ -417,6 +418,9 @@ private:
     std::unique_ptr<SequenceSourceInfoPostman> postman;
     /** Posts the processor's steps; revoked first thing in the teardown, on the message thread or holding it. */
     QO::MessageThreadPoster poster;
+    /** Under the standalone window: the audio device's thread, noted by the audio thread and given real-time
+        scheduling by the message thread's timer where the system allows it. */
+    AudioThreadPriority audioThreadPriority;
     AudioSignalTimer audioSignalTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessor)
