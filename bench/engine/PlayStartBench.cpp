@@ -8,10 +8,12 @@
 // resampler, output chain, mix and level), as the processor runs it.
 //
 // Each iteration is one start (the transport stopped for a block, then playing from a place in the song) or one
-// jump (steady playback timed for 0.1 s, then the play head 7 s further on); the blocks of the 40 ms from there are timed one
-// by one. Reported per case: the first block, the dearest of those blocks, the dearest block of steady playback,
-// each the median over the iterations, in the thread's CPU time, as a share of the block's own time (every block
-// must keep within the time of its own 64 samples). Run it on a quiet core, e.g. taskset -c 2
+// jump (steady playback timed for 0.1 s, then the play head 7 s further on); the blocks of the 40 ms from there are
+// timed one by one. Reported per case: the first block, the dearest of those blocks, the dearest block of steady
+// playback, each the median over the iterations, in the thread's CPU time, as a share of the block's own time (a
+// block must keep within its own time; the dearest after a start of the demo voice within half of it at 96 kHz in
+// blocks of 64). Beside them, what a unit of the work each model reports costs here (its steps alone over the
+// song's rows): the priming budget counts in those units. Run it on a quiet core, e.g. taskset -c 2
 // bench_engine_play_start.
 #include <benchmark/benchmark.h>
 
