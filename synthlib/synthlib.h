@@ -188,8 +188,9 @@ extern "C"
  * those frames alone: its network's and slope filter's look-back and two prediction cycles. -1 for
  * a null pointer. */
     int32_t RealtimePitchGetLookBack (const RealtimePitch* generator);
-    /* About the multiply-adds one step of the generator performs (a measure of its cost that does not
- * depend on the machine). -1 for a null pointer. */
+    /* What one step of the generator costs, in multiply-adds of the network kernels: its network's
+ * products and what its blocks and filters take beside them (a measure of its cost that does not depend
+ * on the machine). -1 for a null pointer. */
     int64_t RealtimePitchGetStepWork (const RealtimePitch* generator);
     void RealtimePitchDestroy (RealtimePitch* generator);
 
@@ -217,9 +218,9 @@ extern "C"
                                         const RealtimeSynthFrame* initial);
     void RealtimeSynthDestroy (RealtimeSynth* synth);
     int32_t RealtimeSynthGetLatency (const RealtimeSynth* synth);
-    /* About the multiply-adds one frame step of the synthesizer performs: its networks' products and the
- * per-sample and per-frame signal work (a measure of its cost that does not depend on the machine). -1
- * for a null pointer. */
+    /* What one frame step of the synthesizer costs, in multiply-adds of the network kernels: its networks'
+ * products and its per-sample and per-frame signal work counted in the same units (a measure of its cost
+ * that does not depend on the machine). -1 for a null pointer. */
     int64_t RealtimeSynthGetStepWork (const RealtimeSynth* synth);
     int32_t RealtimeSynthProcess (RealtimeSynth* synth, const RealtimeSynthFrame* frame, float* buffer);
 

@@ -1,16 +1,19 @@
 // The audio thread's blocks right after playback starts and after a jump, beside the time a block lasts. Starting
 // somewhere steps the pitch generator and the synthesizer over the song's rows before that place (as far back as
 // the generator's look-back and the synthesizer's latency reach); that work is shared out over the frames that
-// follow. Measured for the demo voice (the generated neutral voice) and for a voice of realistic size whose
-// generator has the longest look-back the engine primes (its real-time network's dilations 1 to 128 twice), on
-// the three-minute song at 48 kHz in blocks of 64, 128 and 512 samples: the engine's whole voice path per block
-// (supplier, resampler, output chain, mix and level), as the processor runs it.
+// follow. Measured for the neutral voice, for the demo voice (the vowel voice: the neutral voice's generator with a
+// timbre model that sings vowels) and for a voice of realistic size whose generator has the longest look-back the
+// engine primes (its real-time network's dilations 1 to 128 twice), on the three-minute song at 48 kHz in blocks
+// of 64, 128 and 512 samples and at 96 kHz in blocks of 64: the engine's whole voice path per block (supplier,
+// resampler, output chain, mix and level), as the processor runs it.
 //
 // Each iteration is one start (the transport stopped for a block, then playing from a place in the song) or one
 // jump (steady playback timed for 0.1 s, then the play head 7 s further on); the blocks of the 40 ms from there are
 // timed one by one. Reported per case: the first block, the dearest of those blocks, the dearest block of steady
-// playback, each the median over the iterations, in the thread's CPU time, beside the block's own time and the
-// time of a block of 64 samples (the bound every block must keep). Run it on a quiet core, e.g. taskset -c 2
+// playback, each the median over the iterations, in the thread's CPU time, as a share of the block's own time (a
+// block must keep within its own time; the dearest after a start of the demo voice within half of it at 96 kHz in
+// blocks of 64). Beside them, what a unit of the work each model reports costs here (its steps alone over the
+// song's rows): the priming budget counts in those units. Run it on a quiet core, e.g. taskset -c 2
 // bench_engine_play_start.
 #include <benchmark/benchmark.h>
 
@@ -32,10 +35,10 @@
 #include "engine/runtime/SequenceSourceEncoder.h"
 #include "tests/engine/support/FakeFrontend.h"
 #include "tools/voicegen/NeutralVoice.h"
+#include "tools/voicegen/VowelVoice.h"
 
 namespace
 {
-constexpr double kRate = 48000.0;
 constexpr double kWindowSeconds = 0.04;
 
 /** The generator of the realistic voice with dilations 1 to 128 twice: a look-back past the engine's bound. */
@@ -75,20 +78,29 @@ struct Voice
     }
 };
 
+/** A voice that voicegen writes into a temporary folder, loaded. */
+Voice writtenVoice (std::string (*write) (const std::string&))
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("qo-play-start-bench-" + juce::Uuid().toDashedString());
+    RozovARConfig config;
+    config.modelFilePath = juce::String (write (folder.getFullPathName().toStdString()));
+    Voice voice;
+    voice.models = Kesto::loadModelData (config, Kesto::librarySynthFunctions());
+    voice.encode();
+    folder.deleteRecursively();
+    return voice;
+}
+
+Voice& neutralVoice()
+{
+    static Voice v = writtenVoice (voicegen::WriteNeutralVoice);
+    return v;
+}
+
 Voice& demoVoice()
 {
-    static Voice v = []
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("qo-play-start-bench-" + juce::Uuid().toDashedString());
-        RozovARConfig config;
-        config.modelFilePath = juce::String (voicegen::WriteNeutralVoice (folder.getFullPathName().toStdString()));
-        Voice voice;
-        voice.models = Kesto::loadModelData (config, Kesto::librarySynthFunctions());
-        voice.encode();
-        folder.deleteRecursively();
-        return voice;
-    }();
+    static Voice v = writtenVoice (voicegen::WriteVowelVoice);
     return v;
 }
 
@@ -105,23 +117,25 @@ Voice& longLookBackVoice()
     return v;
 }
 
+constexpr int kVoices = 3;
+
 Voice& voiceOf (int index)
 {
-    return index == 0 ? demoVoice() : longLookBackVoice();
+    return index == 0 ? neutralVoice() : index == 1 ? demoVoice() : longLookBackVoice();
 }
 
 const char* voiceName (int index)
 {
-    return index == 0 ? "demo voice" : "long look-back voice";
+    return index == 0 ? "neutral voice" : index == 1 ? "demo voice (vowels)" : "long look-back voice";
 }
 
 /** An engine singing a voice's song, prepared for one block size. */
 struct Path
 {
-    Path (const Voice& voice, int blockSize)
+    Path (const Voice& voice, double rate, int blockSize)
         : buffer (2, blockSize)
     {
-        engine.prepareToPlay (kRate, blockSize);
+        engine.prepareToPlay (rate, blockSize);
         auto resource = std::make_shared<RozovAREngine::RenderResource>();
         resource->modelData = voice.models;
         resource->preComputeData = voice.song;
@@ -159,7 +173,7 @@ struct Path
     juce::MidiBuffer midi;
 };
 
-/** Per case (voice, block size, jump): the medians over the iterations, in seconds. */
+/** Per case (voice, rate, block size, jump): the medians over the iterations, in seconds. */
 struct Figures
 {
     double first = 0.0, dearest = 0.0, steady = 0.0;
@@ -178,16 +192,16 @@ double median (std::vector<double> v)
     return v[v.size() / 2];
 }
 
-/** Args: voice (0 demo, 1 long look-back), block size, event (0 play start, 1 jump). */
+/** Args: voice (0 neutral, 1 demo, 2 long look-back), host rate in Hz, block size, event (0 play start, 1 jump). */
 void BM_BlocksAfterStart (benchmark::State& state)
 {
-    const int voiceIndex = (int) state.range (0), n = (int) state.range (1);
-    const bool jump = state.range (2) != 0;
+    const int voiceIndex = (int) state.range (0), rateHz = (int) state.range (1), n = (int) state.range (2);
+    const bool jump = state.range (3) != 0;
     const auto& voice = voiceOf (voiceIndex);
     if (voice.song == nullptr || voice.song->frameValues.empty())
         return state.SkipWithError ("the voice did not load");
-    Path path (voice, n);
-    const double blockSeconds = n / kRate;
+    Path path (voice, rateHz, n);
+    const double blockSeconds = n / (double) rateHz;
     const int windowBlocks = (int) std::ceil (kWindowSeconds / blockSeconds);
     const int steadyBlocks = std::max (8, (int) std::ceil (0.1 / blockSeconds));
 
@@ -224,7 +238,7 @@ void BM_BlocksAfterStart (benchmark::State& state)
         dearests.push_back (dearest);
         steadies.push_back (steadiest);
     }
-    auto& f = figures()[{ voiceIndex, n, jump ? 1 : 0 }];
+    auto& f = figures()[{ voiceIndex, rateHz, n, jump ? 1 : 0 }];
     f.first = median (firsts);
     f.dearest = median (dearests);
     if (jump)
@@ -238,15 +252,83 @@ void BM_BlocksAfterStart (benchmark::State& state)
     state.counters["latency_frames"] = voice.latencyFrames;
 }
 
+/** The host rates and block sizes measured. */
+const std::vector<std::pair<int, int>>& settings()
+{
+    static const std::vector<std::pair<int, int>> s { { 48000, 64 }, { 48000, 128 }, { 48000, 512 }, { 96000, 64 } };
+    return s;
+}
+
 void cases (benchmark::internal::Benchmark* b)
 {
-    for (int voice : { 0, 1 })
-        for (int n : { 64, 128, 512 })
+    for (int voice = 0; voice < kVoices; ++voice)
+        for (const auto& [rate, n] : settings())
             for (int event : { 0, 1 })
-                b->Args ({ voice, n, event });
+                b->Args ({ voice, rate, n, event });
 }
 
 BENCHMARK (BM_BlocksAfterStart)->Apply (cases)->Iterations (41)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+/** The thread's CPU time of one unit of the work a step reports, nanoseconds, per voice and model (0 generator,
+    1 synthesizer): what the priming budget's units cost on this machine. */
+std::map<std::pair<int, int>, double>& unitCosts()
+{
+    static std::map<std::pair<int, int>, double> c;
+    return c;
+}
+
+/** Args: voice, model (0 generator, 1 synthesizer). Steps the model alone over the song's rows. */
+void BM_StepPerUnitOfWork (benchmark::State& state)
+{
+    const int voiceIndex = (int) state.range (0);
+    const bool synth = state.range (1) != 0;
+    const auto& voice = voiceOf (voiceIndex);
+    if (voice.song == nullptr || voice.song->frameValues.empty())
+        return state.SkipWithError ("the voice did not load");
+    const auto& models = *voice.models;
+    const auto& f = *models.functions;
+    const auto& song = *voice.song;
+    const auto stride = (size_t) (synth ? models.timbreInfo.featureStride : models.pitchInfo.curveStride);
+    const auto& rows = synth ? song.timbreFeatures : song.pitchCurve;
+    const size_t rowCount = rows.size() / stride;
+    std::vector<float> out (1024);
+    std::vector<double> times;
+    size_t r = rowCount / 3;
+    for (auto _ : state)
+    {
+        const double t0 = Path::threadSeconds();
+        for (int i = 0; i < 32; ++i, r = (r + 1) % rowCount)
+        {
+            const float* row = rows.data() + r * stride;
+            if (synth)
+            {
+                const RealtimeSynthFrame frame { row, 0.0f, 0.0f, 0, 0.0f, 0.0f };
+                f.realtimeSynthProcess (models.realtimeSynth, &frame, out.data());
+            }
+            else
+            {
+                const RealtimePitchFrame frame { row, 0.0f, 0.0f, 0 };
+                f.realtimePitchProcess (models.realtimePitch, &frame, out.data());
+            }
+        }
+        const double seconds = (Path::threadSeconds() - t0) / 32.0;
+        state.SetIterationTime (seconds);
+        times.push_back (seconds);
+    }
+    const double work = (double) std::max<int64_t> (1, synth ? voice.synthWork : voice.pitchWork);
+    unitCosts()[{ voiceIndex, synth ? 1 : 0 }] = median (times) * 1e9 / work;
+    state.counters["work"] = work;
+    state.counters["ns_per_unit"] = median (times) * 1e9 / work;
+}
+
+void stepCases (benchmark::internal::Benchmark* b)
+{
+    for (int voice = 0; voice < kVoices; ++voice)
+        for (int model : { 0, 1 })
+            b->Args ({ voice, model });
+}
+
+BENCHMARK (BM_StepPerUnitOfWork)->Apply (stepCases)->Iterations (61)->UseManualTime()->Unit (benchmark::kMicrosecond);
 }   // namespace
 
 int main (int argc, char** argv)
@@ -257,33 +339,34 @@ int main (int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
 
-    const double bound = 64.0 / kRate;
-    std::printf (
-        "\nSame run, medians over 41 starts or jumps at 48 kHz of the thread's CPU time; every block must keep "
-        "within a 64-sample block's %.0f us:\n",
-        bound * 1e6);
-    for (int voice : { 0, 1 })
+    std::printf ("\nSame run, medians over 41 starts or jumps of the thread's CPU time, as shares of the block's own "
+                 "time (every block must keep within 1):\n");
+    for (int voice = 0; voice < kVoices; ++voice)
     {
+        const auto cost = [voice] (int model)
+        {
+            const auto it = unitCosts().find ({ voice, model });
+            return it != unitCosts().end() ? it->second : 0.0;
+        };
         std::printf ("  %s (generator look-back %d frames, synthesizer latency %d frames; a step's work: generator "
-                     "%lld, synthesizer %lld):\n",
+                     "%lld at %.3f ns a unit, synthesizer %lld at %.3f ns a unit):\n",
                      voiceName (voice), voiceOf (voice).lookBack, voiceOf (voice).latencyFrames,
-                     (long long) voiceOf (voice).pitchWork, (long long) voiceOf (voice).synthWork);
-        for (int n : { 64, 128, 512 })
+                     (long long) voiceOf (voice).pitchWork, cost (0), (long long) voiceOf (voice).synthWork, cost (1));
+        for (const auto& [rate, n] : settings())
             for (int event : { 0, 1 })
             {
-                const auto it = figures().find ({ voice, n, event });
+                const auto it = figures().find ({ voice, rate, n, event });
                 if (it == figures().end())
                     continue;
                 const auto& f = it->second;
-                const auto steady = figures().find ({ voice, n, 1 });
-                const double steadySeconds = steady != figures().end() ? steady->second.steady : 0.0;
-                const double block = n / kRate;
-                std::printf ("    %-10s %4d samples (%5.0f us): first block %7.1f us = %.2f of its time, %.2f of 64's; "
-                             "dearest in 40 ms %7.1f us = %.2f of its time, %.2f of 64's; steady dearest %6.1f us = "
-                             "%.2f of 64's\n",
-                             event == 0 ? "play start" : "jump", n, block * 1e6, f.first * 1e6, f.first / block,
-                             f.first / bound, f.dearest * 1e6, f.dearest / block, f.dearest / bound,
-                             steadySeconds * 1e6, steadySeconds / bound);
+                const double block = n / (double) rate;
+                std::printf ("    %-10s %2d kHz %4d samples (%5.0f us): first block %7.1f us = %.2f, dearest in 40 ms "
+                             "%7.1f us = %.2f",
+                             event == 0 ? "play start" : "jump", rate / 1000, n, block * 1e6, f.first * 1e6,
+                             f.first / block, f.dearest * 1e6, f.dearest / block);
+                if (event == 1)
+                    std::printf (", steady dearest %6.1f us = %.2f", f.steady * 1e6, f.steady / block);
+                std::printf ("\n");
             }
     }
     return 0;

@@ -117,8 +117,8 @@ public:
     PitchModelInfo pitchInfo {};
     TimbreModelInfo timbreInfo {};
     int32_t synthLatency = 0;   ///< the synthesizer's latency in samples at the model rate
-    /** About the multiply-adds one step of the generator and one of the synthesizer perform: what priming
-        the two at a play start costs, whatever the machine. */
+    /** What one step of the generator and one of the synthesizer cost, in units of a network multiply-add:
+        what priming the two at a play start costs, whatever the machine. */
     int64_t pitchStepWork = 0, synthStepWork = 0;
     /** Why the voice is incomplete, when the loader stopped at a model (empty for a complete voice, a voice
         without configuration and a stopped load). */

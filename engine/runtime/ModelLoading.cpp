@@ -475,10 +475,36 @@ void loadModels (ModelData& data, const std::function<bool()>& shouldStop)
     }
     data.pitchStepWork = std::max<int64_t> (0, f.realtimePitchGetStepWork (data.realtimePitch));
     data.synthStepWork = std::max<int64_t> (0, f.realtimeSynthGetStepWork (data.realtimeSynth));
+    const int64_t frameWork = data.pitchStepWork + data.synthStepWork;
+    const int64_t framePays = VoiceLimits::primeWorkPerSample * timbreInfo.hopSize;
+    if (primingSizeOf (data).work > VoiceLimits::primeAtOnceWork && frameWork >= framePays)
+    {
+        // After a start the models catch up by the samples played; a frame that costs what its samples pay
+        // (or more) would leave the voice silent for good.
+        f.realtimeSynthDestroy (data.realtimeSynth);
+        data.realtimeSynth = nullptr;
+        return refuse ("the models cost " + std::to_string (frameWork) + " units of work a frame of "
+                       + std::to_string (timbreInfo.hopSize) + " samples, and playback can spend at most "
+                       + std::to_string (framePays)
+                       + " a frame on catching them up after a start: the voice would never sound");
+    }
 
     readGroupMetadata (data);
 }
 }   // namespace
+
+PrimingSize primingSizeOf (const ModelData& data) noexcept
+{
+    const int64_t hop = std::max (1, data.timbreInfo.hopSize);
+    const int64_t pitchFrames = std::clamp<int64_t> (data.functions->realtimePitchGetLookBack (data.realtimePitch), 0,
+                                                     VoiceLimits::maxPrimeFrames);
+    const int64_t synthFrames = std::clamp<int64_t> (data.synthLatency / hop + 2, 0, VoiceLimits::maxPrimeFrames);
+    PrimingSize size;
+    size.bothRows = synthFrames;
+    size.pitchOnlyRows = std::max<int64_t> (0, pitchFrames - synthFrames);
+    size.work = size.pitchOnlyRows * data.pitchStepWork + size.bothRows * (data.pitchStepWork + data.synthStepWork);
+    return size;
+}
 
 std::unique_ptr<ModelData> loadModelData (const RozovARConfig& config, const SynthFunctions& functions,
                                           const std::function<bool()>& shouldStop)

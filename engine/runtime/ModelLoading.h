@@ -21,7 +21,33 @@ struct VoiceLimits
     static constexpr int32_t modelRate = 32000;   ///< the resampler's input rate
     static constexpr int32_t maxHop = 256;        ///< samples per frame the synthesizer's output holds
     static constexpr int32_t maxStride = 1024;    ///< floats of one frame row the supplier holds
+
+    /** Playback that starts or jumps first steps the generator and the synthesizer over the song's rows before
+        the place (a priming), over at most this many rows each (a bound on the work of a start). */
+    static constexpr int64_t maxPrimeFrames = 400;
+
+    /** A priming that costs at most this much, in the work units the models report (about a
+        network multiply-add each), primes at once before its first frame: on the benchmarks' machine that keeps
+        the dearest block after a start of the demo voice, and of any voice whose priming is this large, within
+        half the time of a block of 64 samples at 96 kHz. */
+    static constexpr int64_t primeAtOnceWork = 4000000;
+
+    /** A larger priming is paid for by the samples played from the start on: each sample at the model rate
+        pays this much, so that a block of 64 samples at 96 kHz (21 1/3 samples at the model rate) spends no
+        more on it than a priming at once (and the row it finishes). A voice whose frame costs as much as its
+        samples pay could never catch up after a start, so it is not run (unless its priming is done at once). */
+    static constexpr int64_t primeWorkPerSample = primeAtOnceWork * 3 / 64;
 };
+
+/** What a priming steps: the generator alone over `pitchOnlyRows`, then both models over `bothRows` (the
+    synthesizer's output at a frame depends on the rows of its latency and one frame more; the generator's on its
+    look-back), and what that costs in the models' work units. The same for every start: rows before the song
+    are stepped with its first. Allocates nothing. */
+struct PrimingSize
+{
+    int64_t pitchOnlyRows = 0, bothRows = 0, work = 0;
+};
+PrimingSize primingSizeOf (const RozovAR::Resource::ModelData& data) noexcept;
 
 /** Loads the voice. Never answers null: the model data is incomplete when nothing or not everything
     could be loaded (a create answered null, a model outside VoiceLimits, no singer or no decoder

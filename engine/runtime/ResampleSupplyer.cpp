@@ -85,7 +85,8 @@ void ResampleSupplyer::supply (Kesto::PullHybridResampler<float>&, std::uint32_t
             return;
         priming.handedOut += samples;
         primeWithin (c, lastRawIndex + 1,
-                     std::min (priming.frame * (std::int64_t) hop, priming.spentByFrame + priming.handedOut));
+                     std::min (priming.frame * (std::int64_t) hop * primeWorkPerSample,
+                               priming.spentByFrame + priming.handedOut * primeWorkPerSample));
     };
     payAhead (taken);
     const std::uint32_t frames = (numSamples - taken + hop - 1) / hop;
@@ -179,41 +180,49 @@ float ResampleSupplyer::stepModels (const Controls& c, std::int64_t rawIndex, fl
     return p;
 }
 
-void ResampleSupplyer::startPriming (std::int64_t rawIndex, float shift) noexcept
+void ResampleSupplyer::startPriming (std::int64_t rawIndex, float shift, bool jump) noexcept
 {
     const auto& models = *engine.audioResource->modelData;
-    const std::int64_t hop = models.timbreInfo.hopSize;
-    const std::int64_t pitchFrames =
-        std::clamp<std::int64_t> (models.functions->realtimePitchGetLookBack (models.realtimePitch), 0, maxPrimeFrames);
-    // The synthesizer's output at this frame depends on the rows of its latency and one frame more.
-    const std::int64_t synthFrames = std::clamp<std::int64_t> (models.synthLatency / hop + 2, 0, maxPrimeFrames);
+    const auto size = Kesto::primingSizeOf (models);
     priming.active = true;
-    priming.nextRow = rawIndex - std::max (pitchFrames, synthFrames);
-    priming.synthFrom = rawIndex - synthFrames;
-    const std::int64_t pitchWork = std::max<std::int64_t> (0, models.pitchStepWork);
-    const std::int64_t synthWork = std::max<std::int64_t> (0, models.synthStepWork);
-    priming.atOnce =
-        (priming.synthFrom - priming.nextRow) * pitchWork + synthFrames * (pitchWork + synthWork) <= primeAtOnceWork;
+    priming.nextRow = rawIndex - size.pitchOnlyRows - size.bothRows;
+    priming.synthFrom = rawIndex - size.bothRows;
+    priming.atOnce = size.work <= primeAtOnceWork;
     priming.shift = shift;
     priming.frame = 0;
     priming.spent = 0;
     priming.spentByFrame = 0;
     priming.handedOut = 0;
+    priming.sinceStart = 0;
+    priming.fadeFrom = landsInsideSinging (rawIndex) ? std::max (0, models.synthLatency) : -1;
+    // A jump cuts what sounded before it: that falls to silence over the fade's length instead of at once.
+    priming.release = jump && priming.fadeFrom >= 0 ? lastSample : 0.0f;
 }
 
 void ResampleSupplyer::primeWithin (const Controls& c, std::int64_t target, std::int64_t allowed) noexcept
 {
     // Rows go in order, first those only the generator takes, then those both take. While the frames move on,
     // the rows between the start and the frame now playing are taken too.
+    const auto& models = *engine.audioResource->modelData;
     while (priming.nextRow < target)
     {
         const bool withSynth = priming.nextRow >= priming.synthFrom;
-        const std::int64_t cost = withSynth ? primeSynthRowUnits : 1;
+        const std::int64_t cost = models.pitchStepWork + (withSynth ? models.synthStepWork : 0);
         if (priming.spent + cost > allowed)
             break;
         priming.spent += cost;
         stepModels (c, priming.nextRow++, priming.shift, withSynth);
     }
+}
+
+bool ResampleSupplyer::landsInsideSinging (std::int64_t rawIndex) const noexcept
+{
+    const auto& resource = *engine.audioResource;
+    const auto& data = *resource.preComputeData;
+    const auto stride = (size_t) resource.modelData->timbreInfo.featureStride;
+    const auto frameCount = (std::int64_t) (data.timbreFeatures.size() / stride);
+    return rawIndex > 0 && rawIndex < frameCount
+        && std::round (data.timbreFeatures[(size_t) rawIndex * stride]) != 0.0f;
 }
 
 void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
@@ -249,7 +258,7 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     // are stepped as they come.
     const bool playingNow = engine.isPlaying();
     if (playingNow && (! wasPlaying || std::abs (rawIndex - (lastRawIndex + 1)) > 2))
-        startPriming (rawIndex, smoothedShift);
+        startPriming (rawIndex, smoothedShift, wasPlaying);
     else if (! playingNow)
         priming.active = false;
     wasPlaying = playingNow;
@@ -259,14 +268,17 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
     if (priming.active)
     {
         primeWithin (c, rawIndex,
-                     priming.atOnce ? std::numeric_limits<std::int64_t>::max() : priming.frame * (std::int64_t) hop);
+                     priming.atOnce ? std::numeric_limits<std::int64_t>::max()
+                                    : priming.frame * (std::int64_t) hop * primeWorkPerSample);
         ++priming.frame;
         priming.spentByFrame = priming.spent;
         priming.handedOut = 0;
         sounds = priming.nextRow >= rawIndex;
         priming.active = ! sounds;
+        // The first frame that sounds after silent ones fades in (if the start's own fade is not still to come).
+        if (sounds && priming.silenced)
+            priming.fadeFrom = std::max (priming.fadeFrom, priming.sinceStart);
     }
-    const bool fadeIn = sounds && priming.silenced;
     priming.silenced = ! sounds;
 
     float p = 0.0f;
@@ -292,18 +304,34 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
             noise[i] *= smoother.step (c.airGainTarget);
         airGainSmoother = smoother;
     }
-    if (fadeIn)
+    const std::int64_t sinceStart = priming.sinceStart;
+    priming.sinceStart += hop;
+    if (priming.fadeFrom >= 0)
+    {
+        // Silent up to where the start is heard, then rising over fadeInSamples.
         for (int i = 0; i < hop; ++i)
         {
-            const float gain = (float) (i + 1) / (float) hop;
-            harmonic[i] *= gain;
-            noise[i] *= gain;
+            const std::int64_t at = sinceStart + i;
+            if (at < priming.fadeFrom)
+                harmonic[i] = noise[i] = 0.0f;
+            else if (at < priming.fadeFrom + fadeInSamples)
+            {
+                const float gain = (float) (at - priming.fadeFrom + 1) / (float) fadeInSamples;
+                harmonic[i] *= gain;
+                noise[i] *= gain;
+            }
         }
+        if (sinceStart + hop >= priming.fadeFrom + fadeInSamples)
+            priming.fadeFrom = -1;
+    }
 
     const std::int64_t base = (std::int64_t) taken + k * hop;
     for (int i = 0; i < hop; ++i)
     {
-        const float sample = harmonic[i] + noise[i];
+        float sample = harmonic[i] + noise[i];
+        if (priming.release != 0.0f && sinceStart + i < fadeInSamples)
+            sample += priming.release * (1.0f - (float) (sinceStart + i + 1) / (float) fadeInSamples);
+        lastSample = sample;
         const std::int64_t at = base + i;
         if (at < (std::int64_t) numSamples)
             destination[at] = sample;
@@ -313,6 +341,8 @@ void ResampleSupplyer::renderFrame (const Controls& c, std::int64_t k, std::uint
         harmonicFast.step (harmonic[i] * harmonic[i]);
         harmonicSlow.step (harmonic[i] * harmonic[i]);
     }
+    if (sinceStart + hop >= fadeInSamples)
+        priming.release = 0.0f;
 
     if (engine.isPlaying() || engine.isRecording())
         if (auto* counter = engine.frontend.getUsageCounter(); counter != nullptr && outputLevel.value >= 0.01f)

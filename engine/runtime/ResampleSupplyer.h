@@ -8,6 +8,7 @@
 #include "engine/dsp/LevelFollower.h"
 #include "engine/dsp/ParameterSmoother.h"
 #include "engine/resampler/PullHybridResampler.h"
+#include "engine/runtime/ModelLoading.h"
 
 #include <array>
 #include <cstdint>
@@ -45,21 +46,28 @@ public:
 
     /** The most frames that playback starting at a position steps the generator and the synthesizer over
         before it (a bound on the audio thread's work at play start). */
-    static constexpr std::int64_t maxPrimeFrames = 400;
+    static constexpr std::int64_t maxPrimeFrames = Kesto::VoiceLimits::maxPrimeFrames;
 
-    /** A start whose priming is small, as the models count a step's work (about its multiply-adds, whatever
-        the machine), primes at once before its first frame, as it always did. */
-    static constexpr std::int64_t primeAtOnceWork = 1000000;
+    /** A start whose priming is small, as the models count a step's work (about a network multiply-add a unit,
+        whatever the machine), primes at once before its first frame. */
+    static constexpr std::int64_t primeAtOnceWork = Kesto::VoiceLimits::primeAtOnceWork;
 
     /** A larger one is paid for by the samples played from the start on, so that no host block carries it
-        whole. Each sample at the model rate pays one unit; a row that only the generator takes costs one unit,
-        a row that the synthesizer takes as well costs primeSynthRowUnits (about what a voice of realistic size
-        spends on it beside a generator step). Before frame k of a start (k from 0) the models take rows while
-        the units spent stay within k x hop, and every call spends ahead what the samples it hands out of the
-        last frame pay. The rows and frames this decides follow the song's frames, never the host's blocks, so
-        the output is the same at every block size. Frames before the models reach their own row are silent,
-        and the first frame that sounds fades in. */
-    static constexpr std::int64_t primeSynthRowUnits = 20;
+        whole: each sample at the model rate pays primeWorkPerSample units, and a row costs the work of the
+        models that take it (the generator alone, or both). Before frame k of a start (k from 0) the models take
+        rows while the units spent stay within k x hop x primeWorkPerSample, and every call spends ahead what the
+        samples it hands out of the last frame pay. The catch-up time so depends on what the voice costs, not on
+        its hop. The rows and frames this decides follow the song's frames, never the host's blocks, so the
+        output is the same at every block size. Frames before the models reach their own row are silent. */
+    static constexpr std::int64_t primeWorkPerSample = Kesto::VoiceLimits::primeWorkPerSample;
+
+    /** Playback that starts (or jumps) inside a sung phoneme is silent while the synthesizer gives the rows before
+        the place (its latency, which the host takes off), then fades in over this many samples at the model rate
+        (5 ms) from where the place is heard: a start or a jump into a note does not click, at any block size or
+        host rate, whichever way the models catch up; what sounded before such a jump falls to silence over the
+        same length. The first frame that sounds after silent ones fades in too. A start in silence, or at the
+        song's beginning, sounds as it comes. */
+    static constexpr int fadeInSamples = 160;
 
 private:
     void renderFrame (const Controls& c, std::int64_t k, std::uint32_t taken, std::uint32_t numSamples,
@@ -67,9 +75,9 @@ private:
     /** Steps the generator with the pitch row at `rawIndex` (clamped to the song) and, with `withSynth`, the
         synthesizer with its feature row into synthOutput; answers the synthesizer's pitch. */
     float stepModels (const Controls& c, std::int64_t rawIndex, float shift, bool withSynth) noexcept;
-    /** Playback starts (or jumps) at `rawIndex`: the models are to go over the song's rows before it first, as
-        far back as each needs. */
-    void startPriming (std::int64_t rawIndex, float shift) noexcept;
+    /** Playback starts (or, with `jump`, jumps while playing) at `rawIndex`: the models are to go over the song's
+        rows before it first, as far back as each needs. */
+    void startPriming (std::int64_t rawIndex, float shift, bool jump) noexcept;
     /** Steps the models over the rows still to prime before `target` while their units stay within `allowed`,
         dropping their output. */
     void primeWithin (const Controls& c, std::int64_t target, std::int64_t allowed) noexcept;
@@ -94,6 +102,12 @@ private:
         std::int64_t spentByFrame = 0;   ///< units spent when the last frame was rendered
         std::int64_t handedOut = 0;      ///< waiting samples handed out since then
         bool silenced = false;           ///< a frame was silent: the first that sounds fades in
+        std::int64_t sinceStart = 0;     ///< samples rendered since the start
+        std::int64_t fadeFrom = -1;      ///< where (since the start) a fade-in begins; -1: none to come
+        float release = 0.0f;            ///< the last sample before a jump, falling to silence after it
     } priming;
+    float lastSample = 0.0f;   ///< the last sample rendered
+    /** Whether the row at `rawIndex` holds a sung phoneme (past the song's first row and before its end). */
+    bool landsInsideSinging (std::int64_t rawIndex) const noexcept;
     alignas (32) float synthOutput[512] {};
 };

@@ -108,6 +108,12 @@ int64_t NetworkStepMultiplyAdds (const Network& net)
     return total;
 }
 
+int64_t NetworkStepWork (const Network& net)
+{
+    constexpr int64_t blockWork = 3000;
+    return NetworkStepMultiplyAdds (net) + int64_t (net.blockCount) * blockWork;
+}
+
 void SequenceForward (std::vector<float>& output, const SequenceBundle& bundle, const SequenceEntry* entries, int32_t N,
                       int32_t& frameCount, NetworkState states[2])
 {

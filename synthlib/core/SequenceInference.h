@@ -30,6 +30,10 @@ int32_t NetworkLatency (const Network& network);
 /** About the multiply-adds one frame step and its first group's output step perform: the matrix products
     of the input convolution, the blocks, the conditioning, the post and the final layers. */
 int64_t NetworkStepMultiplyAdds (const Network& network);
+/** What one frame step costs, in multiply-adds of the network kernels: its multiply-adds and, per block, the
+    activations, the dilation rings and the calls (about 0.15 us a block beside 0.045 ns a multiply-add where the
+    benchmarks ran, on AVX2), so that a narrow network with many blocks is not counted as nearly free. */
+int64_t NetworkStepWork (const Network& network);
 
 /** Runs the phrase: output receives frameCount rows of the main network's first group output
     width. states[0] serves the second network (only when present), states[1] the main network;

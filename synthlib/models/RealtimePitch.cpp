@@ -320,7 +320,7 @@ extern "C" int64_t RealtimePitchGetStepWork (const RealtimePitch* g)
     if (g == nullptr || g->network == nullptr)
         return -1;
     // The network step, the slope filter and the predictions of a step.
-    return Dorn::NetworkStepMultiplyAdds (*g->network) + static_cast<int64_t> (g->slopeFilter.coefficients.b.size())
+    return Dorn::NetworkStepWork (*g->network) + static_cast<int64_t> (g->slopeFilter.coefficients.b.size())
         + 4 * int64_t (g->configuration.framesPerStep);
 }
 

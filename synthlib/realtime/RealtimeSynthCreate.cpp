@@ -514,22 +514,23 @@ extern "C"
             return -1;
         auto networks = [] (const Dorn::Network* main, const Dorn::Network* pre)
         {
-            return (main != nullptr ? Dorn::NetworkStepMultiplyAdds (*main) : 0)
-                + (pre != nullptr ? Dorn::NetworkStepMultiplyAdds (*pre) : 0);
+            return (main != nullptr ? Dorn::NetworkStepWork (*main) : 0)
+                + (pre != nullptr ? Dorn::NetworkStepWork (*pre) : 0);
         };
         const auto& s = synth->signal;
         if (s.conditioning.mainNetwork == nullptr)   // the vocoder path: its frame networks
             return networks (synth->vocoder.stream.mainNetwork, synth->vocoder.stream.preNetwork);
-        // The frame networks; per sample the oscillators, the noise and the overlap-add; per frame the spectral
-        // decoding's transforms and, with further analysis settings, the analysis of the output.
+        // The frame networks, and the signal work in the same units: what each part took beside the networks'
+        // multiply-adds where the benchmarks ran (about 0.06 ns a unit on AVX2). Per sample of the frame buffer
+        // about 540 for the spectral decoding, the transforms, the phase model and the overlap-add, and 3 more
+        // for each harmonic the frame renders; per output sample 400 for the oscillators and the noise; with
+        // further analysis settings, about 460,000 for the analysis of the output.
+        constexpr int64_t bufferSampleWork = 540, harmonicWork = 3, outputSampleWork = 400, analysisWork = 460000;
         int64_t work = networks (s.conditioning.mainNetwork, s.conditioning.preNetwork);
-        work += int64_t (s.hop) * (int64_t (s.harmonicCount) + 16);
-        int64_t log2Length = 0;
-        while ((int64_t (1) << log2Length) < s.frameBufferLength)
-            ++log2Length;
-        work += 8 * int64_t (s.frameBufferLength) * log2Length;
+        work += int64_t (s.frameBufferLength) * (bufferSampleWork + harmonicWork * int64_t (s.harmonicCount));
+        work += int64_t (s.hop) * outputSampleWork;
         if (s.analysisConfigs.size() >= 2)
-            work += 2 * 1024 * 10;
+            work += analysisWork;
         return work;
     }
 }

@@ -286,7 +286,8 @@ TEST (ModelLoading, VoicesTheAudioPathCannotRunLoadIncomplete)
         const char* name;
         std::string pitch, timbre, timing;
         bool complete;
-        int lastMade;   // the kind of the last handle present
+        int lastMade;                   // the kind of the last handle present
+        const char* reason = nullptr;   // in the reason the voice gives, when set
     };
     const Case cases[] = {
         { "accepted", "", "", "", true, realtimeSynthKind },
@@ -303,6 +304,12 @@ TEST (ModelLoading, VoicesTheAudioPathCannotRunLoadIncomplete)
         { "no group", "", "groups=0", "", false, timbreKind },
         { "widest rows accepted", "width=1015", "width=1017", "", true, realtimeSynthKind },
         { "smallest hop accepted", "hop=1", "hop=1", "", true, realtimeSynthKind },
+        // After a costly start the models catch up by what the samples played pay (187,500 units a sample): a
+        // frame of 16 samples that costs more than its 3,000,000 never would.
+        { "a frame dearer than its samples pay", "hop=16 work=3000000", "hop=16", "", false, timbreKind,
+          "the voice would never sound" },
+        { "a dear frame whose priming is small enough to do at once", "hop=1 work=200000 lookback=0", "hop=1 latency=0",
+          "", true, realtimeSynthKind },
     };
     for (const auto& c : cases)
     {
@@ -312,6 +319,10 @@ TEST (ModelLoading, VoicesTheAudioPathCannotRunLoadIncomplete)
         f.write ("voice.vtbr", "timbre " + c.timbre);
         const auto data = loadModelData (objectConfig (configObject (f)), SynthDouble::table());
         EXPECT_EQ (data->isComplete(), c.complete) << c.name;
+        if (c.reason != nullptr)
+        {
+            EXPECT_NE (data->incompleteReason.find (c.reason), std::string::npos) << data->incompleteReason;
+        }
         const void* handles[] = { data->timingModel, data->pitchModel, data->realtimePitch, data->timbreModel,
                                   data->realtimeSynth };
         for (int k = 0; k < numKinds; ++k)

@@ -264,8 +264,10 @@ TEST (ResampleSupplyer, LeftoverSilenceAndTheOutputClamp)
 
 TEST (ResampleSupplyer, DisplayRecordsMonitoringAndUsage)
 {
-    // Latency 320 samples = 2 frames: frame 5 is heard as frame 3.
+    // Latency 320 samples = 2 frames: frame 5 is heard as frame 3. Row 5 is silence, so playback starts there
+    // with the samples as they come.
     Fixture f;
+    f.resource->preComputeData->timbreFeatures[5 * kStride] = 0.0f;
     f.engine.setTransport (0.0, true, true, false);
     f.take();
     f.supply (160 * 20, 0.025);   // frames 5 .. 9 and past the end
@@ -390,10 +392,12 @@ TEST (ResampleSupplyer, PlaybackStartingAtAPositionFirstGoesOverTheRowsBeforeIt)
 
 TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequests)
 {
-    // A generator look-back of 250 frames and a synthesizer latency of 6 frames (8 rows for both to take), with
-    // steps too costly to prime at once, and more than a frame's samples pay for. Playback starts at row 300 of 400
-    // (1.5 s) and plays on for 40 frames; the supplier is asked for the same samples in requests of several sizes.
+    // A generator look-back of 250 frames and a synthesizer latency of 2 frames (4 rows for both to take), with
+    // steps too costly to prime at once: a generator row costs a hundredth of what a frame's samples pay. Playback
+    // starts at row 300 of 400 (1.5 s) and plays on for 40 frames; the supplier is asked for the same samples in
+    // requests of several sizes.
     constexpr int hop = 160, start = 300;
+    constexpr int64_t pitchWork = ResampleSupplyer::primeWorkPerSample * hop / 100, synthWork = 19;
     struct Call
     {
         std::vector<float> pitchRows, synthRows;   // column 0 of what the steps received in one request
@@ -405,7 +409,7 @@ TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequ
     };
     auto play = [] (uint32_t request)
     {
-        Fixture f (400, "latency=960", true, "lookback=250 work=1000000");
+        Fixture f (400, "latency=320", true, "lookback=250 work=" + std::to_string (pitchWork));
         f.engine.setTransport (start / 200.0, true, true, false);
         f.take();
         Run run;
@@ -448,15 +452,15 @@ TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequ
     EXPECT_NEAR (fade[0], full / hop, 0.01f);
     EXPECT_NEAR (fade[hop - 1], full, 0.01f);
 
-    // Every row once, in order: the generator from 250 rows before the start, the synthesizer from 8 before; the
+    // Every row once, in order: the generator from 250 rows before the start, the synthesizer from 4 before; the
     // first frame that sounds is its own row.
     const auto pitchRows = rowsOf (reference, &Call::pitchRows), synthRows = rowsOf (reference, &Call::synthRows);
     ASSERT_EQ (pitchRows.size(), 250u + 40u);
     for (size_t i = 0; i < pitchRows.size(); ++i)
         ASSERT_EQ (pitchRows[i], (float) (start - 250 + (int) i)) << i;
-    ASSERT_EQ (synthRows.size(), 8u + 40u);
+    ASSERT_EQ (synthRows.size(), 4u + 40u);
     for (size_t i = 0; i < synthRows.size(); ++i)
-        ASSERT_EQ (synthRows[i], (float) (start - 8 + (int) i)) << i;
+        ASSERT_EQ (synthRows[i], (float) (start - 4 + (int) i)) << i;
 
     for (uint32_t request : { 160u, 64u, 37u, 1000u, 4000u })
     {
@@ -465,20 +469,146 @@ TEST (ResampleSupplyer, PrimingIsPaidForByTheSamplesPlayedTheSameWhateverTheRequ
         EXPECT_EQ (rowsOf (run, &Call::synthRows), synthRows) << request;
         EXPECT_EQ (std::memcmp (run.out.data(), reference.out.data(), run.out.size() * sizeof (float)), 0) << request;
 
-        // What a request spends on priming stays within what its samples pay (one unit a sample), give or take
-        // a synthesizer row carried over.
+        // What a request spends on priming stays within what its samples pay, give or take a row carried over.
         const float firstOwn = (float) (start + (int) sounding);
         for (size_t k = 0; k < run.calls.size(); ++k)
         {
             const auto& call = run.calls[k];
-            int64_t units = (int64_t) call.pitchRows.size() - (int64_t) call.synthRows.size();
+            int64_t units = ((int64_t) call.pitchRows.size() - (int64_t) call.synthRows.size()) * pitchWork;
             for (float row : call.synthRows)
                 if (row < firstOwn)
-                    units += ResampleSupplyer::primeSynthRowUnits;
-            const int64_t paid = (int64_t) request + ResampleSupplyer::primeSynthRowUnits;
+                    units += pitchWork + synthWork;
+            const int64_t paid = (int64_t) request * ResampleSupplyer::primeWorkPerSample + pitchWork + synthWork;
             EXPECT_LE (units, paid) << "request " << request << ", call " << k;
         }
     }
+}
+
+namespace
+{
+constexpr float kLevel = 0.25f;   ///< what the double's synthesizer gives for every sample
+
+/** The fade-in's gain `at` samples after where it begins. */
+float riseAt (int64_t at)
+{
+    return at < 0 ? 0.0f : at < 160 ? (float) (at + 1) / 160.0f : 1.0f;
+}
+
+/** The supplier's output from a start at `startRow` (rows of `hop` samples at the model rate), in requests of
+    `request` samples; after `jumpAfter` samples (a multiple of the hop) playback jumps to `jumpRow`. */
+std::vector<float> playFrom (Fixture& f, int hop, int startRow, uint32_t total, uint32_t request,
+                             uint32_t jumpAfter = 0, int jumpRow = 0)
+{
+    const double rowSeconds = hop / 32000.0;
+    f.engine.setTransport (startRow * rowSeconds, true, true, false);
+    f.take();
+    std::vector<float> out;
+    double from = startRow * rowSeconds;
+    uint32_t base = 0;
+    for (uint32_t done = 0; done < total;)
+    {
+        uint32_t n = std::min (request, total - done);
+        if (jumpAfter > 0 && done < jumpAfter)
+            n = std::min (n, jumpAfter - done);
+        else if (jumpAfter > 0 && base == 0)
+        {
+            from = jumpRow * rowSeconds;
+            base = jumpAfter;
+        }
+        const auto block = f.supply (n, from + (done - base) / 32000.0);
+        out.insert (out.end(), block.begin(), block.end());
+        done += n;
+    }
+    return out;
+}
+}   // namespace
+
+TEST (ResampleSupplyer, PlaybackLandingInASungPhonemeIsSilentUntilTheSynthesizerGivesItThenFadesIn)
+{
+    // The double's synthesizer gives 0.25 for every sample (no noise part), with a latency of 4 frames; rows 10 to
+    // 29 of 40 are sung, the others silence. Playback that lands in a sung row is silent for the latency (the rows
+    // before the place, which the host takes off) and then rises over 160 samples; a jump lets what sounded before
+    // it fall to silence over the same length. Elsewhere the samples come as they are. The same at every request
+    // size.
+    struct Case
+    {
+        const char* name;
+        int hop, startRow;
+        uint32_t jumpAfter;   // samples (0: no jump)
+        int jumpRow;
+        bool firstRowSung;
+        float (*expected) (int hop, uint32_t i);
+    };
+    const Case cases[] = {
+        { "a start in a sung row", 160, 20, 0, 0, false,
+          [] (int hop, uint32_t i) { return kLevel * riseAt ((int64_t) i - 4 * hop); } },
+        { "a start in silence", 160, 5, 0, 0, false, [] (int, uint32_t) { return kLevel; } },
+        { "a start at the song's first row, sung", 160, 0, 0, 0, true, [] (int, uint32_t) { return kLevel; } },
+        { "a jump from a sung row into another", 160, 25, 800, 15, false,
+          [] (int hop, uint32_t i)
+          {
+              if (i < 800)
+                  return kLevel * riseAt ((int64_t) i - 4 * hop);
+              const int64_t at = (int64_t) i - 800;
+              const float release = at < 160 ? kLevel * (1.0f - (float) (at + 1) / 160.0f) : 0.0f;
+              return kLevel * riseAt (at - 4 * hop) + release;
+          } },
+        { "a start in a sung row, hop 16: the rise spans ten frames", 16, 20, 0, 0, false,
+          [] (int hop, uint32_t i) { return kLevel * riseAt ((int64_t) i - 4 * hop); } },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string hopText = "hop=" + std::to_string (c.hop);
+        const uint32_t total = 3200;
+        std::vector<float> reference;
+        for (uint32_t request : { (uint32_t) c.hop, 37u, 1000u })
+        {
+            Fixture f (40, hopText + " latency=" + std::to_string (4 * c.hop) + " b=0", true, hopText);
+            auto& rows = f.resource->preComputeData->timbreFeatures;
+            for (int r = 0; r < 40; ++r)
+                if (r < 10 || r >= 30)
+                    rows[(size_t) r * kStride] = 0.0f;
+            if (c.firstRowSung)
+                rows[0] = 5.0f;
+            const auto out = playFrom (f, c.hop, c.startRow, total, request, c.jumpAfter, c.jumpRow);
+            if (reference.empty())
+            {
+                reference = out;
+                for (uint32_t i = 0; i < total; ++i)
+                    ASSERT_FLOAT_EQ (out[i], c.expected (c.hop, i)) << c.name << " at sample " << i;
+            }
+            else
+                EXPECT_EQ (std::memcmp (out.data(), reference.data(), total * sizeof (float)), 0)
+                    << c.name << ", requests of " << request;
+        }
+    }
+}
+
+TEST (ResampleSupplyer, ACostlyStartSoundsWithinThirtyMillisecondsWhateverTheHop)
+{
+    // Three voices that cost the same per sample (25,000 units) and whose priming costs about the same (a hundred
+    // million units: look-backs of 250, 100 and 25 frames), with hops of 16, 40 and 160 samples, played from a sung
+    // row in requests of 64 samples. Each catches up after about the same time, and its first sound comes within
+    // 30 ms (960 samples) of the start.
+    constexpr int64_t perSample = 25000, priming = 100000000;
+    std::vector<uint32_t> firstSounds;
+    for (int hop : { 16, 40, 160 })
+    {
+        const std::string hopText = "hop=" + std::to_string (hop);
+        const int64_t work = perSample * hop;
+        Fixture f (4000, hopText + " work=0", true,
+                   hopText + " work=" + std::to_string (work) + " lookback=" + std::to_string (priming / work));
+        ASSERT_GT (Kesto::primingSizeOf (*f.voice).work, ResampleSupplyer::primeAtOnceWork);
+        const auto out = playFrom (f, hop, 2000, 3200, 64);
+        uint32_t first = 0;
+        while (first < out.size() && out[first] == 0.0f)
+            ++first;
+        std::cout << "hop " << hop << ": first sound after " << first << " samples\n";
+        EXPECT_LE (first, 960u) << "hop " << hop;
+        firstSounds.push_back (first);
+    }
+    for (auto first : firstSounds)
+        EXPECT_LE (std::abs ((int) first - (int) firstSounds.back()), 160) << "a frame of 160 samples apart at most";
 }
 
 }   // namespace resampleSupplyerTest

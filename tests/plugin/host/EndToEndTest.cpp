@@ -102,8 +102,6 @@ protected:
         folder.createDirectory();
         configuration = juce::File (
             juce::String (voicegen::WriteVowelVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
-        neutralConfiguration = juce::File (juce::String (
-            voicegen::WriteNeutralVoice (folder.getChildFile ("neutral").getFullPathName().toStdString())));
         songFile.replaceWithText (sung.toMusicXml());
     }
     ~EndToEnd() override { folder.deleteRecursively(); }
@@ -136,7 +134,7 @@ protected:
     const juce::File folder = qotest::uniqueTempFolder ("qo-end-to-end");
     const qotest::SungSong sung = song();
     const juce::File songFile = folder.getChildFile ("song.musicxml");
-    juce::File configuration, neutralConfiguration;
+    juce::File configuration;
     juce::MemoryBlock lastState;
 };
 }   // namespace
@@ -250,7 +248,8 @@ struct TableSong
     const char* extension = ".musicxml";
     double startSeconds = 0.0;
     double onsetSeconds = 0.0;   ///< the consonants sung before a note's start (words that begin with one)
-    bool neutralVoice = false;   ///< sung by the neutral voice instead of the demo voice
+    int jumpAfterSamples = -1;   ///< then the play head jumps (a multiple of every block size of the table)
+    double jumpToSeconds = 0.0;   ///< to here
     bool openingRests = false;   ///< opens with rests before a word that begins with a vowel: its first note checked
 };
 
@@ -308,23 +307,26 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
         { "one note, ust", songOf ({ { 72, 4 } }), ".ust" },
         { "ends on a sung note after a leap", songOf ({ { -1, 1 }, { 60, 1 }, { 72, 2 } }) },
         { "first note at 0 s", songOf ({ { 67, 2 }, { 69, 2 }, { -1, 4 } }) },
-        // Played from inside the second note, past the generator's 80 ms of catching up after the leap to it. By the
-        // neutral voice: playback that starts inside a note starts at once, with no fade-in, and only the neutral
-        // voice's buzz has sample-to-sample steps as large as the step into its first sample.
+        // Played from inside the second note, past the generator's 80 ms of catching up after the leap to it; and a
+        // jump back inside the first note, as a loop plays (the two notes the other way round: the demo voice sings
+        // the A with smaller steps than the G, so the signal's own largest step, in the G after, is clear of those of
+        // the note the jump leaves and lands in). Both fade in: no step into the note above the signal's own.
         { "first note at 0 s, played from inside its second note", songOf ({ { 67, 2 }, { 69, 2 }, { -1, 4 } }),
-          ".musicxml", 1.25, 0.0, true },
+          ".musicxml", 1.25 },
+        { "first note at 0 s, a jump back inside it", songOf ({ { 69, 2 }, { 67, 2 }, { -1, 4 } }), ".musicxml", 0.6,
+          0.0, 17408, 0.3 },
         { "two and three adjacent rests",
           songOf ({ { 60, 2 }, { -1, 1 }, { -1, 1 }, { 62, 2 }, { -1, 1 }, { -1, 1 }, { -1, 1 }, { 64, 3 } }) },
         { "a long opening rest (silence and breath)", songOf ({ { -1, 4 }, { -1, 4 }, { 65, 4 }, { -1, 4 } }),
-          ".musicxml", 0.0, 0.0, false, true },
+          ".musicxml", 0.0, 0.0, -1, 0.0, true },
         // "empty" (eh-m-p-t-iy) sings "eh" before its note and holds "iy"; the demo voice's "eh" is the louder
         // vowel, held at the end for the level it may reach.
         { "2 s of opening rests, then a word that begins with a vowel",
           songOf ({ { -1, 4 }, N { 60, 2, "empty" }, { -1, 1 }, N { 60, 2, "eh" }, { -1, 1 } }), ".musicxml", 0.0, 0.2,
-          false, true },
+          -1, 0.0, true },
         { "8 s of opening rests, then a word that begins with a vowel",
           songOf ({ { -1, 16 }, N { 60, 2, "empty" }, { -1, 1 }, N { 60, 2, "eh" }, { -1, 1 } }), ".musicxml", 0.0, 0.2,
-          false, true },
+          -1, 0.0, true },
         { "English words split over notes",
           songOf ({ N { 60, 1, "Ly", "begin" }, N { 62, 1, "rics", "end" }, { -1, 2 }, N { 64, 1, "beau", "begin" },
                     N { 65, 1, "ti", "middle" }, N { 67, 1, "ful", "end" }, { -1, 1 }, N { 60, 1, "ex", "begin" },
@@ -351,14 +353,18 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
             qotest::VST3TestHost::RenderSettings settings;
             settings.sampleRate = setting.rate;
             settings.blockSize = setting.block;
+            // Where playback lands in the song (the start, or where it jumps to) and the audio before it.
+            const bool jumps = entry.jumpAfterSamples >= 0;
+            const double rate = setting.rate, start = jumps ? entry.jumpToSeconds : entry.startSeconds;
+            const double lead = jumps ? entry.jumpAfterSamples / rate : 0.0;
             settings.startSeconds = entry.startSeconds;
-            settings.seconds = entry.song.lengthSeconds() - entry.startSeconds;
-            const auto& voice = entry.neutralVoice ? neutralConfiguration : configuration;
+            settings.jumpAfterSamples = entry.jumpAfterSamples;
+            settings.jumpToSeconds = entry.jumpToSeconds;
+            settings.seconds = lead + entry.song.lengthSeconds() - start;
             const auto result = qotest::VST3TestHost::render (
-                *instance, qotest::VST3TestHost::voiceAndSongState (voice, file), settings);
+                *instance, qotest::VST3TestHost::voiceAndSongState (configuration, file), settings);
             ASSERT_EQ (result.error, "");
             const auto& audio = result.audio;
-            const double rate = setting.rate, start = entry.startSeconds;
             const auto wav = folder.getChildFile ("table.wav");
             ASSERT_TRUE (qotest::writeWav (wav, audio, rate));
             const auto pitches = numbersOf (
@@ -372,7 +378,7 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                 if (span.noteNumber < 0 || span.end <= start)
                     continue;
                 const double a = std::max (span.start, start), quarter = (span.end - a) * 0.25;
-                const double from = a + quarter - start, to = span.end - quarter - start;
+                const double from = a + quarter - start + lead, to = span.end - quarter - start + lead;
                 std::vector<double> inside;
                 for (const auto& row : pitches)
                     if (row.size() >= 2 && row[0] >= from && row[0] < to)
@@ -388,9 +394,11 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
             const double sungLevel = decibels (std::sqrt (sungPower / sungSeconds));
 
             // A note sung from the first frame: its own pitch from 20 ms on (the tracker's rows from there to the
-            // note's middle), no step into sample 0 above the signal's own largest. At the song's start from 30 ms
-            // on: the demo voice's silence is silent, so a first note's vowel comes in over the synthesizer's 10 ms
-            // crossfade at the note's start, and the tracker's first rows still hold the silence before it.
+            // note's middle), no step into its first sample above the signal's own largest in the 20 ms from where
+            // playback lands (after a jump from the latency before it: the plug-in's output after the jump starts
+            // there once the host takes the latency off). At the song's start, and after a jump, from
+            // 30 ms on: the demo voice's silence is silent, so a first note's vowel comes in over the synthesizer's
+            // 10 ms crossfade at the note's start, and the tracker's first rows still hold the silence before it.
             const auto spans = entry.song.spans();
             const auto first = spans.front();
             if (first.noteNumber >= 0 || start > 0.0)
@@ -399,7 +407,8 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                 for (const auto& span : spans)
                     if (span.start <= start && start < span.end)
                         opening = &span;
-                const double to = (opening->end - start) * 0.5, from = start > 0.0 ? 0.02 : 0.03;
+                const double to = lead + (opening->end - start) * 0.5,
+                             from = lead + (start > 0.0 && ! jumps ? 0.02 : 0.03);
                 for (const auto& row : pitches)
                 {
                     if (row.size() >= 2 && row[0] >= from && row[0] < to)
@@ -407,8 +416,11 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                         EXPECT_LE (std::abs (row[1] - opening->noteNumber) * 100.0, 20.0) << "at " << row[0] << " s";
                     }
                 }
-                const int onset = (int) (0.02 * rate);
-                EXPECT_LE (largestStep (audio, 0, onset), largestStep (audio, onset, audio.getNumSamples()));
+                const int lands = jumps ? entry.jumpAfterSamples : 0, onset = (int) (0.02 * rate);
+                const double into = largestStep (audio, lands - result.latencySamples, lands + onset),
+                             after = largestStep (audio, lands + onset, audio.getNumSamples());
+                std::cout << where << ": largest step into the note " << into << ", after it " << after << "\n";
+                EXPECT_LE (into, after);
             }
 
             if (entry.openingRests)
@@ -454,14 +466,15 @@ TEST_F (EndToEnd, EveryWrittenNoteSungAndSilenceInEveryRest)
                 const double a = std::max (from, start) + 0.11, b = to - 0.11 - entry.onsetSeconds;
                 if (b <= a)
                     continue;
-                const double peak = decibels (peakOf (audio, rate, a - start, b - start));
+                const double peak = decibels (peakOf (audio, rate, a - start + lead, b - start + lead));
                 std::cout << where << ": silence " << from << "-" << to << " s: peak " << peak - sungLevel
                           << " dB against the notes";
                 if (peak > sungLevel - 60.0)
                 {
                     // Where the sound is: the 10 ms windows above the limit.
                     for (double t = a; t + 0.01 <= b; t += 0.01)
-                        if (decibels (peakOf (audio, rate, t - start, t + 0.01 - start)) > sungLevel - 60.0)
+                        if (decibels (peakOf (audio, rate, t - start + lead, t + 0.01 - start + lead))
+                            > sungLevel - 60.0)
                             std::cout << " " << t;
                 }
                 std::cout << "\n";

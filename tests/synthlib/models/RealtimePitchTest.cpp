@@ -213,7 +213,7 @@ TEST (RealtimePitch, ReportsAStepsWorkGrowingWithItsNetwork)
     }
     EXPECT_GT (works[0], 0);
     EXPECT_GT (works[1], 3 * works[0]);   // four times the blocks
-    EXPECT_GT (works[2], 4 * works[0]);   // blocks sixteen times as large
+    EXPECT_GT (works[2], works[0] + 3 * 4 * (32 * 32 - 8 * 8));   // three blocks of two 2R x R taps grow by this
     EXPECT_EQ (RealtimePitchGetStepWork (nullptr), -1);
 }
 
