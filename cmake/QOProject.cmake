@@ -79,13 +79,13 @@ endfunction()
 add_library(qo_warnings INTERFACE)
 target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Werror)
 
-# qo_test_code_options(<target>): what the tests' own code is compiled with. In Release it is -O1: the product code
+# qo_test_code_options(<target>): what the tests' own code is compiled with. In Release it is -Og: the product code
 # it calls keeps -O3, and test code optimised further only costs build time. In the sanitizer build test code
 # leaves out the three undefined-behaviour checks that cost most to compile (null pointers, which the address
 # checks stop at as well, alignment and dynamic types); the product code keeps every check. The test programs
 # and the header they share (tests/CMakeLists.txt) take the same options, or the header would not fit.
 function(qo_test_code_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
   if(QO_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr)
   endif()
