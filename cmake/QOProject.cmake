@@ -107,10 +107,10 @@ function(qo_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
   qo_test_code_options(${name})
-  # Test sources are compiled eight to a translation unit: each of them parses the framework's and the test
-  # framework's headers again, which costs more than its own code. So a test file keeps its helpers' names
-  # apart from its neighbours' (a namespace of its own), and -Wsubobject-linkage, which takes an included file
-  # for a header, is off.
+  # A program's test sources are compiled as one translation unit (QO_UNITY_BATCH): the templates they share (the
+  # test framework's assertions, the framework's containers and strings) are then made once. So a test file keeps
+  # its helpers' names apart from its neighbours' (a namespace of its own), and -Wsubobject-linkage, which takes an
+  # included file for a header, is off.
   if(QO_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QO_UNITY_BATCH})
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
