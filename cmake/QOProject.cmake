@@ -6,14 +6,28 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 # ---- JUCE modules compiled once, linked by every JUCE-using target ----------------------
-add_library(juce_base STATIC)
-target_link_libraries(juce_base
-  PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_audio_formats
-          juce::juce_opengl juce::juce_cryptography juce::juce_analytics
+# QO_JUCE_BASE_LIBRARY names a libjuce_base.a that another build tree of this source made with the same JUCE
+# settings: this tree then links it instead of compiling the modules again. The modules are never instrumented
+# (see below), so the sanitizer build links the Release build's library and saves their compile.
+set(QO_JUCE_BASE_LIBRARY "" CACHE FILEPATH "libjuce_base.a of another build tree to link instead of compiling JUCE")
+set(qo_juce_modules juce::juce_audio_utils juce::juce_audio_processors juce::juce_audio_formats
+    juce::juce_opengl juce::juce_cryptography juce::juce_analytics)
+set(qo_juce_system_libs juce::pkgconfig_JUCE_IMG_LINUX_DEPS juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+if(QO_JUCE_BASE_LIBRARY)
+  if(NOT EXISTS "${QO_JUCE_BASE_LIBRARY}")
+    message(FATAL_ERROR "QO_JUCE_BASE_LIBRARY: no such file: ${QO_JUCE_BASE_LIBRARY}")
+  endif()
+  # The compiled form is still declared, never built: its usage requirements are the ones to hand on.
+  set(qo_juce_compiled qo_juce_base_compiled)
+else()
+  set(qo_juce_compiled juce_base)
+endif()
+add_library(${qo_juce_compiled} STATIC)
+target_link_libraries(${qo_juce_compiled}
+  PRIVATE ${qo_juce_modules}
           juce::juce_recommended_config_flags   # -O3 in Release, which the build type gives our code anyway
-  PUBLIC  juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-          juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
-target_compile_definitions(juce_base
+  PUBLIC  ${qo_juce_system_libs})
+target_compile_definitions(${qo_juce_compiled}
   PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
@@ -24,28 +38,65 @@ target_compile_definitions(juce_base
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-  INTERFACE $<TARGET_PROPERTY:juce_base,COMPILE_DEFINITIONS>)
-target_include_directories(juce_base INTERFACE $<TARGET_PROPERTY:juce_base,INCLUDE_DIRECTORIES>)
-set_target_properties(juce_base PROPERTIES
+  INTERFACE $<TARGET_PROPERTY:${qo_juce_compiled},COMPILE_DEFINITIONS>)
+target_include_directories(${qo_juce_compiled} INTERFACE $<TARGET_PROPERTY:${qo_juce_compiled},INCLUDE_DIRECTORIES>)
+set_target_properties(${qo_juce_compiled} PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
 if(QO_SANITIZE OR QO_FUZZ)
   # JUCE's modules are built without instrumentation: instrumented, its largest translation units
   # take many minutes each. Our code stays instrumented, and the sanitizer runtime still watches
   # every allocation JUCE makes.
-  set_property(TARGET juce_base PROPERTY COMPILE_OPTIONS "")
+  set_property(TARGET ${qo_juce_compiled} PROPERTY COMPILE_OPTIONS "")
 endif()
+if(QO_JUCE_BASE_LIBRARY)
+  set_target_properties(qo_juce_base_compiled PROPERTIES EXCLUDE_FROM_ALL ON)
+  list(TRANSFORM qo_juce_modules PREPEND "$<LINK_ONLY:" OUTPUT_VARIABLE qo_juce_link_only)
+  list(TRANSFORM qo_juce_link_only APPEND ">")
+  add_library(juce_base INTERFACE)
+  target_link_libraries(juce_base INTERFACE "${QO_JUCE_BASE_LIBRARY}" ${qo_juce_link_only} ${qo_juce_system_libs})
+  target_compile_definitions(juce_base INTERFACE $<TARGET_PROPERTY:qo_juce_base_compiled,COMPILE_DEFINITIONS>)
+  target_include_directories(juce_base INTERFACE $<TARGET_PROPERTY:qo_juce_base_compiled,INCLUDE_DIRECTORIES>)
+endif()
+
+# ---- the framework's GUI headers, parsed once for the libraries whose sources mostly draw ----------------
+# A source that includes them spends about two thirds of its compile parsing them again. A precompiled header
+# fits only code compiled with the same options and at least the same definitions: the libraries that reuse it
+# are static libraries on juce_base with no options of their own (qo_use_juce_gui_pch). The fuzz build, made
+# with another compiler, parses them as before.
+if(NOT QO_FUZZ)
+  file(WRITE ${CMAKE_BINARY_DIR}/qo_juce_gui_pch.cpp "// Compiles the precompiled header of qo_juce_gui_pch.\n")
+  add_library(qo_juce_gui_pch OBJECT ${CMAKE_BINARY_DIR}/qo_juce_gui_pch.cpp)
+  target_link_libraries(qo_juce_gui_pch PRIVATE juce_base)
+  target_precompile_headers(qo_juce_gui_pch PRIVATE <juce_gui_basics/juce_gui_basics.h>)
+endif()
+function(qo_use_juce_gui_pch target)
+  if(NOT QO_FUZZ)
+    target_precompile_headers(${target} REUSE_FROM qo_juce_gui_pch)
+  endif()
+endfunction()
 
 # ---- project warning flags (not applied to juce_base) ---------------------------------
 add_library(qo_warnings INTERFACE)
 target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Werror)
+
+# qo_test_code_options(<target>): what the tests' own code is compiled with. In Release it is -Og: the product code
+# it calls keeps -O3, and test code optimised further only costs build time. In the sanitizer build test code
+# leaves out the three undefined-behaviour checks that cost most to compile (null pointers, which the address
+# checks stop at as well, alignment and dynamic types); the product code keeps every check. The test programs
+# and the header they share (tests/CMakeLists.txt) take the same options, or the header would not fit.
+function(qo_test_code_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
+  if(QO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr)
+  endif()
+endfunction()
 
 # qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT <seconds>] [JUCE] [SCREEN])
 #   One GoogleTest executable registered with CTest. JUCE tests get the shared test
 #   main with a message manager (tests/support/JuceTestMain.cpp). SCREEN marks a program whose tests are about
 #   what a user sees and does in windows (pixels, layouts, input, menus, the gallery): the sanitizer build leaves
 #   it out, since the Release run checks all of that and the code below the windows has sanitized tests of its
-#   own. A test's own code is compiled with -O1 in Release: the product code it calls keeps -O3, and test
-#   code optimised further only costs build time. Executables are named
+#   own. A test's own code is compiled as qo_test_code_options says. Executables are named
 #   test_<folder>[_<area>]; every test carries its top folder under tests/ as a label
 #   (ctest -L synthlib), plus any LABELS given. LOCKS names resources outside the process that
 #   its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their users at once. A framework
@@ -55,11 +106,11 @@ function(qo_add_gtest name)
   cmake_parse_arguments(T "JUCE;SCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
-  # Test sources are compiled eight to a translation unit: each of them parses the framework's and the test
-  # framework's headers again, which costs more than its own code. So a test file keeps its helpers' names
-  # apart from its neighbours' (a namespace of its own), and -Wsubobject-linkage, which takes an included file
-  # for a header, is off.
+  qo_test_code_options(${name})
+  # A program's test sources are compiled as one translation unit (QO_UNITY_BATCH): the templates they share (the
+  # test framework's assertions, the framework's containers and strings) are then made once. So a test file keeps
+  # its helpers' names apart from its neighbours' (a namespace of its own), and -Wsubobject-linkage, which takes an
+  # included file for a header, is off.
   if(QO_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QO_UNITY_BATCH})
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
@@ -71,6 +122,10 @@ function(qo_add_gtest name)
   endif()
   if(T_JUCE)
     target_link_libraries(${name} PRIVATE qo_juce_test_main juce_base)
+    # The framework's and the test framework's headers come parsed from the one header the JUCE tests share;
+    # it was made with the instrument's definitions, so every JUCE test program is compiled with them.
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:QOBeta,INTERFACE_COMPILE_DEFINITIONS>)
+    target_precompile_headers(${name} REUSE_FROM qo_juce_test_pch)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -8,6 +8,9 @@ dir="${1:-$root/build}"; shift || true
 # when one of them changed while it compiled, so a rebase or edit during a build cannot file an object under
 # another header's hash. The default mode preprocesses and compiles in two runs, and a header switched in between
 # left an object built against the old declaration under the new one's key (a link failure in a later clean clone).
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+# Sources compiled with a precompiled header are cached too: the header's own bytes are part of the key, and no
+# source of ours uses the date and time macros.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 \
+  CCACHE_SLOPPINESS=pch_defines,time_macros
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${QO_BUILD_TYPE:-Release}" "$@"
 cmake --build "$dir" -j"${QO_JOBS:-$(nproc)}"

@@ -41,8 +41,11 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
   warn_if_disk_short 3
+  # -Og -g1: optimised as far as keeps the code as written, with line tables for the reports; it compiles in about
+  # half the time of -O1 with the sanitizers. The framework's modules are the Release build's (never instrumented).
   QO_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" "$root/build-asan" -DQO_SANITIZE=ON -DQO_BUILD_BENCH=OFF \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
+    -DQO_JUCE_BASE_LIBRARY="$root/build/libjuce_base.a"
   phase_done "the sanitizer build"
   run_suite "$root/build-asan"
   phase_done "the sanitizer tests"

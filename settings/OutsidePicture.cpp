@@ -9,12 +9,17 @@
 #include <jpeglib.h>
 #include <png.h>
 
-// GIF only; the decoder stays private to this file.
+// GIF only; the decoder stays private to this file. Instrumented at -O3, g++ 12 takes the read buffer's length
+// for uninitialised on the path that refills from a callback, which a decoder reading from memory never takes:
+// that warning is silenced for this header alone.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_ONLY_GIF
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace OutsidePicture
 {

@@ -34,6 +34,55 @@ juce::File folder()
 }
 }   // namespace LanguageFiles
 
+namespace
+{
+/** Where the framework's table reader finds the quote that ends a text begun before `from`: the first quote not
+    right after a backslash, or the line's end. -1 when `from` lies past the end, where the reader would go on
+    reading whatever memory follows the line. */
+int closingQuote (const juce::String& line, int from)
+{
+    const int length = line.length();
+    if (from > length)
+        return -1;
+    juce::juce_wchar last = 0;
+    auto c = line.getCharPointer() + from;
+    for (int i = from; i < length; ++i)
+    {
+        const auto ch = c.getAndAdvance();
+        if (ch == '"' && last != '\\')
+            return i;
+        last = ch;
+    }
+    return length;
+}
+
+/** The text without the lines that begin a quoted text and leave a quote open where the framework's reader looks
+    for the next one: it would read past the end of such a line. They hold no translation either way. */
+juce::String withoutOpenQuotes (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    juce::StringArray kept;
+    for (const auto& l : lines)
+    {
+        const auto line = l.trim();
+        bool safe = true;
+        if (line.startsWithChar ('"'))
+        {
+            const int original = closingQuote (line, 1);
+            if (line.substring (1, original).isNotEmpty())
+            {
+                const int opening = closingQuote (line, original + 1);
+                safe = opening >= 0 && closingQuote (line, opening + 1) >= 0;
+            }
+        }
+        if (safe)
+            kept.add (l);
+    }
+    return kept.joinIntoString ("\n");
+}
+}   // namespace
+
 bool translationMatchesClass (const juce::LocalisedStrings& table, bool displayIsNonJapanese)
 {
     for (const auto& country : table.getCountryCodes())
@@ -67,7 +116,7 @@ std::unique_ptr<juce::LocalisedStrings> chooseTranslationTable (const juce::File
     for (const auto& file : files)
     {
         // An unreadable file reads as empty text: a table without language or countries.
-        auto table = std::make_unique<juce::LocalisedStrings> (file.loadFileAsString(), true);
+        auto table = std::make_unique<juce::LocalisedStrings> (withoutOpenQuotes (file.loadFileAsString()), true);
         if (translationMatchesClass (*table, displayIsNonJapanese))
             return table;
     }

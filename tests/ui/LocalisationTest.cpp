@@ -173,6 +173,25 @@ TEST (Localisation, TableChoiceFollowsTheDisplayClassAndNameOrder)
     }
 }
 
+TEST (Localisation, LinesThatLeaveAQuoteOpenGiveNoTranslationAndTheRestOfTheTableReads)
+{
+    // Each broken line ends where the reader looks for a further quote: a key never closed, a translation never
+    // opened, and the same at the file's very end with no line break after it.
+    const char* const broken[] = { "\"CommonCancel\n", "\"CommonCancel\": Annuler\n", "\"CommonCancel\\\"\n",
+                                   "\"CommonCancel\"" };
+    for (const char* line : broken)
+    {
+        SCOPED_TRACE (line);
+        LanguageFolder folder;
+        folder.add ("fr.txt", languageText ("fr", "fr", juce::String (frenchKeys) + line));
+        const auto table = QO::chooseTranslationTable (folder.folder, true);
+        EXPECT_EQ (table->getLanguageName(), "fr");
+        EXPECT_EQ (table->translate ("CommonOk", {}), "D'accord");
+        EXPECT_EQ (table->translate ("AlertDialogTitle", {}), "Avertissement");
+        EXPECT_EQ (table->translate ("CommonCancel", {}), "");
+    }
+}
+
 TEST (Localisation, MissingFoldersUnreadableFilesAndSubfoldersAreSkipped)
 {
     EXPECT_EQ (QO::chooseTranslationTable (qotest::uniqueTempFolder ("qo-missing"), true)->translate ("CommonOk"),

@@ -40,6 +40,17 @@ void referenceAnalysis (OutputAnalysis& a, const float* harmonicOut, const float
     for (size_t c = 2; c < a.settings; ++c)
         std::copy (out, out + a.filterbank.config.bandCount, out + int64_t (c - 1) * a.filterbank.config.bandCount);
 }
+
+/** How many values differ in their bits; a NaN matches any NaN, since its sign and payload follow the operand
+    order the compiler picks for a commutative operation, which the language leaves open. */
+size_t differingBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    size_t differing = a.size() == b.size() ? 0 : std::max (a.size(), b.size());
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0 && ! (std::isnan (a[i]) && std::isnan (b[i])))
+            ++differing;
+    return differing;
+}
 }   // namespace
 
 TEST (OutputAnalysis, IdentityWarpGivesTheOneByOneBitsAcrossTheRingsEnd)
@@ -84,8 +95,8 @@ TEST (OutputAnalysis, IdentityWarpGivesTheOneByOneBitsAcrossTheRingsEnd)
         std::vector<float> levels (40 + 2 * 24, 7.0f), expected (levels);
         OutputAnalysisRun (fast, harmonic.data(), noise.data(), c.ringMask, c.from, 0.0f, levels.data());
         referenceAnalysis (slow, harmonic.data(), noise.data(), c.ringMask, c.from, expected.data());
-        EXPECT_EQ (std::memcmp (fast.magnitudes.data(), slow.magnitudes.data(), fast.magnitudes.size() * sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (levels.data(), expected.data(), levels.size() * sizeof (float)), 0);
+        EXPECT_EQ (differingBits (fast.magnitudes, slow.magnitudes), 0u);
+        EXPECT_EQ (differingBits (levels, expected), 0u);
         OutputAnalysisRelease (fast);
         OutputAnalysisRelease (slow);
     }
