@@ -1,6 +1,6 @@
 // The inspectors where they meet the rest of the process: a component deleted under the component inspector (and
-// its root), a value-tree inspector ended or re-targeted while items are still to be made, and a parameter edit
-// that reaches the audio side finite and in range.
+// its root), a value-tree inspector ended or re-targeted while items are still to be made or its rebuild is
+// posted, and a parameter edit that reaches the audio side finite and in range.
 #include "devtools/ComponentInspector.h"
 #include "devtools/ValueTreeInspector.h"
 
@@ -19,6 +19,7 @@ using ComponentItem = ComponentInspector::ComponentTreeViewItem;
 using qotest::valueTreeInspector::itemAt;
 using qotest::valueTreeInspector::mismatchBelow;
 using qotest::valueTreeInspector::ShownInspector;
+using qotest::valueTreeInspector::typesOf;
 using Root = qotest::InspectedRoot;
 }   // namespace
 
@@ -79,6 +80,42 @@ TEST (ValueTreeInspector, GoesWithoutHarmWhileItemsArePending)
         qotest::pumpMessagesUntil ([&] { return shown->inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
     qotest::pumpMessages (50);
     shown.reset();
+}
+
+TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
+{
+    const auto withChild = [] (const char* type)
+    {
+        juce::ValueTree tree ("Parameters");
+        juce::ValueTree child (type);
+        child.appendChild (juce::ValueTree (juce::String (type) + "_grandchild"), nullptr);
+        tree.appendChild (child, nullptr);
+        return tree;
+    };
+    auto tree = withChild ("old");
+    {
+        ShownInspector shown (tree);
+        itemAt (shown.inspector.getRootItem(), 0)->setOpen (true);
+        auto* before = shown.inspector.getRootItem();
+        tree = withChild ("new");
+        EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
+        auto& root = *shown.inspector.getRootItem();
+        EXPECT_EQ (root.getNode(), tree);
+        EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), &root);
+        // The openness is kept: the new child is open with its item made.
+        EXPECT_EQ (typesOf (root), "new");
+        EXPECT_TRUE (itemAt (&root, 0)->isOpen());
+        EXPECT_EQ (typesOf (*itemAt (&root, 0)), "new_grandchild");
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 3; },
+                                                qotest::kPatientWaitMs));
+    }
+    {
+        auto inspector = std::make_unique<ValueTreeInspector> (tree);
+        tree = juce::ValueTree ("Parameters");
+        inspector.reset();   // gone before its posted rebuild runs
+        qotest::pumpMessages (30);
+    }
 }
 
 TEST (ValueTreeInspector, AParameterEditReachesTheAudioSideFiniteAndInRange)

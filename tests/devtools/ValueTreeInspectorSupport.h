@@ -1,6 +1,6 @@
 #pragma once
 // The value-tree inspector in tests: an inspector shown in a window of its own with its root open, its items by
-// place, and where the items made so far differ from the tree.
+// place and their types, and where the items made so far differ from the tree.
 #include "devtools/ValueTreeInspector.h"
 
 #include "tests/devtools/InspectorTestSupport.h"
@@ -71,5 +71,14 @@ inline juce::String mismatchBelow (Item& item)
             return below;
     }
     return {};
+}
+
+/** The types of the item's sub-items, in order. */
+inline juce::String typesOf (juce::TreeViewItem& parent)
+{
+    juce::StringArray types;
+    for (int i = 0; i < parent.getNumSubItems(); ++i)
+        types.add (dynamic_cast<Item*> (parent.getSubItem (i))->getNode().getType().toString());
+    return types.joinIntoString (" ");
 }
 }   // namespace qotest::valueTreeInspector

@@ -1,6 +1,6 @@
 // The value-tree inspector: its title, rows and paint, edits through typed text (numbers kept finite, long
 // values cut and read-only), sub-items made on opening that follow the tree (appended children made on later
-// turns), a re-targeted tree, and the parameter window.
+// turns), and the parameter window.
 #include "devtools/ValueTreeInspector.h"
 
 #include "tests/devtools/ValueTreeInspectorSupport.h"
@@ -19,15 +19,6 @@ namespace valueTreeInspectorTest
 namespace
 {
 using namespace qotest::valueTreeInspector;
-
-/** The types of the item's sub-items, in order. */
-juce::String typesOf (juce::TreeViewItem& parent)
-{
-    juce::StringArray types;
-    for (int i = 0; i < parent.getNumSubItems(); ++i)
-        types.add (dynamic_cast<Item*> (parent.getSubItem (i))->getNode().getType().toString());
-    return types.joinIntoString (" ");
-}
 
 /** Appends a "node" to the tree holding that many "made" children ("i" from -1 down), each with a "grandchild". */
 juce::ValueTree appendNodeOfMadeChildren (juce::ValueTree& tree, int count)
@@ -495,42 +486,6 @@ TEST (ValueTreeInspector, ANodeClosedWithChildrenPendingShowsEveryChildInOrderWh
         qotest::pumpMessagesUntil ([&] { return madeItem->getNumPendingSubItems() == 0; }, qotest::kPatientWaitMs));
     EXPECT_EQ (typesOf (*madeItem), "grandchild deeper");
     EXPECT_EQ (mismatchBelow (*shown.inspector.getRootItem()), "");
-}
-
-TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
-{
-    const auto withChild = [] (const char* type)
-    {
-        juce::ValueTree tree ("Parameters");
-        juce::ValueTree child (type);
-        child.appendChild (juce::ValueTree (juce::String (type) + "_grandchild"), nullptr);
-        tree.appendChild (child, nullptr);
-        return tree;
-    };
-    auto tree = withChild ("old");
-    {
-        ShownInspector shown (tree);
-        itemAt (shown.inspector.getRootItem(), 0)->setOpen (true);
-        auto* before = shown.inspector.getRootItem();
-        tree = withChild ("new");
-        EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
-        auto& root = *shown.inspector.getRootItem();
-        EXPECT_EQ (root.getNode(), tree);
-        EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), &root);
-        // The openness is kept: the new child is open with its item made.
-        EXPECT_EQ (typesOf (root), "new");
-        EXPECT_TRUE (itemAt (&root, 0)->isOpen());
-        EXPECT_EQ (typesOf (*itemAt (&root, 0)), "new_grandchild");
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 3; },
-                                                qotest::kPatientWaitMs));
-    }
-    {
-        auto inspector = std::make_unique<ValueTreeInspector> (tree);
-        tree = juce::ValueTree ("Parameters");
-        inspector.reset();   // gone before its posted rebuild runs
-        qotest::pumpMessages (30);
-    }
 }
 
 TEST (PluginParametersWindow, MovesAParameterAsOneHostVisibleChangeWithItsGesture)
