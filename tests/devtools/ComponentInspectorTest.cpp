@@ -1,5 +1,5 @@
 // The component inspector on a shown root, by real input and pixel probes: row fills, the selection's values and
-// red frame, typed bounds (clamped), the focus frame kept to the root, refresh, copy and deleted components.
+// red frame, typed bounds (clamped), the focus frame kept to the root, refresh and copy, and a layout pass's cost.
 #include "devtools/ComponentInspector.h"
 
 #include "tests/devtools/InspectorTestSupport.h"
@@ -14,30 +14,7 @@ namespace
 {
 using Item = ComponentInspector::ComponentTreeViewItem;
 
-/** The inspected root: a panel of children, each with something to show. */
-struct Root : juce::Component
-{
-    Root()
-    {
-        for (auto* c : { &box, &zeroWidth, &overhanging, &hidden })
-            addAndMakeVisible (*c);
-        addAndMakeVisible (first);
-        addAndMakeVisible (second);
-        hidden.setVisible (false);
-        box.setComponentID ("box-id");
-        setSize (400, 300);
-        box.setBounds (20, 30, 100, 60);
-        zeroWidth.setBounds (10, 10, 0, 20);
-        overhanging.setBounds (380, 10, 50, 20);
-        hidden.setBounds (10, 200, 40, 20);
-        first.setBounds (150, 150, 100, 24);
-        second.setBounds (150, 200, 100, 24);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-    juce::Component box { "box" }, zeroWidth { "zero" }, overhanging { "over" }, hidden { "hidden" };
-    juce::TextEditor first { "first" }, second { "second" };
-};
+using Root = qotest::InspectedRoot;
 
 struct Shown
 {
@@ -233,29 +210,6 @@ TEST (ComponentInspector, RefreshKeepsOpennessAndSelectionAndCopyTakesTheSelecte
     EXPECT_TRUE (s.item (2).isSelected());
     EXPECT_FALSE (s.item (2).isOutsideParent());
     EXPECT_EQ (s.inspector.getSelectedComponent(), &s.root.overhanging);
-}
-
-TEST (ComponentInspector, ADeletedComponentReadsDeletedAndADeletedRootLeavesNothing)
-{
-    auto root = std::make_unique<Root>();
-    auto extra = std::make_unique<juce::Component> ("extra");
-    root->addAndMakeVisible (*extra);
-    ComponentInspector inspector (root.get());
-    auto* rootItem = inspector.getTreeView().getRootItem();
-    auto* item = dynamic_cast<Item*> (rootItem->getSubItem (rootItem->getNumSubItems() - 1));
-    extra.reset();
-    EXPECT_TRUE (item->getRowText().endsWith (", name=extra, id=, bounds=Component was deleted"));
-    EXPECT_EQ (item->getUniqueName(), "null");
-    item->setSelected (true, true);   // selecting it does nothing
-    EXPECT_EQ (inspector.getSelectedComponent(), nullptr);
-
-    inspector.getShowHighlightToggle().setToggleState (true, juce::dontSendNotification);
-    root.reset();
-    inspector.rebuildTree();
-    EXPECT_EQ (inspector.getTreeView().getRootItem(), nullptr);
-    inspector.updateSelectionHighlight();
-    inspector.updateFocusHighlight();
-    EXPECT_EQ (inspector.getSelectionHighlighter(), nullptr);
 }
 
 TEST (ComponentInspector, ALayoutPassMovingEveryComponentCostsOneFrameUpdate)

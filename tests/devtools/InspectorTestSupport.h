@@ -1,6 +1,6 @@
 #pragma once
 // Finding the rows of a property panel and typing into them the way a developer does: a click opens the row's
-// text editor, the text is typed and Return commits it.
+// text editor, the text is typed and Return commits it; and a root for the component inspector to inspect.
 #include "tests/support/MessagePump.h"
 #include "tests/support/RealInput.h"
 
@@ -41,4 +41,29 @@ inline void typeIntoRow (RealInput& input, juce::PropertyComponent& row, const j
     input.settle();
     pumpMessages (30);
 }
+
+/** The inspected root: a panel of children, each with something to show. */
+struct InspectedRoot : juce::Component
+{
+    InspectedRoot()
+    {
+        for (auto* c : { &box, &zeroWidth, &overhanging, &hidden })
+            addAndMakeVisible (*c);
+        addAndMakeVisible (first);
+        addAndMakeVisible (second);
+        hidden.setVisible (false);
+        box.setComponentID ("box-id");
+        setSize (400, 300);
+        box.setBounds (20, 30, 100, 60);
+        zeroWidth.setBounds (10, 10, 0, 20);
+        overhanging.setBounds (380, 10, 50, 20);
+        hidden.setBounds (10, 200, 40, 20);
+        first.setBounds (150, 150, 100, 24);
+        second.setBounds (150, 200, 100, 24);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    juce::Component box { "box" }, zeroWidth { "zero" }, overhanging { "over" }, hidden { "hidden" };
+    juce::TextEditor first { "first" }, second { "second" };
+};
 }   // namespace qotest

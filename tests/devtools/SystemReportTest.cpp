@@ -1,7 +1,6 @@
-#include "devtools/SystemInformation.h"
+// The developers' system report: exactly the facts in their rows with CR LF everywhere, and the live report of this
+// machine with its rows in order.
 #include "devtools/SystemReport.h"
-
-#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -211,28 +210,6 @@ TEST (SystemReport, TheLiveReportHasItsRowsInOrder)
     EXPECT_TRUE (QO::makeSystemReport().contains ("Manufacturer:     " + QO::collectSystemReportFacts().manufacturer
                                                   + "\r\n"));
     EXPECT_EQ (QO::collectSystemReportFacts().pathVariable.has_value(), std::getenv ("Path") != nullptr);
-}
-
-TEST (SystemInformation, LaysOutTheBoxAndTheButtonAndCopiesTheWholeReport)
-{
-    SystemInformation info ("first line\r\nsecond line\r\n");
-    info.setSize (600, 800);
-    EXPECT_EQ (info.getReportBox().getBounds(), juce::Rectangle<int> (8, 8, 584, 740));
-    EXPECT_EQ (info.getCopyButton().getBounds(), juce::Rectangle<int> (8, 756, 584, 36));
-    EXPECT_TRUE (info.getReportBox().isReadOnly());
-    EXPECT_TRUE (info.getReportBox().isMultiLine());
-    EXPECT_EQ (info.getCopyButton().getButtonText(), "Copy to Clipboard");
-
-    info.setSize (10, 10);   // no room: nothing negative
-    EXPECT_GE (info.getReportBox().getHeight(), 0);
-    EXPECT_GE (info.getCopyButton().getHeight(), 0);
-
-    info.getReportBox().setHighlightedRegion ({ 2, 5 });
-    juce::SystemClipboard::copyTextToClipboard ("before");
-    info.getCopyButton().triggerClick();
-    ASSERT_TRUE (qotest::pumpMessagesUntil (
-        [] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, qotest::kPatientWaitMs));
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "first line\r\nsecond line\r\n");
 }
 
 }   // namespace systemReportTest

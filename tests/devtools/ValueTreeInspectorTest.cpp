@@ -1,9 +1,9 @@
 // The value-tree inspector: its title, rows and paint, edits through typed text (numbers kept finite, long
 // values cut and read-only), sub-items made on opening that follow the tree (appended children made on later
-// turns), a re-targeted tree, and the parameter window.
+// turns), and the parameter window.
 #include "devtools/ValueTreeInspector.h"
 
-#include "tests/devtools/InspectorTestSupport.h"
+#include "tests/devtools/ValueTreeInspectorSupport.h"
 #include "tests/support/NullProcessor.h"
 #include "tests/ui/PixelProbes.h"
 
@@ -18,78 +18,7 @@ namespace valueTreeInspectorTest
 
 namespace
 {
-using Item = ValueTreeInspector::ValueTreeItem;
-
-Item* itemAt (juce::TreeViewItem* parent, int index)
-{
-    return dynamic_cast<Item*> (parent->getSubItem (index));
-}
-
-/** An inspector shown in a window of its own, with its root open. */
-struct ShownInspector
-{
-    explicit ShownInspector (juce::ValueTree& tree)
-        : inspector (tree)
-    {
-        inspector.setSize (600, 800);
-        window = std::make_unique<qotest::TestWindow> (inspector);
-        input = std::make_unique<qotest::RealInput> (inspector);
-        if (auto* root = inspector.getRootItem())
-            root->setOpen (true);
-        qotest::pumpMessages (20);
-    }
-
-    /** Clicks the row of the item on the screen. */
-    void clickRow (juce::TreeViewItem& item)
-    {
-        auto& view = inspector.getTreeView();
-        const auto area = item.getItemPosition (true);
-        input->click (view, area.getCentre().toFloat().withX (40.0f));
-        input->settle();
-    }
-
-    juce::PropertyComponent* row (const juce::String& name)
-    {
-        return qotest::findChild<juce::PropertyComponent> (inspector.getPropertyEditor(), name);
-    }
-
-    ValueTreeInspector inspector;
-    std::unique_ptr<qotest::TestWindow> window;
-    std::unique_ptr<qotest::RealInput> input;
-};
-
-/** The types of the item's sub-items, in order. */
-juce::String typesOf (juce::TreeViewItem& parent)
-{
-    juce::StringArray types;
-    for (int i = 0; i < parent.getNumSubItems(); ++i)
-        types.add (dynamic_cast<Item*> (parent.getSubItem (i))->getNode().getType().toString());
-    return types.joinIntoString (" ");
-}
-
-/** Where the item's sub-items, and those of every item below it that made its own, differ from the nodes'
-    children in order (empty when they match). */
-juce::String mismatchBelow (Item& item)
-{
-    const auto& node = item.getNode();
-    if (item.getNumSubItems() == 0)
-        return {};
-    if (item.getNumSubItems() != node.getNumChildren())
-        return node.getType() + ": " + juce::String (item.getNumSubItems()) + " items for "
-               + juce::String (node.getNumChildren()) + " children";
-    for (int i = 0; i < node.getNumChildren(); ++i)
-    {
-        auto* sub = itemAt (&item, i);
-        if (sub->getNode() != node.getChild (i))
-            return node.getType() + ": item " + juce::String (i) + " is " + sub->getNode().getType().toString();
-        if (sub->getUniqueName() != juce::String (i))
-            return node.getType() + ": item " + juce::String (i) + " is named " + sub->getUniqueName();
-        const auto below = mismatchBelow (*sub);
-        if (below.isNotEmpty())
-            return below;
-    }
-    return {};
-}
+using namespace qotest::valueTreeInspector;
 
 /** Appends a "node" to the tree holding that many "made" children ("i" from -1 down), each with a "grandchild". */
 juce::ValueTree appendNodeOfMadeChildren (juce::ValueTree& tree, int count)
@@ -557,110 +486,6 @@ TEST (ValueTreeInspector, ANodeClosedWithChildrenPendingShowsEveryChildInOrderWh
         qotest::pumpMessagesUntil ([&] { return madeItem->getNumPendingSubItems() == 0; }, qotest::kPatientWaitMs));
     EXPECT_EQ (typesOf (*madeItem), "grandchild deeper");
     EXPECT_EQ (mismatchBelow (*shown.inspector.getRootItem()), "");
-}
-
-TEST (ValueTreeInspector, GoesWithoutHarmWhileItemsArePending)
-{
-    const auto shownWithPending = [] (juce::ValueTree& tree)
-    {
-        tree = juce::ValueTree ("root");
-        tree.appendChild (juce::ValueTree ("node"), nullptr);
-        auto shown = std::make_unique<ShownInspector> (tree);
-        auto* item = itemAt (shown->inspector.getRootItem(), 0);
-        item->setOpen (true);
-        for (int i = 0; i < 20000; ++i)
-            tree.getChild (0).appendChild (juce::ValueTree ("appended"), nullptr);
-        return shown;
-    };
-
-    // The inspector destroyed before the pending turns: no turn comes back to it.
-    juce::ValueTree tree;
-    auto shown = shownWithPending (tree);
-    shown.reset();
-    qotest::pumpMessages (50);
-
-    // The node removed, or the tree reassigned, while its children are pending: the items go with it.
-    shown = shownWithPending (tree);
-    tree.removeChild (0, nullptr);
-    EXPECT_EQ (shown->inspector.getRootItem()->getNumSubItems(), 0);
-    qotest::pumpMessages (50);
-    EXPECT_EQ (mismatchBelow (*shown->inspector.getRootItem()), "");
-
-    shown = shownWithPending (tree);
-    auto* before = shown->inspector.getRootItem();
-    tree = juce::ValueTree ("root");
-    ASSERT_TRUE (
-        qotest::pumpMessagesUntil ([&] { return shown->inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
-    qotest::pumpMessages (50);
-    shown.reset();
-}
-
-TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
-{
-    const auto withChild = [] (const char* type)
-    {
-        juce::ValueTree tree ("Parameters");
-        juce::ValueTree child (type);
-        child.appendChild (juce::ValueTree (juce::String (type) + "_grandchild"), nullptr);
-        tree.appendChild (child, nullptr);
-        return tree;
-    };
-    auto tree = withChild ("old");
-    {
-        ShownInspector shown (tree);
-        itemAt (shown.inspector.getRootItem(), 0)->setOpen (true);
-        auto* before = shown.inspector.getRootItem();
-        tree = withChild ("new");
-        EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
-        auto& root = *shown.inspector.getRootItem();
-        EXPECT_EQ (root.getNode(), tree);
-        EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), &root);
-        // The openness is kept: the new child is open with its item made.
-        EXPECT_EQ (typesOf (root), "new");
-        EXPECT_TRUE (itemAt (&root, 0)->isOpen());
-        EXPECT_EQ (typesOf (*itemAt (&root, 0)), "new_grandchild");
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getTreeView().getNumRowsInTree() == 3; },
-                                                qotest::kPatientWaitMs));
-    }
-    {
-        auto inspector = std::make_unique<ValueTreeInspector> (tree);
-        tree = juce::ValueTree ("Parameters");
-        inspector.reset();   // gone before its posted rebuild runs
-        qotest::pumpMessages (30);
-    }
-}
-
-TEST (ValueTreeInspector, AParameterEditReachesTheAudioSideFiniteAndInRange)
-{
-    qotest::NullProcessor<> processor;
-    juce::AudioProcessorValueTreeState state (
-        processor, nullptr, "Parameters",
-        { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f) });
-    auto* raw = state.getRawParameterValue ("gain");
-    ShownInspector shown (state.state);
-    auto* param = itemAt (shown.inspector.getRootItem(), 0);
-    ASSERT_NE (param, nullptr);
-    shown.clickRow (*param);
-
-    struct Case
-    {
-        const char* typed;
-        float expected;
-    };
-    const Case cases[] = { { "0.25", 0.25f }, { "nan", 0.25f }, { "inf", 0.25f }, { "5", 1.0f }, { "-3", 0.0f } };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.typed);
-        qotest::typeIntoRow (*shown.input, *shown.row ("value"), c.typed);
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return raw->load() == c.expected; }, qotest::kPatientWaitMs)) << raw->load();
-        EXPECT_TRUE (std::isfinite (raw->load()));
-        // The row shows what the tree holds before the next edit starts (the parameter state may write back).
-        qotest::pumpMessages (150);
-        ASSERT_TRUE (qotest::pumpMessagesUntil (
-            [&] { return qotest::labelOf (*shown.row ("value"))->getText() == param->getNode()["value"].toString(); },
-            qotest::kPatientWaitMs));
-    }
 }
 
 TEST (PluginParametersWindow, MovesAParameterAsOneHostVisibleChangeWithItsGesture)

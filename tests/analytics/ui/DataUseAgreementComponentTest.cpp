@@ -1,7 +1,9 @@
+// The data-use question as it is drawn: its children by the layout table, every line of the English question shown
+// whole, texts, colours and font from the editor's foundations, and the inset panel painted.
 #include "analytics/ui/DataUseAgreementComponent.h"
 
+#include "tests/analytics/ui/DataUseAgreementSupport.h"
 #include "tests/support/MessagePump.h"
-#include "tests/support/ScopedAppDataFolders.h"
 #include "ui/Localisation.h"
 #include "ui/TypefaceRegistry.h"
 
@@ -13,46 +15,7 @@
 
 namespace
 {
-// A translation table for the dialog's texts, installed for one test.
-struct ScopedTexts
-{
-    explicit ScopedTexts (const juce::String& privacyAddress)
-    {
-        juce::String text ("language: English\ncountries: us\n\n"
-                           "\"DataUseDialogMessage\" = \"May usage data be shared?\"\n"
-                           "\"CommonPrivacyPolicy\" = \"Privacy Policy\"\n"
-                           "\"DataUseDialogAccept\" = \"Accept\"\n"
-                           "\"DataUseDialogDeny\" = \"Deny\"\n");
-        text << "\"LinkPrivacyPolicy\" = \"" << privacyAddress.replace ("\\", "\\\\").replace ("\"", "\\\"") << "\"\n";
-        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (text, true));
-    }
-    ~ScopedTexts() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
-};
-
-// The editor's look-and-feel as the process default, as the processor installs it: the default face is then
-// the panel's face, so labels keep their font.
-struct ScopedDefaultLookAndFeel
-{
-    ScopedDefaultLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
-    ~ScopedDefaultLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-    QO::LookAndFeel_QO lookAndFeel;
-};
-
-struct Agreement
-{
-    ScopedDefaultLookAndFeel defaultLookAndFeel;
-    Agreement() { root.createDirectory(); }
-    ~Agreement() { root.deleteRecursively(); }
-    const juce::File root = qotest::uniqueTempFolder ("qo-dialog");
-    DataUseAgreement agreement { root.getChildFile ("analytics_settings.json") };
-};
-
-struct Recorder : DataUseAgreement::Listener
-{
-    void dataUseAgreementConfirmed() override { heard.push_back ("answered"); }
-    void analyticsConsentChanged (bool agreed) override { heard.push_back (agreed ? "agreed" : "denied"); }
-    std::vector<std::string> heard;
-};
+using namespace qotest::dataUse;
 
 juce::uint32 argbAt (const juce::Image& image, int x, int y)
 {
@@ -206,72 +169,5 @@ TEST (DataUseAgreementComponent, PaintsTheInsetPanelAndNothingOutsideIt)
             for (int x = 0; x < w; ++x)
                 anything = anything || canvas.getPixelAt (x, y).getAlpha() != 0;
         EXPECT_FALSE (anything) << w << " x " << h;
-    }
-}
-
-TEST (DataUseAgreementComponent, AcceptAndDenySetTheConsentThenTheAnswer)
-{
-    ScopedTexts texts ("https://qobeta.example/privacy-policy");
-    struct Case
-    {
-        bool accept;
-        bool agreedBefore;
-        std::vector<std::string> heard;
-    };
-    const Case cases[] = {
-        { false, true, { "denied", "answered" } },
-        { true, false, { "agreed", "answered" } },
-        { true, true, { "answered" } },   // "agreed" already held true, so only the answer is news
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::string (c.accept ? "accept" : "deny") + (c.agreedBefore ? "" : " after the toggle"));
-        Agreement a;
-        a.agreement.agreed = c.agreedBefore;
-        qotest::pumpMessages (10);
-        Recorder recorder;
-        a.agreement.addListener (&recorder);
-        DataUseAgreementComponent panel (a.agreement);
-        panel.setVisible (true);
-
-        (c.accept ? panel.getAcceptButton() : panel.getDenyButton()).triggerClick();
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return recorder.heard.size() >= c.heard.size(); }, qotest::kPatientWaitMs));
-        qotest::pumpMessages (10);
-        EXPECT_EQ (recorder.heard, c.heard);
-        EXPECT_TRUE ((bool) a.agreement.answered.getValue());
-        EXPECT_EQ ((bool) a.agreement.agreed.getValue(), c.accept);
-        EXPECT_TRUE (panel.isVisible());   // the controller hides it, not the panel itself
-        a.agreement.removeListener (&recorder);
-    }
-}
-
-TEST (DataUseAgreementComponent, TheLinkTakesOnlyAPlainWebAddress)
-{
-    struct Case
-    {
-        const char* address;
-        const char* target;
-    };
-    const Case cases[] = {
-        { "https://qobeta.example/privacy-policy", "https://qobeta.example/privacy-policy" },
-        { "http://qobeta.example/p?a=1&b=2#top", "http://qobeta.example/p?a=1&b=2#top" },
-        { "https://qobeta.example/\"; rm -rf ~; \"", "" },
-        { "https://qobeta.example/$(id)", "" },
-        { "https://qobeta.example/`id`", "" },
-        { "https://qobeta.example/a\\b", "" },
-        { "https://qobeta.example/a b", "" },
-        { "javascript:alert(1)", "" },
-        { "file:///etc/hostname", "" },
-        { "qobeta.example/privacy", "" },
-        { "", "" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.address);
-        ScopedTexts texts (c.address);
-        Agreement a;
-        DataUseAgreementComponent panel (a.agreement);
-        EXPECT_EQ (panel.getLink().getTarget(), juce::String (c.target));
-        EXPECT_EQ (panel.getLink().getButtonText(), "Privacy Policy");
     }
 }

@@ -78,6 +78,15 @@ struct GestureRecorder : juce::AudioProcessorListener
     std::vector<Event> events;
 };
 
+/** The panel's sliders that stand for parameters: component id, then parameter id. */
+inline constexpr const char* parameterSliders[][2] = {
+    { "airSlider", "air" },         { "attackSlider", "attack" },   { "formantSlider", "formant" },
+    { "vibratoSlider", "vibrato" }, { "powerSlider", "power" },     { "pitchSlider", "pitchShift" },
+    { "fuzzySlider", "fuzzy" },     { "presenceSlider", "presence" }, { "keroSlider", "kero" },
+    { "outputSlider", "outGain" },  { "timingSlider", "timing" },   { "keySlider", "key" },
+    { "tuningSlider", "tuning" },   { "singerStyleSlider", "singerStyle" },
+};
+
 /** A processor with its panel of 780 x 320 shown in a window, and peer input. */
 class PanelFixture : public ::testing::Test
 {

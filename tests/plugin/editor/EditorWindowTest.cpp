@@ -1,12 +1,8 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song, the framework's
-// standalone window widened by the layout, what closing saves and ends, the trees' keys after an editor's life, and
-// 200 opens and closes beside a running audio thread. Input through the window's peer.
+// standalone window widened by the layout, what closing saves and ends. Input through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
-#include "plugin/editor/RozovArAudioProcessorEditor.h"
-#include "tests/plugin/ProcessorTestSupport.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/LockCounter.h"
+#include "tests/plugin/editor/EditorWindowSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/RealInput.h"
 #include "tests/support/SungSong.h"
@@ -22,153 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <thread>
-
+namespace editorWindowTest
+{
 using qotest::pumpMessages;
 using qotest::pumpMessagesUntil;
 namespace Keys = QO::UiStateKeys;
-
-namespace
-{
-class EditorWindow : public ::testing::Test
-{
-protected:
-    EditorWindow()
-    {
-        processor = qotest::makeProcessor();
-        pumpMessages (50);
-        setKey (Keys::isShownDataUseAgreementDialog, false);
-    }
-    ~EditorWindow() override { close(); }
-
-    void open (bool show = true)
-    {
-        editor.reset (dynamic_cast<RozovArAudioProcessorEditor*> (processor->createEditorIfNeeded()));
-        ASSERT_NE (editor, nullptr);
-        if (show)
-        {
-            const bool onScreen = path == qotest::TestWindow::Path::xServer;
-            window = std::make_unique<qotest::TestWindow> (*editor, path, onScreen ? juce::Point<int> { 20, 20 }
-                                                                                   : juce::Point<int>());
-            input = std::make_unique<qotest::RealInput> (*editor, path);
-        }
-        pumpMessages (40);
-    }
-
-    void close()
-    {
-        input.reset();
-        window.reset();
-        if (editor != nullptr)
-        {
-            processor->editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-        pumpMessages (10);
-    }
-
-    juce::ValueTree& state() const { return processor->getEditorStateTree(); }
-    void setKey (const QO::EditorStateKey& key, const juce::var& value)
-    {
-        QO::UiState::write (state(), key, value);
-        pumpMessages (40);
-    }
-    juce::var key (const QO::EditorStateKey& k) const { return state()[k.name]; }
-
-    ControllerComponent& controller() const { return editor->getMusicalView().getController(); }
-
-    /** The editor on the screen (the GL frame with the children the context paints over it), X-server path only:
-        two grabs some frames apart that agree, so no frame begun before a change is still on its way. */
-    juce::Image settledGrab()
-    {
-        auto& view = editor->getMusicalView();
-        // The view draws frames only in the visual layout; the compact one is drawn by the panel alone.
-        const int frameWaitMs = view.getLayoutMode() == 2 ? 10000 : 100;
-        juce::Image last;
-        for (int attempt = 0; attempt < 40; ++attempt)
-        {
-            input->settle();
-            const auto from = view.getFrameCount();
-            pumpMessagesUntil ([&] { return view.getFrameCount() >= from + 3; }, frameWaitMs);
-            auto grab = input->grab (*editor).createCopy();
-            bool same = last.isValid();
-            for (int y = 0; same && y < grab.getHeight(); ++y)
-                for (int x = 0; same && x < grab.getWidth(); ++x)
-                    same = grab.getPixelAt (x, y) == last.getPixelAt (x, y);
-            if (same)
-                return grab;
-            last = grab;
-        }
-        ADD_FAILURE() << "the screen never settled";
-        return last;
-    }
-    /** Pixels of an area that differ between two grabs. */
-    static int differingIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        int differing = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-        return differing;
-    }
-    static bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
-
-    /** What a loaded voice enables: the three toggles, the lyric panel and the pitch editor; no follow, so the
-        view's ranges stay put between frames. */
-    void enableControls()
-    {
-        for (const auto* k :
-             { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
-               &Keys::isEnablePitchEditorVisibilityControl })
-            setKey (*k, true);
-        setKey (Keys::isEnableVerticalFollow, false);
-        setKey (Keys::isEnableHorizontalFollow, false);
-    }
-
-    /** The colour at the centre of a toggle's picture, drawn by the framework's software renderer. */
-    static juce::Colour centreOf (juce::Component& toggle)
-    {
-        const auto image = toggle.createComponentSnapshot (toggle.getLocalBounds(), false, 1.0f);
-        return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
-    }
-    static bool isLight (juce::Colour c) { return c.getBrightness() > 0.8f && c.getAlpha() == 0xff; }
-
-    qotest::ScopedUserFolder user;
-    qotest::ScopedQuietAnalytics quiet;
-    qotest::ScopedDataUseAnswer answered { true, false };
-    std::unique_ptr<RozovArAudioProcessor> processor;
-    std::unique_ptr<RozovArAudioProcessorEditor> editor;
-    std::unique_ptr<qotest::TestWindow> window;
-    std::unique_ptr<qotest::RealInput> input;
-    /** Where shown editors stand and take their input: through their peer, off the screen, unless a test needs the
-        screen itself. */
-    qotest::TestWindow::Path path = qotest::TestWindow::Path::peer;
-};
-
-/** What a process holds that an editor's life may leak. */
-struct ProcessHoldings
-{
-    size_t heapInUse = 0;
-    int threads = 0, openFiles = 0, desktopComponents = 0, loadingClients = 0;
-
-    static int entriesOf (const char* folder)
-    {
-        return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories);
-    }
-    static ProcessHoldings now (RozovArAudioProcessor& processor)
-    {
-        return { mallinfo2().uordblks, entriesOf ("/proc/self/task"), entriesOf ("/proc/self/fd"),
-                 juce::Desktop::getInstance().getNumComponents(), processor.getLoadingService().getNumClients() };
-    }
-};
-}   // namespace
+using EditorWindow = qotest::EditorWindowFixture;
 
 TEST_F (EditorWindow, TheProcessorMakesThisEditor)
 {
@@ -794,54 +649,6 @@ TEST_F (EditorWindow, EditorDatGetsTheVisualSizeAtEachShownCloseAndNothingWhenNe
     EXPECT_EQ (before, after);
 }
 
-TEST_F (EditorWindow, EveryTreeHoldsExactlyTheTableKeysInOrderBeforeAndAfterAnEditor)
-{
-    const auto check = [&] (const char* when)
-    {
-        SCOPED_TRACE (when);
-        const std::pair<juce::ValueTree, const std::vector<const QO::EditorStateKey*>*> trees[] = {
-            { processor->getEditorStateTree(), &QO::UiState::editorKeys() },
-            { processor->getEditorStateTree().getChildWithName (QO::UiStateTrees::logMessage),
-              &QO::UiState::logMessageKeys() },
-            { processor->getLyricEditorStateTree(), &QO::UiState::lyricEditorKeys() },
-            { processor->getPitchEditorStateTree(), &QO::UiState::pitchEditorKeys() },
-        };
-        for (const auto& [tree, keys] : trees)
-        {
-            SCOPED_TRACE (tree.getType().toString());
-            ASSERT_TRUE (tree.isValid());
-            ASSERT_EQ (tree.getNumProperties(), (int) keys->size());
-            for (int i = 0; i < tree.getNumProperties(); ++i)
-            {
-                const auto& k = *(*keys)[(size_t) i];
-                EXPECT_EQ (tree.getPropertyName (i), k.name);
-                const auto& v = tree[k.name];
-                EXPECT_EQ (v.isBool(), k.defaultValue.isBool()) << k.name.toString();
-                EXPECT_EQ (v.isInt(), k.defaultValue.isInt()) << k.name.toString();
-                EXPECT_EQ (v.isDouble(), k.defaultValue.isDouble()) << k.name.toString();
-                EXPECT_EQ (v.isString(), k.defaultValue.isString()) << k.name.toString();
-            }
-        }
-        const auto root = processor->getEditorStateTree();
-        ASSERT_EQ (root.getNumChildren(), 3);
-        EXPECT_EQ (root.getChild (0).getType(), QO::UiStateTrees::logMessage);
-        EXPECT_EQ (root.getChild (1), processor->getLyricEditorStateTree());
-        EXPECT_EQ (root.getChild (2), processor->getPitchEditorStateTree());
-        EXPECT_EQ (processor->getLyricEditorStateTree(), processor->getLyricEditorModel().getState())
-            << "the lyric tree is the model's own";
-        EXPECT_EQ (processor->getPitchEditorStateTree(), processor->getPitchEditorModel().getStateTree())
-            << "the pitch tree is the model's own";
-    };
-    check ("fresh");
-    open();
-    for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnablePitchEditorVisibilityControl })
-        setKey (*k, true);
-    setKey (Keys::isEnableVisualize, false);
-    setKey (Keys::isEnableVisualize, true);
-    close();
-    check ("after an editor opened and closed");
-}
-
 TEST_F (EditorWindow, ClosingOneEditorLeavesAnotherInstancesDialogAndMenuOpen)
 {
     open();
@@ -885,76 +692,4 @@ TEST_F (EditorWindow, ClosingOneEditorLeavesAnotherInstancesDialogAndMenuOpen)
     other.reset();
 }
 
-TEST_F (EditorWindow, TwoHundredOpensAndClosesBesideRunningAudioLeaveNothingBehind)
-{
-    processor->prepareToPlay (48000.0, 256);
-    std::atomic<bool> stop { false };
-    std::atomic<size_t> allocations { 0 }, locks { 0 }, blocks { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        midi.ensureSize (64);
-        qotest::ScopedAllocationCount allocationCount;
-        qotest::ScopedLockCount lockCount;
-        lockCount.allow (&processor->getMidiCommandQueue().getLock());
-        lockCount.allow (&processor->getGuideToneStage().getSynthesizerLock());
-        while (! stop.load())
-        {
-            processor->processBlock (buffer, midi);
-            blocks.fetch_add (1);
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        allocations = allocationCount.allocations() + allocationCount.deallocations();
-        locks = lockCount.lockAttempts() + lockCount.conditionWaits();
-    });
-
-    std::vector<ProcessHoldings> samples;
-    for (int cycle = 0; cycle < 200; ++cycle)
-    {
-        open();
-        ASSERT_TRUE (editor->isShowing());
-        close();
-        if (cycle >= 19)
-            samples.push_back (ProcessHoldings::now (*processor));
-    }
-    // A thread that ends after the editor went (a build worker's or a loader's last job) may still be on its way
-    // out when the last sample is taken: the count must come back to where it was after the warm-up, with the
-    // audio thread still running as it was then.
-    const auto threadsNow = [] { return ProcessHoldings::entriesOf ("/proc/self/task"); };
-    const int baseThreads = samples.front().threads;
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return threadsNow() <= baseThreads; }, qotest::kPatientWaitMs))
-        << threadsNow() << " threads at the end against " << baseThreads << " after the warm-up";
-    stop = true;
-    audio.join();
-
-    EXPECT_GT (blocks.load(), 0u);
-    EXPECT_EQ (allocations.load(), 0u) << "the audio thread allocates nothing";
-    EXPECT_EQ (locks.load(), 0u) << "the audio thread takes no lock";
-
-    // After 20 warm-up cycles the threads, open files, desktop components and the loading service's clients are
-    // back where they were, and the heap in use has no upward trend. A shown editor's GL window holds 17 MB of the
-    // driver's buffers (960 x 500, multisampled), which the driver kept when the framework closed the context while
-    // its render thread still had it current; the bounds below catch one such window, or 20 KB a cycle.
-    const auto& base = samples.front();
-    const auto& last = samples.back();
-    EXPECT_EQ (last.openFiles, base.openFiles);
-    EXPECT_EQ (last.desktopComponents, base.desktopComponents);
-    EXPECT_EQ (last.loadingClients, base.loadingClients);
-    const auto heapOf = [] (const ProcessHoldings& h) { return (double) h.heapInUse; };
-    const auto meanHeap = [&] (size_t from, size_t to)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-            sum += heapOf (samples[i]);
-        return sum / (double) (to - from);
-    };
-    ASSERT_GE (samples.size(), 101u);
-    const size_t lastHundred = samples.size() - 100;
-    const double megabyte = 1024.0 * 1024.0;
-    EXPECT_LT (heapOf (last) - heapOf (base), 4.0 * megabyte)
-        << "heap in use " << base.heapInUse << " after the warm-up, " << last.heapInUse << " at the end";
-    EXPECT_LT (heapOf (last) - heapOf (samples[lastHundred]), 2.0 * megabyte) << "over the last 100 cycles";
-    EXPECT_LT (meanHeap (lastHundred + 50, samples.size()) - meanHeap (lastHundred, lastHundred + 50), 1.0 * megabyte)
-        << "the later half of the last 100 cycles against the earlier";
-}
+}   // namespace editorWindowTest

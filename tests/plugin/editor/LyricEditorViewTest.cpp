@@ -1,129 +1,20 @@
 // The lyric panel in a real window under Xvfb, on the processor and the synthesis double: input through the
 // window's peer as the X11 loop gives it, the rows retyped, the shifts, the play position, dragging and the stored
 // bounds, the enable flags, the choice dialog in the processor's host, and what the panel paints.
-#include "plugin/editor/LyricEditorInteractiveDialog.h"
-#include "plugin/editor/LyricEditorView.h"
-#include "tests/plugin/ProcessorTestSupport.h"
-#include "tests/plugin/editor/LyricTextSupport.h"
-#include "tests/support/RealInput.h"
+#include "tests/plugin/editor/LyricViewSupport.h"
 #include "tests/ui/PixelProbes.h"
 #include "ui/BoundsText.h"
-#include "ui/TypefaceRegistry.h"
-#include "ui/UiStateKeys.h"
 #include "ui/editors/LyricEditorRoundButtonLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace
+namespace lyricEditorViewTest
 {
-namespace Keys = QO::UiStateKeys;
-using qotest::RealInput;
-using qotest::TestWindow;
-
-juce::StringArray linesOf (std::initializer_list<const char*> lines)
-{
-    juce::StringArray a;
-    for (auto* l : lines)
-        a.add (juce::String::fromUTF8 (l));
-    return a;
-}
-
-QO::QOSequenceData sequenceOf (std::vector<int> numbers)
-{
-    QO::QOSequenceData s;
-    for (int n : numbers)
-    {
-        QO::SequenceNote note;
-        note.noteNumber = n;
-        s.notes.push_back (note);
-    }
-    return s;
-}
-
-/** The stage the panel floats on, as the editor window would hold it. */
-struct Stage : juce::Component
-{
-    Stage() { setSize (800, 600); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
-class LyricView : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        juce::LocalisedStrings::setCurrentMappings (nullptr);
-        auto source = qotest::lyricEditorSource ({ { "d", "o" }, { "r", "e" }, { "m", "i" }, { "f", "a" }, { "s", "o" } });
-        source.sequenceData = std::make_shared<QO::QOSequenceData> (sequenceOf ({ 129, 60, 62, 64, 65, 67 }));
-        ASSERT_TRUE (qotest::loadVoiceAndSequence (*processor, voice, source));
-        makeView();
-    }
-
-    void makeView()
-    {
-        view = std::make_unique<QO::LyricEditorView> (model(), QO::TypefaceRegistry::fontFor (2).getTypefacePtr());
-        stage.addAndMakeVisible (*view);
-        view->setBounds (10, 10, 300, 400);
-        if (window == nullptr)
-        {
-            window = std::make_unique<TestWindow> (stage);
-            input = std::make_unique<RealInput> (stage);
-        }
-        qotest::pumpMessages (20);
-    }
-
-    QO::LyricEditorModel& model() { return processor->getLyricEditorModel(); }
-    QO::LyricEditorListBoxModel& rows() { return view->getListBoxModel(); }
-    juce::ListBox& list() { return view->getListBox(); }
-    juce::Label* rowLabel (int row) { return dynamic_cast<juce::Label*> (list().getComponentForRowNumber (row)); }
-    juce::var key (const QO::EditorStateKey& k) { return model().getState()[k.name]; }
-    size_t jobs()
-    {
-        return processor->getEngine().getJobIdHistory().size();
-    }
-    /** Renders until the newest job's resource is current and the panel has its notes' lines again. */
-    bool renderAndRefill()
-    {
-        if (! qotest::settle (*processor))
-            return false;
-        return qotest::pumpMessagesUntil (
-            [this]
-            { return rows().getLines() == QO::LyricText::splitLines (QO::LyricText::lyricRowsToText (model().getVoicedNoteRows())); },
-            qotest::kPatientWaitMs);
-    }
-    /** A key to the focused component; the text editor answers Return and Escape through its message queue. */
-    void pressKey (const juce::KeyPress& k)
-    {
-        input->key (k);
-        input->settle();
-    }
-    void clickRow (int row)
-    {
-        auto* label = rowLabel (row);
-        ASSERT_NE (label, nullptr);
-        input->click (*label, { 20.0f, 8.0f });
-        input->settle();
-    }
-
-    qotest::ScopedUserFolder user;
-    qotest::ScopedCommonFolder common;
-    qotest::ScopedQuietAnalytics quiet;
-    enginetest::VoiceFiles voice;
-    std::unique_ptr<RozovArAudioProcessor> processor = qotest::makeProcessor();
-    Stage stage;
-    std::unique_ptr<QO::LyricEditorView> view;
-    std::unique_ptr<TestWindow> window;
-    std::unique_ptr<RealInput> input;
-
-    void TearDown() override
-    {
-        input.reset();
-        window.reset();
-        view.reset();
-    }
-};
+using namespace qotest::lyricview;
+using LyricView = LyricViewFixture;
+using LyricDialog = LyricDialogFixture;
 
 TEST_F (LyricView, ANewPanelShowsTheLinesOfTheVoicedNotes)
 {
@@ -557,57 +448,6 @@ TEST_F (LyricView, ReturnEscapeAndAClickAwayEndAnEdit)
     }
 }
 
-TEST_F (LyricView, AMegabyteOfTextIsDividedWithoutHarm)
-{
-    const juce::String pieces[] = {
-        juce::String::fromUTF8 ("かきくけこ"), "hello world ", juce::String::fromUTF8 ("Привет "),
-        juce::String::fromUTF8 ("مرحبا "),   juce::String::fromUTF8 ("👩‍👩‍👧‍👦"), "[k-a][x",
-        juce::String::fromUTF8 ("e\xCC\x81"),
-    };
-    const auto repeat = [] (const juce::String& piece)
-    {
-        std::string bytes;
-        const std::string one = piece.toStdString();
-        while (bytes.size() < (1u << 20))
-            bytes += one;
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-    };
-    juce::String mixed;
-    for (const auto& p : pieces)
-        mixed << p;
-    std::vector<juce::String> texts { repeat (mixed) };
-    for (const auto& p : pieces)
-        texts.push_back (repeat (p));
-    for (const auto& text : texts)
-    {
-        SCOPED_TRACE (text.substring (0, 20));
-        rows().getLines() = linesOf ({ "d-o", "r-e", "m-i", "f-a", "s-o" });
-        list().updateContent();
-        clickRow (1);
-        auto* label = rowLabel (1);
-        ASSERT_TRUE (label->isBeingEdited());
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        label->getCurrentTextEditor()->setText (text, true);
-        pressKey (juce::KeyPress (juce::KeyPress::returnKey));
-        const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
-        RecordProperty ("milliseconds", juce::String (ms, 1).toStdString());
-        std::printf ("1 MB typed into a row, Return: %.1f ms\n", ms);
-        // The first groups of its division fill the rows from the edited one on, each as much as a note holds.
-        const auto division = QO::LyricText::divideTypedText (text);
-        const auto old = linesOf ({ "d-o", "r-e", "m-i", "f-a", "s-o" });
-        for (int i = 1; i < 5; ++i)
-            EXPECT_EQ (rows().getLines()[i], i - 1 < division.size() ? QO::LyricText::fitLine (division[i - 1]) : old[i]);
-        for (const auto& note : model().copyEditedNotes())
-            for (const auto& symbol : qotest::symbolsOf (note))
-                EXPECT_EQ (QO::LyricText::validUtf8 (symbol), symbol);
-        for (int r = 0; r < rows().getNumRows(); ++r)
-            if (auto* l = rowLabel (r); l != nullptr && l->isBeingEdited())
-                pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
-        ASSERT_TRUE (qotest::settle (*processor));
-        model().getState().setProperty (Keys::applySequenceLyrics.name, 0, nullptr);
-    }
-}
-
 TEST_F (LyricView, TheEditMarkerIsOnTheEditedRowElseOnTheSelectedOne)
 {
     const auto markerAt = [this] (int row)
@@ -689,31 +529,6 @@ TEST_F (LyricView, RoundButtonsPaintTheirStates)
     button.setLookAndFeel (nullptr);
 }
 
-//==============================================================================
-/** The processor's dialog host placed as the controller panel places it, with the lyric panel beside it. */
-class LyricDialog : public LyricView
-{
-protected:
-    void SetUp() override
-    {
-        LyricView::SetUp();
-        host = &processor->getDialogHost().getHostComponent();
-    }
-    void TearDown() override
-    {
-        if (host != nullptr && host->getParentComponent() == &stage)
-            stage.removeChildComponent (host);
-        LyricView::TearDown();
-    }
-    void showHost()
-    {
-        stage.addAndMakeVisible (*host);
-        host->setBounds (0, 28, 780, 292);
-        qotest::pumpMessages (10);
-    }
-    juce::Component* host = nullptr;
-};
-
 TEST_F (LyricDialog, ANewSequenceAsksAndEachButtonAnswers)
 {
     auto& dialog = model().getDialog();
@@ -791,22 +606,4 @@ TEST_F (LyricDialog, TheDialogPaintsItsColoursAndLaysOutItsChildren)
     EXPECT_TRUE (qotest::nothingPaintedIn (qotest::snapshotOf (dialog), { 0, 0, 6, 100 }));
 }
 
-TEST_F (LyricDialog, ClosingThePanelOrTheWindowMidwayIsSafe)
-{
-    showHost();
-    clickRow (2);
-    ASSERT_TRUE (rowLabel (2)->isBeingEdited());
-    rowLabel (2)->getCurrentTextEditor()->setText ("[z]", true);
-    view.reset();   // the panel goes while a row is in edit
-    qotest::pumpMessages (20);
-
-    model().setSequenceData (model().copySequenceData(), true);
-    EXPECT_TRUE (model().getDialog().isShowing());
-    input.reset();
-    window.reset();   // the window goes while the dialog shows
-    qotest::pumpMessages (20);
-    EXPECT_EQ (host->getNumChildComponents(), 1);
-    model().userSelected (QO::LyricEditorInteractiveDialog::SequenceLyrics);
-    EXPECT_EQ (host->getNumChildComponents(), 0);
-}
-}   // namespace
+}   // namespace lyricEditorViewTest

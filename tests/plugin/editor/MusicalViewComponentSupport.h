@@ -20,6 +20,21 @@ inline MusicalViewData secondsOfData (double seconds)
     return d;
 }
 
+/** Frames for the given seconds, with notes over the first second at the given pitches (rests where marked). */
+inline MusicalViewData notesAt (std::initializer_list<std::pair<float, bool>> notes, double seconds = 10.0)
+{
+    auto d = qotest::secondsOfData (seconds);
+    std::vector<DornNote> list;
+    for (auto [pitch, rest] : notes)
+    {
+        auto n = qotest::sceneNote (0.0, 1.0, pitch);
+        n.restFlag = rest ? 1 : 0;
+        list.push_back (n);
+    }
+    d.notes = std::make_shared<const std::vector<DornNote>> (std::move (list));
+    return d;
+}
+
 struct ViewFixture
 {
     ViewFixture() = default;

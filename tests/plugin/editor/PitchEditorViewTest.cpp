@@ -1,9 +1,8 @@
 // The pitch editor's view over the real model of a processor on the synthesis double, in a real window, with
 // input through the window's peer: construction and the tree's flags, the message board, strokes and sweeps
-// that reach the engine, what is drawn where the pencil went, the right-click menu and unusable ranges.
+// that reach the engine, what is drawn where the pencil went, and the right-click menu.
 #include "plugin/editor/PitchEditorView.h"
-#include "tests/plugin/editor/PitchEditorSupport.h"
-#include "tests/support/RealInput.h"
+#include "tests/plugin/editor/PitchEditorViewSupport.h"
 #include "tests/ui/PixelProbes.h"
 #include "ui/UiStateKeys.h"
 
@@ -16,104 +15,13 @@
 
 namespace
 {
+using namespace qotest::pitchview;
 using qotest::PitchEditorRig;
 using qotest::RealInput;
 using Canvas = QO::PitchEditorView::PitchEditCanvas;
 using Commands = QO::PitchEditorCommandTarget;
 namespace Keys = QO::UiStateKeys;
 
-/** 1.2 s over 960 x 480 pixels: 800 pixels a second; 0..9600 cents, 20 cents a pixel (y = 480 - p / 20). */
-QO::ViewRange viewRangeAt (double t0, double verticalScroll = 0.0)
-{
-    QO::ViewRange r;
-    r.totalTimeRange = { 0.0, 200.0 };
-    r.visibleTimeRange = { t0, t0 + 1.2 };
-    r.totalPitchRange = { 0.0, 9600.0 };
-    r.visibleVerticalRange = { verticalScroll, verticalScroll + 9600.0 };
-    return r;
-}
-
-/** The editor's window: a popup-menu parent filling it, the view over it. */
-struct ViewRig
-{
-    explicit ViewRig (int notes = 2)
-    {
-        loaded = rig.loadSong (voice, notes);
-        editor.setSize (960, 480);
-        menuParent->setBounds (editor.getLocalBounds());
-        menuParent->setInterceptsMouseClicks (false, true);
-        makeView();
-        editor.addAndMakeVisible (*menuParent);
-        window = std::make_unique<qotest::TestWindow> (editor);
-        // On the screen, so a menu inside the window has room (its input still comes only through the peer).
-        editor.setTopLeftPosition (40, 40);
-        input = std::make_unique<RealInput> (editor);
-        view->setViewRange (viewRangeAt (0.0));
-        qotest::pumpMessages (30);
-    }
-    ~ViewRig()
-    {
-        input.reset();
-        window.reset();
-        view.reset();
-    }
-
-    void makeView()
-    {
-        view = std::make_unique<QO::PitchEditorView> (*rig.model, *rig.target);
-        view->setPopupMenuParent (menuParent);
-        view->setViewRange ({});
-        view->setBounds (editor.getLocalBounds());
-        editor.addAndMakeVisible (*view);
-    }
-    /** Closes the view, and opens another as the editor window does. */
-    void closeView()
-    {
-        editor.removeChildComponent (view.get());
-        view.reset();
-    }
-    void openView()
-    {
-        makeView();
-        menuParent->toFront (false);
-        view->setViewRange (viewRangeAt (0.0));
-        qotest::pumpMessages (30);
-    }
-
-    juce::ValueTree& tree() { return rig.model->getStateTree(); }
-    /** A stroke through the peer: press beside the first point, drag through every point, release. */
-    void stroke (const std::vector<juce::Point<float>>& points)
-    {
-        input->press (view->getInputLayer(), points.front() + juce::Point<float> (0.25f, 0.0f));
-        for (const auto& p : points)
-            input->dragTo (view->getInputLayer(), p, 1);
-        input->release();
-        qotest::pumpMessages (20);
-    }
-    juce::Image picture()
-    {
-        qotest::pumpMessages (20);
-        return view->getCanvas().createComponentSnapshot (view->getCanvas().getLocalBounds(), true, 1.0f);
-    }
-    /** The open menu's window, a child of the popup-menu parent (null when none is open). */
-    juce::Component* openMenu() const
-    {
-        for (auto* c : menuParent->getChildren())
-            if (c->isVisible())
-                return c;
-        return nullptr;
-    }
-
-    qotest::ScopedQuietAnalytics quiet;
-    enginetest::VoiceFiles voice;
-    PitchEditorRig rig;
-    bool loaded = false;
-    juce::Component editor;
-    std::shared_ptr<juce::Component> menuParent = std::make_shared<juce::Component>();
-    std::unique_ptr<QO::PitchEditorView> view;
-    std::unique_ptr<qotest::TestWindow> window;
-    std::unique_ptr<RealInput> input;
-};
 
 TEST (PitchEditorView, StartsWithThePencilAndTheUndoableCurveAndFollowsTheTreesFlags)
 {
@@ -542,77 +450,4 @@ TEST (PitchEditorView, MenuItemsChosenThroughThePeerSwitchTheToolAndRunTheComman
     EXPECT_FALSE (v.rig.model->getUndoablePitch()[50].applicable);
 }
 
-TEST (PitchEditorView, DeletingTheViewWhileItsMenuIsOpenIsSafe)
-{
-    ViewRig v;
-    ASSERT_TRUE (v.loaded);
-    v.stroke ({ { 42, 200 }, { 402, 200 } });
-    const auto edited = v.rig.model->getUndoablePitch();
-    v.input->press (v.view->getInputLayer(), { 500, 300 }, {}, juce::ModifierKeys::rightButtonModifier);
-    v.input->release();
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return v.openMenu() != nullptr; }, qotest::kPatientWaitMs));
-    qotest::pumpMessages (300);
-    v.view.reset();
-    qotest::pumpMessages (50);
-    // The menu may stay until it is dismissed; choosing "Clear" in it now does nothing.
-    if (auto* menu = v.openMenu())
-    {
-        std::vector<juce::Component*> rows;
-        for (auto* child : menu->getChildren())
-            if (child->isVisible() && child->getHeight() > 0)
-                rows.push_back (child);
-        ASSERT_EQ (rows.size(), 7u);
-        v.input->moveTo (*rows[3], rows[3]->getLocalBounds().getCentre().toFloat());
-        qotest::pumpMessages (300);
-        v.input->click (*rows[3]);
-        qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, qotest::kPatientWaitMs);
-    }
-    EXPECT_TRUE (qotest::sameBits (v.rig.model->getUndoablePitch(), edited));
-    v.rig.model->processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 10, 50 }, { 40, 50 } }), qotest::testViewRange());
-    EXPECT_TRUE (v.rig.model->getUndoablePitch()[20].applicable) << "the model goes on without its view";
-}
-
-TEST (PitchEditorView, RandomRangesStrokesAndSweepsNeverBreakPaintOrReachTheModelNonFinite)
-{
-    ViewRig v;
-    ASSERT_TRUE (v.loaded);
-    std::mt19937 random (4141);
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const auto pick = [&] () -> double
-    {
-        switch (random() % 9)
-        {
-            case 0: return 0.0;
-            case 1: return nan;
-            case 2: return inf;
-            case 3: return -inf;
-            case 4: return 1e300;
-            case 5: return -1e12;
-            default: return (double) (random() % 20000) / 10.0 - 100.0;
-        }
-    };
-    for (int round = 0; round < 60; ++round)
-    {
-        QO::ViewRange r;
-        if (round % 6 != 0)   // the editor's all-zero first range stays among them
-        {
-            r.totalTimeRange = { pick(), pick() };
-            r.visibleTimeRange = { pick(), pick() };
-            r.totalPitchRange = { pick(), pick() };
-            r.visibleVerticalRange = { pick(), pick() };
-        }
-        v.view->setViewRange (r);
-        v.view->getInputModeValue() = 1 + (int) (random() % 2);
-        qotest::pumpMessages (5);
-        std::vector<juce::Point<float>> points;
-        for (int i = 0; i < 4; ++i)
-            points.push_back ({ (float) (random() % 960), (float) (random() % 480) });
-        v.stroke (points);
-        (void) v.picture();
-    }
-    for (const auto& f : v.rig.model->getUndoablePitch())
-        ASSERT_TRUE (std::isfinite (f.pitch));
-    for (const auto& f : v.rig.committed().first)
-        ASSERT_TRUE (std::isfinite (f.pitch));
-}
 }   // namespace
