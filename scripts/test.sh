@@ -26,7 +26,10 @@ phase_done() {
 }
 "$root/scripts/deps.sh"
 phase_done "installing packages"
-export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DISABLE=true
+# The software GL driver compiles every shader of a context anew unless it keeps them: a cache of its own in the
+# build folder (not the user's home) spares each window test after the first the compile, which is most of what
+# opening an editor costs.
+export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DIR="$root/build/mesa-shader-cache"
 
 # The Release build takes about 0.9 GB and the sanitizer build about 1.8 GB (each test program links the whole
 # instrument). Say so up front when the disk is short, so a link that fails on a full disk is not a mystery.
