@@ -2,17 +2,34 @@
 # Installs what is missing, builds everything and runs every test (GUI and host tests under Xvfb).
 # Then, unless QO_SKIP_SANITIZE=1, builds again with ASan+UBSan and runs the tests there too: every test but the
 # window tests (qo_add_gtest's SCREEN programs and the gallery), whose pictures and input the Release run checks.
-# Benchmarks and fuzz targets are not built here; each phase's time is printed as it ends.
+# Benchmarks and fuzz targets are not built here; each phase's time and CPU time (user + system, of every process it
+# ran) are printed as it ends, and the whole run's at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The CPU seconds of every finished child process so far: the second line of the shell builtin, user then system.
+# It writes to a file, since in a pipe or a command substitution it would run in a child shell of its own.
+cpu_file="$(mktemp)"
+trap 'rm -f "$cpu_file"' EXIT
+children_cpu() {
+  times >"$cpu_file"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split ($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.0f", t }' \
+    "$cpu_file"
+}
+run_start=$SECONDS
 phase_start=$SECONDS
+phase_cpu=$(children_cpu)
 phase_done() {
-  echo "scripts/test.sh: $1 took $((SECONDS - phase_start)) s"
+  local cpu; cpu=$(children_cpu)
+  echo "scripts/test.sh: $1 took $((SECONDS - phase_start)) s, $((cpu - phase_cpu)) s of CPU"
   phase_start=$SECONDS
+  phase_cpu=$cpu
 }
 "$root/scripts/deps.sh"
 phase_done "installing packages"
-export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DISABLE=true
+# The software GL driver compiles every shader of a context anew unless it keeps them: a cache of its own in the
+# build folder (not the user's home) spares each window test after the first the compile, which is most of what
+# opening an editor costs.
+export MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 MESA_SHADER_CACHE_DIR="$root/build/mesa-shader-cache"
 
 # The Release build takes about 0.9 GB and the sanitizer build about 1.8 GB (each test program links the whole
 # instrument). Say so up front when the disk is short, so a link that fails on a full disk is not a mystery.
@@ -50,3 +67,4 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   run_suite "$root/build-asan"
   phase_done "the sanitizer tests"
 fi
+echo "scripts/test.sh: all of it took $((SECONDS - run_start)) s, $(children_cpu) s of CPU"
