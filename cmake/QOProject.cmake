@@ -94,14 +94,15 @@ endfunction()
 # qo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT <seconds>] [JUCE] [SCREEN])
 #   One GoogleTest executable registered with CTest. JUCE tests get the shared test
 #   main with a message manager (tests/support/JuceTestMain.cpp). SCREEN marks a program whose tests are about
-#   what a user sees and does in windows (pixels, layouts, input, menus, the gallery): the sanitizer build leaves
-#   it out, since the Release run checks all of that and the code below the windows has sanitized tests of its
-#   own. A test's own code is compiled as qo_test_code_options says. Executables are named
-#   test_<folder>[_<area>]; every test carries its top folder under tests/ as a label
-#   (ctest -L synthlib), plus any LABELS given. LOCKS names resources outside the process that
-#   its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their users at once. A framework
-#   assertion, a leak report or a thread the framework killed after its stop time-out fails the test. TIMEOUT
-#   replaces the run's default time-out for tests whose work is long by design.
+#   what a user sees and does in windows (pixels, layouts, input events, menus): the sanitizer build leaves it
+#   out, since the Release run checks all of that. A test that reads outside input, runs or ends a thread, ends
+#   an object while work is pending or touches audio never goes in a SCREEN program, even when it opens a window
+#   as a means: the sanitizer pass runs those too, under Xvfb; a file holding both kinds is split. A test's own
+#   code is compiled as qo_test_code_options says. Executables are named test_<folder>[_<area>]; every test
+#   carries its top folder under tests/ as a label (ctest -L synthlib), plus any LABELS given. LOCKS names
+#   resources outside the process that its tests use (CTest RESOURCE_LOCK), so ctest -j never runs two of their
+#   users at once. A framework assertion, a leak report or a thread the framework killed after its stop time-out
+#   fails the test. TIMEOUT replaces the run's default time-out for tests whose work is long by design.
 function(qo_add_gtest name)
   cmake_parse_arguments(T "JUCE;SCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -6,23 +6,25 @@
 # ran) are printed as it ends, and the whole run's at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The CPU seconds of every finished child process so far: the second line of the shell builtin, user then system.
-# It writes to a file, since in a pipe or a command substitution it would run in a child shell of its own.
+# read_cpu sets cpu_now to the CPU seconds of every finished child process so far: the second line of the shell
+# builtin, user then system. The builtin runs in this shell and writes to a file: in a pipe or a command
+# substitution it would report a child shell's.
 cpu_file="$(mktemp)"
 trap 'rm -f "$cpu_file"' EXIT
-children_cpu() {
+read_cpu() {
   times >"$cpu_file"
-  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split ($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.0f", t }' \
-    "$cpu_file"
+  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split ($i, p, "m"); t += p[1] * 60 + p[2] }
+                           printf "%.0f", t }' "$cpu_file")
 }
 run_start=$SECONDS
 phase_start=$SECONDS
-phase_cpu=$(children_cpu)
+read_cpu
+phase_cpu=$cpu_now
 phase_done() {
-  local cpu; cpu=$(children_cpu)
-  echo "scripts/test.sh: $1 took $((SECONDS - phase_start)) s, $((cpu - phase_cpu)) s of CPU"
+  read_cpu
+  echo "scripts/test.sh: $1 took $((SECONDS - phase_start)) s, $((cpu_now - phase_cpu)) s of CPU"
   phase_start=$SECONDS
-  phase_cpu=$cpu
+  phase_cpu=$cpu_now
 }
 "$root/scripts/deps.sh"
 phase_done "installing packages"
@@ -67,4 +69,5 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   run_suite "$root/build-asan"
   phase_done "the sanitizer tests"
 fi
-echo "scripts/test.sh: all of it took $((SECONDS - run_start)) s, $(children_cpu) s of CPU"
+read_cpu
+echo "scripts/test.sh: all of it took $((SECONDS - run_start)) s, $cpu_now s of CPU"
