@@ -352,17 +352,8 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         return close (failed ("the song never rendered"));
     pump (1000);
 
-    // The song in view below the panel (notes are cents from A4: C4 is -900): its whole length across the window,
-    // its range of a fifth in the lower third.
-    const auto showSong = [&]
-    {
-        view.setViewRanges ({ -0.3, 10.2 }, { -1156.0, 1144.0 });
-        pump (500);
-    };
-    showSong();
-
     // Played once through, so the view draws the line of what was sung; then the transport stands at the start
-    // again.
+    // again. The view keeps the window the song opened in (its first notes, clear of the floating panel).
     head.playing = true;
     for (int block = 0; head.seconds < 10.0; ++block)
     {
@@ -380,9 +371,9 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         idle();
         pump (20);
     }
-    showSong();
 
-    // A pencil stroke over the song's middle, above the notes' line.
+    // A pencil stroke over the song's middle (notes are cents from A4: the E4 half note at 3.6 s is -500), an arc
+    // just above that note that keeps below the song's highest note, G4, and so below the floating panel.
     auto& layer = shown.getPitchEditorView().getInputLayer();
     const auto h = view.getHorizontalScrollBar().getCurrentRange();
     const auto& v = view.getVerticalScrollBar();
@@ -395,8 +386,15 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
     for (int i = 0; i <= 32; ++i)
     {
         const double t = 3.6 + 1.2 * i / 32.0;
-        stroke.push_back ({ xOf (t), yOf (-200.0 + 150.0 * std::sin (i / 32.0 * juce::MathConstants<double>::pi)) });
+        stroke.push_back ({ xOf (t), yOf (-440.0 + 160.0 * std::sin (i / 32.0 * juce::MathConstants<double>::pi)) });
     }
+    // The song opens where the editor puts it: a stroke that would leave the view or touch the panel means that
+    // place changed, and the picture would no longer show the stroke.
+    const auto& controller = view.getController();
+    const auto panel = layer.getLocalArea (controller.getParentComponent(), controller.getBounds()).toFloat();
+    for (const auto& p : stroke)
+        if (! layer.getLocalBounds().toFloat().contains (p) || panel.contains (p))
+            return close (failed ("the stroke's place is outside the view or under the floating panel"));
     dragThroughPeer (layer, stroke);
     if (! pumpUntil (settled, 300000))
     {
@@ -408,8 +406,6 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
                      (int) shown.getPitchEditorView().isVisible());
         return close (failed ("the stroke never rendered"));
     }
-
-    showSong();
 
     bool ok = true;
     const auto grab = [&] (const char* file)
