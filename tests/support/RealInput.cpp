@@ -157,7 +157,12 @@ juce::juce_wchar textCharacterFor (const juce::KeyPress& k)
 
 ::Display* openXTestDisplay()
 {
+    // The X server has announced its display when a test runs, but on a loaded machine a first connection
+    // can still be refused for a moment: it is tried again for a while before the test fails.
     auto* display = XOpenDisplay (nullptr);
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+         display == nullptr && juce::Time::getMillisecondCounter() < deadline; display = XOpenDisplay (nullptr))
+        juce::Thread::sleep (50);
     if (display == nullptr)
         throw std::runtime_error ("cannot open the X display");
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
