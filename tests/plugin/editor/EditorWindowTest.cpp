@@ -598,8 +598,9 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
     const double songEnd = (double) ((float) frames * 0.005f);
     close();
 
-    // The state a quit saves, with a window of the view's, and the voice named directly (none is installed).
-    const auto savedWith = [&] (std::array<double, 4> window)
+    // The state a quit saves with a window of the view's, and the voice named in it directly (none is installed)
+    // unless it comes later.
+    const auto savedWith = [&] (std::array<double, 4> window, bool voiceInState)
     {
         juce::MemoryBlock block;
         processor->getStateInformation (block);
@@ -614,28 +615,40 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
                 object->setProperty (names[i], window[i]);
             // No installed voice: the loading service's record would unload the voice named below.
             object->setProperty ("VOICEBANK_LOADING_SERVICE_STATE", juce::String());
-            object->setProperty ("MODEL_FILE_PATH", configuration.getFullPathName());
-            object->setProperty ("MODEL_NAME", "style");
+            if (voiceInState)
+            {
+                object->setProperty ("MODEL_FILE_PATH", configuration.getFullPathName());
+                object->setProperty ("MODEL_NAME", "style");
+            }
         }
         return juce::JSON::toString (parsed);
     };
 
+    // The standalone opens its window at once; a host may open the editor later; an installed voice is loaded
+    // once its scan is done, after the song's build.
+    enum Order
+    {
+        editorAtOnce,
+        editorLater,
+        voiceAfterSong
+    };
     struct Case
     {
         const char* name;
         std::array<double, 4> saved;
-        bool editorBeforeBuild;   // the standalone opens its window at once; a host may open the editor later
+        Order order;
         juce::Range<double> time, pitch;
     };
     const Case cases[] = {
-        { "inside the song, editor at once", { 0.0, 9.6, -1600.0, 3400.0 }, true, { 0.0, 9.6 }, { -1600.0, 3400.0 } },
-        { "inside the song, editor later", { 1.5, 7.5, -2400.0, 600.0 }, false, { 1.5, 7.5 }, { -2400.0, 600.0 } },
+        { "inside, editor at once", { 0.0, 9.6, -1600.0, 3400.0 }, editorAtOnce, { 0.0, 9.6 }, { -1600.0, 3400.0 } },
+        { "inside, editor later", { 1.5, 7.5, -2400.0, 600.0 }, editorLater, { 1.5, 7.5 }, { -2400.0, 600.0 } },
+        { "inside, voice later", { 2.0, 9.0, -1200.0, 1800.0 }, voiceAfterSong, { 2.0, 9.0 }, { -1200.0, 1800.0 } },
         // Beyond the song's end and below the lowest pitch: the same sizes, moved inside the limits.
-        { "beyond the song", { 20.0, 26.0, -6000.0, -5000.0 }, true, { songEnd - 6.0, songEnd }, { -4800.0, -3800.0 } },
+        { "beyond", { 20.0, 26.0, -6000.0, -5000.0 }, editorAtOnce, { songEnd - 6.0, songEnd }, { -4800.0, -3800.0 } },
     };
     std::vector<juce::String> states;
     for (const auto& c : cases)
-        states.push_back (savedWith (c.saved));
+        states.push_back (savedWith (c.saved, c.order != voiceAfterSong));
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         const auto& c = cases[i];
@@ -649,7 +662,7 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
         processor->setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
         const auto before = qotest::currentResource (*processor);
         ASSERT_TRUE (before == nullptr || before->preComputeData->frameValues.empty());
-        if (c.editorBeforeBuild)
+        if (c.order != editorLater)
         {
             open();
             // No block has run, so the song's build is not current yet: the view has only its placeholder limits.
@@ -666,8 +679,22 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
             EXPECT_EQ ((double) parsed["VSCROLL_RANGE_START"], c.saved[2]);
             EXPECT_EQ ((double) parsed["VSCROLL_RANGE_END"], c.saved[3]);
         }
+        if (c.order == voiceAfterSong)
+        {
+            // The song's build without a voice ends with nothing to render; then the voice comes.
+            ASSERT_TRUE (pumpMessagesUntil (
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    juce::MidiBuffer midi;
+                    processor->processBlock (buffer, midi);
+                    return ! processor->getEngine().isBuilding() && processor->getEngine().getNumBuildJobs() == 0;
+                },
+                60000));
+            processor->getEngine().requestBuildWithConfig (voice.config());
+        }
         ASSERT_TRUE (qotest::settle (*processor));
-        if (! c.editorBeforeBuild)
+        if (c.order == editorLater)
             open();
         auto& view = editor->getMusicalView();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
