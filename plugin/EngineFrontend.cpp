@@ -274,6 +274,18 @@ void RozovArAudioProcessor::renderResourceChanged()
         viewSongPath = s.filePath;
         viewSongTrack = s.trackNumber;
     }
+    // A restored window that waited for its song's frames: the view takes it again within the song's limits. A
+    // build older than the restore's is not the song it waits for; another song ends the wait.
+    if (viewWindowWaitsForSong && restoredSong)
+    {
+        if (s.filePath != viewWindowSongPath || s.trackNumber != viewWindowSongTrack)
+            viewWindowWaitsForSong = false;
+        else if (! pre.frameValues.empty())
+        {
+            viewWindowWaitsForSong = false;
+            write (editorState, Keys::isShouldInvokeLoadMusicalViewParam, true);
+        }
+    }
     QO::UiState::requestOneShot (editorState, Keys::isShouldInvokeResetScrollBarRange);
     write (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);
 

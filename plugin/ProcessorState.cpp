@@ -118,10 +118,12 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     object->setProperty (PluginState::Keys::sequenceName, textOf (rendered.fileName));
     object->setProperty (PluginState::Keys::track, rendered.trackNumber);
 
-    // The scroll ranges, refreshed from the editor state.
+    // The scroll ranges, refreshed from the editor state. While a restored window waits for its song, the view
+    // shows it cut down to the placeholder's limits: the window the state brought is the one to keep.
     for (int i = 0; i < 4; ++i)
     {
-        scrollRangeCache[i] = numberOf (editorState.getProperty (editorScrollRanges[i]->name, 0.0));
+        if (! viewWindowWaitsForSong)
+            scrollRangeCache[i] = numberOf (editorState.getProperty (editorScrollRanges[i]->name, 0.0));
         object->setProperty (PluginState::Keys::scrollRanges[i], scrollRangeCache[i]);
     }
 
@@ -193,8 +195,9 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     const auto serialBefore = engine->getNewestJobSerial();
     postman->loadSequenceSource (source, SequenceSourceOrigin::PluginState, 0);
-    if (const auto serial = engine->getNewestJobSerial(); serial != serialBefore)
-        restoredSongSerial = serial;   // its render brings the state's pitch edits
+    const bool songRequested = engine->getNewestJobSerial() != serialBefore;
+    if (songRequested)
+        restoredSongSerial = engine->getNewestJobSerial();   // its render brings the state's pitch edits
 
     // What the engine now works on.
     const auto engineSource = postman->getEngineSequenceSourceInfo();
@@ -223,6 +226,10 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     restoredViewWindow = false;
     for (const auto& value : restore.scrollRanges)
         restoredViewWindow = restoredViewWindow || (value && *value != 0.0);
+    // A window for a song still to be built is taken again once the song has frames (renderResourceChanged).
+    viewWindowWaitsForSong = restoredViewWindow && songRequested && ! engineSource.filePath.empty();
+    viewWindowSongPath = engineSource.filePath;
+    viewWindowSongTrack = engineSource.trackNumber;
     if (scrollChanged)
     {
         for (int i = 0; i < 4; ++i)

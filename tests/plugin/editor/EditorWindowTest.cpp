@@ -1,6 +1,7 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
-// in the visual layout, the panels kept apart and inside the window, the first view of a new song, the framework's
-// standalone window widened by the layout, what closing saves and ends. Input through the window's peer.
+// in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
+// restart brings back, the framework's standalone window widened by the layout, what closing saves and ends. Input
+// through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
@@ -566,6 +567,167 @@ TEST_F (EditorWindow, TheFirstViewOfANewSongShowsItsFirstNotesClearOfThePanelOve
     const auto c = frame.getPixelAt (centre.x, centre.y);
     EXPECT_TRUE (c.getRed() == c.getGreen() && c.getGreen() == c.getBlue() && c.getRed() >= 95 && c.getRed() <= 120)
         << "the first note's box at " << centre.toString() << " reads " << c.toDisplayString (false);
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
+{
+    // A song of 12 s at 120 beats a minute: a bar's rest, then notes from C4 to G4.
+    qotest::SungSong song;
+    song.notes = { { -1, 4 }, { 60, 4 }, { 62, 4 }, { 64, 4 }, { 65, 4 }, { 67, 4 } };
+    const auto folder = qotest::uniqueTempFolder ("qo-restart-view");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("song.musicxml");
+    ASSERT_TRUE (file.replaceWithText (song.toMusicXml()));
+    enginetest::VoiceFiles voice;
+    const auto configuration = folder.getChildFile ("voice.json");
+    ASSERT_TRUE (configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig)));
+
+    // The song and its voice in a session; the follow switches off, so that nothing but the restore moves the view.
+    open();
+    enableControls();
+    processor->getEngine().requestBuildWithConfig (voice.config());
+    ASSERT_TRUE (qotest::settle (*processor));
+    processor->getSequenceSourceInfoPostman().loadSequenceSource (
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
+        SequenceSourceOrigin::Editor, 0);
+    ASSERT_TRUE (qotest::settle (*processor));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
+    const auto frames = qotest::currentResource (*processor)->preComputeData->frameValues.size();
+    ASSERT_GT (frames, 0u);
+    const double songEnd = (double) ((float) frames * 0.005f);
+    close();
+
+    // The state a quit saves with a window of the view's, and the voice named in it directly (none is installed)
+    // unless it comes later.
+    const auto savedWith = [&] (std::array<double, 4> window, bool voiceInState)
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        auto parsed = juce::JSON::parse (block.toString());
+        auto* object = parsed.getDynamicObject();
+        EXPECT_NE (object, nullptr);
+        if (object != nullptr)
+        {
+            const char* names[] = { "HSCROLL_RANGE_START", "HSCROLL_RANGE_END", "VSCROLL_RANGE_START",
+                                    "VSCROLL_RANGE_END" };
+            for (size_t i = 0; i < 4; ++i)
+                object->setProperty (names[i], window[i]);
+            // No installed voice: the loading service's record would unload the voice named below.
+            object->setProperty ("VOICEBANK_LOADING_SERVICE_STATE", juce::String());
+            if (voiceInState)
+            {
+                object->setProperty ("MODEL_FILE_PATH", configuration.getFullPathName());
+                object->setProperty ("MODEL_NAME", "style");
+            }
+        }
+        return juce::JSON::toString (parsed);
+    };
+
+    // The standalone opens its window at once; a host may open the editor later; an installed voice is loaded
+    // once its scan is done, after the song's build.
+    enum Order
+    {
+        editorAtOnce,
+        editorLater,
+        voiceAfterSong
+    };
+    struct Case
+    {
+        const char* name;
+        std::array<double, 4> saved;
+        Order order;
+        juce::Range<double> time, pitch;
+    };
+    const Case cases[] = {
+        { "inside, editor at once", { 0.0, 9.6, -1600.0, 3400.0 }, editorAtOnce, { 0.0, 9.6 }, { -1600.0, 3400.0 } },
+        { "inside, editor later", { 1.5, 7.5, -2400.0, 600.0 }, editorLater, { 1.5, 7.5 }, { -2400.0, 600.0 } },
+        { "inside, voice later", { 2.0, 9.0, -1200.0, 1800.0 }, voiceAfterSong, { 2.0, 9.0 }, { -1200.0, 1800.0 } },
+        // Beyond the song's end and below the lowest pitch: the same sizes, moved inside the limits.
+        { "beyond", { 20.0, 26.0, -6000.0, -5000.0 }, editorAtOnce, { songEnd - 6.0, songEnd }, { -4800.0, -3800.0 } },
+    };
+    std::vector<juce::String> states;
+    for (const auto& c : cases)
+        states.push_back (savedWith (c.saved, c.order != voiceAfterSong));
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& state = states[i];
+        SCOPED_TRACE (c.name);
+        close();
+        processor.reset();
+        processor = qotest::makeProcessor();
+        setKey (Keys::isShownDataUseAgreementDialog, false);
+        // The restore asks for the song's build; its frames exist only once the build is done.
+        processor->setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
+        const auto before = qotest::currentResource (*processor);
+        ASSERT_TRUE (before == nullptr || before->preComputeData->frameValues.empty());
+        if (c.order != editorLater)
+        {
+            open();
+            // No block has run, so the song's build is not current yet: the view has only its placeholder limits.
+            // A save now (a host saving the project it just opened, a quick quit) keeps the window.
+            ASSERT_TRUE (
+                pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
+            ASSERT_EQ (editor->getMusicalView().getHorizontalScrollBar().getRangeLimit(),
+                       juce::Range<double> (0.0, 1.0));
+            juce::MemoryBlock early;
+            processor->getStateInformation (early);
+            const auto parsed = juce::JSON::parse (early.toString());
+            EXPECT_EQ ((double) parsed["HSCROLL_RANGE_START"], c.saved[0]);
+            EXPECT_EQ ((double) parsed["HSCROLL_RANGE_END"], c.saved[1]);
+            EXPECT_EQ ((double) parsed["VSCROLL_RANGE_START"], c.saved[2]);
+            EXPECT_EQ ((double) parsed["VSCROLL_RANGE_END"], c.saved[3]);
+        }
+        if (c.order == voiceAfterSong)
+        {
+            // The song's build without a voice ends with nothing to render; then the voice comes.
+            ASSERT_TRUE (pumpMessagesUntil (
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    juce::MidiBuffer midi;
+                    processor->processBlock (buffer, midi);
+                    return ! processor->getEngine().isBuilding() && processor->getEngine().getNumBuildJobs() == 0;
+                },
+                60000));
+            processor->getEngine().requestBuildWithConfig (voice.config());
+        }
+        ASSERT_TRUE (qotest::settle (*processor));
+        if (c.order == editorLater)
+            open();
+        auto& view = editor->getMusicalView();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
+        pumpMessages (200);
+        ASSERT_EQ (view.getHorizontalScrollBar().getRangeLimit().getEnd(), songEnd);
+
+        const auto time = view.getHorizontalRange(), pitch = view.getVerticalRange();
+        EXPECT_NEAR (time.getStart(), c.time.getStart(), 1e-6) << time.getStart() << " .. " << time.getEnd() << " s";
+        EXPECT_NEAR (time.getEnd(), c.time.getEnd(), 1e-6);
+        EXPECT_NEAR (pitch.getStart(), c.pitch.getStart(), 1e-6) << pitch.getStart() << " .. " << pitch.getEnd();
+        EXPECT_NEAR (pitch.getEnd(), c.pitch.getEnd(), 1e-6);
+        // The keys, and so the next save, hold the window shown.
+        EXPECT_NEAR ((double) key (Keys::horizontalScrollRangeStart), time.getStart(), 1e-9);
+        EXPECT_NEAR ((double) key (Keys::horizontalScrollRangeEnd), time.getEnd(), 1e-9);
+        EXPECT_NEAR ((double) key (Keys::verticalScrollRangeStart), pitch.getStart(), 1e-9);
+        EXPECT_NEAR ((double) key (Keys::verticalScrollRangeEnd), pitch.getEnd(), 1e-9);
+    }
+
+    // A song the user opens afterwards opens on its first notes (a bar in), not on the restored window.
+    const auto other = folder.getChildFile ("other.musicxml");
+    ASSERT_TRUE (other.replaceWithText (song.toMusicXml()));
+    processor->getSequenceSourceInfoPostman().loadSequenceSource (
+        { SequenceSourceType::File, other.getFullPathName().toStdString(), "other.musicxml", 1, {}, {}, {} },
+        SequenceSourceOrigin::Editor, 0);
+    ASSERT_TRUE (qotest::settle (*processor));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
+    pumpMessages (200);
+    const auto time = editor->getMusicalView().getHorizontalRange();
+    const double bar = 4.0 * song.secondsPerBeat();
+    EXPECT_LE (time.getStart(), bar) << time.getStart() << " .. " << time.getEnd() << " s";
+    EXPECT_GE (time.getStart(), 0.0);
+    EXPECT_GE (time.getLength(), 3.0 * bar);
+    close();
     folder.deleteRecursively();
 }
 
