@@ -1,9 +1,9 @@
 // Import time against the number of tempo and metre records: binary ppsf tempo records, ppsf metre
 // records out of tick order, ccs <Time> elements out of order, project-archive tempo and bar events,
 // MIDI time signatures that share one tick, MIDI tempo events spread over two tracks, svp tempo marks
-// and meters out of order, and MusicXML measures that each change metre and tempo. Each form is read at 10,000 and 100,000 records; a summary
-// prints the ratio of the two times, which is near 10 when the reading grows as n log n and near 100
-// when it grows with the square.
+// and meters out of order, and MusicXML measures that each change metre and tempo. Each form is read at 10,000
+// and 100,000 records; a summary prints the ratio of the two times, which is near 10 when the reading grows as
+// n log n and near 100 when it grows with the square.
 #include "bench/support/CollectingReporter.h"
 #include "sequence/importers/CcsImporter.h"
 #include "sequence/importers/MidiImporter.h"

@@ -99,7 +99,8 @@ TEST (ValueTreeInspector, AReassignedTreeIsRebuiltOnTheNextTurn)
         auto* before = shown.inspector.getRootItem();
         tree = withChild ("new");
         EXPECT_EQ (shown.inspector.getRootItem(), before);   // not yet
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; }, qotest::kPatientWaitMs));
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown.inspector.getRootItem() != before; },
+                                                qotest::kPatientWaitMs));
         auto& root = *shown.inspector.getRootItem();
         EXPECT_EQ (root.getNode(), tree);
         EXPECT_EQ (shown.inspector.getTreeView().getRootItem(), &root);

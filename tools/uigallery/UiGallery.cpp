@@ -284,9 +284,10 @@ int main (int argc, char** argv)
     const bool window = argc == 7 && juce::String (argv[2]) == "window";
     if (argc != 2 && ! (argc == 3 && juce::String (argv[2]) == "musicalview") && ! readme && ! window)
     {
-        std::fprintf (stderr, "usage: uigallery <output folder> [musicalview]\n"
-                              "       uigallery <output folder> readme <voice root> <public key> <song file>\n"
-                              "       uigallery <output folder> window <voice root> <public key> <song file> <suffix>\n");
+        std::fprintf (stderr,
+                      "usage: uigallery <output folder> [musicalview]\n"
+                      "       uigallery <output folder> readme <voice root> <public key> <song file>\n"
+                      "       uigallery <output folder> window <voice root> <public key> <song file> <suffix>\n");
         return 2;
     }
     // Keep the GL driver mapped after the musical view's last context goes, so that what it never frees is

@@ -74,8 +74,9 @@ struct ShownEditor
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         auto& tree = processor->getEditorStateTree();
         tree.setProperty (Keys::isShownDataUseAgreementDialog.name, false, nullptr);
-        for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
-                               &Keys::isEnablePitchEditorVisibilityControl })
+        for (const auto* k :
+             { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
+               &Keys::isEnablePitchEditorVisibilityControl })
             tree.setProperty (k->name, true, nullptr);
         if (prepare)
             prepare (tree);
@@ -197,7 +198,8 @@ bool panels (const juce::File& folder, const juce::File& user, const juce::Strin
     {
         // The compact layout.
         ShownEditor shown (user.getChildFile ("5"),
-                           [] (juce::ValueTree& tree) { tree.setProperty (Keys::isEnableVisualize.name, false, nullptr); });
+                           [] (juce::ValueTree& tree)
+                           { tree.setProperty (Keys::isEnableVisualize.name, false, nullptr); });
         ok = write (shown.grab(), folder.getChildFile ("5-compact-" + suffix + ".png")) && ok;
     }
     return ok;
@@ -241,8 +243,10 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
     processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
     auto& lyrics = processor.getLyricEditorModel();
     pumpUntil (
-        [&]
-        { return lyrics.isInInteractiveState() || ((bool) tree[Keys::isEnablePitchEditorVisibilityControl.name] && idle()); },
+        [&] {
+            return lyrics.isInInteractiveState()
+                || ((bool) tree[Keys::isEnablePitchEditorVisibilityControl.name] && idle());
+        },
         300000);
     pumpUntil (idle, 300000);
     // The question about the lyrics, when it comes, is answered with the song's own.

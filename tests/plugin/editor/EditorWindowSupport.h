@@ -105,9 +105,9 @@ protected:
         view's ranges stay put between frames. */
     void enableControls()
     {
-        for (const auto* k :
-             { &QO::UiStateKeys::isEnableMainControllerVisibilityControl, &QO::UiStateKeys::isEnableLyricEditorVisibilityControl,
-               &QO::UiStateKeys::isEnablePitchEditorVisibilityControl })
+        for (const auto* k : { &QO::UiStateKeys::isEnableMainControllerVisibilityControl,
+                               &QO::UiStateKeys::isEnableLyricEditorVisibilityControl,
+                               &QO::UiStateKeys::isEnablePitchEditorVisibilityControl })
             setKey (*k, true);
         setKey (QO::UiStateKeys::isEnableVerticalFollow, false);
         setKey (QO::UiStateKeys::isEnableHorizontalFollow, false);

@@ -39,7 +39,8 @@ TEST (PitchEditorView, DeletingTheViewWhileItsMenuIsOpenIsSafe)
         qotest::pumpMessagesUntil ([&] { return v.openMenu() == nullptr; }, qotest::kPatientWaitMs);
     }
     EXPECT_TRUE (qotest::sameBits (v.rig.model->getUndoablePitch(), edited));
-    v.rig.model->processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 10, 50 }, { 40, 50 } }), qotest::testViewRange());
+    v.rig.model->processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 10, 50 }, { 40, 50 } }),
+                                   qotest::testViewRange());
     EXPECT_TRUE (v.rig.model->getUndoablePitch()[20].applicable) << "the model goes on without its view";
 }
 

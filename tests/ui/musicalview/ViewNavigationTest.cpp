@@ -241,7 +241,8 @@ TEST (ViewNavigation, ASongsFirstViewShowsItsFirstNotesOverFourBarsOnTheFreeRows
         EXPECT_NEAR (window->time.getStart(), c.time.getStart(), 1e-9);
         EXPECT_NEAR (window->time.getEnd(), c.time.getEnd(), 1e-9);
         // The sung pitches with 150 cents either side fill rows 360..460: 10 cents a row over the whole view.
-        const auto rowOf = [&] (double cents) { return (window->pitch.getEnd() - cents) / window->pitch.getLength() * 500.0; };
+        const auto rowOf = [&] (double cents)
+        { return (window->pitch.getEnd() - cents) / window->pitch.getLength() * 500.0; };
         EXPECT_NEAR (window->pitch.getLength(), 5000.0, 1e-6);
         EXPECT_NEAR (rowOf (-700.0 + 150.0), 360.0, 1e-6);
         EXPECT_NEAR (rowOf (-1400.0 - 150.0), 460.0, 1e-6);
@@ -256,7 +257,8 @@ TEST (ViewNavigation, ASongsFirstViewShowsItsFirstNotesOverFourBarsOnTheFreeRows
     // Four octaves on 20 rows would need more than the scroll limits: the window is the limits' size at most and
     // stays inside them.
     MusicalViewData wide;
-    wide.notes = std::make_shared<const std::vector<DornNote>> (std::vector<DornNote> { sung (0.0, -2400.0f), sung (1.0, 2400.0f) });
+    wide.notes = std::make_shared<const std::vector<DornNote>> (
+        std::vector<DornNote> { sung (0.0, -2400.0f), sung (1.0, 2400.0f) });
     const auto window = MV::openingWindowFor (wide, 500, { 400, 420 });
     ASSERT_TRUE (window.has_value());
     EXPECT_LE (window->pitch.getLength(), 8400.0 + 1e-6);
