@@ -151,9 +151,10 @@ bool editorSheets (const juce::File& folder)
         if (shot.afterOpening)
             shot.afterOpening();
         // The musical view makes its GL context after the editor's first paint: on a loaded machine its frames
-        // may come after the pause above, and the grab waits for them.
+        // may come after the pause above, and the grab waits for them. It draws frames only in the visual layout
+        // (mode 2); the compact one is drawn by the panel alone.
         auto& view = dynamic_cast<RozovArAudioProcessorEditor&> (*editor).getMusicalView();
-        for (int i = 0; i < 2400 && view.isShowing() && view.getFrameCount() < 2; ++i)
+        for (int i = 0; i < 2400 && view.getLayoutMode() == 2 && view.isShowing() && view.getFrameCount() < 2; ++i)
             pump (25);
         images.push_back (grabScreenArea (editor->getScreenBounds()));
         ok = writeImage (images.back(), folder.getChildFile (shot.file)) && ok;
