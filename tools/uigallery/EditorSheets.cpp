@@ -411,8 +411,9 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
     bool ok = true;
     const auto grab = [&] (const char* file)
     {
+        // Only the visual layout draws the view's frames.
         const auto from = view.getFrameCount();
-        for (int i = 0; i < 2400 && view.getFrameCount() < from + 3; ++i)
+        for (int i = 0; i < 2400 && view.getLayoutMode() == 2 && view.getFrameCount() < from + 3; ++i)
             pump (25);
         ok = writeImage (grabScreenArea (editor->getScreenBounds()), folder.getChildFile (file)) && ok;
     };
