@@ -3,7 +3,6 @@
 // the end, so that the leak checker still finds their names in the stacks of what they keep at exit. A test
 // that drives X input is started with QO_OWN_X_SCREEN naming the launcher of a private X server, and runs
 // itself again under it, so no other process's window can take its pointer, keys or clipboard.
-#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -25,26 +24,6 @@ int logXError (Display*, XErrorEvent* e)
     return 0;
 }
 }   // namespace
-
-namespace qotest
-{
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-}   // namespace qotest
 
 int main (int argc, char** argv)
 {

@@ -16,6 +16,7 @@
 #include "plugin/editor/PitchEditorView.h"
 #include "plugin/editor/RozovArAudioProcessorEditor.h"
 #include "settings/AppDataFolders.h"
+#include "tests/support/MessagePump.h"
 #include "tools/uigallery/MusicalViewSheets.h"
 #include "tools/uigallery/Sheet.h"
 #include "ui/UiStateKeys.h"
@@ -30,6 +31,8 @@ namespace uigallery
 namespace
 {
 namespace Keys = QO::UiStateKeys;
+using qotest::pumpMessages;
+using qotest::pumpMessagesUntil;
 
 bool writeImage (const juce::Image& image, const juce::File& file)
 {
@@ -38,11 +41,6 @@ bool writeImage (const juce::Image& image, const juce::File& file)
     const bool ok = image.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
     std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
     return ok;
-}
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 /** A processor made as the standalone makes it, with application-data roots in a temporary folder. */
@@ -130,7 +128,7 @@ bool editorSheets (const juce::File& folder)
               for (const bool visual : { false, true })
               {
                   set (Keys::isEnableVisualize, visual);
-                  pump (1500);
+                  pumpMessages (1500);
               }
           } },
     };
@@ -147,7 +145,7 @@ bool editorSheets (const juce::File& folder)
         editor->addToDesktop (0);
         editor->setVisible (true);
         editor->toFront (false);
-        pump (2500);
+        pumpMessages (2500);
         if (shot.afterOpening)
             shot.afterOpening();
         // The musical view makes its GL context after the editor's first paint: on a loaded machine its frames
@@ -155,13 +153,13 @@ bool editorSheets (const juce::File& folder)
         // (mode 2); the compact one is drawn by the panel alone.
         auto& view = dynamic_cast<RozovArAudioProcessorEditor&> (*editor).getMusicalView();
         for (int i = 0; i < 2400 && view.getLayoutMode() == 2 && view.isShowing() && view.getFrameCount() < 2; ++i)
-            pump (25);
+            pumpMessages (25);
         images.push_back (grabScreenArea (editor->getScreenBounds()));
         ok = writeImage (images.back(), folder.getChildFile (shot.file)) && ok;
         editor->removeFromDesktop();
         processor.editorBeingDeleted (editor.get());
         editor.reset();
-        pump (100);
+        pumpMessages (100);
     }
     set (Keys::isEnteredInteractiveState, false);
 
@@ -185,19 +183,6 @@ bool editorSheets (const juce::File& folder)
 
 namespace
 {
-/** Runs the message loop until the condition holds; false when it did not within the time. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (20);
-    }
-    return true;
-}
-
 /** A left-button drag through a shown window's peer, as the window system's event loop hands it over. */
 void dragThroughPeer (juce::Component& target, const std::vector<juce::Point<float>>& points)
 {
@@ -212,7 +197,7 @@ void dragThroughPeer (juce::Component& target, const std::vector<juce::Point<flo
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, toPeer (p), mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 time += 20);
-        pump (20);
+        pumpMessages (20);
     };
     const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     send (points.front(), {});
@@ -297,7 +282,7 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
     editor->addToDesktop (0);
     editor->setVisible (true);
     editor->toFront (false);
-    pump (1000);
+    pumpMessages (1000);
     auto& shown = dynamic_cast<RozovArAudioProcessorEditor&> (*editor);
     auto& view = shown.getMusicalView();
     const auto close = [&] (bool ok)
@@ -305,13 +290,13 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         editor->removeFromDesktop();
         processor->editorBeingDeleted (editor.get());
         editor.reset();
-        pump (100);
+        pumpMessages (100);
         return finish (ok);
     };
 
     // Step "1": the first installed voice, as picking its card requests it.
     auto& loading = processor->getLoadingService();
-    if (! pumpUntil ([&] { return loading.getLoadingProcessor().hasScanCompletedOnce(); }, 120000))
+    if (! pumpMessagesUntil ([&] { return loading.getLoadingProcessor().hasScanCompletedOnce(); }, 120000))
         return close (failed ("the scan never finished"));
     juce::String vdef;
     {
@@ -321,7 +306,8 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         vdef = store->indexByVdefGuid.begin()->first;
     }
     set (Keys::requestingVdefGUID, vdef);
-    if (! pumpUntil ([&] { return tree[Keys::dornLoadedVoiceBankGUID.name].toString() == vdef && idle(); }, 300000))
+    if (! pumpMessagesUntil ([&] { return tree[Keys::dornLoadedVoiceBankGUID.name].toString() == vdef && idle(); },
+                             300000))
         return close (failed ("the voice never loaded"));
 
     // Step "2": the song as the chooser hands it over, and the song's own lyrics when asked.
@@ -337,21 +323,21 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         return idle() && ! lyrics.isInInteractiveState()
             && (bool) tree[Keys::isEnablePitchEditorVisibilityControl.name] && shown.getPitchEditorView().isVisible();
     };
-    if (! pumpUntil ([&] { return lyrics.isInInteractiveState() || settled(); }, 300000))
+    if (! pumpMessagesUntil ([&] { return lyrics.isInInteractiveState() || settled(); }, 300000))
         return close (failed ("the song never opened"));
     // Answered as a user does: a moment after the question shows, once the song's build has ended.
-    pumpUntil (idle, 300000);
+    pumpMessagesUntil (idle, 300000);
     for (int i = 0; i < 100; ++i)
     {
         idle();
-        pump (20);
+        pumpMessages (20);
     }
     if (lyrics.isInInteractiveState())
         if (auto* dialog = dynamic_cast<QO::LyricEditorInteractiveDialog*> (lyrics.getDialogComponent()))
             dialog->getSequenceButton().triggerClick();
-    if (! pumpUntil (settled, 300000))
+    if (! pumpMessagesUntil (settled, 300000))
         return close (failed ("the song never rendered"));
-    pump (1000);
+    pumpMessages (1000);
 
     // Played once through, so the view draws the line of what was sung; then the transport stands at the start
     // again. The view keeps the window the song opened in (its first notes, clear of the floating panel).
@@ -363,14 +349,14 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         processor->processBlock (buffer, midi);
         head.seconds += blockSize / sampleRate;
         if (block % 8 == 0)
-            pump (1);
+            pumpMessages (1);
     }
     head.playing = false;
     head.seconds = 0.0;
     for (int i = 0; i < 50; ++i)
     {
         idle();
-        pump (20);
+        pumpMessages (20);
     }
 
     // A pencil stroke over the song's middle (notes are cents from A4: the E4 half note at 3.6 s is -500), an arc
@@ -397,7 +383,7 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         if (! layer.getLocalBounds().toFloat().contains (p) || panel.contains (p))
             return close (failed ("the stroke's place is outside the view or under the floating panel"));
     dragThroughPeer (layer, stroke);
-    if (! pumpUntil (settled, 300000))
+    if (! pumpMessagesUntil (settled, 300000))
     {
         auto& engine = processor->getEngine();
         std::printf ("source \"%s\", building %d, jobs %d, busy %d, asking %d, pitch %d\n",
@@ -414,16 +400,16 @@ bool readmePictures (const juce::File& folder, const juce::File& voiceRoot, cons
         // Only the visual layout draws the view's frames.
         const auto from = view.getFrameCount();
         for (int i = 0; i < 2400 && view.getLayoutMode() == 2 && view.getFrameCount() < from + 3; ++i)
-            pump (25);
+            pumpMessages (25);
         ok = writeImage (grabScreenArea (editor->getScreenBounds()), folder.getChildFile (file)) && ok;
     };
     grab ("editor-visual.png");
 
     // The compact layout, switched by the panel's "Visual" switch.
     set (Keys::isEnableVisualize, false);
-    pumpUntil ([&] { return view.getLayoutMode() == 1 && editor->getWidth() == ControllerComponent::designWidth; },
-               60000);
-    pump (1000);
+    pumpMessagesUntil (
+        [&] { return view.getLayoutMode() == 1 && editor->getWidth() == ControllerComponent::designWidth; }, 60000);
+    pumpMessages (1000);
     grab ("editor-compact.png");
     return close (ok);
 }
@@ -437,7 +423,7 @@ bool developerWindowSheets (const juce::File& folder)
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pump (500);
+    pumpMessages (500);
 
     const auto choose = [&] (const juce::String& text)
     {
@@ -457,7 +443,7 @@ bool developerWindowSheets (const juce::File& folder)
             std::printf ("FAILED %s: no window\n", file);
             return false;
         }
-        pump (400);
+        pumpMessages (400);
         return writeImage (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f),
                            folder.getChildFile (file));
     };

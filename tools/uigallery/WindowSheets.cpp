@@ -2,8 +2,6 @@
 // standalone window's title bar after a compact start is widened by the visual layout, the floating panel dragged by
 // the middle of its title bar, the floating panel dragged onto the lyric panel, the window at its smallest size, the
 // compact layout's header and the first view of a new song.
-// The X headers and the framework's X11 symbols, for a window that stops taking expose events.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "tools/uigallery/WindowSheets.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -13,6 +11,7 @@
 #include "plugin/editor/LyricEditorModel.h"
 #include "plugin/editor/RozovArAudioProcessorEditor.h"
 #include "settings/AppDataFolders.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/RealInput.h"
 #include "ui/UiStateKeys.h"
 #include "voicebank/VplFormat.h"
@@ -26,31 +25,12 @@
 
 namespace uigallery
 {
-namespace window
-{
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (20);
-    }
-    return true;
-}
-}   // namespace window
-
 namespace
 {
 namespace Keys = QO::UiStateKeys;
-using window::pump;
-using window::pumpUntil;
+using qotest::pumpMessages;
+using qotest::pumpMessagesUntil;
+using qotest::stopExposeEvents;
 
 bool write (const juce::Image& image, const juce::File& file)
 {
@@ -85,8 +65,8 @@ struct ShownEditor
         editor->addToDesktop (0);
         editor->setVisible (true);
         editor->toFront (false);
-        pumpUntil ([this] { return editor->isShowing(); }, 10000);
-        pump (800);
+        pumpMessagesUntil ([this] { return editor->isShowing(); }, 10000);
+        pumpMessages (800);
         input = std::make_unique<qotest::RealInput> (*editor, qotest::RealInput::Path::xServer);
     }
     ~ShownEditor()
@@ -95,13 +75,13 @@ struct ShownEditor
         editor->removeFromDesktop();
         processor->editorBeingDeleted (editor.get());
         editor.reset();
-        pump (100);
+        pumpMessages (100);
         processor.reset();
     }
     juce::Image grab()
     {
         input->settle();
-        pump (600);
+        pumpMessages (600);
         return input->grab (*editor).createCopy();
     }
     ControllerComponent& panel() { return editor->getMusicalView().getController(); }
@@ -110,21 +90,6 @@ struct ShownEditor
     std::unique_ptr<RozovArAudioProcessorEditor> editor;
     std::unique_ptr<qotest::RealInput> input;
 };
-
-/** From now on the window system's expose events no longer reach the window: only its own repaints draw it. */
-void stopExposeEvents (juce::Component& window)
-{
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    auto* peer = window.getPeer();
-    if (display == nullptr || peer == nullptr)
-        return;
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    const auto handle = (::Window) peer->getNativeHandle();
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, handle, &attributes) != 0)
-        XSelectInput (display, handle, attributes.your_event_mask & ~ExposureMask);
-    XSync (display, False);
-}
 
 bool titleBar (const juce::File& folder, const juce::File& user, const juce::String& suffix)
 {
@@ -145,14 +110,14 @@ bool titleBar (const juce::File& folder, const juce::File& user, const juce::Str
         return false;
     window.setTopLeftPosition (0, 0);
     window.setVisible (true);
-    pumpUntil ([&] { return window.isShowing(); }, 10000);
-    pump (800);
+    pumpMessagesUntil ([&] { return window.isShowing(); }, 10000);
+    pumpMessages (800);
     stopExposeEvents (window);
     {
         qotest::RealInput input (window, qotest::RealInput::Path::xServer);
         input.click (*editor->getMusicalView().getController().findChildWithID ("visualizeButton"));
-        pumpUntil ([&] { return editor->getWidth() > 1000; }, 10000);
-        pump (1000);
+        pumpMessagesUntil ([&] { return editor->getWidth() > 1000; }, 10000);
+        pumpMessages (1000);
         input.settle();
         const auto top = input.grabScreen (window.getScreenBounds().withHeight (120));
         if (! write (top, folder.getChildFile ("1-title-bar-" + suffix + ".png")))
@@ -224,7 +189,7 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
         return ! engine.isBuilding() && engine.getNumBuildJobs() == 0;
     };
     auto& loading = processor.getLoadingService();
-    bool ok = pumpUntil ([&] { return loading.getLoadingProcessor().hasScanCompletedOnce(); }, 120000);
+    bool ok = pumpMessagesUntil ([&] { return loading.getLoadingProcessor().hasScanCompletedOnce(); }, 120000);
     juce::String vdef;
     {
         auto store = loading.getLoadingProcessor().lockStore();
@@ -233,7 +198,8 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
     }
     tree.setProperty (Keys::requestingVdefGUID.name, vdef, nullptr);
     ok = ok && vdef.isNotEmpty()
-         && pumpUntil ([&] { return tree[Keys::dornLoadedVoiceBankGUID.name].toString() == vdef && idle(); }, 300000);
+         && pumpMessagesUntil ([&] { return tree[Keys::dornLoadedVoiceBankGUID.name].toString() == vdef && idle(); },
+                               300000);
 
     SequenceSourceInfo source;
     source.type = SequenceSourceType::File;
@@ -242,23 +208,23 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
     source.trackNumber = 1;
     processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
     auto& lyrics = processor.getLyricEditorModel();
-    pumpUntil (
+    pumpMessagesUntil (
         [&] {
             return lyrics.isInInteractiveState()
                 || ((bool) tree[Keys::isEnablePitchEditorVisibilityControl.name] && idle());
         },
         300000);
-    pumpUntil (idle, 300000);
+    pumpMessagesUntil (idle, 300000);
     // The question about the lyrics, when it comes, is answered with the song's own.
-    pumpUntil ([&] { return lyrics.isInInteractiveState(); }, 5000);
+    pumpMessagesUntil ([&] { return lyrics.isInInteractiveState(); }, 5000);
     if (lyrics.isInInteractiveState())
         if (auto* dialog = dynamic_cast<QO::LyricEditorInteractiveDialog*> (lyrics.getDialogComponent()))
             dialog->getSequenceButton().triggerClick();
-    pumpUntil (idle, 300000);
+    pumpMessagesUntil (idle, 300000);
     for (int i = 0; i < 50; ++i)
     {
         idle();
-        pump (20);
+        pumpMessages (20);
     }
     ok = write (shown.grab(), folder.getChildFile ("6-first-view-of-a-song-" + suffix + ".png")) && ok;
     processor.releaseResources();
@@ -293,16 +259,3 @@ bool windowSheets (const juce::File& folder, const juce::File& voiceRoot, const 
 }
 }   // namespace uigallery
 
-// The input helper runs the message loop through these, which the tests' own main gives them.
-namespace qotest
-{
-void pumpMessages (int milliseconds)
-{
-    uigallery::window::pump (milliseconds);
-}
-
-bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    return uigallery::window::pumpUntil (condition, timeoutMilliseconds);
-}
-}   // namespace qotest
