@@ -529,12 +529,9 @@ TEST_F (EditorWindow, TheFirstViewOfANewSongShowsItsFirstNotesClearOfThePanelOve
     // The editor opened before any song, as a user opens it, then a voice and the song.
     open();
     enginetest::VoiceFiles voice;
-    processor->getEngine().requestBuildWithConfig (voice.config());
-    ASSERT_TRUE (qotest::settle (*processor));
-    processor->getSequenceSourceInfoPostman().loadSequenceSource (
-        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
-        SequenceSourceOrigin::Editor, 0);
-    ASSERT_TRUE (qotest::settle (*processor));
+    ASSERT_TRUE (qotest::loadVoiceAndSequence (
+        *processor, voice,
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} }));
     auto& view = editor->getMusicalView();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
     pumpMessages (200);
@@ -586,12 +583,9 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
     // The song and its voice in a session; the follow switches off, so that nothing but the restore moves the view.
     open();
     enableControls();
-    processor->getEngine().requestBuildWithConfig (voice.config());
-    ASSERT_TRUE (qotest::settle (*processor));
-    processor->getSequenceSourceInfoPostman().loadSequenceSource (
-        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
-        SequenceSourceOrigin::Editor, 0);
-    ASSERT_TRUE (qotest::settle (*processor));
+    ASSERT_TRUE (qotest::loadVoiceAndSequence (
+        *processor, voice,
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} }));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
     const auto frames = qotest::currentResource (*processor)->preComputeData->frameValues.size();
     ASSERT_GT (frames, 0u);
