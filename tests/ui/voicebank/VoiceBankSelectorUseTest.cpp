@@ -223,8 +223,8 @@ TEST_F (PickerInUse, AnAnimationIsNeverDrawnUnderAnotherVoiceBanksName)
     selector->voiceBankCardClicked (juce::String (idA));
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! player.isLoading() && blueDrawn(); }, 60000));
     selector->voiceBankCardClicked (juce::String (idB));
-    qotest::pumpMessages (5);
-    EXPECT_TRUE (player.isLoading());
+    // The choice reaches the panel through the message loop, however loaded the machine.
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return player.isLoading(); }, qotest::kPatientWaitMs));
     noBlueWhileBLoads();
 
     // A still loading, C, then B: A's load ends with C and hands nothing over later.
@@ -233,9 +233,8 @@ TEST_F (PickerInUse, AnAnimationIsNeverDrawnUnderAnotherVoiceBanksName)
     selector->voiceBankCardClicked (juce::String (idA));
     qotest::pumpMessages (5);
     selector->voiceBankCardClicked (juce::String (idC));
-    qotest::pumpMessages (5);
-    EXPECT_FALSE (player.isVisible());
-    EXPECT_TRUE (selector->getCharacterImage().isVisible());
+    EXPECT_TRUE (qotest::pumpMessagesUntil (
+        [&] { return ! player.isVisible() && selector->getCharacterImage().isVisible(); }, qotest::kPatientWaitMs));
     qotest::pumpMessages (500);   // long enough for A's load to have finished had it gone on
     selector->voiceBankCardClicked (juce::String (idB));
     qotest::pumpMessages (5);
