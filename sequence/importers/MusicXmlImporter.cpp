@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace QO
 {
@@ -82,26 +83,36 @@ int32_t staffOf (const Node* note, const std::string& where)
     return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
 }
 
-// The voice a staff's track follows. Each voice belongs to the staff on which most of its notes stand
-// (every pitched note counts, chord notes included, grace notes not; on a tie, the staff of its first
-// note when that is one of them, else the lowest), so a hand whose first chord is written from a note on
-// the other staff, that opens with a rest, or whose first note crosses over stays on its own staff. A
-// staff takes the first voice to appear that belongs to it. A staff to which no voice belongs takes the
-// first voice with a note of its own there (a chord member does not count), then the first voice with
-// any note there; 1 when no note on it names a voice.
+// The voice a staff's track follows. Each voice has at most one home staff, and a staff is the home of one voice
+// at most. A voice's notes are counted per staff as the chords they make (a single note is a chord of one; grace
+// notes and rests do not count): a chord counts once on each staff it has a note on, so a four-note chord weighs
+// no more than a single note, and a chord across the staves counts on both. A voice's best staff is the one with
+// most of its chords (on a tie, the staff of its first chord when that is one of them, else the lowest), and its
+// hold on it is that staff's share of the counts of all its staves. The voices claim their best staves from the
+// firmest hold down (the first to appear on a tie); a voice whose best staff is already claimed is left out of
+// it, so a hand that writes chords or passages on the other staff never takes the place of that staff's own
+// voice. Then each staff that no voice claimed, from the lowest number, takes the voice left out with most
+// chords on it. A staff that is still no voice's home takes the first voice with a note of its own there (a
+// chord member does not count), then the first voice with any note there; 1 when no note on it names a voice.
 int32_t firstVoiceOf (const Node* part, int32_t staff)
 {
-    struct VoiceNotes
+    struct VoiceChords
     {
-        int32_t firstStaff = 0;
-        std::map<int32_t, int64_t> perStaff;   // staff -> pitched notes of the voice on it
+        size_t order = 0;                      // the voice's place in the order of first appearance
+        int32_t firstStaff = 0;                // where its first chord stands
+        int64_t lastChord = -1;                // the chord its last counted note belonged to
+        std::vector<int32_t> staves;           // the staves that chord has touched so far
+        std::map<int32_t, int64_t> perStaff;   // staff -> the voice's chords with a note on it
     };
-    std::vector<int32_t> order;   // voices in the order their first pitched note appears
-    std::map<int32_t, VoiceNotes> voices;
+    std::map<int32_t, VoiceChords> voices;
     std::optional<int32_t> ownNote, anyNote;
+    int64_t chord = -1;   // the chord the current note belongs to: a note without <chord/> starts the next
     for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
         for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
         {
+            const bool chordMember = child (note, "chord") != nullptr;
+            if (! chordMember)
+                ++chord;
             const Node* voiceNode = child (note, "voice");
             if (voiceNode == nullptr)
                 continue;
@@ -111,34 +122,95 @@ int32_t firstVoiceOf (const Node* part, int32_t staff)
             {
                 if (! anyNote)
                     anyNote = voice;
-                if (! ownNote && child (note, "chord") == nullptr)
+                if (! ownNote && ! chordMember)
                     ownNote = voice;
             }
             if (child (note, "grace") != nullptr || child (note, "pitch") == nullptr)
                 continue;
             auto [it, isNew] = voices.try_emplace (voice);
+            auto& v = it->second;
             if (isNew)
             {
-                order.push_back (voice);
-                it->second.firstStaff = noteStaff;
+                v.order = voices.size() - 1;
+                v.firstStaff = noteStaff;
             }
-            ++it->second.perStaff[noteStaff];
+            if (v.lastChord != chord)
+            {
+                v.lastChord = chord;
+                v.staves.clear();
+            }
+            if (std::find (v.staves.begin(), v.staves.end(), noteStaff) == v.staves.end())
+            {
+                v.staves.push_back (noteStaff);
+                ++v.perStaff[noteStaff];
+            }
         }
 
-    for (const int32_t voice : order)
+    // Each voice's best staff and its hold on it (most of all, as a fraction kept in whole numbers).
+    struct Claim
     {
-        const auto& notes = voices[voice];
-        int32_t home = notes.firstStaff;
-        int64_t most = notes.perStaff.at (home);
-        for (const auto& [onStaff, count] : notes.perStaff)
-            if (count > most)
+        int32_t voice, best;
+        int64_t most, all;
+        size_t order;
+    };
+    std::vector<Claim> claims;
+    for (const auto& [voice, v] : voices)
+    {
+        Claim c { voice, v.firstStaff, v.perStaff.at (v.firstStaff), 0, v.order };
+        for (const auto& [onStaff, count] : v.perStaff)
+        {
+            c.all += count;
+            if (count > c.most)
             {
-                home = onStaff;
-                most = count;
+                c.best = onStaff;
+                c.most = count;
             }
-        if (home == staff)
-            return voice;
+        }
+        claims.push_back (c);
     }
+    std::sort (claims.begin(), claims.end(),
+               [] (const Claim& a, const Claim& b)
+               {
+                   const int64_t left = a.most * b.all, right = b.most * a.all;   // a's hold against b's
+                   return left != right ? left > right : a.order < b.order;
+               });
+
+    std::map<int32_t, int32_t> homeOf;   // staff -> the voice whose home it is
+    std::vector<const Claim*> leftOut;   // voices whose best staff a firmer voice holds
+    for (const auto& c : claims)
+        if (! homeOf.try_emplace (c.best, c.voice).second)
+            leftOut.push_back (&c);
+    std::sort (leftOut.begin(), leftOut.end(), [] (const Claim* a, const Claim* b) { return a->order < b->order; });
+
+    // Staves no voice claimed, from the lowest number, each take the voice left out with most chords there.
+    std::set<int32_t> staves;
+    for (const auto& [voice, v] : voices)
+        for (const auto& [onStaff, count] : v.perStaff)
+            staves.insert (onStaff);
+    for (const int32_t free : staves)
+    {
+        if (homeOf.count (free) != 0)
+            continue;
+        auto most = leftOut.end();
+        int64_t mostChords = 0;
+        for (auto c = leftOut.begin(); c != leftOut.end(); ++c)
+        {
+            const auto& perStaff = voices[(*c)->voice].perStaff;
+            const auto on = perStaff.find (free);
+            if (on != perStaff.end() && on->second > mostChords)
+            {
+                most = c;
+                mostChords = on->second;
+            }
+        }
+        if (most != leftOut.end())
+        {
+            homeOf[free] = (*most)->voice;
+            leftOut.erase (most);
+        }
+    }
+    if (const auto home = homeOf.find (staff); home != homeOf.end())
+        return home->second;
     return ownNote.value_or (anyNote.value_or (1));
 }
 
