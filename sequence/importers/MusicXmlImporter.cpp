@@ -83,17 +83,17 @@ int32_t staffOf (const Node* note, const std::string& where)
     return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
 }
 
-// The voice a staff's track follows. Each voice has at most one home staff, and a staff is the home of one voice
-// at most. A voice's notes are counted per staff as the chords they make (a single note is a chord of one; grace
-// notes and rests do not count): a chord counts once on each staff it has a note on, so a four-note chord weighs
-// no more than a single note, and a chord across the staves counts on both. A voice's best staff is the one with
-// most of its chords (on a tie, the staff of its first chord when that is one of them, else the lowest), and its
-// hold on it is that staff's share of the counts of all its staves. The voices claim their best staves from the
-// firmest hold down (the first to appear on a tie); a voice whose best staff is already claimed is left out of
-// it, so a hand that writes chords or passages on the other staff never takes the place of that staff's own
-// voice. Then each staff that no voice claimed, from the lowest number, takes the voice left out with most
-// chords on it. A staff that is still no voice's home takes the first voice with a note of its own there (a
-// chord member does not count), then the first voice with any note there; 1 when no note on it names a voice.
+// The voice a staff's track follows. A staff is the home of one voice at most, and a voice has one home at most.
+// A voice's notes are counted per staff as the chords they make (a single note is a chord of one; grace notes
+// and rests do not count): a chord counts once on each staff it has a note on, so a four-note chord weighs no
+// more than a single note, and a chord across the staves counts on both. Each voice, in the order the voices
+// appear, claims the staff with most of its chords (on a tie, the staff of its first chord when that is one of
+// them, else the lowest) unless an earlier voice claimed it. A staff that no voice claimed takes the voice left
+// out that has most chords on it; when no such voice has any, the voice holding another staff that has most
+// chords on this one moves here, provided that hands its staff to a voice left out of it, so a hand that writes
+// chords or passages on the other staff never keeps that staff's own voice out. A staff that is still no
+// voice's home takes the first voice with a note of its own there (a chord member does not count), then the
+// first voice with any note there; 1 when no note on it names a voice.
 int32_t firstVoiceOf (const Node* part, int32_t staff)
 {
     struct VoiceChords
@@ -146,43 +146,36 @@ int32_t firstVoiceOf (const Node* part, int32_t staff)
             }
         }
 
-    // Each voice's best staff and its hold on it (most of all, as a fraction kept in whole numbers).
-    struct Claim
-    {
-        int32_t voice, best;
-        int64_t most, all;
-        size_t order;
-    };
-    std::vector<Claim> claims;
+    // Each voice's best staff: most of its chords, on a tie the staff of its first chord when that is one of
+    // them, else the lowest. The voices claim their best staves in the order they appear.
+    std::vector<std::pair<size_t, int32_t>> inOrder;   // (order, voice)
     for (const auto& [voice, v] : voices)
+        inOrder.emplace_back (v.order, voice);
+    std::sort (inOrder.begin(), inOrder.end());
+    std::map<int32_t, int32_t> best, homeOf;   // voice -> its best staff; staff -> the voice whose home it is
+    std::vector<int32_t> leftOut;              // voices whose best staff an earlier voice claimed, in order
+    for (const auto& [order, voice] : inOrder)
     {
-        Claim c { voice, v.firstStaff, v.perStaff.at (v.firstStaff), 0, v.order };
-        for (const auto& [onStaff, count] : v.perStaff)
-        {
-            c.all += count;
-            if (count > c.most)
-            {
-                c.best = onStaff;
-                c.most = count;
-            }
-        }
-        claims.push_back (c);
+        const auto& perStaff = voices[voice].perStaff;
+        int32_t staffOfMost = voices[voice].firstStaff;
+        for (const auto& [onStaff, count] : perStaff)
+            if (count > perStaff.at (staffOfMost))
+                staffOfMost = onStaff;
+        best[voice] = staffOfMost;
+        if (! homeOf.try_emplace (staffOfMost, voice).second)
+            leftOut.push_back (voice);
     }
-    std::sort (claims.begin(), claims.end(),
-               [] (const Claim& a, const Claim& b)
-               {
-                   const int64_t left = a.most * b.all, right = b.most * a.all;   // a's hold against b's
-                   return left != right ? left > right : a.order < b.order;
-               });
 
-    std::map<int32_t, int32_t> homeOf;   // staff -> the voice whose home it is
-    std::vector<const Claim*> leftOut;   // voices whose best staff a firmer voice holds
-    for (const auto& c : claims)
-        if (! homeOf.try_emplace (c.best, c.voice).second)
-            leftOut.push_back (&c);
-    std::sort (leftOut.begin(), leftOut.end(), [] (const Claim* a, const Claim* b) { return a->order < b->order; });
-
-    // Staves no voice claimed, from the lowest number, each take the voice left out with most chords there.
+    const auto chordsOn = [&] (int32_t voice, int32_t onStaff)
+    {
+        const auto& perStaff = voices[voice].perStaff;
+        const auto it = perStaff.find (onStaff);
+        return it != perStaff.end() ? it->second : int64_t (0);
+    };
+    // Each staff no voice claimed, from the lowest number, takes the voice left out with most chords on it.
+    // When none has any, a voice that holds another staff and has chords on this one moves here if that gives
+    // its staff back to a voice left out of it, the one that has it for its best: a hand whose chords or
+    // passages written on the other staff made that staff its best never keeps the other hand from its home.
     std::set<int32_t> staves;
     for (const auto& [voice, v] : voices)
         for (const auto& [onStaff, count] : v.perStaff)
@@ -191,22 +184,34 @@ int32_t firstVoiceOf (const Node* part, int32_t staff)
     {
         if (homeOf.count (free) != 0)
             continue;
-        auto most = leftOut.end();
-        int64_t mostChords = 0;
-        for (auto c = leftOut.begin(); c != leftOut.end(); ++c)
+        auto taker = leftOut.end();
+        for (auto v = leftOut.begin(); v != leftOut.end(); ++v)
+            if (chordsOn (*v, free) > (taker == leftOut.end() ? 0 : chordsOn (*taker, free)))
+                taker = v;
+        if (taker != leftOut.end())
         {
-            const auto& perStaff = voices[(*c)->voice].perStaff;
-            const auto on = perStaff.find (free);
-            if (on != perStaff.end() && on->second > mostChords)
+            homeOf[free] = *taker;
+            leftOut.erase (taker);
+            continue;
+        }
+        std::optional<int32_t> mover, heldStaff;
+        for (const auto& [held, voice] : homeOf)
+        {
+            const bool someoneWaits =
+                std::any_of (leftOut.begin(), leftOut.end(), [&, h = held] (int32_t v) { return best[v] == h; });
+            if (someoneWaits && chordsOn (voice, free) > (mover ? chordsOn (*mover, free) : 0))
             {
-                most = c;
-                mostChords = on->second;
+                mover = voice;
+                heldStaff = held;
             }
         }
-        if (most != leftOut.end())
+        if (mover)
         {
-            homeOf[free] = (*most)->voice;
-            leftOut.erase (most);
+            const auto waiting =
+                std::find_if (leftOut.begin(), leftOut.end(), [&] (int32_t v) { return best[v] == *heldStaff; });
+            homeOf[free] = *mover;
+            homeOf[*heldStaff] = *waiting;
+            leftOut.erase (waiting);
         }
     }
     if (const auto home = homeOf.find (staff); home != homeOf.end())

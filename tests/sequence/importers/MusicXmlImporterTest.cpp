@@ -468,6 +468,11 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     // under C5 on its own, every quarter of two bars.
     const std::vector<std::vector<Chord>> crossStaffChords (
         2, std::vector<Chord> (4, { { "E", 3, 2 }, { "G", 3, 2 }, { "C", 5, 1 } }));
+    // Voice 1 over voice 2 on the upper staff, voice 1 ending its bar on the lower one, over voice 5.
+    const std::string sopranoCrossingDown = "<measure><attributes><staves>2</staves></attributes>"
+        + note ("C", 5, 1, on (1), 1) + note ("D", 5, 1, on (1), 1) + note ("B", 3, 2, on (2), 1) + backup (4)
+        + note ("E", 4, 1, on (1), 2) + note ("F", 4, 1, on (1), 2) + note ("G", 4, 1, on (1), 2)
+        + note ("A", 4, 1, on (1), 2) + backup (4) + note ("G", 2, 4, on (2), 5) + "</measure>";
     // A word of three syllables over five notes, then a note after its end.
     const std::string word = "<measure>" + note ("C", 4, 1, syllable ("begin", "か")) + note ("D", 4, 1)
         + note ("E", 4, 1, syllable ("middle", "き")) + note ("F", 4, 1) + "</measure><measure>"
@@ -565,6 +570,13 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
           repeated (leftHandNotes, 2),
           quarters (8),
           {} },
+        { "a first voice that crosses down keeps the upper staff from a second voice that never does",
+          part (sopranoCrossingDown),
+          1,
+          { 72, 74 },
+          { 0, 960 },
+          {} },
+        { "and the lower staff keeps its own voice", part (sopranoCrossingDown), 2, { 43 }, { 0 }, {} },
         { "a document type whose quoted identifiers hold '>' and '<'",
           part ("<measure>" + note ("C", 4, 1) + "</measure>",
                 "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Example//DTD Score <1.0>//EN\"\n"
