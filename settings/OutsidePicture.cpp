@@ -11,15 +11,20 @@
 
 // GIF only; the decoder stays private to this file. Instrumented at -O3, g++ 12 takes the read buffer's length
 // for uninitialised on the path that refills from a callback, which a decoder reading from memory never takes:
-// that warning is silenced for this header alone.
+// that warning is silenced for this header alone. The warning is g++'s own (clang does not know it and, with
+// warnings as errors, refuses the pragma), so only g++ is told.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_ONLY_GIF
+#if defined(__GNUC__) && ! defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <stb/stb_image.h>
+#if defined(__GNUC__) && ! defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace OutsidePicture
 {

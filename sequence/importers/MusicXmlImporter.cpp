@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace QO
 {
@@ -82,26 +83,36 @@ int32_t staffOf (const Node* note, const std::string& where)
     return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
 }
 
-// The voice a staff's track follows. Each voice belongs to the staff on which most of its notes stand
-// (every pitched note counts, chord notes included, grace notes not; on a tie, the staff of its first
-// note when that is one of them, else the lowest), so a hand whose first chord is written from a note on
-// the other staff, that opens with a rest, or whose first note crosses over stays on its own staff. A
-// staff takes the first voice to appear that belongs to it. A staff to which no voice belongs takes the
-// first voice with a note of its own there (a chord member does not count), then the first voice with
-// any note there; 1 when no note on it names a voice.
+// The voice a staff's track follows. A staff is the home of one voice at most, and a voice has one home at most.
+// A voice's notes are counted per staff as the chords they make (a single note is a chord of one; grace notes
+// and rests do not count): a chord counts once on each staff it has a note on, so a four-note chord weighs no
+// more than a single note, and a chord across the staves counts on both. Each voice, in the order the voices
+// appear, claims the staff with most of its chords (on a tie, the staff of its first chord when that is one of
+// them, else the lowest) unless an earlier voice claimed it. A staff that no voice claimed takes the voice left
+// out that has most chords on it; when no such voice has any, the voice holding another staff that has most
+// chords on this one moves here, provided that hands its staff to a voice left out of it, so a hand that writes
+// chords or passages on the other staff never keeps that staff's own voice out. A staff that is still no
+// voice's home takes the first voice with a note of its own there (a chord member does not count), then the
+// first voice with any note there; 1 when no note on it names a voice.
 int32_t firstVoiceOf (const Node* part, int32_t staff)
 {
-    struct VoiceNotes
+    struct VoiceChords
     {
-        int32_t firstStaff = 0;
-        std::map<int32_t, int64_t> perStaff;   // staff -> pitched notes of the voice on it
+        size_t order = 0;                      // the voice's place in the order of first appearance
+        int32_t firstStaff = 0;                // where its first chord stands
+        int64_t lastChord = -1;                // the chord its last counted note belonged to
+        std::vector<int32_t> staves;           // the staves that chord has touched so far
+        std::map<int32_t, int64_t> perStaff;   // staff -> the voice's chords with a note on it
     };
-    std::vector<int32_t> order;   // voices in the order their first pitched note appears
-    std::map<int32_t, VoiceNotes> voices;
+    std::map<int32_t, VoiceChords> voices;
     std::optional<int32_t> ownNote, anyNote;
+    int64_t chord = -1;   // the chord the current note belongs to: a note without <chord/> starts the next
     for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
         for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
         {
+            const bool chordMember = child (note, "chord") != nullptr;
+            if (! chordMember)
+                ++chord;
             const Node* voiceNode = child (note, "voice");
             if (voiceNode == nullptr)
                 continue;
@@ -111,34 +122,100 @@ int32_t firstVoiceOf (const Node* part, int32_t staff)
             {
                 if (! anyNote)
                     anyNote = voice;
-                if (! ownNote && child (note, "chord") == nullptr)
+                if (! ownNote && ! chordMember)
                     ownNote = voice;
             }
             if (child (note, "grace") != nullptr || child (note, "pitch") == nullptr)
                 continue;
             auto [it, isNew] = voices.try_emplace (voice);
+            auto& v = it->second;
             if (isNew)
             {
-                order.push_back (voice);
-                it->second.firstStaff = noteStaff;
+                v.order = voices.size() - 1;
+                v.firstStaff = noteStaff;
             }
-            ++it->second.perStaff[noteStaff];
+            if (v.lastChord != chord)
+            {
+                v.lastChord = chord;
+                v.staves.clear();
+            }
+            if (std::find (v.staves.begin(), v.staves.end(), noteStaff) == v.staves.end())
+            {
+                v.staves.push_back (noteStaff);
+                ++v.perStaff[noteStaff];
+            }
         }
 
-    for (const int32_t voice : order)
+    // Each voice's best staff: most of its chords, on a tie the staff of its first chord when that is one of
+    // them, else the lowest. The voices claim their best staves in the order they appear.
+    std::vector<std::pair<size_t, int32_t>> inOrder;   // (order, voice)
+    for (const auto& [voice, v] : voices)
+        inOrder.emplace_back (v.order, voice);
+    std::sort (inOrder.begin(), inOrder.end());
+    std::map<int32_t, int32_t> best, homeOf;   // voice -> its best staff; staff -> the voice whose home it is
+    std::vector<int32_t> leftOut;              // voices whose best staff an earlier voice claimed, in order
+    for (const auto& [order, voice] : inOrder)
     {
-        const auto& notes = voices[voice];
-        int32_t home = notes.firstStaff;
-        int64_t most = notes.perStaff.at (home);
-        for (const auto& [onStaff, count] : notes.perStaff)
-            if (count > most)
-            {
-                home = onStaff;
-                most = count;
-            }
-        if (home == staff)
-            return voice;
+        const auto& perStaff = voices[voice].perStaff;
+        int32_t staffOfMost = voices[voice].firstStaff;
+        for (const auto& [onStaff, count] : perStaff)
+            if (count > perStaff.at (staffOfMost))
+                staffOfMost = onStaff;
+        best[voice] = staffOfMost;
+        if (! homeOf.try_emplace (staffOfMost, voice).second)
+            leftOut.push_back (voice);
     }
+
+    const auto chordsOn = [&] (int32_t voice, int32_t onStaff)
+    {
+        const auto& perStaff = voices[voice].perStaff;
+        const auto it = perStaff.find (onStaff);
+        return it != perStaff.end() ? it->second : int64_t (0);
+    };
+    // Each staff no voice claimed, from the lowest number, takes the voice left out with most chords on it.
+    // When none has any, a voice that holds another staff and has chords on this one moves here if that gives
+    // its staff back to a voice left out of it, the one that has it for its best: a hand whose chords or
+    // passages written on the other staff made that staff its best never keeps the other hand from its home.
+    std::set<int32_t> staves;
+    for (const auto& [voice, v] : voices)
+        for (const auto& [onStaff, count] : v.perStaff)
+            staves.insert (onStaff);
+    for (const int32_t free : staves)
+    {
+        if (homeOf.count (free) != 0)
+            continue;
+        auto taker = leftOut.end();
+        for (auto v = leftOut.begin(); v != leftOut.end(); ++v)
+            if (chordsOn (*v, free) > (taker == leftOut.end() ? 0 : chordsOn (*taker, free)))
+                taker = v;
+        if (taker != leftOut.end())
+        {
+            homeOf[free] = *taker;
+            leftOut.erase (taker);
+            continue;
+        }
+        std::optional<int32_t> mover, heldStaff;
+        for (const auto& [held, voice] : homeOf)
+        {
+            const bool someoneWaits =
+                std::any_of (leftOut.begin(), leftOut.end(), [&, h = held] (int32_t v) { return best[v] == h; });
+            if (someoneWaits && chordsOn (voice, free) > (mover ? chordsOn (*mover, free) : 0))
+            {
+                mover = voice;
+                heldStaff = held;
+            }
+        }
+        if (mover)
+        {
+            const auto waiting =
+                std::find_if (leftOut.begin(), leftOut.end(), [&] (int32_t v) { return best[v] == *heldStaff; });
+            homeOf[free] = *mover;
+            homeOf[*heldStaff] = *waiting;
+            leftOut.erase (waiting);
+        }
+    }
+    if (const auto home = homeOf.find (staff); home != homeOf.end())
+        return home->second;
     return ownNote.value_or (anyNote.value_or (1));
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Reader of partwise MusicXML scores, plain (".musicxml") or in a compressed ".mxl" archive. A
 // track is one staff of one part: parts are counted in document order, each staff as the next
-// track. A note stands on the staff its <staff> names (1 without one); each voice belongs to the
-// staff on which most of its notes stand, and a staff's track takes the first voice that belongs to
-// it (a note without a voice belongs to that voice), with its notes on that staff; its other voices
-// keep time. Notes are placed in the score's time: every note moves the part's time on, <backup>
+// track. A note stands on the staff its <staff> names (1 without one); a staff is the home of one
+// voice at most: each voice in the order they appear claims the staff with most of its chords
+// (a chord counted once a staff), and a hand whose chords or passages written on the other staff
+// made that staff its best moves to its own when that gives the other staff back to its voice. A
+// staff's track takes its home voice (a note without a voice belongs to that voice), with its notes
+// on that staff; its other voices keep time. Notes are placed in the score's time: every note moves the part's time on, <backup>
 // and <forward> move it as the format defines, a chord keeps its first written note on the staff,
 // and a gap in the track's voice becomes a rest. Times are summed in the file's own divisions and
 // turned into ticks (960 per quarter note) once, where a note starts and ends. A note without a

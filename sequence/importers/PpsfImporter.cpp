@@ -150,6 +150,9 @@ struct PpsfNotes
     {
         if (length < 0)
             fail ("a note at tick " + std::to_string (onset) + " has the negative length " + std::to_string (length));
+        if (noteNumber > 127)
+            fail ("a note at tick " + std::to_string (onset) + " has the note number " + std::to_string (noteNumber)
+                  + ", above 127");
         if (noteNumber < 0)
         {
             noteNumber = kRestNoteNumber;
@@ -369,7 +372,10 @@ private:
             if (run == track - 1)
             {
                 const auto offset = clipOffsets.count (track - 1) ? clipOffsets[track - 1] : 0;
-                const int32_t noteNumber = r.i8 (recordEnd);
+                // The byte holds 0 to 127, or 255 (-1) for a rest; any other value is no note the format
+                // writes, and is read as the number above 127 it is, which refuses the file.
+                const uint8_t noteByte = r.u8 (recordEnd);
+                const int32_t noteNumber = noteByte == 0xFF ? -1 : int32_t (noteByte);
                 const int32_t length = r.i32 (recordEnd);
                 skipWithin (8, recordEnd, "a note record");
                 const auto lyric = r.cString (recordEnd);

@@ -16,9 +16,10 @@ namespace QO
 /** Reads track `trackNumber` (1-based) from the file at `path`, choosing the form by whether the
     file is a zip archive holding "ppsf.json". Never throws: any failure (a file that cannot be
     read, a malformed chunk, a chunk or record size that is negative or runs past its container,
-    a document that is not valid UTF-8, an impossible tempo or metre) gives an empty list with
-    `sequence` untouched. In the binary
-    form `trackName` is emptied first and may hold the track's name after a failure. */
+    a document that is not valid UTF-8, an impossible tempo or metre, a note number above 127: in
+    the binary form a note byte from 128 to 254, 255 being the rest the format writes as -1) gives
+    an empty list with `sequence` untouched. In the binary form `trackName` is emptied first and may
+    hold the track's name after a failure. */
 std::vector<ImportedNote> importPpsf (const char* path, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence);
 

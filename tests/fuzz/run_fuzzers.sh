@@ -23,7 +23,7 @@ fi
 seed_dirs() {
   case "$1" in
     mpr) echo "$data/fixtures/mpr" ;;
-    ppsf) echo "$data/fixtures/ppsf" ;;
+    ppsf) echo "$data/fixtures/ppsf $seeds/ppsf" ;;
     svp) echo "$data/fixtures/svp $data/svp" ;;
     midi) echo "$data/midi" ;;
     ust) echo "$data/ust" ;;

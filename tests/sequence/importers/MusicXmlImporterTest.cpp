@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <tuple>
+
 namespace musicXmlImporterTest
 {
 
@@ -415,6 +417,62 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     const std::string leftHandFirstCrossingUp = "<measure><attributes><staves>2</staves></attributes>"
         + note ("F", 4, 1, on (1), 5) + note ("G", 3, 1, on (2), 5) + note ("A", 3, 2, on (2), 5) + backup (4)
         + note ("C", 5, 2, on (1), 1) + note ("D", 5, 2, on (1), 1) + "</measure>";
+    // A piano part in 4/4 whose left hand, voice 5, plays C3 G2 E3 G2 on the lower staff in every bar after a
+    // backup, under the right hand's bars, each given as the chords of its four quarters (a chord as its notes in
+    // written order: step, octave, staff; a single note is a chord of one).
+    using Chord = std::vector<std::tuple<const char*, int, int>>;
+    const auto pianoPart = [&] (const std::vector<std::vector<Chord>>& rightHandBars)
+    {
+        std::string measures;
+        for (size_t bar = 0; bar < rightHandBars.size(); ++bar)
+        {
+            measures += "<measure>";
+            if (bar == 0)
+                measures += "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                            "<staves>2</staves></attributes>";
+            for (const auto& chord : rightHandBars[bar])
+                for (size_t i = 0; i < chord.size(); ++i)
+                {
+                    const auto& [step, octave, staff] = chord[i];
+                    measures += "<note>" + std::string (i > 0 ? "<chord/>" : "") + "<pitch><step>" + step
+                        + "</step><octave>" + std::to_string (octave) + "</octave></pitch><duration>1</duration>"
+                        + "<voice>1</voice>" + on (staff) + "</note>";
+                }
+            measures += backup (4) + note ("C", 3, 1, on (2), 5) + note ("G", 2, 1, on (2), 5)
+                + note ("E", 3, 1, on (2), 5) + note ("G", 2, 1, on (2), 5) + "</measure>";
+        }
+        return part (measures);
+    };
+    const auto repeated = [] (const std::vector<int>& pattern, int times)
+    {
+        std::vector<int> all;
+        for (int i = 0; i < times; ++i)
+            all.insert (all.end(), pattern.begin(), pattern.end());
+        return all;
+    };
+    const auto quarters = [] (int count)
+    {
+        std::vector<int> starts;
+        for (int i = 0; i < count; ++i)
+            starts.push_back (i * 960);
+        return starts;
+    };
+    const std::vector<int> leftHandNotes = { 48, 43, 52, 43 };
+    // The right hand sings C5 D5 E5 F5 on its staff for eight bars, then three bars of C3-E3-G3-C4 chords written
+    // on the lower staff: more of its notes stand there than on its own staff.
+    std::vector<std::vector<Chord>> lineThenLowChords (
+        8, { { { "C", 5, 1 } }, { { "D", 5, 1 } }, { { "E", 5, 1 } }, { { "F", 5, 1 } } });
+    lineThenLowChords.resize (11,
+                              std::vector<Chord> (4, { { "C", 3, 2 }, { "E", 3, 2 }, { "G", 3, 2 }, { "C", 4, 2 } }));
+    // The right hand's chords across the staves, written from their lowest note: E3 and G3 on the lower staff
+    // under C5 on its own, every quarter of two bars.
+    const std::vector<std::vector<Chord>> crossStaffChords (
+        2, std::vector<Chord> (4, { { "E", 3, 2 }, { "G", 3, 2 }, { "C", 5, 1 } }));
+    // Voice 1 over voice 2 on the upper staff, voice 1 ending its bar on the lower one, over voice 5.
+    const std::string sopranoCrossingDown = "<measure><attributes><staves>2</staves></attributes>"
+        + note ("C", 5, 1, on (1), 1) + note ("D", 5, 1, on (1), 1) + note ("B", 3, 2, on (2), 1) + backup (4)
+        + note ("E", 4, 1, on (1), 2) + note ("F", 4, 1, on (1), 2) + note ("G", 4, 1, on (1), 2)
+        + note ("A", 4, 1, on (1), 2) + backup (4) + note ("G", 2, 4, on (2), 5) + "</measure>";
     // A word of three syllables over five notes, then a note after its end.
     const std::string word = "<measure>" + note ("C", 4, 1, syllable ("begin", "か")) + note ("D", 4, 1)
         + note ("E", 4, 1, syllable ("middle", "き")) + note ("F", 4, 1) + "</measure><measure>"
@@ -488,6 +546,37 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
           { 0, 1920 },
           {} },
         { "and keeps the lower staff", part (leftHandFirstCrossingUp), 2, { 55, 57 }, { 960, 1920 }, {} },
+        { "a right hand whose last bars are chords written on the lower staff keeps the upper staff",
+          pianoPart (lineThenLowChords),
+          1,
+          repeated ({ 72, 74, 76, 77 }, 8),
+          quarters (32),
+          {} },
+        { "and the left hand keeps the lower staff",
+          pianoPart (lineThenLowChords),
+          2,
+          repeated (leftHandNotes, 11),
+          quarters (44),
+          {} },
+        { "a right hand of chords across the staves keeps the upper staff with their notes there",
+          pianoPart (crossStaffChords),
+          1,
+          repeated ({ 72 }, 8),
+          quarters (8),
+          {} },
+        { "and leaves the lower staff to the left hand",
+          pianoPart (crossStaffChords),
+          2,
+          repeated (leftHandNotes, 2),
+          quarters (8),
+          {} },
+        { "a first voice that crosses down keeps the upper staff from a second voice that never does",
+          part (sopranoCrossingDown),
+          1,
+          { 72, 74 },
+          { 0, 960 },
+          {} },
+        { "and the lower staff keeps its own voice", part (sopranoCrossingDown), 2, { 43 }, { 0 }, {} },
         { "a document type whose quoted identifiers hold '>' and '<'",
           part ("<measure>" + note ("C", 4, 1) + "</measure>",
                 "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Example//DTD Score <1.0>//EN\"\n"

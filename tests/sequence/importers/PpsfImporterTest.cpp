@@ -1,5 +1,6 @@
 // ppsf files: the JSON document in a zip archive, the binary chunk form built from its record
-// tables, and the refusal of chunk and record sizes that are negative or run past their container.
+// tables, and the refusal of chunk and record sizes that are negative or run past their container
+// and of note numbers above 127.
 #include "tests/sequence/importers/ImportTestSupport.h"
 
 #include "sequence/SequenceError.h"
@@ -236,6 +237,74 @@ TEST (PpsfImporter, BadSizesEndTheImportWithAnError)
         const auto r = importBytes (bytes, 1);
         EXPECT_TRUE (r.notes.empty());
         expectUntouched (r.sequence);
+    }
+}
+
+TEST (PpsfImporter, NoteNumbersAbove127AreDamageNotRests)
+{
+    // Binary form: one event chunk, a note whose number byte is given at tick 0 and a 62 after it. Bytes 0 to 127
+    // are notes and 255 (-1) is the rest the format writes, which keeps its lyric; a byte from 128 to 254 is no
+    // note the format writes and refuses the file, which gives no notes through the stream entry and an error
+    // naming the number through the binary reader.
+    for (int number : { 0x00, 0x7F, 0x80, 0xC3, 0xFE, 0xFF })
+    {
+        SCOPED_TRACE ("note number byte " + std::to_string (number));
+        const auto events = chunk ("EVTS",
+                                   Bytes()
+                                       .append (noteRecord (0, number, 480, "a"))
+                                       .append (noteRecord (480, 62, 480, "i"))
+                                       .append (tempoRecord (0, 120.0))
+                                       .append (meterRecord (0, 4, 4)));
+        const auto r = importBytes (events.b, 1);
+        if (number <= 0x7F || number == 0xFF)
+        {
+            expectSequenceNotes (
+                r.sequence,
+                { { 0, 480, number == 0xFF ? 129 : number, "x" }, { 480, 480, 62, "x" }, { 960, 1920, 129, "" } });
+            continue;
+        }
+        EXPECT_TRUE (r.notes.empty());
+        expectUntouched (r.sequence);
+        Imported direct;
+        juce::MemoryInputStream in (events.b.data(), events.b.size(), false);
+        try
+        {
+            direct.notes = importPpsfBinary (in, 1, direct.name, direct.sequence);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const SequenceError& e)
+        {
+            EXPECT_NE (std::string (e.what()).find ("ppsf: a note at tick 0 has the note number "
+                                                    + std::to_string (number) + ", above 127"),
+                       std::string::npos)
+                << e.what();
+        }
+        expectUntouched (direct.sequence);
+    }
+
+    // Document form: 127 is a note, anything above it refuses the document.
+    for (int number : { 127, 128, 255, 1000 })
+    {
+        SCOPED_TRACE ("note_number " + std::to_string (number));
+        Imported r;
+        const auto read = [&]
+        {
+            r.notes = importPpsfDocument (R"({"ppsf":{"project":{"tempo":{"const":1200000},)"
+                                          R"("meter":{"const":{"nume":4,"denomi":4}},"dvl_track":[{"name":"t",)"
+                                          R"("events":[{"pos":0,"length":480,"note_number":)"
+                                              + std::to_string (number) + R"(,"lyric":"a","symbols":"a"}]}]}}})",
+                                          1, r.name, r.sequence);
+        };
+        if (number == 127)
+        {
+            read();
+            expectSequenceNotes (r.sequence, { { 0, 480, 127, "a" }, { 480, 1920, 129, "" } });
+        }
+        else
+        {
+            EXPECT_THROW (read(), SequenceError);
+            expectUntouched (r.sequence);
+        }
     }
 }
 
