@@ -1,18 +1,16 @@
 #pragma once
-// Reader of partwise MusicXML scores, plain (".musicxml") or in a compressed ".mxl" archive. A
-// track is one staff of one part: parts are counted in document order, each staff as the next
-// track. A note stands on the staff its <staff> names (1 without one); a staff is the home of one
-// voice at most: each voice in the order they appear claims the staff with most of its chords
-// (a chord counted once a staff), and a hand whose chords or passages written on the other staff
-// made that staff its best moves to its own when that gives the other staff back to its voice. A
-// staff's track takes its home voice (a note without a voice belongs to that voice), with its notes
-// on that staff; its other voices keep time. Notes are placed in the score's time: every note moves the part's time on, <backup>
-// and <forward> move it as the format defines, a chord keeps its first written note on the staff,
-// and a gap in the track's voice becomes a rest. Times are summed in the file's own divisions and
-// turned into ticks (960 per quarter note) once, where a note starts and ends. A note without a
-// syllable continues the one before while a syllable is held, a tie or slur runs, or a word is
-// between its syllables. A note's number follows the MusicXML octave numbering (middle C, octave
-// 4, is 60).
+// Reader of partwise MusicXML scores, plain (".musicxml") or in a compressed ".mxl" archive. A track is one staff
+// of one part: parts are counted in document order, each staff as the next track. A note stands on the staff its
+// <staff> names (1 without one); a staff is the home of one voice at most: each voice in the order they appear
+// claims the staff with most of its chords (a chord counted once a staff), and a hand whose chords or passages
+// written on the other staff made that staff its best moves to its own when that gives the other staff back to its
+// voice. A staff's track takes its home voice (a note without a voice belongs to that voice), with its notes on
+// that staff; its other voices keep time. Notes are placed in the score's time: every note moves the part's time
+// on, <backup> and <forward> move it as the format defines, a chord keeps its first written note on the staff, and
+// a gap in the track's voice becomes a rest. Times are summed in the file's own divisions and turned into ticks
+// (960 per quarter note) once, where a note starts and ends. A note without a syllable continues the one before
+// while a syllable is held, a tie or slur runs, or a word is between its syllables. A note's number follows the
+// MusicXML octave numbering (middle C, octave 4, is 60).
 
 #include "synthlib/models/ImportedNote.h"
 #include "sequence/QOSequenceData.h"
