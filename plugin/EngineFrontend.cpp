@@ -307,11 +307,14 @@ void RozovArAudioProcessor::renderResourceChanged()
             s.sequenceData != nullptr && (! engineFromLyricEditor || restoredSong) && ! hostActive;
         bool ask = false;
         if (songOfItsOwn && restoredSong)
+        {
             lyricEditorModel->songRestored (songKeyOf (s), fromLyricEditor ? restoredEditedSong : std::string());
-        else if (songOfItsOwn)
-            ask = lyricEditorModel->songArrived (songKeyOf (s), true);
-        if (songOfItsOwn)
             restoredEditedSongPending = false;
+        }
+        else if (songOfItsOwn)
+        {
+            ask = lyricEditorModel->songArrived (songKeyOf (s), true);
+        }
         if (s.sequenceData != nullptr)
         {
             lyricEditorModel->setSequenceData (*s.sequenceData, ask);

@@ -360,25 +360,6 @@ TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestore
         songOnly = { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
     {
-        SCOPED_TRACE ("a start whose restored voice waits for the scan, then loads");
-        qotest::ScopedDataUseAnswer unanswered (false, true);
-        qotest::CapturingLogger log;
-        auto p = qotest::makeProcessor();
-        qotest::pumpMessages (30);
-        ASSERT_FALSE (p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce());
-        const auto choice = choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
-        restoreInto (*p, choice);
-        ASSERT_TRUE (buildsEnded (*p, true));   // the song's job has ended without a voice
-        qotest::pumpMessages (50);
-        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
-        DataUseAgreement::getInstance().answered = true;
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getLoadedSingerStyleGuid().toString().isNotEmpty(); },
-                                                qotest::kPatientWaitMs));
-        ASSERT_TRUE (qotest::settle (*p));
-        EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
-        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
-    }
-    {
         SCOPED_TRACE ("a restored voice named by its model file");
         enginetest::VoiceFiles voice;
         const auto configuration = folder.getChildFile ("voice.json");
@@ -416,6 +397,26 @@ TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestore
             << log.text();
         qotest::pumpMessages (50);
         EXPECT_EQ (noVoiceLines (log), 1) << log.text();
+    }
+    {
+        // Last: the question unanswered until the test answers it, as at a first start.
+        SCOPED_TRACE ("a start whose restored voice waits for the scan, then loads");
+        qotest::ScopedDataUseAnswer unanswered (false, true);
+        qotest::CapturingLogger log;
+        auto p = qotest::makeProcessor();
+        qotest::pumpMessages (30);
+        ASSERT_FALSE (p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce());
+        const auto choice = choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
+        restoreInto (*p, choice);
+        ASSERT_TRUE (buildsEnded (*p, true));   // the song's job has ended without a voice
+        qotest::pumpMessages (50);
+        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
+        DataUseAgreement::getInstance().answered = true;
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getLoadedSingerStyleGuid().toString().isNotEmpty(); },
+                                                qotest::kPatientWaitMs));
+        ASSERT_TRUE (qotest::settle (*p));
+        EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
+        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
     }
 }
 

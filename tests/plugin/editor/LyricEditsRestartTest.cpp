@@ -250,7 +250,9 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
         ASSERT_TRUE (after->open (song));
         EXPECT_EQ (after->asked(), c.asks) << "after the restart";
         if (after->asked())
+        {
             ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::SequenceLyrics));
+        }
         EXPECT_EQ (shown (after->lines()), shown (songLines));
     }
 }
