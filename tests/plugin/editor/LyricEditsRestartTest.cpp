@@ -103,9 +103,16 @@ struct Instance
             && ! (bool) model().getState().getProperty (Keys::isEnableTotalComponent.name, true);
     }
 
+    /** Answers the question; "Edited lyrics" posts the kept lines (from the panel's value listener, later in the
+        message loop), which is waited for. */
     bool answer (QO::LyricEditorInteractiveDialog::UserSelectOption option)
     {
+        const auto before = processor->getEngine().getNewestJobSerial();
         model().userSelected (option);
+        if (option == QO::LyricEditorInteractiveDialog::EditedLyrics
+            && ! qotest::pumpMessagesUntil ([&] { return processor->getEngine().getNewestJobSerial() != before; },
+                                            qotest::kPatientWaitMs))
+            return false;
         return settled();
     }
 
