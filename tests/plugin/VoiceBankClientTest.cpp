@@ -406,7 +406,8 @@ TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestore
         auto p = qotest::makeProcessor();
         qotest::pumpMessages (30);
         ASSERT_FALSE (p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce());
-        const auto choice = choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
+        const auto choice =
+            choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
         restoreInto (*p, choice);
         ASSERT_TRUE (buildsEnded (*p, true));   // the song's job has ended without a voice
         qotest::pumpMessages (50);

@@ -91,9 +91,8 @@ struct Instance
         processor->getPitchEditorModel().processDrawnPath (qotest::testCanvas,
                                                            qotest::pointsOf ({ { 20.0f, 30.0f }, { 180.0f, 30.0f } }),
                                                            qotest::testViewRange());
-        return qotest::pumpMessagesUntil ([this] { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; },
-                                          qotest::kPatientWaitMs)
-            && settled();
+        const auto sungEdits = [this] { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; };
+        return qotest::pumpMessagesUntil (sungEdits, qotest::kPatientWaitMs) && settled();
     }
 
     /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
