@@ -42,19 +42,19 @@ SystemReportFacts collectSystemReportFacts()
     using S = juce::SystemStats;
     using F = juce::File;
     SystemReportFacts f;
-    f.now = juce::Time::getCurrentTime();
-    f.upTimeMs = (juce::int64) juce::Time::getMillisecondCounterHiRes();
+    f.now = reportTimeNow();
+    f.upTimeMs = reportUpTimeMs();
     f.compilationDate = juce::Time::getCompilationDate();
 
     f.operatingSystem = S::getOperatingSystemName();
     f.hostName = S::getComputerName();
-    f.deviceDescription = S::getDeviceDescription();
-    f.manufacturer = SystemIdentity::manufacturer();   // the framework knows none on this platform
+    f.deviceDescription = SystemIdentity::deviceDescription();   // the framework knows none of these here
+    f.manufacturer = SystemIdentity::manufacturer();
     f.logonName = S::getLogonName();
     f.fullUserName = S::getFullUserName();
-    f.userRegion = S::getUserRegion();
-    f.userLanguage = S::getUserLanguage();
-    f.displayLanguage = S::getDisplayLanguage();
+    f.userRegion = SystemIdentity::userRegion();
+    f.userLanguage = SystemIdentity::userLanguage();
+    f.displayLanguage = SystemIdentity::displayLanguage();
 
     static_cast<CpuReportFacts&> (f) = collectCpuReportFacts (collectSystemReportCpuFeatures());
 

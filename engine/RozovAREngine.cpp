@@ -56,6 +56,13 @@ void RozovAREngine::requestBuildWithConfig (const RozovARConfig& config)
     submitBuildRequest (std::move (request));
     pendingVoice = config;
     pendingVoiceSerial = lastJobSerial;
+    noteNamedVoice (config);
+}
+
+void RozovAREngine::noteNamedVoice (const RozovARConfig& config)
+{
+    if (config.modelConfig.isObject() || config.modelFilePath.isNotEmpty())
+        newestNamedVoiceSerial.store (lastJobSerial, std::memory_order_release);
 }
 
 void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std::vector<DornNote>& notes,
@@ -86,7 +93,10 @@ void RozovAREngine::requestRebuild (const SequenceSourceInfo& source, const std:
         request.notes = notes;
     submitBuildRequest (std::move (request));
     if (pendingVoice)
+    {
         pendingVoiceSerial = lastJobSerial;
+        noteNamedVoice (*pendingVoice);
+    }
 }
 
 void RozovAREngine::requestNullRenderResource()
@@ -203,15 +213,21 @@ void RozovAREngine::jobEnded (const RenderResourceBuildResult& result)
 {
     if (result.voiceFailed)
     {
-        // The one line a voice that did not load leaves in the log; the user is shown what the result says.
-        juce::Logger::writeToLog ("Voice not loaded (job " + result.jobId
-                                  + "): " + juce::String::fromUTF8 (result.failureReason.c_str()));
+        // The one line a voice that did not load leaves in the log; the user is shown what the result says. A job
+        // that was given no voice at all leaves that line to the frontend: a voice may still be on its way.
+        if (! result.noVoiceConfigured)
+            juce::Logger::writeToLog (voiceNotLoadedLine (result));
         auto known = lastFailedVoiceSerial.load();
         while (known < result.jobSerial && ! lastFailedVoiceSerial.compare_exchange_weak (known, result.jobSerial))
         {
         }
     }
     frontend.renderResourceBuilt (result);
+}
+
+juce::String RozovAREngine::voiceNotLoadedLine (const RenderResourceBuildResult& result)
+{
+    return "Voice not loaded (job " + result.jobId + "): " + juce::String::fromUTF8 (result.failureReason.c_str());
 }
 
 void RozovAREngine::settlePendingVoice()

@@ -173,6 +173,14 @@ public:
     /** Replaces the user's pitch edits of the current resource as a whole; the previous edits are freed once
         the audio thread can no longer hold them. False when there is no current resource. Message thread. */
     bool replaceUserEdits (std::unique_ptr<RozovAR::Resource::UserModificationData> edits);
+    /** Whether a job newer than `jobSerial` was asked to load a voice its configuration names (a model
+        configuration or a model file), whatever became of it. Any thread. */
+    bool isVoiceRequestedAfter (uint64_t jobSerial) const noexcept
+    {
+        return newestNamedVoiceSerial.load (std::memory_order_acquire) > jobSerial;
+    }
+    /** The log line of a job whose voice did not load: its id and the loader's reason. */
+    static juce::String voiceNotLoadedLine (const RenderResourceBuildResult& result);
     /** Without a lock: the serial of the newest requested job (0 before any request). */
     uint64_t getNewestJobSerial() const noexcept { return newestJobSerial.load (std::memory_order_acquire); }
     /** Audio thread only. */
@@ -233,6 +241,8 @@ private:
     void jobEnded (const RenderResourceBuildResult& result);
     /** Under the lock: forgets the pending voice once a job carrying it has settled. */
     void settlePendingVoice();
+    /** Notes the newest job (under the lock) as one that loads a voice when its configuration names one. */
+    void noteNamedVoice (const RozovARConfig& config);
     void takeNewResources() noexcept;
     void computeLatency (const RenderResource& resource) noexcept;
     void prepareDefaults (double rate);
@@ -277,6 +287,7 @@ private:
     uint64_t pendingVoiceSerial = 0;   // the newest job carrying it (under the lock)
     /** The newest serial of a job whose voice did not load (build worker). */
     std::atomic<uint64_t> lastFailedVoiceSerial { 0 };
+    std::atomic<uint64_t> newestNamedVoiceSerial { 0 };   // see isVoiceRequestedAfter (written under the lock)
     std::atomic<uint64_t> newestJobSerial { 0 };
     Kesto::AudioReclaimer reclaimer;
 

@@ -6,6 +6,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "sequence/hostbridge/HostNoteConversion.h"
 #include "plugin/PitchSequenceJson.h"
+#include "plugin/PluginState.h"
 #include "plugin/ProfilerDiagnostics.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "plugin/SequenceSourceInfoPostman.h"
@@ -34,7 +35,7 @@ juce::var timeBasedPitchSequenceOf (const SequenceSourceInfo& source)
 /** What tells one song from another for the lyric panel's edits: the file (or marker) and the track read from it. */
 std::string songKeyOf (const SequenceSourceInfo& source)
 {
-    return source.filePath + '\n' + std::to_string (source.trackNumber);
+    return PluginState::songKey (source.filePath, source.trackNumber);
 }
 }   // namespace
 
@@ -191,6 +192,12 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
     const auto voiceFailure = noteVoiceBuildResult (result);
     if (voiceFailure.isNotEmpty())
         setAlertPart (AlertPart::voiceFailure, voiceFailure);
+    // A job given no voice at all (a song opened or restored before its voice) says so only when no voice is
+    // configured: none was asked for after it, and no restored choice waits for its voice. This runs on the
+    // message thread, which a restore holds or runs on, so a restore's voice request is known here.
+    if (result.noVoiceConfigured && ! engine->isVoiceRequestedAfter (result.jobSerial)
+        && ! loadingService->hasWaitingChoice())
+        juce::Logger::writeToLog (RozovAREngine::voiceNotLoadedLine (result));
 
     if (result.jobSerial != engine->getNewestJobSerial())
         return;   // only the newest job's result is shown
@@ -294,12 +301,20 @@ void RozovArAudioProcessor::renderResourceChanged()
     {
         // A song of its own (opened by the user or by a restored state, not the lyric panel's post) asks which
         // lyrics apply only when the panel holds lines the user edited on this same song. A restored state holds
-        // its answer, and with nothing edited there is nothing to keep: the song's own lyrics fill the panel.
+        // its answer, and with nothing edited there is nothing to keep: the song's own lyrics fill the panel. Its
+        // lines count as edits of the song the state names, as they did when it was saved.
         const bool songOfItsOwn =
             s.sequenceData != nullptr && (! engineFromLyricEditor || restoredSong) && ! hostActive;
         bool ask = false;
-        if (songOfItsOwn)
-            ask = lyricEditorModel->songArrived (songKeyOf (s), ! restoredSong);
+        if (songOfItsOwn && restoredSong)
+        {
+            lyricEditorModel->songRestored (songKeyOf (s), fromLyricEditor ? restoredEditedSong : std::string());
+            restoredEditedSongPending = false;
+        }
+        else if (songOfItsOwn)
+        {
+            ask = lyricEditorModel->songArrived (songKeyOf (s), true);
+        }
         if (s.sequenceData != nullptr)
         {
             lyricEditorModel->setSequenceData (*s.sequenceData, ask);

@@ -5,7 +5,9 @@
 #include "settings/OutsideXml.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,13 @@ std::optional<double> numberOf (const juce::var& value)
     return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
 }
 
+/** A track number: truncated towards zero, held to the int range. */
+int trackOf (double number)
+{
+    return (int) std::trunc (
+        std::clamp (number, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max()));
+}
+
 /** The bytes of a block text; nothing for an empty or damaged text, or one too large to hand on. */
 std::optional<juce::MemoryBlock> blockOf (const juce::String& text)
 {
@@ -107,8 +116,7 @@ Restore interpret (const juce::var& state)
     r.sequenceName = textOf (state, Keys::sequenceName);
     if (hasKey (state, Keys::track))
         if (const auto number = numberOf (state[Keys::track]))
-            r.track = (int) std::trunc (std::clamp (*number, (double) std::numeric_limits<int>::min(),
-                                                    (double) std::numeric_limits<int>::max()));
+            r.track = trackOf (*number);
     r.clip = blockOf (editQof);
     if (r.sequenceFilePath == hostTrackPath)
         r.sequence = Restore::Sequence::hostTrack;
@@ -133,6 +141,40 @@ Restore interpret (const juce::var& state)
             r.parameters = std::move (xml);
         }
     r.editorState = blockOf (textOf (state, Keys::editorState));
+
+    // The marks of the clip's edited lines: a path, and the track as TRACK is read.
+    const auto editedPath = textOf (state, Keys::editedLyricsFilePath);
+    if (r.sequence == Restore::Sequence::clip && editedPath.isNotEmpty())
+    {
+        int editedTrack = 1;
+        if (hasKey (state, Keys::editedLyricsTrack))
+            if (const auto number = numberOf (state[Keys::editedLyricsTrack]))
+                editedTrack = trackOf (*number);
+        r.editedLyricsSong = songKey (editedPath.toStdString(), editedTrack);
+    }
     return r;
+}
+
+std::string songKey (const std::string& path, int track)
+{
+    return path + '\n' + std::to_string (track);
+}
+
+bool splitSongKey (const std::string& key, std::string& path, int& track)
+{
+    // The track is a number without a line break, so the key's last line break is the one songKey put there.
+    const auto split = key.rfind ('\n');
+    if (split == std::string::npos || split + 1 >= key.size())
+        return false;
+    const auto number = key.substr (split + 1);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol (number.c_str(), &end, 10);
+    if (end != number.c_str() + number.size() || errno != 0 || value < std::numeric_limits<int>::min()
+        || value > std::numeric_limits<int>::max())
+        return false;
+    path = key.substr (0, split);
+    track = (int) value;
+    return true;
 }
 }   // namespace PluginState

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace PluginState
 {
@@ -40,7 +41,18 @@ inline const juce::Identifier parameters { "PARAMETERS" };
 inline const juce::Identifier editorState { "EDITOR_STATE" };
 inline const juce::Identifier modelFilePath { "MODEL_FILE_PATH" };
 inline const juce::Identifier modelName { "MODEL_NAME" };
+/** The song whose lines the user edited in the lyric panel (its source's path and track), written only with the
+    lyric panel's clip; without them the clip's lines read as unedited. */
+inline const juce::Identifier editedLyricsFilePath { "EDITED_LYRICS_FILE_PATH" };
+inline const juce::Identifier editedLyricsTrack { "EDITED_LYRICS_TRACK" };
 }   // namespace Keys
+
+/** What tells one song from another for the lyric panel's edits: the source's path (or marker) and the track read
+    from it, as one key. */
+std::string songKey (const std::string& path, int track);
+
+/** The path and track a song key was made of; false, changing nothing, for text that songKey did not make. */
+bool splitSongKey (const std::string& key, std::string& path, int& track);
 
 /** The path of the host's own track as a sequence. */
 inline constexpr const char* hostTrackPath = "__INTERNAL__";
@@ -69,6 +81,10 @@ struct Restore
     std::optional<juce::MemoryBlock> loadingState;   ///< the voice bank's choice as XML text bytes
     std::unique_ptr<juce::XmlElement> parameters;    ///< a root named "Parameters" (any case), renamed exactly
     std::optional<juce::MemoryBlock> editorState;    ///< the editor-state XML block
+
+    /** The key (songKey) of the song whose lines the clip holds as the user edited them; empty when the state
+        names none (a state that has no clip, or one written before the key existed) or names no path. */
+    std::string editedLyricsSong;
 };
 
 Restore interpret (const juce::var& state);

@@ -118,6 +118,22 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     object->setProperty (PluginState::Keys::sequenceName, textOf (rendered.fileName));
     object->setProperty (PluginState::Keys::track, rendered.trackNumber);
 
+    // The lyric panel's clip holds lines the user edited on a song: which song, so that opening it again after a
+    // restore asks which lyrics apply, as it would have now. Until a restored song has come, its state's mark holds.
+    if (rendered.filePath == kLyricEditorSourcePath && editQof.isNotEmpty())
+    {
+        const auto editedSong = restoredEditedSongPending ? restoredEditedSong
+                              : lyricEditorModel != nullptr ? lyricEditorModel->getEditedSong()
+                                                            : std::string();
+        std::string editedPath;
+        int editedTrack = 1;
+        if (PluginState::splitSongKey (editedSong, editedPath, editedTrack) && ! editedPath.empty())
+        {
+            object->setProperty (PluginState::Keys::editedLyricsFilePath, textOf (editedPath));
+            object->setProperty (PluginState::Keys::editedLyricsTrack, editedTrack);
+        }
+    }
+
     // The scroll ranges, refreshed from the editor state. While a restored window waits for its song, the view
     // shows it cut down to the placeholder's limits: the window the state brought is the one to keep.
     for (int i = 0; i < 4; ++i)
@@ -197,7 +213,12 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
     postman->loadSequenceSource (source, SequenceSourceOrigin::PluginState, 0);
     const bool songRequested = engine->getNewestJobSerial() != serialBefore;
     if (songRequested)
-        restoredSongSerial = engine->getNewestJobSerial();   // its render brings the state's pitch edits
+    {
+        // Its render brings the state's pitch edits, and the marks of its edited lyric lines.
+        restoredSongSerial = engine->getNewestJobSerial();
+        restoredEditedSong = restore.editedLyricsSong;
+        restoredEditedSongPending = true;
+    }
 
     // What the engine now works on.
     const auto engineSource = postman->getEngineSequenceSourceInfo();

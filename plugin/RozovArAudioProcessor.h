@@ -406,6 +406,10 @@ private:
     /** The serial of the build a state restore asked for, until a render of it has frames; 0 when none. The
         render of a restored song brings the state's pitch edits even when its path equals the last one's. */
     uint64_t restoredSongSerial = 0;
+    /** The song key of the lines a restored state's clip holds as the user edited them (empty: unedited), and
+        whether the restored song has yet to bring it to the lyric panel's model: until then a save keeps it. */
+    std::string restoredEditedSong;
+    bool restoredEditedSongPending = false;
     /** The song the musical view last heard of (its source's path and track) and whether it waits to be opened;
         whether the last restored state gave the view a window of its own. */
     std::string viewSongPath;

@@ -53,11 +53,12 @@ InfoComponent::InfoComponent (DataUseConsent& consentToShow)
 {
 }
 
-InfoComponent::InfoComponent (DataUseConsent& consentToShow, const SupportReportFacts& facts)
+InfoComponent::InfoComponent (DataUseConsent& consentToShow, const SupportReportFacts& givenFacts)
     : consent (consentToShow)
     , lookAndFeel (std::make_unique<LookAndFeel_QO>())
     , titleFont (TypefaceRegistry::fontFor (TypefaceRegistry::uiSans).withHeight (20.0f))
     , textFont (TypefaceRegistry::fontFor (TypefaceRegistry::uiSans).withHeight (16.0f))
+    , facts (givenFacts)
     , report (buildSupportReport (facts))
 {
     setLookAndFeel (lookAndFeel.get());
@@ -133,6 +134,16 @@ InfoComponent::~InfoComponent()
     copyButton.reset();
     supportLink.reset();
     licencesLink.reset();
+}
+
+void InfoComponent::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    facts.now = reportTimeNow();
+    facts.upTimeMs = reportUpTimeMs();
+    report = buildSupportReport (facts);
+    reportField->setText (report, true);
 }
 
 juce::File InfoComponent::thirdPartyLicencesFile()

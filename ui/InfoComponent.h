@@ -1,7 +1,8 @@
 #pragma once
 // The editor's about box: on the left the data-use setting (a heading, a check box bound to the user's consent,
 // the privacy-policy link); on the right the system report with a copy button and the support and
-// software-licence links. Links open through the one link opener.
+// software-licence links. Links open through the one link opener. The box is made hidden with the editor and
+// shown later, so the report's time is taken again each time it is shown.
 #include "ui/DataUseConsent.h"
 #include "ui/LinkButton.h"
 #include "ui/LookAndFeel_QO.h"
@@ -28,6 +29,9 @@ public:
     void resized() override;
 
     void consentChanged (bool given) override;
+    /** Shown, the report gives the time and up-time of that moment (the reports' clock), the other facts as the
+        box was given them. */
+    void visibilityChanged() override;
 
     /** The file the software-licences link opens: "ThirdParty.html" in the product's common folder. */
     static juce::File thirdPartyLicencesFile();
@@ -49,7 +53,8 @@ private:
     std::unique_ptr<LookAndFeel_QO> lookAndFeel;   // outlives every child
     juce::Font titleFont;
     juce::Font textFont;
-    const juce::String report;   // fixed for the box's life
+    SupportReportFacts facts;   // as given; their time is the time the box was last shown
+    juce::String report;
     std::unique_ptr<juce::Label> dataUseHeading;
     std::unique_ptr<juce::ImageButton> checkBox;
     std::unique_ptr<juce::Label> agreementLabel;

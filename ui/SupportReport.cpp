@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdio>
 
 #ifndef QO_PRODUCT_VERSION
@@ -21,6 +22,38 @@ juce::String label (const char* text, int width)
     return juce::String (text).paddedRight (' ', width);
 }
 }   // namespace
+
+namespace
+{
+juce::Time systemTimeNow()
+{
+    return juce::Time::getCurrentTime();
+}
+
+juce::int64 systemUpTimeMs()
+{
+    return (juce::int64) juce::Time::getMillisecondCounterHiRes();
+}
+
+std::atomic<juce::Time (*)()> timeNow { &systemTimeNow };
+std::atomic<juce::int64 (*)()> upTimeMs { &systemUpTimeMs };
+}   // namespace
+
+juce::Time reportTimeNow()
+{
+    return timeNow.load()();
+}
+
+juce::int64 reportUpTimeMs()
+{
+    return upTimeMs.load()();
+}
+
+void setReportClocksForTesting (juce::Time (*now)(), juce::int64 (*upTime)())
+{
+    timeNow.store (now != nullptr ? now : &systemTimeNow);
+    upTimeMs.store (upTime != nullptr ? upTime : &systemUpTimeMs);
+}
 
 juce::String shortNumber (double value)
 {
@@ -79,20 +112,19 @@ juce::String buildCpuReportLines (const CpuReportFacts& f)
 
 SupportReportFacts collectSupportReportFacts()
 {
-    using S = juce::SystemStats;
     SupportReportFacts facts;
     facts.productVersion = QO_PRODUCT_VERSION;
     facts.platformName = SystemIdentity::platformName();
     facts.hostDescription = juce::PluginHostType().getHostDescription();
     facts.hostFileName = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
-    facts.now = juce::Time::getCurrentTime();
-    facts.upTimeMs = (juce::int64) juce::Time::getMillisecondCounterHiRes();
+    facts.now = reportTimeNow();
+    facts.upTimeMs = reportUpTimeMs();
     facts.operatingSystem = SystemIdentity::operatingSystem();
-    facts.deviceDescription = S::getDeviceDescription();
+    facts.deviceDescription = SystemIdentity::deviceDescription();
     facts.manufacturer = SystemIdentity::manufacturer();
-    facts.userRegion = S::getUserRegion();
-    facts.userLanguage = S::getUserLanguage();
-    facts.displayLanguage = S::getDisplayLanguage();
+    facts.userRegion = SystemIdentity::userRegion();
+    facts.userLanguage = SystemIdentity::userLanguage();
+    facts.displayLanguage = SystemIdentity::displayLanguage();
     static_cast<CpuReportFacts&> (facts) = collectCpuReportFacts (collectCpuFeatures());
 
     juce::Array<juce::File> roots;

@@ -49,8 +49,17 @@ struct SupportReportFacts : CpuReportFacts
 };
 
 /** The facts of this process and machine now: the framework's system queries, the host the plug-in runs in,
-    the displays the desktop knows (message thread), and the platform layer's name, system and maker. */
+    the displays the desktop knows (message thread), and the platform layer's name, system, maker, model and
+    locale. */
 SupportReportFacts collectSupportReportFacts();
+
+/** The reports' clock: the local time now, and the time since the system started in milliseconds (the
+    high-resolution millisecond counter), or what a test's clock answers. */
+juce::Time reportTimeNow();
+juce::int64 reportUpTimeMs();
+
+/** Replaces either of the reports' clocks (tests); nullptr restores the system's. */
+void setReportClocksForTesting (juce::Time (*now)(), juce::int64 (*upTimeMs)());
 
 /** The report text: groups of lines ending in CR LF, separated by empty lines, labels padded as the
     support desk reads them. */

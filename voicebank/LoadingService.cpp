@@ -232,6 +232,12 @@ void LoadingService::getStateInformation (juce::MemoryBlock& destination)
     }
 }
 
+bool LoadingService::hasWaitingChoice()
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return keptChoice.has_value();
+}
+
 //==============================================================================
 void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerStyleEntry& style)
 {

@@ -96,6 +96,9 @@ public:
     /** The "LoadingStateCache" tree as XML text; while a restored choice waits, the tree names that choice. */
     void getStateInformation (juce::MemoryBlock& destination);
 
+    /** Whether a restored choice is still waiting to load (for a scan, or for its voice to be installed). */
+    bool hasWaitingChoice();
+
     /** Called (on the message thread) after a scan this service started completes, after the loading
         editor's list viewer (when the tool was opened) was refreshed. Posted work does nothing once the
         service is gone. */

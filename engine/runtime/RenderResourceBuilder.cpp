@@ -122,6 +122,8 @@ private:
             else
             {
                 result.voiceFailed = ! stopRequested();
+                result.noVoiceConfigured =
+                    ! request.config.modelConfig.isObject() && request.config.modelFilePath.isEmpty();
                 result.failureReason =
                     loaded->incompleteReason.empty() ? std::string ("no voice configured") : loaded->incompleteReason;
             }

@@ -42,6 +42,14 @@ public:
         the caller asks which lyrics apply. Otherwise (another song, a restored state, nothing edited) the edits
         are forgotten, a question still waiting is put away, and the song's own lyrics are the ones to apply. */
     virtual bool songArrived (const std::string& songKey, bool mayKeepEdits) = 0;
+    /** A render of a restored state's song became current. Its lines are the user's edits of the song the state
+        names by `editedSongKey` (an empty key: nothing edited, the song's own lyrics), so a later arrival of that
+        song asks as it would have before the state was saved; `songKey` names the song rendered. A question still
+        waiting is put away; nothing is asked now. */
+    virtual void songRestored (const std::string& songKey, const std::string& editedSongKey) = 0;
+    /** The key of the song whose lines the user has edited and may keep, empty when there is none (message thread,
+        or a thread that holds it): what a saved state keeps of the edits besides the lines themselves. */
+    virtual std::string getEditedSong() const = 0;
 
     /** A copy of the sequence last set, taken under the model's lock (any thread). */
     virtual QOSequenceData copySequenceData() const = 0;

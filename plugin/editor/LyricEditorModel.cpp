@@ -91,6 +91,14 @@ bool LyricEditorModel::songArrived (const std::string& songKey, bool mayKeepEdit
     return keep;
 }
 
+void LyricEditorModel::songRestored (const std::string& songKey, const std::string& editedSongKey)
+{
+    song = editedSongKey.empty() ? songKey : editedSongKey;
+    linesEdited = ! editedSongKey.empty();
+    if (isInInteractiveState())
+        endQuestion();
+}
+
 std::vector<LyricNoteRow> LyricEditorModel::getVoicedNoteRows() const
 {
     const std::lock_guard<std::mutex> lock (mutex);

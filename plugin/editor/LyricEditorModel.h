@@ -50,6 +50,8 @@ public:
     void setSynthesisNotes (const std::vector<DornNote>& notes) override;
     void requestApplySequenceLyrics() override;
     bool songArrived (const std::string& songKey, bool mayKeepEdits) override;
+    void songRestored (const std::string& songKey, const std::string& editedSongKey) override;
+    std::string getEditedSong() const override { return linesEdited ? song : std::string(); }
 
     /** The rows whose note number is not 129, in order. */
     std::vector<LyricNoteRow> getVoicedNoteRows() const;

@@ -21,6 +21,8 @@ struct LyricModelDouble : QO::ILyricEditorModel
     void setSynthesisNotes (const std::vector<DornNote>&) override {}
     void requestApplySequenceLyrics() override {}
     bool songArrived (const std::string&, bool) override { return false; }
+    void songRestored (const std::string&, const std::string&) override {}
+    std::string getEditedSong() const override { return {}; }
     juce::Component* getDialogComponent() override { return &dialog; }
     juce::String getDialogTitle() override { return {}; }
     QO::QOSequenceData copySequenceData() const override

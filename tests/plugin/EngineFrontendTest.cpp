@@ -66,6 +66,11 @@ struct LyricEditor : QO::ILyricEditorModel
         calls.push_back ("song " + key + (mayKeep ? "" : " restored"));
         return false;
     }
+    void songRestored (const std::string& key, const std::string& edited) override
+    {
+        calls.push_back ("song " + key + " restored" + (edited.empty() ? "" : " edited " + edited));
+    }
+    std::string getEditedSong() const override { return {}; }
     juce::Component* getDialogComponent() override { return nullptr; }
     juce::String getDialogTitle() override { return {}; }
     QO::QOSequenceData copySequenceData() const override { return {}; }

@@ -2,6 +2,7 @@
 // loaded into the engine (new models, the same models, an unload), loads reported on another thread, and a
 // singer style restored before and after a scan.
 #include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/CapturingLogger.h"
 #include "tests/support/SungSong.h"
 #include "tests/voicebank/VoiceBankTestSupport.h"
 #include "ui/Localisation.h"
@@ -339,6 +340,85 @@ TEST_F (LoadingClient, ARestoredSingerStyleLoadsAtOnceOrWhenTheScanEnds)
     ASSERT_TRUE (qotest::settle (*again));
     EXPECT_EQ (qotest::currentResource (*again)->preComputeData->source.filePath,
                otherSongFile.getFullPathName().toStdString());
+}
+
+TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestoreIsDone)
+{
+    const auto noVoiceLines = [] (const qotest::CapturingLogger& log)
+    {
+        int lines = 0;
+        for (const auto& line : log.copy())
+            lines += line.startsWith ("Voice not loaded (job ") && line.endsWith ("): no voice configured") ? 1 : 0;
+        return lines;
+    };
+    juce::MemoryBlock songOnly;
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var state (object);
+        object->setProperty ("SEQUENCE_FILE_PATH", songFile.getFullPathName());
+        const auto text = juce::JSON::toString (state);
+        songOnly = { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+    {
+        SCOPED_TRACE ("a restored voice named by its model file");
+        enginetest::VoiceFiles voice;
+        const auto configuration = folder.getChildFile ("voice.json");
+        configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig));
+        auto state = juce::JSON::parse (songOnly.toString());
+        state.getDynamicObject()->setProperty ("MODEL_FILE_PATH", configuration.getFullPathName());
+        const auto text = juce::JSON::toString (state);
+        qotest::CapturingLogger log;
+        auto p = scannedProcessor();
+        restoreInto (*p, { text.toRawUTF8(), text.getNumBytesAsUTF8() });
+        ASSERT_TRUE (qotest::settle (*p));
+        EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
+        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
+    }
+    {
+        SCOPED_TRACE ("a restored song without any voice");
+        qotest::CapturingLogger log;
+        auto p = scannedProcessor();
+        restoreInto (*p, songOnly);
+        ASSERT_TRUE (buildsEnded (*p, true));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return noVoiceLines (log) == 1; }, qotest::kPatientWaitMs))
+            << log.text();
+    }
+    {
+        SCOPED_TRACE ("a song opened before any voice was chosen, without a restore");
+        qotest::CapturingLogger log;
+        auto p = scannedProcessor();
+        SequenceSourceInfo source;
+        source.type = SequenceSourceType::File;
+        source.filePath = songFile.getFullPathName().toStdString();
+        source.trackNumber = 1;
+        p->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        ASSERT_TRUE (buildsEnded (*p, true));
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return noVoiceLines (log) == 1; }, qotest::kPatientWaitMs))
+            << log.text();
+        qotest::pumpMessages (50);
+        EXPECT_EQ (noVoiceLines (log), 1) << log.text();
+    }
+    {
+        // Last: the question unanswered until the test answers it, as at a first start.
+        SCOPED_TRACE ("a start whose restored voice waits for the scan, then loads");
+        qotest::ScopedDataUseAnswer unanswered (false, true);
+        qotest::CapturingLogger log;
+        auto p = qotest::makeProcessor();
+        qotest::pumpMessages (30);
+        ASSERT_FALSE (p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce());
+        const auto choice =
+            choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
+        restoreInto (*p, choice);
+        ASSERT_TRUE (buildsEnded (*p, true));   // the song's job has ended without a voice
+        qotest::pumpMessages (50);
+        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
+        DataUseAgreement::getInstance().answered = true;
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getLoadedSingerStyleGuid().toString().isNotEmpty(); },
+                                                qotest::kPatientWaitMs));
+        ASSERT_TRUE (qotest::settle (*p));
+        EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
+        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
+    }
 }
 
 TEST_F (LoadingClient, ARestoredChoiceThatCannotLoadYetIsSavedAsItCameAndLoadsOnceAScanFindsIt)

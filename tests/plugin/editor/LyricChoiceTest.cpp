@@ -389,4 +389,40 @@ TEST_F (LyricChoice, ASongOpenedAgainAfterItsEditsAsksAndEachAnswerDoesWhatItSay
     EXPECT_TRUE (view->isEnabled());
     EXPECT_EQ (shown (lines()), shown (otherLines));
 }
+TEST_F (LyricChoice, AfterARestartTheSongOpenedAgainAsksAsBeforeAndEditedLyricsKeepsTheEdits)
+{
+    open (song);
+    retype (1, "[l-uw]");
+    const auto edited = linesOf ({ "l-aa", "l-uw", "l-aa", "l-aa" });
+    ASSERT_EQ (shown (sungLines()), shown (edited));
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE ("restart " + std::to_string (round));
+        restart();
+        EXPECT_FALSE (asked());
+        EXPECT_EQ (shown (lines()), shown (edited));
+        open (song);
+        ASSERT_TRUE (asked()) << "the question of the session before the restart";
+        EXPECT_FALSE (view->isEnabled());
+        answer (model().getDialog().getEditedButton());
+        EXPECT_FALSE (asked());
+        EXPECT_EQ (shown (lines()), shown (edited));
+        EXPECT_EQ (shown (sungLines()), shown (edited));
+        EXPECT_EQ (processor->getEditorStateTree().getProperty (Keys::dornLoadedSequenceTrackName.name).toString(),
+                   "internal qof");
+    }
+
+    // "Sequence lyrics" after a restart: the song's own lyrics, and the restart after that asks nothing.
+    restart();
+    open (song);
+    ASSERT_TRUE (asked());
+    answer (model().getDialog().getSequenceButton());
+    EXPECT_EQ (shown (lines()), shown (songLines));
+    EXPECT_EQ (shown (sungLines()), shown (songLines));
+    restart();
+    open (song);
+    EXPECT_FALSE (asked());
+    EXPECT_EQ (shown (lines()), shown (songLines));
+}
 }   // namespace lyricChoiceTest

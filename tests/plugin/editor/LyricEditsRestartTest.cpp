@@ -1,0 +1,364 @@
+// Lyric edits across a restart, on the processor and the synthesis double: a song opened, its lines edited in the
+// lyric panel (or a pitch stroke drawn, or nothing), the state saved from that processor and restored into a new
+// one, and the song opened again. The panel asks which lyrics apply exactly when it would have asked had the same
+// steps run in one session, and "Edited lyrics" keeps the edits. A state without the marks of its edited lines
+// (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
+#include "plugin/PluginState.h"
+#include "plugin/editor/LyricEditorInteractiveDialog.h"
+#include "plugin/editor/LyricEditorView.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/editor/PitchEditorSupport.h"
+#include "tests/support/SungSong.h"
+#include "ui/TypefaceRegistry.h"
+#include "ui/UiStateKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace lyricEditsRestartTest
+{
+namespace
+{
+namespace Keys = QO::UiStateKeys;
+
+std::string shown (const juce::StringArray& lines)
+{
+    return lines.joinIntoString (" | ").toStdString();
+}
+
+/** One instance of the instrument with its lyric panel open, as a user has it in front of them. */
+struct Instance
+{
+    explicit Instance (bool withPanel = true)
+    {
+        stage.setSize (400, 500);
+        if (withPanel)
+            showPanel();
+    }
+    ~Instance()
+    {
+        view.reset();
+        processor.reset();
+    }
+
+    void showPanel()
+    {
+        view = std::make_unique<QO::LyricEditorView> (model(), QO::TypefaceRegistry::fontFor (2).getTypefacePtr());
+        stage.addAndMakeVisible (*view);
+        view->setBounds (10, 10, 300, 400);
+        qotest::pumpMessages (20);
+    }
+
+    QO::LyricEditorModel& model() { return processor->getLyricEditorModel(); }
+    const juce::StringArray& lines() { return view->getListBoxModel().getLines(); }
+
+    /** The engine settled, and the pitch editor's model done with the song's data set. */
+    bool settled()
+    {
+        auto& pitch = processor->getPitchEditorModel();
+        const bool ok = qotest::settle (*processor)
+                     && qotest::pumpMessagesUntil ([&pitch] { return pitch.getNumJobs() == 0 && ! pitch.isBusy(); },
+                                                   qotest::kPatientWaitMs);
+        qotest::pumpMessages (50);
+        return ok;
+    }
+
+    /** Opens a song as the file chooser hands it over. */
+    bool open (const juce::File& file)
+    {
+        SequenceSourceInfo source;
+        source.type = SequenceSourceType::File;
+        source.filePath = file.getFullPathName().toStdString();
+        source.fileName = file.getFileName().toStdString();
+        source.trackNumber = 1;
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        return settled();
+    }
+
+    /** A row changed as typing it changes it: the line replaced, then the panel's change applied. */
+    bool editLine (int row, const char* line)
+    {
+        view->getListBoxModel().getLines().set (row, line);
+        view->getListBox().updateContent();
+        QO::splitLyricText (*view);
+        return settled();
+    }
+
+    /** A pencil stroke over the song's first second, and its arrival in the engine. */
+    bool drawStroke()
+    {
+        processor->getPitchEditorModel().processDrawnPath (qotest::testCanvas,
+                                                           qotest::pointsOf ({ { 20.0f, 30.0f }, { 180.0f, 30.0f } }),
+                                                           qotest::testViewRange());
+        const auto sungEdits = [this] { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; };
+        return qotest::pumpMessagesUntil (sungEdits, qotest::kPatientWaitMs) && settled();
+    }
+
+    /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
+    bool asked()
+    {
+        return model().isInInteractiveState()
+            && ! (bool) model().getState().getProperty (Keys::isEnableTotalComponent.name, true);
+    }
+
+    /** Answers the question; "Edited lyrics" posts the kept lines (from the panel's value listener, later in the
+        message loop), which is waited for. */
+    bool answer (QO::LyricEditorInteractiveDialog::UserSelectOption option)
+    {
+        const auto before = processor->getEngine().getNewestJobSerial();
+        model().userSelected (option);
+        if (option == QO::LyricEditorInteractiveDialog::EditedLyrics
+            && ! qotest::pumpMessagesUntil ([&] { return processor->getEngine().getNewestJobSerial() != before; },
+                                            qotest::kPatientWaitMs))
+            return false;
+        return settled();
+    }
+
+    /** The lines of the notes being sung now. */
+    juce::StringArray sungLines()
+    {
+        const auto resource = qotest::currentResource (*processor);
+        juce::StringArray result;
+        if (resource == nullptr || resource->preComputeData->notes == nullptr)
+            return result;
+        for (const auto& note : *resource->preComputeData->notes)
+        {
+            if (note.restFlag != 0)
+                continue;
+            juce::StringArray symbols;
+            for (int i = 0; i < note.phonemeCount; ++i)
+                symbols.add (juce::String (note.phonemes[i], strnlen (note.phonemes[i], 8)));
+            result.add (note.continuation != 0 ? juce::String ("-") : symbols.joinIntoString ("-"));
+        }
+        return result;
+    }
+
+    juce::String trackName()
+    {
+        return processor->getEditorStateTree().getProperty (Keys::dornLoadedSequenceTrackName.name).toString();
+    }
+
+    std::unique_ptr<RozovArAudioProcessor> processor = qotest::makeProcessor();
+    juce::Component stage;
+    std::unique_ptr<QO::LyricEditorView> view;
+};
+
+class LyricEditsRestart : public ::testing::Test
+{
+protected:
+    LyricEditsRestart()
+    {
+        folder.createDirectory();
+        qotest::SungSong s;
+        s.lyric = "la";
+        s.notes = { { -1, 1 }, { 60, 1 }, { 62, 1 }, { 64, 1 }, { 65, 1 }, { -1, 1 } };
+        song.replaceWithText (s.toMusicXml());
+        s.lyric = "no";
+        s.notes = { { -1, 1 }, { 67, 1 }, { 69, 1 }, { -1, 1 } };
+        otherSong.replaceWithText (s.toMusicXml());
+        configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig));
+    }
+    ~LyricEditsRestart() override { folder.deleteRecursively(); }
+
+    void SetUp() override { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+
+    /** An instance with the voice and the song open. */
+    std::unique_ptr<Instance> started()
+    {
+        auto instance = std::make_unique<Instance>();
+        instance->processor->getEngine().requestBuildWithConfig (voice.config());
+        EXPECT_TRUE (instance->settled());
+        EXPECT_TRUE (instance->open (song));
+        EXPECT_FALSE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (songLines));
+        return instance;
+    }
+
+    /** The state saved at quitting, with the voice named by its file (no voice is installed here); `change` may
+        alter the state's object first. */
+    juce::MemoryBlock saved (Instance& instance, const std::function<void (juce::DynamicObject&)>& change = {})
+    {
+        juce::MemoryBlock block;
+        instance.processor->getStateInformation (block);
+        auto state = juce::JSON::parse (block.toString());
+        auto* object = state.getDynamicObject();
+        EXPECT_NE (object, nullptr);
+        if (object == nullptr)
+            return block;
+        object->setProperty ("MODEL_FILE_PATH", configuration.getFullPathName());
+        object->setProperty ("MODEL_NAME", "style");
+        if (change)
+            change (*object);
+        const auto text = juce::JSON::toString (state);
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    /** A new instance that starts from a saved state, its panel opened once the state is restored (as the
+        standalone opens its editor). */
+    std::unique_ptr<Instance> restarted (const juce::MemoryBlock& state)
+    {
+        auto instance = std::make_unique<Instance> (false);
+        instance->processor->setStateInformation (state.getData(), (int) state.getSize());
+        instance->showPanel();
+        EXPECT_TRUE (instance->settled());
+        return instance;
+    }
+
+    qotest::ScopedUserFolder user;
+    qotest::ScopedCommonFolder common;
+    qotest::ScopedQuietAnalytics quiet;
+    enginetest::VoiceFiles voice;
+    const juce::File folder = qotest::uniqueTempFolder ("qo-lyric-restart");
+    const juce::File song = folder.getChildFile ("song.musicxml"), otherSong = folder.getChildFile ("other.musicxml");
+    const juce::File configuration = folder.getChildFile ("voice.json");
+    const juce::StringArray songLines = juce::StringArray::fromTokens ("l-aa l-aa l-aa l-aa", false);
+    const juce::StringArray editedLines = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-aa", false);
+};
+}   // namespace
+
+TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (Instance&)> edit;
+        bool asks;   // what the same steps give within one session
+    };
+    const Case cases[] = {
+        { "a line edited", [] (Instance& i) { return i.editLine (1, "l-uw"); }, true },
+        { "two lines edited one after the other", [] (Instance& i)
+          { return i.editLine (1, "l-uw") && i.editLine (3, "l-aa"); }, true },
+        { "nothing edited", [] (Instance&) { return true; }, false },
+        { "a pitch stroke only", [] (Instance& i) { return i.drawStroke(); }, false },
+        { "a line edited, then another song opened and its own lyrics kept", [this] (Instance& i)
+          { return i.editLine (1, "l-uw") && i.open (otherSong) && ! i.asked() && i.open (song); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            // The steps within one session.
+            auto session = started();
+            ASSERT_TRUE (c.edit (*session));
+            ASSERT_TRUE (session->open (song));
+            EXPECT_EQ (session->asked(), c.asks) << "within a session";
+        }
+        auto before = started();
+        ASSERT_TRUE (c.edit (*before));
+        const auto shownBefore = shown (before->lines());
+        const auto state = saved (*before);
+        before.reset();
+
+        auto after = restarted (state);
+        EXPECT_EQ (shown (after->lines()), shownBefore) << "the restored panel";
+        EXPECT_FALSE (after->asked()) << "a restore asks nothing";
+        ASSERT_TRUE (after->open (song));
+        EXPECT_EQ (after->asked(), c.asks) << "after the restart";
+        if (after->asked())
+        {
+            ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::SequenceLyrics));
+        }
+        EXPECT_EQ (shown (after->lines()), shown (songLines));
+    }
+}
+
+TEST_F (LyricEditsRestart, EditedLyricsKeepsTheEditsAfterTheRestartAndTheNextRestartAsksAgain)
+{
+    auto before = started();
+    ASSERT_TRUE (before->editLine (1, "l-uw"));
+    ASSERT_EQ (shown (before->sungLines()), shown (editedLines));
+    auto state = saved (*before);
+    before.reset();
+
+    for (int restart = 1; restart <= 2; ++restart)
+    {
+        SCOPED_TRACE ("restart " + std::to_string (restart));
+        auto after = restarted (state);
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines));
+        EXPECT_EQ (after->trackName(), "internal qof");
+
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "nothing is replaced while the question waits";
+        ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_FALSE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines));
+        EXPECT_EQ (after->trackName(), "internal qof");
+
+        // Saved again after the answer, and saved again before the restored song has even rendered: the marks
+        // go on, so the next restart asks as well.
+        state = saved (*after);
+        auto early = std::make_unique<Instance> (false);
+        early->processor->setStateInformation (state.getData(), (int) state.getSize());
+        juce::MemoryBlock soon;
+        early->processor->getStateInformation (soon);
+        const auto parsed = juce::JSON::parse (soon.toString());
+        EXPECT_EQ (parsed["EDITED_LYRICS_FILE_PATH"].toString(), song.getFullPathName());
+        EXPECT_EQ ((int) parsed["EDITED_LYRICS_TRACK"], 1);
+    }
+}
+
+TEST_F (LyricEditsRestart, MarksMissingOrForAnotherSongReadAsUnedited)
+{
+    auto before = started();
+    ASSERT_TRUE (before->editLine (1, "l-uw"));
+    const auto path = song.getFullPathName();
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::DynamicObject&)> change;
+    };
+    const Case cases[] = {
+        { "written by an older build", [] (juce::DynamicObject& o)
+          {
+              o.removeProperty ("EDITED_LYRICS_FILE_PATH");
+              o.removeProperty ("EDITED_LYRICS_TRACK");
+          } },
+        { "an empty path", [] (juce::DynamicObject& o) { o.setProperty ("EDITED_LYRICS_FILE_PATH", ""); } },
+        { "another track", [] (juce::DynamicObject& o) { o.setProperty ("EDITED_LYRICS_TRACK", 2); } },
+        { "another song", [this] (juce::DynamicObject& o)
+          { o.setProperty ("EDITED_LYRICS_FILE_PATH", otherSong.getFullPathName()); } },
+        { "marks beside a file reference instead of a clip", [path] (juce::DynamicObject& o)
+          {
+              o.setProperty ("EDIT_QOF", "");
+              o.setProperty ("SEQUENCE_FILE_PATH", path);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto after = restarted (saved (*before, c.change));
+        ASSERT_TRUE (after->open (song));
+        EXPECT_FALSE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (songLines));
+        EXPECT_EQ (shown (after->sungLines()), shown (songLines));
+    }
+
+    // Marks of other kinds and sizes are read as the state's other keys are, or ignored: never a failure.
+    const std::pair<const char*, juce::var> odd[] = {
+        { "EDITED_LYRICS_TRACK", "1" }, { "EDITED_LYRICS_TRACK", 1.9 }, { "EDITED_LYRICS_TRACK", 1.0e300 },
+        { "EDITED_LYRICS_TRACK", juce::var() }, { "EDITED_LYRICS_FILE_PATH", 42 },
+        { "EDITED_LYRICS_FILE_PATH", juce::var (juce::Array<juce::var> { 1, 2 }) },
+    };
+    for (const auto& [key, value] : odd)
+    {
+        SCOPED_TRACE (std::string (key) + " " + juce::JSON::toString (value, true).toStdString());
+        const auto state = saved (*before, [&] (juce::DynamicObject& o) { o.setProperty (key, value); });
+        const auto restore = PluginState::interpret (juce::JSON::parse (state.toString()));
+        EXPECT_EQ (restore.sequence, PluginState::Restore::Sequence::clip);
+        auto after = restarted (state);
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+    }
+    // The keys' text: a path and a track, split back exactly; text songKey never made is refused.
+    std::string p;
+    int t = 0;
+    EXPECT_TRUE (PluginState::splitSongKey (PluginState::songKey ("/a\nb", -3), p, t));
+    EXPECT_EQ (p, "/a\nb");
+    EXPECT_EQ (t, -3);
+    for (const char* bad : { "", "/a", "/a\n", "/a\nx", "/a\n1x", "/a\n99999999999" })
+        EXPECT_FALSE (PluginState::splitSongKey (bad, p, t)) << bad;
+}
+}   // namespace lyricEditsRestartTest
