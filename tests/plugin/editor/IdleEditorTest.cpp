@@ -143,13 +143,15 @@ TEST_F (IdleEditor, ARestoredSongStandsStillInTheStandaloneWindowUntilItIsPlayed
     auto& view = editor->getMusicalView();
     auto& engine = processor->getEngine();
 
+    // The frames after the song's first that the engine has synthesised: what the view draws as sung. A stopped
+    // transport goes on synthesising (silently, without Keep) the frame it stands on.
     const auto sungFrames = [&]
     {
         MusicalViewData snapshot;
         processor->getMusicalViewData (&view, snapshot);
-        if (snapshot.frameInfos == nullptr)
+        if (snapshot.frameInfos == nullptr || snapshot.frameInfos->empty())
             return 0;
-        return (int) std::count_if (snapshot.frameInfos->begin(), snapshot.frameInfos->end(),
+        return (int) std::count_if (snapshot.frameInfos->begin() + 1, snapshot.frameInfos->end(),
                                     [] (const auto& f) { return f.renderedAtMs != 0; });
     };
 
