@@ -38,11 +38,12 @@ public:
 
     /** Audio thread: when enabled, replaces the position's play and record flags with the emulator's, takes a
         requested reset (the origin becomes the position's time, 0 without one), and replaces the time with the
-        elapsed time since the origin times the speed ratio. A disabled emulator changes nothing. */
-    void apply (juce::AudioPlayHead::PositionInfo& position) noexcept
+        elapsed time since the origin times the speed ratio. A disabled emulator changes nothing. Answers whether
+        it was enabled. */
+    bool apply (juce::AudioPlayHead::PositionInfo& position) noexcept
     {
         if (! enabled.load (std::memory_order_relaxed))
-            return;
+            return false;
 
         position.setIsPlaying (playing.load (std::memory_order_relaxed));
         position.setIsRecording (recording.load (std::memory_order_relaxed));
@@ -57,6 +58,7 @@ public:
             elapsed.store (e, std::memory_order_relaxed);
             position.setTimeInSeconds (e * speedRatio.load (std::memory_order_relaxed));
         }
+        return true;
     }
 
 private:

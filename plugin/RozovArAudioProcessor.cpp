@@ -312,14 +312,17 @@ void RozovArAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
             buffer.clear (channel, 0, numSamples);
 
-    // The transport, replaced by the developer's emulator under the standalone window when it is on.
+    // The transport, replaced by the developer's emulator under the standalone window when it is on. The standalone
+    // window's own play head is no transport: it counts the device's samples since it started and never plays. Only
+    // the emulator makes a transport of it; without it the instrument stands stopped at 0, so that a song restored
+    // at start-up is not silently stepped through at the device's pace.
     double time = 0.0;
     bool hasTime = false, isPlayingNow = false, isRecordingNow = false;
     if (auto* head = getPlayHead())
-        if (auto position = head->getPosition())
+        if (auto position = head->getPosition();
+            position.hasValue()
+            && (wrapperType != wrapperType_Standalone || debugTools->getTransportEmulator().apply (*position)))
         {
-            if (wrapperType == wrapperType_Standalone)
-                debugTools->getTransportEmulator().apply (*position);
             if (const auto seconds = position->getTimeInSeconds())
             {
                 time = *seconds;

@@ -55,12 +55,13 @@ GLMusicalView::GLMusicalView (RozovArAudioProcessor& p, IMusicalViewDataSource* 
 
     frameRate = displayRate();
     pacer = std::make_unique<Pacer> (openGLContext);
-    pacer->startTimer (juce::jmax (1, juce::roundToInt (1000.0 / frameRate)));
     installParts();
+    shownWatch = std::make_unique<ShownWatch> (*this);
 }
 
 GLMusicalView::~GLMusicalView()
 {
+    shownWatch.reset();
     contextAttacher.cancelPendingUpdate();
     pacer.reset();
     openGLContext.detach();
@@ -73,8 +74,49 @@ void GLMusicalView::paint (juce::Graphics& g)
     if (openGLContext.isAttached())
         return;
     g.fillAll (juce::Colour (63, 63, 63));   // what every frame clears to
-    if (openGLContext.getTargetComponent() == nullptr)
+    if (openGLContext.getTargetComponent() == nullptr && isToDraw())
         contextAttacher.triggerAsyncUpdate();
+}
+
+bool GLMusicalView::isToDraw() const
+{
+    return (bool) visualizeValue.getValue() && getWidth() > 0 && getHeight() > 0 && isShowing();
+}
+
+void GLMusicalView::updateDrawing()
+{
+    if (isToDraw())
+    {
+        if (drawing)
+            return;
+        drawing = true;
+        pacer->startTimer (juce::jmax (1, juce::roundToInt (1000.0 / frameRate)));
+        // The context comes after the view's next paint, which the message thread draws at once.
+        if (openGLContext.getTargetComponent() == nullptr)
+            repaint();
+        return;
+    }
+    // Nothing shows the view's frames: no context, no render thread, no frames. The children paint on their own.
+    const bool attached = openGLContext.getTargetComponent() != nullptr;
+    if (! drawing && ! attached)
+        return;
+    drawing = false;
+    pacer->stopTimer();
+    contextAttacher.cancelPendingUpdate();
+    openGLContext.detach();
+    repaint();
+}
+
+void GLMusicalView::visibilityChanged()
+{
+    if (shownWatch != nullptr)
+        shownWatch->triggerAsyncUpdate();
+}
+
+void GLMusicalView::parentHierarchyChanged()
+{
+    if (shownWatch != nullptr)
+        shownWatch->triggerAsyncUpdate();
 }
 
 void GLMusicalView::resized()
@@ -82,6 +124,8 @@ void GLMusicalView::resized()
     viewWidth = getWidth();
     viewHeight = getHeight();
     placeChildren();
+    if (shownWatch != nullptr)
+        shownWatch->triggerAsyncUpdate();
     // Whatever limits the controller's constrainer has are enforced again once the view has its new size.
     juce::Component::SafePointer<GLMusicalView> self (this);
     juce::MessageManager::callAsync (

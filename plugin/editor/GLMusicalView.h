@@ -52,6 +52,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
     void openGLContextClosing() override;
@@ -80,6 +83,8 @@ public:
     /** The editor's timer: the play position (kept for display) and the pitch vertical follow centres on. */
     void setDisplayValues (float playSeconds, float pitchCents) noexcept;
     float getDisplayPlaySeconds() const noexcept { return displayPlaySeconds.load(); }
+    /** Where the last frame drew the play head (seconds). */
+    float getDrawnPlayPosition() const noexcept { return drawnPlayPosition.load(); }
 
     ControllerComponent& getController() const noexcept { return *controller; }
     juce::ScrollBar& getHorizontalScrollBar() const noexcept { return *horizontalScrollBar; }
@@ -121,6 +126,12 @@ public:
 
     /** Frames drawn while visualizing. */
     uint32_t getFrameCount() const noexcept { return drawnFrames.load(); }
+    /** Every frame the context has rendered, a cleared one included. */
+    uint32_t getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
+    /** Whether the view draws: its context attached and repainted at the display's rate. It does only while it is
+        shown in the visual layout; in the compact layout, hidden or in a minimised window it has no context, and
+        its children paint without it. Message thread. */
+    bool isDrawing() const noexcept { return drawing; }
     /** Repaints a second the view paces itself to. */
     double getFrameRate() const noexcept { return frameRate; }
 
@@ -147,7 +158,8 @@ private:
         GLMusicalView& view;
     };
 
-    /** Attaches the context once the view has painted without it; cancelled with the view. */
+    /** Attaches the context once the view has painted without it, if it is still to draw; cancelled with the
+        view. */
     class ContextAttacher : public juce::AsyncUpdater
     {
     public:
@@ -156,9 +168,36 @@ private:
         {
         }
         ~ContextAttacher() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { view.openGLContext.attachTo (view); }
+        void handleAsyncUpdate() override
+        {
+            if (view.isToDraw() && view.openGLContext.getTargetComponent() == nullptr)
+                view.openGLContext.attachTo (view);
+        }
 
     private:
+        GLMusicalView& view;
+    };
+
+    /** Brings the drawing up to whether the view is shown: after changes of the view's visibility or place, which
+        arrive inside the framework's own notifications, and now and then, since a window system tells nothing when
+        a window is minimised. Stopped with the view. */
+    class ShownWatch : public juce::AsyncUpdater, private juce::Timer
+    {
+    public:
+        explicit ShownWatch (GLMusicalView& v)
+            : view (v)
+        {
+            startTimer (200);
+        }
+        ~ShownWatch() override
+        {
+            stopTimer();
+            cancelPendingUpdate();
+        }
+        void handleAsyncUpdate() override { view.updateDrawing(); }
+
+    private:
+        void timerCallback() override { view.updateDrawing(); }
         GLMusicalView& view;
     };
 
@@ -189,6 +228,11 @@ private:
     /** Frame step 15: keeps the snapshot's play flags for the next frame. */
     void endFollowStep (const MusicalViewData& snapshot);
     void captureFrame (int width, int height);
+    /** Whether the view should draw: shown, with a size, in the visual layout. */
+    bool isToDraw() const;
+    /** Attaches the context (through the view's next paint) and paces it while the view is to draw; stops the pacing
+        and detaches the context when it is not. Message thread. */
+    void updateDrawing();
 
     class Pacer;
 
@@ -217,7 +261,7 @@ private:
     QO::MusicalView::FrameStatistics statistics;
     QO::MusicalView::PerformanceReport report;
     const bool overlayEnabled;
-    std::atomic<uint32_t> drawnFrames { 0 };
+    std::atomic<uint32_t> drawnFrames { 0 }, renderedFrames { 0 };
     std::atomic<int> viewWidth { 0 }, viewHeight { 0 };
 
     // Follow state (the render thread's).
@@ -225,7 +269,7 @@ private:
     QO::MusicalView::FollowInput followInput;
     bool previousIsPlaying = false, previousIsRecording = false;
     float smoothedPlayPosition = 0.0f;
-    std::atomic<float> followPitchInput { 0.0f }, displayPlaySeconds { 0.0f };
+    std::atomic<float> followPitchInput { 0.0f }, displayPlaySeconds { 0.0f }, drawnPlayPosition { 0.0f };
 
     // The editor state, through values bound to "rozov_ar_editor".
     juce::Value visualizeValue, verticalFollowValue, horizontalFollowValue, ignoreFollowValue, controllerBoundsValue,
@@ -242,6 +286,8 @@ private:
 
     double frameRate = 60.0;
     std::unique_ptr<Pacer> pacer;
+    bool drawing = false;
+    std::unique_ptr<ShownWatch> shownWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GLMusicalView)
 };

@@ -239,6 +239,8 @@ void GLMusicalView::valueChanged (juce::Value& value)
     if (value.refersToSameSourceAs (visualizeValue))
     {
         visualizeEnabled = (bool) visualizeValue.getValue();
+        if (shownWatch != nullptr)
+            updateDrawing();   // the compact layout shows no frame: none is rendered from here on
     }
     else if (value.refersToSameSourceAs (verticalFollowValue))
     {

@@ -71,6 +71,7 @@ void GLMusicalView::openGLContextClosing()
 
 void GLMusicalView::renderOpenGL()
 {
+    ++renderedFrames;
     glClearColor (63.0f / 255.0f, 63.0f / 255.0f, 63.0f / 255.0f, 1.0f);
     glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     const float scale = (float) openGLContext.getRenderingScale();
@@ -98,6 +99,7 @@ void GLMusicalView::renderOpenGL()
 
     juce::Range<double> horizontal, vertical;
     followStep (snapshot, frameStart, horizontal, vertical);
+    drawnPlayPosition.store (smoothedPlayPosition, std::memory_order_relaxed);
 
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -177,13 +177,22 @@ TEST_F (AudioPath, TheStandaloneWindowsTransportEmulatorReplacesThePlayHead)
         processor->setPlayHead (&playHead);
         processor->prepareToPlay (48000.0, 480);
         auto& emulator = processor->getDebugTools().getTransportEmulator();
+        auto& engine = processor->getEngine();
+        // Inactive, the emulator leaves the standalone window's own play head, a count of the device's samples
+        // that never plays, and the instrument stands stopped at 0 however far it has counted. A host's stopped
+        // transport keeps its time.
+        playHead.seconds = 7.5;
+        playHead.playing = false;
+        play (480, 480);
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_EQ (engine.getPlayTime(), type == juce::AudioProcessor::wrapperType_Standalone ? 0.0 : 7.5);
+
         emulator.enabled = true;
         emulator.playing = true;
         emulator.setSpeedRatio (2.0);
         playHead.seconds = 12.0;
         playHead.playing = false;
         play (480, 480);
-        auto& engine = processor->getEngine();
         if (type == juce::AudioProcessor::wrapperType_Standalone)
         {
             EXPECT_TRUE (engine.isPlaying());
@@ -194,6 +203,16 @@ TEST_F (AudioPath, TheStandaloneWindowsTransportEmulatorReplacesThePlayHead)
             playHead.seconds = 13.0;
             play (480, 480);
             EXPECT_EQ (engine.getPlayTime(), 2.0);
+            // Playing unticked, the emulated clock runs on from the reset; unticking "Active" stops it at 0.
+            emulator.playing = false;
+            playHead.seconds = 14.0;
+            play (480, 480);
+            EXPECT_FALSE (engine.isPlaying());
+            EXPECT_EQ (engine.getPlayTime(), 4.0);
+            emulator.enabled = false;
+            play (480, 480);
+            EXPECT_FALSE (engine.isPlaying());
+            EXPECT_EQ (engine.getPlayTime(), 0.0);
         }
         else
         {

@@ -690,6 +690,32 @@ void drainWindowSystemEvents()
     }
 }
 
+void setMinimisedAsAWindowManagerDoes (juce::Component& window, bool minimised)
+{
+    auto* peer = window.getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (peer == nullptr || display == nullptr)
+        return;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto handle = (::Window) peer->getNativeHandle();
+        const auto wmState = XInternAtom (display, "WM_STATE", False);
+        // The framework looks the atom up once, when it opens the display: on a display where no window manager
+        // has run yet it found none, and would never see the state a window manager sets.
+        auto& atoms = const_cast<juce::XWindowSystemUtilities::Atoms&> (juce::XWindowSystem::getInstance()->getAtoms());
+        if (atoms.state == None)
+            atoms.state = wmState;
+        const long data[2] = { minimised ? IconicState : NormalState, None };
+        XChangeProperty (display, handle, wmState, wmState, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (data), 2);
+        if (minimised)
+            XUnmapWindow (display, handle);
+        else
+            XMapWindow (display, handle);
+    }
+    drainWindowSystemEvents();
+}
+
 void stopExposeEvents (juce::Component& window)
 {
     auto* peer = window.getPeer();

@@ -54,6 +54,10 @@ private:
     pointer to itself. */
 void drainWindowSystemEvents();
 
+/** Minimises or restores a top-level window as a window manager does: its WM_STATE iconic and the window unmapped,
+    or normal and mapped again. The framework learns of it only when it asks whether the window is minimised. */
+void setMinimisedAsAWindowManagerDoes (juce::Component& window, bool minimised);
+
 /** The window system's expose events no longer reach this top-level window: from then on only the framework's own
     repaints draw it, as on a window system that sends no expose for the area a resize adds. */
 void stopExposeEvents (juce::Component& window);
