@@ -187,6 +187,8 @@ RozovArAudioProcessorEditor::RozovArAudioProcessorEditor (RozovArAudioProcessor&
 RozovArAudioProcessorEditor::~RozovArAudioProcessorEditor()
 {
     stopTimer();
+    if (auto* window = watchedWindow.getComponent())
+        window->removeComponentListener (&windowLimitsKeeper);
     cancelPendingUpdate();
     musicalView.getController().removeComponentListener (&panelKeeper);
     lyricEditorView->removeComponentListener (&panelKeeper);
@@ -296,6 +298,13 @@ void RozovArAudioProcessorEditor::parentHierarchyChanged()
     }
     // The content area below the title and menu bars takes the editor's size, not the whole window.
     window->setContentComponentSize (width, height);
+    if (watchedWindow.getComponent() != window)
+    {
+        if (auto* old = watchedWindow.getComponent())
+            old->removeComponentListener (&windowLimitsKeeper);
+        window->addComponentListener (&windowLimitsKeeper);
+        watchedWindow = window;
+    }
     limitStandaloneWindowSize();
 }
 
@@ -360,9 +369,18 @@ void RozovArAudioProcessorEditor::refreshStandaloneWindowLimitsSoon()
         if (safeThis == nullptr)
             return;
         safeThis->windowLimitsPending = false;
-        if (auto* window = safeThis->findStandaloneWindow())
-            if (auto* peer = window->getPeer())
-                QO::refreshWindowSizeLimits (*peer);
+        auto* window = safeThis->findStandaloneWindow();
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr)
+            return;
+        // A window that is not resizable keeps the size it has.
+        const auto* limits = window->getConstrainer();
+        if (limits == nullptr || ! window->isResizable())
+            QO::setWindowSizeLimits (*peer, window->getLocalBounds().getBottomRight(),
+                                     window->getLocalBounds().getBottomRight());
+        else
+            QO::setWindowSizeLimits (*peer, { limits->getMinimumWidth(), limits->getMinimumHeight() },
+                                     { limits->getMaximumWidth(), limits->getMaximumHeight() });
     });
 }
 

@@ -95,6 +95,24 @@ private:
         RozovArAudioProcessorEditor& editor;
     };
 
+    /** Follows the standalone window's moves and size changes: each one the framework makes writes the window's
+        size hints without its limits, so the editor gives them again. */
+    class WindowLimitsKeeper : public juce::ComponentListener
+    {
+    public:
+        explicit WindowLimitsKeeper (RozovArAudioProcessorEditor& e)
+            : editor (e)
+        {
+        }
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            editor.refreshStandaloneWindowLimitsSoon();
+        }
+
+    private:
+        RozovArAudioProcessorEditor& editor;
+    };
+
     void updateVisualizeMode();
     void layoutVisibleViews();
     /** In the visual layout, while both panels show, the two floating panels never overlap: a panel
@@ -162,6 +180,8 @@ private:
         gives the same size again is not asked again. */
     juce::Rectangle<int> refusedParentSize;
     bool windowLimitsPending = false;
+    WindowLimitsKeeper windowLimitsKeeper { *this };
+    juce::Component::SafePointer<juce::Component> watchedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessorEditor)
 };

@@ -740,19 +740,4 @@ juce::Point<int> sizeOnTheXServer (juce::Component& window)
     return { juce::roundToInt (width / scale), juce::roundToInt (height / scale) };
 }
 
-juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window)
-{
-    auto* peer = window.getPeer();
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    if (peer == nullptr || display == nullptr)
-        return {};
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    XSizeHints hints {};
-    long supplied = 0;
-    if (XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) == 0
-        || (hints.flags & PMinSize) == 0)
-        return {};
-    const auto scale = peer->getPlatformScaleFactor();
-    return { juce::roundToInt (hints.min_width / scale), juce::roundToInt (hints.min_height / scale) };
-}
 }   // namespace qotest

@@ -2,7 +2,7 @@
 // standalone window's title bar after a compact start is widened by the visual layout, the floating panel dragged by
 // the middle of its title bar, the floating panel dragged onto the lyric panel, the window at its smallest size, the
 // compact layout's header, the standalone window resized from outside below its smallest size and back, and the
-// first view of a new song with the floating panel where it opens and dragged lower.
+// first view of a new song, and of the same song opened again after the floating panel was dragged lower.
 #include "tools/uigallery/WindowSheets.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -212,13 +212,6 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
     AppDataFolders::setCommonRootOverride (voiceRoot);
     VoiceBank::VplFormat::setVerificationKeyOverride (publicKey);
     ShownEditor shown (user);
-    if (! panelDraggedBy.isOrigin())
-    {
-        auto& view = shown.editor->getMusicalView();
-        const auto grip = (shown.panel().getPosition() + juce::Point<int> (650, 14)).toFloat();
-        shown.input->drag (view, grip, grip + panelDraggedBy.toFloat(), 12);
-        pumpMessages (200);
-    }
     auto& processor = *shown.processor;
     auto& tree = processor.getEditorStateTree();
     constexpr int blockSize = 512;
@@ -269,6 +262,28 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
         idle();
         pumpMessages (20);
     }
+    if (! panelDraggedBy.isOrigin())
+    {
+        // The panel dragged lower by its title bar, and the same song chosen again, as the panel's file dialog
+        // opens it.
+        auto& view = shown.editor->getMusicalView();
+        const auto grip = (shown.panel().getPosition() + juce::Point<int> (650, 14)).toFloat();
+        shown.input->drag (view, grip, grip + panelDraggedBy.toFloat(), 12);
+        pumpMessages (200);
+        processor.openChosenSongInView (source.filePath);
+        processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        pumpMessagesUntil (idle, 300000);
+        pumpMessagesUntil ([&] { return lyrics.isInInteractiveState(); }, 5000);
+        if (lyrics.isInInteractiveState())
+            if (auto* dialog = dynamic_cast<QO::LyricEditorInteractiveDialog*> (lyrics.getDialogComponent()))
+                dialog->getSequenceButton().triggerClick();
+        pumpMessagesUntil (idle, 300000);
+        for (int i = 0; i < 50; ++i)
+        {
+            idle();
+            pumpMessages (20);
+        }
+    }
     ok = write (shown.grab(), folder.getChildFile (name + suffix + ".png")) && ok;
     processor.releaseResources();
     VoiceBank::VplFormat::setVerificationKeyOverride ({});
@@ -300,7 +315,7 @@ bool windowSheets (const juce::File& folder, const juce::File& voiceRoot, const 
             ok = firstView (folder, user, voiceRoot, publicKey, song, suffix, {}, "6-first-view-of-a-song-") && ok;
         else
             ok = firstView (folder, user, voiceRoot, publicKey, song, suffix, { 0, 110 },
-                            "9-first-view-with-the-panel-dragged-lower-")
+                            "9-song-opened-again-with-the-panel-dragged-lower-")
                  && ok;
     }
     user.deleteRecursively();
