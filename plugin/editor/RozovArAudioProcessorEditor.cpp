@@ -643,6 +643,14 @@ void RozovArAudioProcessorEditor::resized()
 
 void RozovArAudioProcessorEditor::timerCallback()
 {
+    // The window's first showing sets its size through the framework, which leaves its hints without the limits.
+    if (! windowLimitsGiven)
+        if (auto* window = findStandaloneWindow(); window != nullptr && window->isShowing())
+        {
+            windowLimitsGiven = true;
+            refreshStandaloneWindowLimitsSoon();
+        }
+
     auto& engine = processor.getEngine();
     QO::UiState::write (processor.getEditorStateTree(), Keys::isShowLoadingMessage, engine.isBuilding());
     if (musicalView.isVisible())

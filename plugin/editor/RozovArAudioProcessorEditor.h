@@ -180,6 +180,7 @@ private:
         gives the same size again is not asked again. */
     juce::Rectangle<int> refusedParentSize;
     bool windowLimitsPending = false;
+    bool windowLimitsGiven = false;
     WindowLimitsKeeper windowLimitsKeeper { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
 

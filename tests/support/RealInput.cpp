@@ -740,4 +740,21 @@ juce::Point<int> sizeOnTheXServer (juce::Component& window)
     return { juce::roundToInt (width / scale), juce::roundToInt (height / scale) };
 }
 
+juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    // Read as a window manager reads it, on a connection of its own.
+    auto* display = openXTestDisplay();
+    XSizeHints hints {};
+    long supplied = 0;
+    const bool read = XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) != 0
+                      && (hints.flags & PMinSize) != 0;
+    XCloseDisplay (display);
+    if (! read)
+        return {};
+    const auto scale = peer->getPlatformScaleFactor();
+    return { juce::roundToInt (hints.min_width / scale), juce::roundToInt (hints.min_height / scale) };
+}
 }   // namespace qotest

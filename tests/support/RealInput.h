@@ -66,6 +66,10 @@ void resizeFromOutside (juce::Component& window, int width, int height);
 /** The size of a top-level window as the X server has it. */
 juce::Point<int> sizeOnTheXServer (juce::Component& window);
 
+/** The smallest size a top-level window asks a window manager to keep it at (its normal hints), or (0, 0) if it
+    asks for none. */
+juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window);
+
 class RealInput
 {
 public:

@@ -930,6 +930,19 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
     const auto panelPlace = panel.getBounds(), lyricPlace = lyric.getBounds();
     const auto firstSize = window.getLocalBounds();
 
+    // The window manager is asked to keep the window large enough for the whole editor.
+    const auto border = window.getContentComponentBorder();
+    juce::Point<int> asked;
+    pumpMessagesUntil (
+        [&]
+        {
+            asked = qotest::minimumSizeAskedOfTheWindowManager (window);
+            return asked.x > 0;
+        },
+        10000);
+    EXPECT_GE (asked.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
+    EXPECT_GE (asked.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
+
     // Sizes given from outside, as a window manager that ignores the request or `xdotool windowsize` gives them:
     // the window on the X server ends as large as the editor at its minimum at least, with the whole editor in
     // it, the floating panel inside the editor and the lyric panel clear of it or behind it.
