@@ -272,11 +272,18 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     engine->setRestoringState (false);
 
-    // A song of its own opens in the musical view on its first notes; the lyric editor's posts and rebuilds keep
-    // the view's window, and so does a restored song whose state gave the view its window.
+    // A song of its own opens in the musical view on its first notes, and so does a file the user chose again;
+    // the lyric editor's posts and rebuilds keep the view's window, and so does a restored song whose state gave
+    // the view its window.
+    const bool chosenAgain = ! fromLyricEditor && ! songChosenForView.empty() && s.filePath == songChosenForView;
+    if (chosenAgain)
+    {
+        songChosenForView.clear();
+        songToOpenInView = true;
+    }
     if (restoredSong || (! fromLyricEditor && (s.filePath != viewSongPath || s.trackNumber != viewSongTrack)))
     {
-        if (s.filePath != viewSongPath || s.trackNumber != viewSongTrack)
+        if (! chosenAgain && (s.filePath != viewSongPath || s.trackNumber != viewSongTrack))
             songToOpenInView = ! (restoredSong && restoredViewWindow);
         viewSongPath = s.filePath;
         viewSongTrack = s.trackNumber;

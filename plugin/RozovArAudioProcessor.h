@@ -190,6 +190,9 @@ public:
         instead of keeping the window of the song before. `take` clears it. Message thread. */
     bool hasSongToOpenInView() const noexcept { return songToOpenInView; }
     bool takeSongToOpenInView() noexcept { return std::exchange (songToOpenInView, false); }
+    /** The user chose this file to open: when its song becomes current the view opens on its first notes, also
+        when it is the file already open (a rebuild or a reload of it keeps the view's window). Message thread. */
+    void openChosenSongInView (const std::string& filePath) { songChosenForView = filePath; }
     void getLipSyncPhonemes() override;
     void showInteractiveDialog (QO::InteractiveDialogServer* server) override;
     void hideInteractiveDialog (QO::InteractiveDialogServer* server) override;
@@ -415,6 +418,8 @@ private:
     std::string viewSongPath;
     int viewSongTrack = 0;
     bool songToOpenInView = false, restoredViewWindow = false;
+    /** The file the user last chose to open, until its song becomes current. */
+    std::string songChosenForView;
     /** A restored state's window waits for its song: until the restored song renders with frames, the view's
         scroll limits are a placeholder that would cut the window down, so the view takes the window again then,
         and a save meanwhile keeps the window the state brought. The song it waits for is named by its source's

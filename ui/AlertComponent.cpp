@@ -183,6 +183,19 @@ void AlertComponent::updateLayout (bool onlyIncreaseSize)
     setWantsKeyboardFocus (getNumChildComponents() == 0);
 }
 
+juce::Rectangle<int> AlertComponent::getIconArea() const
+{
+    if (getIconSpace() == 0)
+        return {};
+    // A square in the icon's column, level with the title, with a margin on each side, never taller than the
+    // text's area: the whole icon inside the box whatever its size, and beside the text, never under it.
+    const auto text = getTextDrawingArea();
+    const int side = std::min (iconWidth - 2 * iconMargin, text.getHeight());
+    if (side <= 0)
+        return {};
+    return { 1 + (iconWidth - side) / 2, text.getY(), side, side };
+}
+
 juce::Rectangle<int> AlertComponent::getTextDrawingArea() const
 {
     // Right of the icon's space and above the buttons (with 10 pixels to spare): the text is clipped to it, should
@@ -210,12 +223,9 @@ void AlertComponent::paint (juce::Graphics& g)
     g.setColour (findColour (juce::AlertWindow::backgroundColourId));
     g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
 
-    int iconSize = std::min (iconWidth + 50, bounds.getHeight() + 20);
-    if (buttons.size() > 2)
-        iconSize = std::min (iconSize, textArea.getHeight() + 50);
-    const juce::Rectangle<int> iconRect (iconSize / -10, iconSize / -10, iconSize, iconSize);
+    const auto iconRect = getIconArea();
 
-    if (iconType != juce::MessageBoxIconType::NoIcon)
+    if (! iconRect.isEmpty())
     {
         juce::Path icon;
         char character;

@@ -47,6 +47,10 @@ public:
     /** Where paint draws the text layout, clipped to it: right of the icon's space, from y 30, above the buttons. */
     juce::Rectangle<int> getTextDrawingArea() const;
 
+    /** Where the icon is drawn: a square inside its space, level with the title and within the text's height,
+        so that it lies wholly inside the box and clear of the text. Empty without an icon. */
+    juce::Rectangle<int> getIconArea() const;
+
     /** The icon's space at the left of the text: 80 with an icon, else 0. */
     int getIconSpace() const noexcept { return iconType != juce::MessageBoxIconType::NoIcon ? iconWidth : 0; }
 
@@ -56,7 +60,7 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
-    static constexpr int iconWidth = 80;
+    static constexpr int iconWidth = 80, iconMargin = 12;
     /** The narrowest the text is laid out, even in a parent too small for it (one without a size yet). */
     static constexpr int minimumTextWidth = 100;
 

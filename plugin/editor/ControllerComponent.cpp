@@ -838,6 +838,7 @@ void ControllerComponent::sequenceFileChosen (const juce::FileChooser& chooser)
     source.type = SequenceSourceType::File;
     source.filePath = file.getFullPathName().toStdString();
     source.fileName = file.getFileName().toStdString();
+    processor.openChosenSongInView (source.filePath);
     postSequenceSource (std::move (source));
     writeRememberedFolder (getScoreDirFile(), file);
 }

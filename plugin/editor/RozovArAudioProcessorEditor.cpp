@@ -7,6 +7,7 @@
 #include "plugin/editor/LyricEditorModel.h"
 #include "plugin/editor/PitchEditorCommandTarget.h"
 #include "plugin/editor/PitchEditorModel.h"
+#include "plugin/editor/platform/WindowSizeHints.h"
 #include "ui/BoundsText.h"
 #include "ui/PanelPlacement.h"
 #include "ui/TypefaceRegistry.h"
@@ -186,6 +187,8 @@ RozovArAudioProcessorEditor::RozovArAudioProcessorEditor (RozovArAudioProcessor&
 RozovArAudioProcessorEditor::~RozovArAudioProcessorEditor()
 {
     stopTimer();
+    if (auto* window = watchedWindow.getComponent())
+        window->removeComponentListener (&windowLimitsKeeper);
     cancelPendingUpdate();
     musicalView.getController().removeComponentListener (&panelKeeper);
     lyricEditorView->removeComponentListener (&panelKeeper);
@@ -295,6 +298,90 @@ void RozovArAudioProcessorEditor::parentHierarchyChanged()
     }
     // The content area below the title and menu bars takes the editor's size, not the whole window.
     window->setContentComponentSize (width, height);
+    if (watchedWindow.getComponent() != window)
+    {
+        if (auto* old = watchedWindow.getComponent())
+            old->removeComponentListener (&windowLimitsKeeper);
+        window->addComponentListener (&windowLimitsKeeper);
+        watchedWindow = window;
+    }
+    limitStandaloneWindowSize();
+}
+
+void RozovArAudioProcessorEditor::parentSizeChanged()
+{
+    // A window made smaller than the editor from outside (a window manager that ignores the size limits, or a
+    // resize request sent straight to the X server) has that size already; the editor keeps its own (its limits),
+    // and the window is asked back to the size that shows all of it. A window manager that answers with the same
+    // size again is not asked again.
+    auto* window = findStandaloneWindow();
+    auto* parent = getParentComponent();
+    if (window == nullptr || parent == nullptr || ! window->isOnDesktop())
+        return;
+    refreshStandaloneWindowLimitsSoon();
+    const auto parentArea = parent->getLocalBounds();
+    if (parentArea.getWidth() >= getRight() && parentArea.getHeight() >= getBottom())
+    {
+        refusedParentSize = {};
+        return;
+    }
+    if (parentArea == refusedParentSize)
+        return;
+    refusedParentSize = parentArea;
+    const juce::Component::SafePointer<RozovArAudioProcessorEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        auto* w = safeThis->findStandaloneWindow();
+        auto* p = safeThis->getParentComponent();
+        if (w != nullptr && p != nullptr
+            && (p->getWidth() < safeThis->getRight() || p->getHeight() < safeThis->getBottom()))
+            w->setContentComponentSize (std::max (p->getWidth(), safeThis->getRight()),
+                                        std::max (p->getHeight(), safeThis->getBottom()));
+    });
+}
+
+void RozovArAudioProcessorEditor::limitStandaloneWindowSize()
+{
+    auto* window = findStandaloneWindow();
+    auto* own = getConstrainer();
+    if (window == nullptr || own == nullptr || window->getConstrainer() == nullptr)
+        return;
+    // The framework's standalone window checks its sizes against the editor's limits, but tells the window
+    // manager the limits of its own constrainer, which it never sets: without this any size would do.
+    const auto border = window->getContentComponentBorder();
+    const int across = border.getLeftAndRight() + getX(), down = border.getTopAndBottom() + getY();
+    window->getConstrainer()->setSizeLimits (own->getMinimumWidth() + across, own->getMinimumHeight() + down,
+                                             own->getMaximumWidth() + across, own->getMaximumHeight() + down);
+    refreshStandaloneWindowLimitsSoon();
+}
+
+void RozovArAudioProcessorEditor::refreshStandaloneWindowLimitsSoon()
+{
+    // After the call that changes the window's size has returned: the framework's X11 layer, setting a window's
+    // size, writes the window's size hints without the limits.
+    if (std::exchange (windowLimitsPending, true))
+        return;
+    const juce::Component::SafePointer<RozovArAudioProcessorEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->windowLimitsPending = false;
+        auto* window = safeThis->findStandaloneWindow();
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr)
+            return;
+        // A window that is not resizable keeps the size it has.
+        const auto* limits = window->getConstrainer();
+        if (limits == nullptr || ! window->isResizable())
+            QO::setWindowSizeLimits (*peer, window->getLocalBounds().getBottomRight(),
+                                     window->getLocalBounds().getBottomRight());
+        else
+            QO::setWindowSizeLimits (*peer, { limits->getMinimumWidth(), limits->getMinimumHeight() },
+                                     { limits->getMaximumWidth(), limits->getMaximumHeight() });
+    });
 }
 
 void RozovArAudioProcessorEditor::valueChanged (juce::Value& value)
@@ -360,6 +447,7 @@ void RozovArAudioProcessorEditor::updateVisualizeMode()
         musicalView.setLayoutMode (1);
     }
     layoutVisibleViews();
+    limitStandaloneWindowSize();
 }
 
 void RozovArAudioProcessorEditor::keepLyricPanelClear (const juce::Component* moved)
@@ -398,6 +486,18 @@ void RozovArAudioProcessorEditor::keepLyricPanelClear (const juce::Component* mo
     }
     lastLyricBounds = lyricEditorView->getBounds();
     lastControllerBounds = controller.getBounds();
+    if (moved != nullptr && ! fittingPanels)
+        rememberPanelPlaces();
+}
+
+void RozovArAudioProcessorEditor::rememberPanelPlaces()
+{
+    // Only the floating layout's places: the compact one docks the controller in the corner.
+    if (musicalView.getLayoutMode() != 2 || ! isVisualizeMode())
+        return;
+    controllerPlace = musicalView.getController().getBounds();
+    lyricPlace = lyricEditorView->getBounds();
+    placesArea = musicalView.getLocalBounds();
 }
 
 void RozovArAudioProcessorEditor::layoutVisibleViews()
@@ -489,18 +589,24 @@ void RozovArAudioProcessorEditor::resized()
         lyricEditorView->setBounds (panel.getRight(), panel.getY(), labelWidth, panel.getHeight());
     }
 
-    // A window the user makes smaller keeps the floating panels inside it (a panel a drag left partly outside
-    // stays no further out), and the lyric panel clear of the controller. Sizes taken before the editor shows
-    // (its opening at the stored size) move nothing.
+    // A window made smaller keeps the floating panels inside it (a panel a drag left partly outside stays no
+    // further out), and the lyric panel clear of the controller; made larger again, it gives them back the places
+    // the user left them at. Sizes taken before the editor shows (its opening at the stored size) move nothing.
     if (isVisualizeMode() && musicalView.getLayoutMode() == 2 && isShowing() && ! before.isEmpty()
         && before != getLocalBounds())
     {
         auto& controller = musicalView.getController();
+        if (placesArea.isEmpty())
+        {
+            controllerPlace = controller.getBounds();
+            lyricPlace = lyricEditorView->getBounds();
+            placesArea = before;
+        }
+        const juce::ScopedValueSetter<bool> fitting (fittingPanels, true);
         {
             const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
-            controller.setBounds (QO::PanelPlacement::keptInside (controller.getBounds(), before, getLocalBounds()));
-            lyricEditorView->setBounds (
-                QO::PanelPlacement::keptInside (lyricEditorView->getBounds(), before, getLocalBounds()));
+            controller.setBounds (QO::PanelPlacement::keptInside (controllerPlace, placesArea, getLocalBounds()));
+            lyricEditorView->setBounds (QO::PanelPlacement::keptInside (lyricPlace, placesArea, getLocalBounds()));
         }
         keepLyricPanelClear (nullptr);
     }
@@ -513,6 +619,7 @@ void RozovArAudioProcessorEditor::resized()
             if (safeThis == nullptr)
                 return;
             auto& view = *safeThis->lyricEditorView;
+            const juce::ScopedValueSetter<bool> fitting (safeThis->fittingPanels, true);
             view.getConstrainer().setBoundsForComponent (&view, view.getBounds(), false, false, false, false);
         });
     }
@@ -536,6 +643,14 @@ void RozovArAudioProcessorEditor::resized()
 
 void RozovArAudioProcessorEditor::timerCallback()
 {
+    // The window's first showing sets its size through the framework, which leaves its hints without the limits.
+    if (! windowLimitsGiven)
+        if (auto* window = findStandaloneWindow(); window != nullptr && window->isShowing())
+        {
+            windowLimitsGiven = true;
+            refreshStandaloneWindowLimitsSoon();
+        }
+
     auto& engine = processor.getEngine();
     QO::UiState::write (processor.getEditorStateTree(), Keys::isShowLoadingMessage, engine.isBuilding());
     if (musicalView.isVisible())

@@ -54,6 +54,7 @@ public:
     ~RozovArAudioProcessorEditor() override;
 
     void parentHierarchyChanged() override;
+    void parentSizeChanged() override;
     void paint (juce::Graphics&) override {}
     void resized() override;
     void timerCallback() override;
@@ -94,6 +95,24 @@ private:
         RozovArAudioProcessorEditor& editor;
     };
 
+    /** Follows the standalone window's moves and size changes: each one the framework makes writes the window's
+        size hints without its limits, so the editor gives them again. */
+    class WindowLimitsKeeper : public juce::ComponentListener
+    {
+    public:
+        explicit WindowLimitsKeeper (RozovArAudioProcessorEditor& e)
+            : editor (e)
+        {
+        }
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            editor.refreshStandaloneWindowLimitsSoon();
+        }
+
+    private:
+        RozovArAudioProcessorEditor& editor;
+    };
+
     void updateVisualizeMode();
     void layoutVisibleViews();
     /** In the visual layout, while both panels show, the two floating panels never overlap: a panel
@@ -102,6 +121,15 @@ private:
         lyric panel goes to the nearest place clear of the controller, or behind it where the window has no room
         for both apart. */
     void keepLyricPanelClear (const juce::Component* moved);
+    /** Where the panels stand when the user last placed them (by a drag, a restore or their first place), and the
+        editor's area then. A resize puts them there again, kept inside the window as a shrink by hand does: a
+        window made smaller and then larger again gives the panels back their places. */
+    void rememberPanelPlaces();
+    /** The standalone window's size limits are the editor's with the window's border: the window manager learns
+        them, so a resize from outside stays within them. */
+    void limitStandaloneWindowSize();
+    /** Tells the window manager the window's limits again once the current call is over. */
+    void refreshStandaloneWindowLimitsSoon();
     bool isVisualizeMode() const;
     juce::DocumentWindow* findStandaloneWindow() const;
     void setupVisibilityControl (juce::ImageButton& toggle, juce::Label& label, const juce::String& text,
@@ -144,6 +172,17 @@ private:
     juce::Rectangle<int> lastLyricBounds, lastControllerBounds;
     /** The editor's area at its last resize: what a shrink keeps the panels inside of. */
     juce::Rectangle<int> lastLayoutBounds;
+    /** The panels' places as the user left them, and the editor's area then (see rememberPanelPlaces). */
+    juce::Rectangle<int> controllerPlace, lyricPlace, placesArea;
+    /** Set while the editor itself moves the panels to fit the window: those moves are not the user's places. */
+    bool fittingPanels = false;
+    /** The window size below the editor's that the editor last asked the window to leave; a window manager that
+        gives the same size again is not asked again. */
+    juce::Rectangle<int> refusedParentSize;
+    bool windowLimitsPending = false;
+    bool windowLimitsGiven = false;
+    WindowLimitsKeeper windowLimitsKeeper { *this };
+    juce::Component::SafePointer<juce::Component> watchedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessorEditor)
 };

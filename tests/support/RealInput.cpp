@@ -731,4 +731,56 @@ void stopExposeEvents (juce::Component& window)
     }
     drainWindowSystemEvents();
 }
+
+void resizeFromOutside (juce::Component& window, int width, int height)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        throw std::runtime_error ("the window is not on the desktop");
+    // A connection of its own, as a window manager's is: the request reaches the window as the X server's
+    // configure event, never through the framework's own calls.
+    auto* display = openXTestDisplay();
+    const auto scale = peer->getPlatformScaleFactor();
+    XResizeWindow (display, (::Window) peer->getNativeHandle(), (unsigned int) juce::roundToInt (width * scale),
+                   (unsigned int) juce::roundToInt (height * scale));
+    XSync (display, False);
+    XCloseDisplay (display);
+    drainWindowSystemEvents();
+}
+
+juce::Point<int> sizeOnTheXServer (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (peer == nullptr || display == nullptr)
+        return {};
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, borderWidth = 0, depth = 0;
+    if (XGetGeometry (display, (::Drawable) peer->getNativeHandle(), &root, &x, &y, &width, &height, &borderWidth,
+                      &depth)
+        == 0)
+        return {};
+    const auto scale = peer->getPlatformScaleFactor();
+    return { juce::roundToInt (width / scale), juce::roundToInt (height / scale) };
+}
+
+juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    // Read as a window manager reads it, on a connection of its own.
+    auto* display = openXTestDisplay();
+    XSizeHints hints {};
+    long supplied = 0;
+    const bool read = XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) != 0
+                      && (hints.flags & PMinSize) != 0;
+    XCloseDisplay (display);
+    if (! read)
+        return {};
+    const auto scale = peer->getPlatformScaleFactor();
+    return { juce::roundToInt (hints.min_width / scale), juce::roundToInt (hints.min_height / scale) };
+}
 }   // namespace qotest

@@ -62,6 +62,18 @@ void setMinimisedAsAWindowManagerDoes (juce::Component& window, bool minimised);
     repaints draw it, as on a window system that sends no expose for the area a resize adds. */
 void stopExposeEvents (juce::Component& window);
 
+/** Resizes a top-level window from outside, as a window manager or `xdotool windowsize` does: a resize request
+    to the X server on a connection of its own, whose configure event then reaches the window. Without a window
+    manager the X server grants any size. Returns once the window has handled the events. */
+void resizeFromOutside (juce::Component& window, int width, int height);
+
+/** The size of a top-level window as the X server has it. */
+juce::Point<int> sizeOnTheXServer (juce::Component& window);
+
+/** The smallest size a top-level window asks a window manager to keep it at (its normal hints), or (0, 0) if it
+    asks for none. */
+juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window);
+
 class RealInput
 {
 public:

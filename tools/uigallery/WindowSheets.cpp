@@ -1,7 +1,8 @@
 // Pictures of the editor window after a size or layout change, grabbed from the screen as a user sees them: the
 // standalone window's title bar after a compact start is widened by the visual layout, the floating panel dragged by
 // the middle of its title bar, the floating panel dragged onto the lyric panel, the window at its smallest size, the
-// compact layout's header and the first view of a new song.
+// compact layout's header, the standalone window resized from outside below its smallest size and back, and the
+// first view of a new song, and of the same song opened again after the floating panel was dragged lower.
 #include "tools/uigallery/WindowSheets.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -170,8 +171,43 @@ bool panels (const juce::File& folder, const juce::File& user, const juce::Strin
     return ok;
 }
 
+bool outsideResize (const juce::File& folder, const juce::File& user, const juce::String& suffix)
+{
+    {
+        // The visual layout at its first size, with both floating panels.
+        ShownEditor first (user);
+        first.processor->saveEditorState();
+    }
+    juce::StandaloneFilterWindow window ("QOBeta", juce::Colours::black, nullptr, false);
+    if (window.getAudioProcessor()->getActiveEditor() == nullptr)
+        return false;
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    pumpMessagesUntil ([&] { return window.isShowing(); }, 10000);
+    pumpMessages (800);
+    const auto size = window.getLocalBounds();
+    const auto area = size.expanded (40).withPosition (0, 0);
+    bool ok = true;
+    {
+        qotest::RealInput input (window, qotest::RealInput::Path::xServer);
+        // A resize request to the X server, as `xdotool windowsize 700 450` sends it, then the first size again.
+        qotest::resizeFromOutside (window, 700, 450);
+        pumpMessages (1500);
+        input.settle();
+        ok = write (input.grabScreen (area), folder.getChildFile ("7-resized-from-outside-to-700x450-" + suffix + ".png"));
+        qotest::resizeFromOutside (window, size.getWidth(), size.getHeight());
+        pumpMessages (1500);
+        input.settle();
+        ok = write (input.grabScreen (area), folder.getChildFile ("8-resized-from-outside-back-" + suffix + ".png"))
+             && ok;
+    }
+    window.setVisible (false);
+    return ok;
+}
+
 bool firstView (const juce::File& folder, const juce::File& user, const juce::File& voiceRoot,
-                const juce::String& publicKey, const juce::File& song, const juce::String& suffix)
+                const juce::String& publicKey, const juce::File& song, const juce::String& suffix,
+                juce::Point<int> panelDraggedBy, const juce::String& name)
 {
     AppDataFolders::setCommonRootOverride (voiceRoot);
     VoiceBank::VplFormat::setVerificationKeyOverride (publicKey);
@@ -226,7 +262,29 @@ bool firstView (const juce::File& folder, const juce::File& user, const juce::Fi
         idle();
         pumpMessages (20);
     }
-    ok = write (shown.grab(), folder.getChildFile ("6-first-view-of-a-song-" + suffix + ".png")) && ok;
+    if (! panelDraggedBy.isOrigin())
+    {
+        // The panel dragged lower by its title bar, and the same song chosen again, as the panel's file dialog
+        // opens it.
+        auto& view = shown.editor->getMusicalView();
+        const auto grip = (shown.panel().getPosition() + juce::Point<int> (650, 14)).toFloat();
+        shown.input->drag (view, grip, grip + panelDraggedBy.toFloat(), 12);
+        pumpMessages (200);
+        processor.openChosenSongInView (source.filePath);
+        processor.getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        pumpMessagesUntil (idle, 300000);
+        pumpMessagesUntil ([&] { return lyrics.isInInteractiveState(); }, 5000);
+        if (lyrics.isInInteractiveState())
+            if (auto* dialog = dynamic_cast<QO::LyricEditorInteractiveDialog*> (lyrics.getDialogComponent()))
+                dialog->getSequenceButton().triggerClick();
+        pumpMessagesUntil (idle, 300000);
+        for (int i = 0; i < 50; ++i)
+        {
+            idle();
+            pumpMessages (20);
+        }
+    }
+    ok = write (shown.grab(), folder.getChildFile (name + suffix + ".png")) && ok;
     processor.releaseResources();
     VoiceBank::VplFormat::setVerificationKeyOverride ({});
     return ok;
@@ -243,7 +301,7 @@ bool windowSheets (const juce::File& folder, const juce::File& voiceRoot, const 
     }
     const auto user = juce::File::createTempFile ("qo-gallery-window");
     bool ok = true;
-    for (int step = 0; step < 3; ++step)
+    for (int step = 0; step < 5; ++step)
     {
         user.deleteRecursively();
         user.createDirectory();
@@ -251,8 +309,14 @@ bool windowSheets (const juce::File& folder, const juce::File& voiceRoot, const 
             ok = titleBar (folder, user, suffix) && ok;
         else if (step == 1)
             ok = panels (folder, user, suffix) && ok;
+        else if (step == 2)
+            ok = outsideResize (folder, user, suffix) && ok;
+        else if (step == 3)
+            ok = firstView (folder, user, voiceRoot, publicKey, song, suffix, {}, "6-first-view-of-a-song-") && ok;
         else
-            ok = firstView (folder, user, voiceRoot, publicKey, song, suffix) && ok;
+            ok = firstView (folder, user, voiceRoot, publicKey, song, suffix, { 0, 110 },
+                            "9-song-opened-again-with-the-panel-dragged-lower-")
+                 && ok;
     }
     user.deleteRecursively();
     return ok;

@@ -125,17 +125,46 @@ std::optional<OpeningWindow> openingWindowFor (const MusicalViewData& data, int 
     const double start = std::max (0.0, first->start - beat);
     const double length = std::max (minimumSeconds, bars * quarters * beat);
 
-    // The sung pitches and their margin across the free rows.
+    // The sung pitches and their margin across the free rows, as large as they fit there.
     constexpr double margin = 150.0;
-    const double span = std::max (minimumCents, hi - lo + 2.0 * margin);
-    const int freeRows =
-        std::max (1, juce::jlimit (0, viewHeight, rows.getEnd()) - juce::jlimit (0, viewHeight, rows.getStart()));
+    const int rowStart = juce::jlimit (0, viewHeight, rows.getStart());
+    const int rowEnd = juce::jlimit (0, viewHeight, rows.getEnd());
+    const int freeRows = std::max (1, rowEnd - rowStart);
     const double limitSpan = pitchLimitHigh - pitchLimitLow;
-    const double centsPerRow = std::min (span / freeRows, limitSpan / viewHeight);
+
+    // The window never leaves the scroll limits, so free rows near the view's top or bottom edge can hold the
+    // notes only at a scale that leaves room for the pitches beyond them: the margin narrows (down to the notes'
+    // own half height) until the notes fit inside the free rows with the window inside the limits.
+    constexpr double halfNote = 50.0;
+    for (const double m : { margin, 100.0, halfNote })
+    {
+        const double low = lo - m, high = hi + m;
+        const double centsPerRow = std::max (minimumCents, high - low) / freeRows;
+        // The window's top edge: the notes inside the rows, and the window inside the limits.
+        const double topLow = std::max (high + rowStart * centsPerRow, pitchLimitLow + viewHeight * centsPerRow);
+        const double topHigh = std::min (low + rowEnd * centsPerRow, pitchLimitHigh);
+        if (centsPerRow * viewHeight > limitSpan || topLow > topHigh + 1.0e-9)
+            continue;
+        const double centred = 0.5 * (lo + hi) + 0.5 * (rowStart + rowEnd) * centsPerRow;
+        const double top = juce::jlimit (topLow, std::max (topLow, topHigh), centred);
+        return OpeningWindow { { start, start + length }, { top - centsPerRow * viewHeight, top } };
+    }
+
+    // No scale fits them there: they fill the free rows as far as the limits allow, and what does not fit runs
+    // towards the nearer edge of the view, away from what stands beyond the rows' other end (the panel).
+    const double low = lo - halfNote, high = hi + halfNote;
+    const double cap = limitSpan / viewHeight;
+    const double fill = std::min (cap, std::max (minimumCents, high - low) / freeRows);
+    const bool upwards = rowStart <= viewHeight - rowEnd;
+    double centsPerRow = fill;
+    if (upwards && viewHeight > rowEnd)
+        centsPerRow = std::min (fill, (low - pitchLimitLow) / (viewHeight - rowEnd));
+    else if (! upwards && rowStart > 0)
+        centsPerRow = std::min (fill, (pitchLimitHigh - high) / rowStart);
+    if (! (centsPerRow > 0.0))
+        centsPerRow = fill;
     const double height = centsPerRow * viewHeight;
-    const double centreRow =
-        0.5 * (juce::jlimit (0, viewHeight, rows.getStart()) + juce::jlimit (0, viewHeight, rows.getEnd()));
-    double top = 0.5 * (lo + hi) + centreRow * centsPerRow;
+    double top = upwards ? std::min (low + rowEnd * centsPerRow, high) : high + rowStart * centsPerRow;
     top = std::min (pitchLimitHigh, std::max (pitchLimitLow + height, top));
     return OpeningWindow { { start, start + length }, { top - height, top } };
 }

@@ -495,8 +495,11 @@ TEST_F (ControllerPanel, TheAlertShowsTheWarningTriangleWithItsTextBesideItUnder
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
     const auto at = alert.getBoundsInParent().getPosition() + alert.getParentComponent()->getPosition();
     const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
-    EXPECT_TRUE (
-        qotest::pixelNear (image, at.x + 20, at.y + 95, qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
+    const auto icon = alert.getIconArea();
+    ASSERT_FALSE (icon.isEmpty());
+    const auto inTriangle = icon.getRelativePoint (0.3f, 0.85f);
+    EXPECT_TRUE (qotest::pixelNear (image, at.x + inTriangle.x, at.y + inTriangle.y,
+                                    qotest::composite (background, juce::Colour (0x66ff2a00)), 3));
 
     const auto textColour = alert.findColour (juce::AlertWindow::textColourId);
     const auto titleFont = alert.getLookAndFeel().getAlertWindowTitleFont();
@@ -569,6 +572,63 @@ TEST_F (ControllerPanel, TheAlertWrapsALongPathInsideItsBoxAndGrowsToItsLines)
             << "the text runs to the box's right edge at " << right << ", box " << box.toString();
         EXPECT_LT (bottom, button.getY()) << "the text runs into the button, box " << box.toString();
         EXPECT_GE (bottom, lastBaseline - 2) << "the last line is not drawn whole, box " << box.toString();
+    }
+}
+
+TEST_F (ControllerPanel, TheAlertsWarningTriangleLiesWhollyInsideItsBoxBesideTheText)
+{
+    // The panel has one size in both layouts (the window's smallest included): its alert has the room it has here.
+    const juce::String folder = "/home/someone-with-a-long-name/.local/share/QOBeta/InstalledVoiceData/"
+                                "028FBF77-31EB-4C37-C3AC-9809ECD224C8/voice/";
+    const juce::String messages[] = {
+        "Bad voice.",
+        "The singer style \"Second\" could not be loaded: the timbre model file '" + folder
+            + "voice.vtbr' is damaged or is not a timbre model.",
+    };
+    for (const auto& message : messages)
+    {
+        SCOPED_TRACE (message.toStdString());
+        setKey (Keys::isShowAlertComponent, false);
+        setKey (Keys::alertMessage, message);
+        setKey (Keys::isShowAlertComponent, true);
+        auto& alert = child<QO::AlertComponent> ("alertComponent");
+        ASSERT_TRUE (alert.isShowing());
+        auto& backdrop = child ("alertBackdrop");
+        const auto box = alert.getBounds() + backdrop.getPosition();   // in the panel
+
+        // The triangle's ink (its colour over the alert's background) and the text's ink as the window shows them.
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
+        const auto triangle = qotest::composite (background, juce::Colour (0x66ff2a00));
+        const auto textColour = alert.findColour (juce::AlertWindow::textColourId);
+        juce::Rectangle<int> iconInk, textInk;
+        const auto add = [] (juce::Rectangle<int>& ink, int x, int y)
+        {
+            const juce::Rectangle<int> pixel (x, y, 1, 1);
+            ink = ink.isEmpty() ? pixel : ink.getUnion (pixel);
+        };
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                if (qotest::pixelNear (image, x, y, triangle, 6))
+                    add (iconInk, x, y);
+                else if (qotest::pixelNear (image, x, y, textColour, 40))
+                    add (textInk, x, y);
+            }
+        ASSERT_FALSE (iconInk.isEmpty()) << "no triangle drawn";
+        ASSERT_FALSE (textInk.isEmpty()) << "no text drawn";
+
+        // The whole triangle: clear of the box's edges, as wide as it is high (nothing of it cut off), and left of
+        // every line of the text.
+        EXPECT_TRUE (box.reduced (6).contains (iconInk)) << "triangle " << iconInk.toString() << ", box "
+                                                         << box.toString();
+        EXPECT_NEAR (iconInk.getWidth(), iconInk.getHeight(), 4) << iconInk.toString();
+        EXPECT_GE (iconInk.getWidth(), 32) << iconInk.toString();
+        EXPECT_LT (iconInk.getRight(), textInk.getX()) << "text over the triangle: triangle " << iconInk.toString()
+                                                        << ", text " << textInk.toString();
+        // Its apex level with the title's top, its base above the button.
+        EXPECT_NEAR (iconInk.getY(), box.getY() + alert.getTextDrawingArea().getY(), 4);
+        EXPECT_LT (iconInk.getBottom(), alert.getButton (0)->getBounds().getY() + box.getY());
     }
 }
 

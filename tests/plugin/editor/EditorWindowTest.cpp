@@ -567,6 +567,135 @@ TEST_F (EditorWindow, TheFirstViewOfANewSongShowsItsFirstNotesClearOfThePanelOve
     folder.deleteRecursively();
 }
 
+TEST_F (EditorWindow, ASongOpenedShowsItsStartClearOfThePanelWhereTheUserMovedItAlsoWhenOpenedAgain)
+{
+    // The demo song's notes: eleven notes from C4 to G4 over four bars at 100 beats a minute.
+    qotest::SungSong song;
+    song.bpm = 100.0;
+    song.notes = { { 60, 1 }, { 62, 1 }, { 64, 1 }, { 65, 1 }, { 67, 2 }, { 64, 2 },
+                   { 65, 1 }, { 64, 1 }, { 62, 1 }, { 64, 1 }, { 60, 4 } };
+    const auto folder = qotest::uniqueTempFolder ("qo-first-view-moved");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Demo Song.musicxml");
+    ASSERT_TRUE (file.replaceWithText (song.toMusicXml()));
+    const auto other = folder.getChildFile ("Other Song.musicxml");
+    ASSERT_TRUE (other.replaceWithText (song.toMusicXml()));
+
+    enableControls();
+    open();
+    enginetest::VoiceFiles voice;
+    processor->getEngine().requestBuildWithConfig (voice.config());
+    ASSERT_TRUE (qotest::settle (*processor));
+    setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 needs a voice
+    auto& view = editor->getMusicalView();
+    auto& panel = controller();
+
+    // Opens a song as a user does: step 2, the path typed into the dialog's file-name box and confirmed.
+    const auto openSong = [&] (const juce::File& chosen)
+    {
+        auto& step = *panel.findChildWithID ("sequenceStepButton");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
+        input->click (step);
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (pumpMessagesUntil (
+            [&]
+            {
+                for (auto* c : panel.getChildren())
+                    if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (c))
+                        box = b;
+                return box != nullptr;
+            },
+            qotest::kPatientWaitMs));
+        juce::TextEditor* name = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+        {
+            for (auto* c : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
+                    for (auto* d : b->getChildren())
+                        if (auto* e = dynamic_cast<juce::TextEditor*> (d))
+                            name = e;
+                find (*c);
+            }
+        };
+        find (*box);
+        ASSERT_NE (name, nullptr);
+        input->click (*name);
+        name->selectAll();
+        input->type (chosen.getFullPathName());
+        input->key (juce::KeyPress (juce::KeyPress::returnKey));
+        input->key (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpMessages (50);
+        ASSERT_TRUE (qotest::settle (*processor));
+        ASSERT_TRUE (
+            pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
+        pumpMessages (200);
+    };
+    const auto drag = [&] (juce::Point<int> by)
+    {
+        const auto from = panel.getPosition();
+        const auto grip = (from + juce::Point<int> (650, 12)).toFloat();
+        input->drag (view, grip, grip + by.toFloat(), 12);
+        pumpMessages (60);
+        ASSERT_EQ (panel.getPosition(), from + by);
+    };
+    // The notes the view shows, each note's box as the view draws it: several of them, none under the panel.
+    const auto expectTheStartClearOfThePanel = [&]
+    {
+        const auto time = view.getHorizontalRange();
+        const auto pitch = view.getVerticalRange();
+        const float w = (float) view.getWidth(), h = (float) view.getHeight();
+        const auto xOf = [&] (double seconds) { return (float) ((seconds - time.getStart()) / time.getLength() * w); };
+        const auto yOf = [&] (double cents) { return (float) ((pitch.getEnd() - cents) / pitch.getLength() * h); };
+        int shown = 0, underThePanel = 0;
+        juce::String under;
+        for (const auto& span : song.spans())
+        {
+            const double cents = (span.noteNumber - 69) * 100.0;
+            const juce::Rectangle<float> box (xOf (span.start), yOf (cents + 50.0),
+                                              xOf (span.end) - xOf (span.start),
+                                              yOf (cents - 50.0) - yOf (cents + 50.0));
+            const auto seen = box.getIntersection (view.getLocalBounds().toFloat());
+            if (seen.isEmpty())
+                continue;
+            ++shown;
+            if (seen.intersects (panel.getBounds().toFloat()))
+            {
+                ++underThePanel;
+                under << span.noteNumber << " at " << box.toString() << "; ";
+            }
+        }
+        EXPECT_GE (shown, 8) << "the view shows the song's start";
+        EXPECT_EQ (underThePanel, 0) << under << "panel " << panel.getBounds().toString() << ", pitch window "
+                                     << pitch.getStart() << " .. " << pitch.getEnd();
+    };
+
+    // The song opened with the panel where it first stands, then the panel dragged lower and the same song opened
+    // again; another song after a drag lower still, then back up and to the right.
+    openSong (file);
+    expectTheStartClearOfThePanel();
+    {
+        SCOPED_TRACE ("the same song again, the panel lower");
+        drag ({ 0, 110 });
+        openSong (file);
+        expectTheStartClearOfThePanel();
+    }
+    {
+        SCOPED_TRACE ("another song, the panel at the bottom");
+        drag ({ 0, 60 });
+        openSong (other);
+        expectTheStartClearOfThePanel();
+    }
+    {
+        SCOPED_TRACE ("the first song again, the panel higher and to the right");
+        drag ({ 40, -80 });
+        openSong (file);
+        expectTheStartClearOfThePanel();
+    }
+    close();
+    folder.deleteRecursively();
+}
+
 TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
 {
     // A song of 12 s at 120 beats a minute: a bar's rest, then notes from C4 to G4.
@@ -769,6 +898,97 @@ TEST_F (EditorWindow, TheStandaloneWindowDrawsItsWholeTitleBarWhenTheVisualLayou
         }
     EXPECT_EQ (differing, 0) << black << " of them black, between x " << compactWidth << " and the minimise button at "
                              << minimise->getX();
+}
+
+TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainGivesThePanelsBackTheirPlaces)
+{
+    // The standalone started in the visual layout at its first size, with both floating panels.
+    enableControls();
+    setKey (Keys::isEnableVisualize, true);
+    setKey (Keys::isShowMainControllerOnVisualizeMode, true);
+    setKey (Keys::isShowLyricEditorOnVisualizeMode, true);
+    processor->saveEditorState();
+
+    juce::StandaloneFilterWindow window ("QOBeta", juce::Colours::black, nullptr, false);
+    auto* started = dynamic_cast<RozovArAudioProcessorEditor*> (window.getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (started, nullptr);
+    window.setTopLeftPosition (20, 20);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing() && started->isShowing(); }, 60000));
+    pumpMessages (200);
+    qotest::drainWindowSystemEvents();
+    ASSERT_EQ (started->getWidth(), RozovArAudioProcessorEditor::defaultWidth);
+    // The started instance has no voice: its panel toggles are enabled as a loaded voice enables them.
+    auto& startedState = started->getProcessor().getEditorStateTree();
+    for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl })
+        startedState.setProperty (k->name, true, nullptr);
+    pumpMessages (100);
+    auto& panel = started->getMusicalView().getController();
+    auto& lyric = started->getLyricEditorView();
+    ASSERT_TRUE (panel.isVisible());
+    ASSERT_TRUE (lyric.isVisible());
+    const auto panelPlace = panel.getBounds(), lyricPlace = lyric.getBounds();
+    const auto firstSize = window.getLocalBounds();
+
+    // The window manager is asked to keep the window large enough for the whole editor.
+    const auto border = window.getContentComponentBorder();
+    juce::Point<int> asked;
+    pumpMessagesUntil (
+        [&]
+        {
+            asked = qotest::minimumSizeAskedOfTheWindowManager (window);
+            return asked.x > 0;
+        },
+        10000);
+    EXPECT_GE (asked.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
+    EXPECT_GE (asked.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
+
+    // Sizes given from outside, as a window manager that ignores the request or `xdotool windowsize` gives them:
+    // the window on the X server ends as large as the editor at its minimum at least, with the whole editor in
+    // it, the floating panel inside the editor and the lyric panel clear of it or behind it.
+    const auto wholeEditorShown = [&]
+    {
+        qotest::drainWindowSystemEvents();
+        auto* content = window.getContentComponent();
+        const auto onServer = qotest::sizeOnTheXServer (window);
+        return content != nullptr && started->getWidth() >= RozovArAudioProcessorEditor::minimumWidth
+               && started->getHeight() >= RozovArAudioProcessorEditor::minimumHeight
+               && content->getLocalBounds().contains (started->getBounds())
+               && window.getLocalBounds().contains (content->getBounds())
+               && onServer == window.getLocalBounds().getBottomRight();
+    };
+    // The second size leaves the editor at the size the first gave it: nothing of the editor's changes.
+    for (const auto size : { juce::Point<int> (700, 450), juce::Point<int> (650, 400), juce::Point<int> (1100, 300),
+                             juce::Point<int> (640, 800) })
+    {
+        SCOPED_TRACE (size.toString());
+        qotest::resizeFromOutside (window, size.x, size.y);
+        EXPECT_TRUE (pumpMessagesUntil (wholeEditorShown, 20000))
+            << "window " << window.getBounds().toString() << " (" << qotest::sizeOnTheXServer (window).toString()
+            << " on the X server), editor " << started->getBounds().toString();
+        EXPECT_TRUE (started->getLocalBounds().contains (panel.getBounds())) << panel.getBounds().toString();
+        EXPECT_EQ (panel.getY(), panelPlace.getY());
+        if (lyric.getBounds().intersects (panel.getBounds()))
+        {
+            auto& view = started->getMusicalView();
+            EXPECT_LT (view.getIndexOfChildComponent (&lyric), view.getIndexOfChildComponent (&panel));
+        }
+    }
+
+    // Given its first size again, the panels stand where they stood.
+    qotest::resizeFromOutside (window, firstSize.getWidth(), firstSize.getHeight());
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            qotest::drainWindowSystemEvents();
+            return started->getWidth() == RozovArAudioProcessorEditor::defaultWidth;
+        },
+        20000))
+        << started->getBounds().toString();
+    pumpMessages (100);
+    EXPECT_EQ (panel.getBounds(), panelPlace);
+    EXPECT_EQ (lyric.getBounds(), lyricPlace);
+    window.setVisible (false);
 }
 
 TEST_F (EditorWindow, EditorDatGetsTheVisualSizeAtEachShownCloseAndNothingWhenNeverShown)

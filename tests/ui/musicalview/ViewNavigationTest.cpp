@@ -265,3 +265,57 @@ TEST (ViewNavigation, ASongsFirstViewShowsItsFirstNotesOverFourBarsOnTheFreeRows
     EXPECT_GE (window->pitch.getStart(), -4800.0 - 1e-6);
     EXPECT_LE (window->pitch.getEnd(), 3600.0 + 1e-6);
 }
+
+TEST (ViewNavigation, ASongsFirstViewKeepsItsNotesOffThePanelNearTheViewsEdges)
+{
+    // C4 to G4 (the demo song's range) on the free rows above or below a panel. Near the view's edges the scroll
+    // limits leave no room for the full margins, or for the notes at the scale the rows ask: the notes keep off
+    // the panel's side and inside the view all the same.
+    struct Case
+    {
+        const char* name;
+        int viewHeight;
+        juce::Range<int> rows;
+        bool panelBelow;
+        bool onTheRows;   // the notes fit on the free rows
+    };
+    const Case cases[] = {
+        { "above, 94 rows", 500, { 36, 130 }, true, true },
+        { "above, 70 rows", 500, { 36, 106 }, true, false },
+        { "below, 60 rows", 500, { 400, 460 }, false, false },
+        { "above in a tall view", 1080, { 36, 400 }, true, true },
+    };
+    MusicalViewData data;
+    std::vector<DornNote> notes;
+    for (const float pitch : { -900.0f, -700.0f, -500.0f, -400.0f, -200.0f })
+    {
+        auto n = note (pitch);
+        n.start = (double) notes.size() * 0.6;
+        n.end = n.start + 0.6;
+        notes.push_back (n);
+    }
+    data.notes = std::make_shared<const std::vector<DornNote>> (notes);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto window = MV::openingWindowFor (data, c.viewHeight, c.rows);
+        ASSERT_TRUE (window.has_value());
+        EXPECT_GE (window->pitch.getStart(), MV::pitchLimitLow - 1e-6);
+        EXPECT_LE (window->pitch.getEnd(), MV::pitchLimitHigh + 1e-6);
+        const auto rowOf = [&] (double cents)
+        { return (window->pitch.getEnd() - cents) / window->pitch.getLength() * c.viewHeight; };
+        // The boxes of the highest and the lowest note (a semitone high).
+        const double highest = rowOf (-200.0 + 50.0), lowest = rowOf (-900.0 - 50.0);
+        if (c.panelBelow)
+            EXPECT_LE (lowest, c.rows.getEnd() + 1e-6);
+        else
+            EXPECT_GE (highest, c.rows.getStart() - 1e-6);
+        if (c.onTheRows)
+        {
+            EXPECT_GE (highest, c.rows.getStart() - 1e-6);
+            EXPECT_LE (lowest, c.rows.getEnd() + 1e-6);
+        }
+        EXPECT_GE (highest, -1e-6);
+        EXPECT_LE (lowest, c.viewHeight + 1e-6);
+    }
+}
