@@ -3,6 +3,10 @@
 // choice made in Options > Audio/MIDI Settings is kept in the settings as before).
 #include "plugin/standalone/SoundServerOutput.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
