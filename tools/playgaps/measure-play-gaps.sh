@@ -157,8 +157,8 @@ for i in $(seq "$loops"); do
 done
 [ "$loops" -gt 0 ] && sleep 5
 
-printf 'plays through %s; %d busy loops and %d stops of 0.2 s a play; standalone and loops on CPUs %s\n' \
-  "$(pactl list short sink-inputs | awk '{print $0}' | head -1 | cut -c1-60)" "$loops" "$stops" "$cpus"
+printf 'plays through the stream %s; %d busy loops and %d stops of 0.2 s a play; standalone and loops on CPUs %s\n' \
+  "$(pactl list sink-inputs | sed -n 's/^[[:space:]]*media.name = //p' | head -1)" "$loops" "$stops" "$cpus"
 printf '%-5s %-18s %-14s %s\n' play "longest silence" "sung length" "load average"
 for play in $(seq 0 "$plays"); do
   parec -d measure.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 > "$work/play.raw" &
