@@ -1,0 +1,222 @@
+// The sound server through libpulse's asynchronous interface on its threaded main loop (the server's native
+// protocol, which PipeWire's server speaks too). The device's own thread writes each block: under the main loop's
+// lock it waits until the stream has room for the block, then hands it over.
+#include "plugin/standalone/SoundServerOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace SoundServer
+{
+namespace
+{
+/** A context on a threaded main loop, connected (or failed) when `connect` returns. */
+class Client
+{
+public:
+    ~Client()
+    {
+        if (loop != nullptr)
+            pa_threaded_mainloop_stop (loop);
+        if (context != nullptr)
+        {
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+        }
+        if (loop != nullptr)
+            pa_threaded_mainloop_free (loop);
+    }
+
+    bool connect (const juce::String& name, juce::String& error)
+    {
+        loop = pa_threaded_mainloop_new();
+        if (loop == nullptr)
+            return fail (error, "no main loop");
+        context = pa_context_new (pa_threaded_mainloop_get_api (loop), name.toRawUTF8());
+        if (context == nullptr)
+            return fail (error, "no context");
+        pa_context_set_state_callback (context, signal, loop);
+        // Never start a server: where none runs, the other device types play.
+        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+            || pa_threaded_mainloop_start (loop) < 0)
+            return fail (error, pa_strerror (pa_context_errno (context)));
+        pa_threaded_mainloop_lock (loop);
+        auto state = pa_context_get_state (context);
+        while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD (state))
+        {
+            pa_threaded_mainloop_wait (loop);
+            state = pa_context_get_state (context);
+        }
+        pa_threaded_mainloop_unlock (loop);
+        if (state != PA_CONTEXT_READY)
+            return fail (error, pa_strerror (pa_context_errno (context)));
+        return true;
+    }
+
+    static void signal (pa_context*, void* loop) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) loop, 0); }
+
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+
+private:
+    static bool fail (juce::String& error, const juce::String& why)
+    {
+        error = "The sound server does not answer (" + why + ")";
+        return false;
+    }
+};
+
+class PulseStream final : public Stream
+{
+public:
+    ~PulseStream() override
+    {
+        if (stream != nullptr)
+        {
+            pa_threaded_mainloop_lock (client.loop);
+            pa_stream_disconnect (stream);
+            pa_stream_unref (stream);
+            pa_threaded_mainloop_unlock (client.loop);
+        }
+    }
+
+    bool open (const juce::String& name, double rate, int channels, int blockFrames, juce::String& error)
+    {
+        if (! client.connect (name, error))
+            return false;
+        frameBytes = (size_t) channels * sizeof (float);
+        const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, (uint32_t) rate, (uint8_t) channels };
+        // Two blocks in the server's buffer, and play resumes as soon as one block is there again after it ran dry.
+        pa_buffer_attr attr {};
+        attr.maxlength = (uint32_t) -1;
+        attr.tlength = (uint32_t) (2 * blockFrames * frameBytes);
+        attr.prebuf = (uint32_t) (blockFrames * frameBytes);
+        attr.minreq = (uint32_t) (blockFrames * frameBytes);
+        attr.fragsize = (uint32_t) -1;
+        pa_threaded_mainloop_lock (client.loop);
+        stream = pa_stream_new (client.context, name.toRawUTF8(), &spec, nullptr);
+        bool ready = false;
+        if (stream != nullptr)
+        {
+            pa_stream_set_state_callback (stream, signalStream, client.loop);
+            pa_stream_set_write_callback (stream, signalWritable, client.loop);
+            pa_stream_set_underflow_callback (stream, countUnderflow, this);
+            const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
+                                                    | PA_STREAM_INTERPOLATE_TIMING);
+            if (pa_stream_connect_playback (stream, nullptr, &attr, flags, nullptr, nullptr) == 0)
+            {
+                auto state = pa_stream_get_state (stream);
+                while (state != PA_STREAM_READY && PA_STREAM_IS_GOOD (state))
+                {
+                    pa_threaded_mainloop_wait (client.loop);
+                    state = pa_stream_get_state (stream);
+                }
+                ready = state == PA_STREAM_READY;
+            }
+            if (ready)
+                if (const auto* given = pa_stream_get_buffer_attr (stream))
+                    latency = (int) (given->tlength / frameBytes);
+        }
+        if (! ready)
+            error = juce::String ("The sound server refused the stream (")
+                    + pa_strerror (pa_context_errno (client.context)) + ")";
+        pa_threaded_mainloop_unlock (client.loop);
+        return ready;
+    }
+
+    bool write (const float* interleaved, int frames) override
+    {
+        auto* bytes = (const char*) interleaved;
+        size_t left = (size_t) frames * frameBytes;
+        bool good = true;
+        pa_threaded_mainloop_lock (client.loop);
+        while (left > 0)
+        {
+            if (pa_stream_get_state (stream) != PA_STREAM_READY
+                || pa_context_get_state (client.context) != PA_CONTEXT_READY)
+            {
+                good = false;
+                break;
+            }
+            const size_t room = pa_stream_writable_size (stream);
+            if (room == (size_t) -1)
+            {
+                good = false;
+                break;
+            }
+            if (room == 0)
+            {
+                pa_threaded_mainloop_wait (client.loop);   // the write, state and context callbacks wake it
+                continue;
+            }
+            // Straight into the server's shared memory where it offers that, instead of a copy the library makes.
+            void* target = nullptr;
+            size_t now = std::min (room, left);
+            if (pa_stream_begin_write (stream, &target, &now) < 0 || target == nullptr)
+            {
+                good = false;
+                break;
+            }
+            now = std::min (now, left);
+            std::memcpy (target, bytes, now);
+            if (pa_stream_write (stream, target, now, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            {
+                good = false;
+                break;
+            }
+            bytes += now;
+            left -= now;
+        }
+        pa_threaded_mainloop_unlock (client.loop);
+        return good;
+    }
+
+    int underruns() const override { return underflows.load (std::memory_order_relaxed); }
+    int latencyFrames() const override { return latency; }
+
+private:
+    static void signalStream (pa_stream*, void* loop) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) loop, 0); }
+    static void signalWritable (pa_stream*, size_t, void* loop)
+    {
+        pa_threaded_mainloop_signal ((pa_threaded_mainloop*) loop, 0);
+    }
+    static void countUnderflow (pa_stream*, void* self)
+    {
+        ((PulseStream*) self)->underflows.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    Client client;
+    pa_stream* stream = nullptr;
+    size_t frameBytes = 8;
+    int latency = 0;
+    std::atomic<int> underflows { 0 };
+};
+
+class PulseConnection final : public Connection
+{
+public:
+    bool answers() override
+    {
+        Client client;
+        juce::String error;
+        return client.connect ("QOBeta", error);
+    }
+
+    std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
+                                        int blockFrames, juce::String& error) override
+    {
+        auto stream = std::make_unique<PulseStream>();
+        if (! stream->open (clientName, sampleRate, channels, blockFrames, error))
+            return nullptr;
+        return stream;
+    }
+};
+}   // namespace
+
+std::shared_ptr<Connection> makeConnection()
+{
+    return std::make_shared<PulseConnection>();
+}
+}   // namespace SoundServer
