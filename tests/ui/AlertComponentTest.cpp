@@ -122,10 +122,16 @@ TEST (AlertComponent, IconsPaintTheirShapesWithTheCharacterCutOut)
         Backdrop b (c.icon, words (40));
         const auto image = qotest::snapshotOf (b.alert);
         const auto background = b.alert.findColour (juce::AlertWindow::backgroundColourId);
+        const auto icon = b.alert.getIconArea();
+        ASSERT_FALSE (icon.isEmpty()) << (int) c.icon;
         // Inside both the triangle and the circle, away from the character in the middle.
-        EXPECT_TRUE (qotest::pixelNear (image, 20, 95, qotest::composite (background, c.colour), 2)) << (int) c.icon;
+        const int insideX = icon.getX() + icon.getWidth() / 4, insideY = icon.getY() + icon.getHeight() * 4 / 5;
+        EXPECT_TRUE (qotest::pixelNear (image, insideX, insideY, qotest::composite (background, c.colour), 2))
+            << (int) c.icon;
         // The character's middle is cut out of the shape: plain background there.
-        EXPECT_GT (qotest::countPixelsNear (image, { 44, 40, 16, 40 }, background, 2), 20) << (int) c.icon;
+        const juce::Rectangle<int> middle (icon.getCentreX() - icon.getWidth() / 8, icon.getY() + icon.getHeight() / 4,
+                                           icon.getWidth() / 4, icon.getHeight() / 3);
+        EXPECT_GT (qotest::countPixelsNear (image, middle, background, 2), 20) << (int) c.icon;
     }
 }
 
