@@ -1,8 +1,9 @@
 // Lyric edits across a restart, on the processor and the synthesis double: a song opened, its lines edited in the
 // lyric panel (or a pitch stroke drawn, or nothing), the state saved from that processor and restored into a new
 // one, and the song opened again. The panel asks which lyrics apply exactly when it would have asked had the same
-// steps run in one session, and "Edited lyrics" keeps the edits. A state without the marks of its edited lines
-// (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
+// steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
+// have kept them. A state without the marks of its edited lines or of its strokes' song (as an older build wrote
+// it) reads as unedited, and marks that make no sense are ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
