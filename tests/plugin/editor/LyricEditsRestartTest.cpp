@@ -358,6 +358,15 @@ TEST_F (LyricEditsRestart, PitchStrokesStayWithTheirSongThroughRestartsAndAState
         ASSERT_TRUE (opened->open (song));
         EXPECT_FALSE (opened->hasStrokes());
     }
+
+    // Only a clip is read with the mark: beside a file reference it names nothing.
+    auto parsed = juce::JSON::parse (state.toString());
+    EXPECT_EQ (PluginState::interpret (parsed).pitchEditsSongPath, song.getFullPathName().toStdString());
+    parsed.getDynamicObject()->setProperty ("EDIT_QOF", "");
+    parsed.getDynamicObject()->setProperty ("SEQUENCE_FILE_PATH", song.getFullPathName());
+    const auto reference = PluginState::interpret (parsed);
+    EXPECT_EQ (reference.sequence, PluginState::Restore::Sequence::file);
+    EXPECT_EQ (reference.pitchEditsSongPath, "");
 }
 
 TEST_F (LyricEditsRestart, MarksMissingOrForAnotherSongReadAsUnedited)
