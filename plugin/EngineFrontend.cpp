@@ -32,6 +32,12 @@ juce::var timeBasedPitchSequenceOf (const SequenceSourceInfo& source)
                                           : juce::var();
 }
 
+/** A clip the lyric panel's marker names as it comes from a saved state (the panel's own posts are notes). */
+bool isRestoredClip (const SequenceSourceInfo& source)
+{
+    return source.type == SequenceSourceType::MemoryBlock && source.filePath == kLyricEditorSourcePath;
+}
+
 /** What tells one song from another for the lyric panel's edits: the file (or marker) and the track read from it. */
 std::string songKeyOf (const SequenceSourceInfo& source)
 {
@@ -353,7 +359,7 @@ void RozovArAudioProcessor::renderResourceChanged()
         // the same song and the lyric editor's posts keep the edits and their history.
         using Pitch = QO::IPitchEditorModel;
         const bool lyricPost = s.type == SequenceSourceType::DornNote && fromLyricEditor;
-        const bool pathChanged = s.filePath != pitchEditorModel->getLastSeenSource().filePath;
+        const bool pathChanged = pitchSongOf (s) != pitchSongOf (pitchEditorModel->getLastSeenSource());
         if (restoredSong || (pathChanged && ! lyricPost))
         {
             pitchEditorModel->startSongEdits (timeBasedPitchSequenceOf (s));
@@ -372,10 +378,20 @@ void RozovArAudioProcessor::renderResourceChanged()
         }
         pitchEditorModel->setLastSeen (s, models.config);
     }
+    // Another source rendered since the restore (the pitch editor has just left the clip): the clip no longer stands
+    // for the file its strokes came from. A build the restore overtook (older than its serial) leaves the mark for
+    // the clip still to come.
+    if (! isRestoredClip (s) && current->jobSerial >= restoredClipSerial)
+        restoredClipPitchSong.clear();
 
     write (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
     write (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
     commandManager->commandStatusChanged();
+}
+
+const std::string& RozovArAudioProcessor::pitchSongOf (const SequenceSourceInfo& source) const
+{
+    return isRestoredClip (source) && ! restoredClipPitchSong.empty() ? restoredClipPitchSong : source.filePath;
 }
 
 void RozovArAudioProcessor::clearPluginContext()

@@ -152,6 +152,8 @@ Restore interpret (const juce::var& state)
                 editedTrack = trackOf (*number);
         r.editedLyricsSong = songKey (editedPath.toStdString(), editedTrack);
     }
+    if (r.sequence == Restore::Sequence::clip)
+        r.pitchEditsSongPath = textOf (state, Keys::pitchEditsFilePath).toStdString();
     return r;
 }
 

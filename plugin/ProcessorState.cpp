@@ -134,6 +134,15 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
+    // A clip made of a song file's pitch strokes: which file, so that opening it again after a restore keeps them as
+    // it would have now. A restored clip counts as the file its state named.
+    if (editQof.isNotEmpty() && sequenceFilePath.isEmpty())
+    {
+        const auto strokesSong = pitchSongOf (rendered);
+        if (! strokesSong.empty() && strokesSong != kLyricEditorSourcePath && strokesSong != kHostInternalSourcePath)
+            object->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (strokesSong));
+    }
+
     // The scroll ranges, refreshed from the editor state. While a restored window waits for its song, the view
     // shows it cut down to the placeholder's limits: the window the state brought is the one to keep.
     for (int i = 0; i < 4; ++i)
@@ -218,6 +227,8 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredSongSerial = engine->getNewestJobSerial();
         restoredEditedSong = restore.editedLyricsSong;
         restoredEditedSongPending = true;
+        restoredClipPitchSong = restore.pitchEditsSongPath;
+        restoredClipSerial = restoredSongSerial;
     }
 
     // What the engine now works on.

@@ -1,8 +1,9 @@
 // Lyric edits across a restart, on the processor and the synthesis double: a song opened, its lines edited in the
 // lyric panel (or a pitch stroke drawn, or nothing), the state saved from that processor and restored into a new
 // one, and the song opened again. The panel asks which lyrics apply exactly when it would have asked had the same
-// steps run in one session, and "Edited lyrics" keeps the edits. A state without the marks of its edited lines
-// (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
+// steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
+// have kept them. A state without the marks of its edited lines or of its strokes' song (as an older build wrote
+// it) reads as unedited, and marks that make no sense are ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -95,6 +96,9 @@ struct Instance
         return qotest::pumpMessagesUntil (sungEdits, qotest::kPatientWaitMs) && settled();
     }
 
+    /** Whether the song being sung carries pitch strokes. */
+    bool hasStrokes() { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; }
+
     /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
     bool asked()
     {
@@ -181,6 +185,13 @@ protected:
     {
         juce::MemoryBlock block;
         instance.processor->getStateInformation (block);
+        return withVoice (block, change);
+    }
+
+    /** A saved state with the voice named by its file, and `change` made to its object. */
+    juce::MemoryBlock withVoice (const juce::MemoryBlock& block,
+                                 const std::function<void (juce::DynamicObject&)>& change = {})
+    {
         auto state = juce::JSON::parse (block.toString());
         auto* object = state.getDynamicObject();
         EXPECT_NE (object, nullptr);
@@ -223,16 +234,17 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
     {
         const char* what;
         std::function<bool (Instance&)> edit;
-        bool asks;   // what the same steps give within one session
+        bool asks;          // what the same steps give within one session
+        bool keepsStrokes;  // whether the song opened again keeps its pitch strokes, within one session
     };
     const Case cases[] = {
-        { "a line edited", [] (Instance& i) { return i.editLine (1, "l-uw"); }, true },
+        { "a line edited", [] (Instance& i) { return i.editLine (1, "l-uw"); }, true, false },
         { "two lines edited one after the other", [] (Instance& i)
-          { return i.editLine (1, "l-uw") && i.editLine (3, "l-aa"); }, true },
-        { "nothing edited", [] (Instance&) { return true; }, false },
-        { "a pitch stroke only", [] (Instance& i) { return i.drawStroke(); }, false },
+          { return i.editLine (1, "l-uw") && i.editLine (3, "l-aa"); }, true, false },
+        { "nothing edited", [] (Instance&) { return true; }, false, false },
+        { "a pitch stroke only", [] (Instance& i) { return i.drawStroke(); }, false, true },
         { "a line edited, then another song opened and its own lyrics kept", [this] (Instance& i)
-          { return i.editLine (1, "l-uw") && i.open (otherSong) && ! i.asked() && i.open (song); }, false },
+          { return i.editLine (1, "l-uw") && i.open (otherSong) && ! i.asked() && i.open (song); }, false, false },
     };
     for (const auto& c : cases)
     {
@@ -243,6 +255,7 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
             ASSERT_TRUE (c.edit (*session));
             ASSERT_TRUE (session->open (song));
             EXPECT_EQ (session->asked(), c.asks) << "within a session";
+            EXPECT_EQ (session->hasStrokes(), c.keepsStrokes) << "within a session";
         }
         auto before = started();
         ASSERT_TRUE (c.edit (*before));
@@ -255,6 +268,7 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
         EXPECT_FALSE (after->asked()) << "a restore asks nothing";
         ASSERT_TRUE (after->open (song));
         EXPECT_EQ (after->asked(), c.asks) << "after the restart";
+        EXPECT_EQ (after->hasStrokes(), c.keepsStrokes) << "after the restart";
         if (after->asked())
         {
             ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::SequenceLyrics));
@@ -299,6 +313,60 @@ TEST_F (LyricEditsRestart, EditedLyricsKeepsTheEditsAfterTheRestartAndTheNextRes
         EXPECT_EQ (parsed["EDITED_LYRICS_FILE_PATH"].toString(), song.getFullPathName());
         EXPECT_EQ ((int) parsed["EDITED_LYRICS_TRACK"], 1);
     }
+}
+
+TEST_F (LyricEditsRestart, PitchStrokesStayWithTheirSongThroughRestartsAndAStateWithoutTheMarkReadsAsBefore)
+{
+    auto before = started();
+    ASSERT_TRUE (before->drawStroke());
+    const auto state = saved (*before);
+    before.reset();
+    EXPECT_EQ (juce::JSON::parse (state.toString())["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+
+    // Saved again by a restored instance, once before its song has rendered and once after: the mark goes on.
+    auto early = std::make_unique<Instance> (false);
+    early->processor->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock soon;
+    early->processor->getStateInformation (soon);
+    early.reset();
+    EXPECT_EQ (juce::JSON::parse (soon.toString())["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+    auto middle = restarted (withVoice (soon));
+    EXPECT_TRUE (middle->hasStrokes());
+    const auto again = saved (*middle);
+    middle.reset();
+    auto after = restarted (again);
+    ASSERT_TRUE (after->open (song));
+    EXPECT_TRUE (after->hasStrokes()) << "the same file opened again keeps its strokes";
+    ASSERT_TRUE (after->open (otherSong));
+    EXPECT_FALSE (after->hasStrokes()) << "another song starts with its own";
+
+    // A state written before the mark existed, or one naming another file: opening the file starts from its own.
+    const std::pair<const char*, std::function<void (juce::DynamicObject&)>> unmarked[] = {
+        { "written by an older build", [] (juce::DynamicObject& o) { o.removeProperty ("PITCH_EDITS_FILE_PATH"); } },
+        { "another song", [this] (juce::DynamicObject& o)
+          { o.setProperty ("PITCH_EDITS_FILE_PATH", otherSong.getFullPathName()); } },
+    };
+    for (const auto& [what, change] : unmarked)
+    {
+        SCOPED_TRACE (what);
+        auto restored = restarted (state);
+        ASSERT_TRUE (restored->hasStrokes());
+        auto changed = saved (*restored, change);
+        restored.reset();
+        auto opened = restarted (changed);
+        EXPECT_TRUE (opened->hasStrokes()) << "the restored clip keeps its strokes";
+        ASSERT_TRUE (opened->open (song));
+        EXPECT_FALSE (opened->hasStrokes());
+    }
+
+    // Only a clip is read with the mark: beside a file reference it names nothing.
+    auto parsed = juce::JSON::parse (state.toString());
+    EXPECT_EQ (PluginState::interpret (parsed).pitchEditsSongPath, song.getFullPathName().toStdString());
+    parsed.getDynamicObject()->setProperty ("EDIT_QOF", "");
+    parsed.getDynamicObject()->setProperty ("SEQUENCE_FILE_PATH", song.getFullPathName());
+    const auto reference = PluginState::interpret (parsed);
+    EXPECT_EQ (reference.sequence, PluginState::Restore::Sequence::file);
+    EXPECT_EQ (reference.pitchEditsSongPath, "");
 }
 
 TEST_F (LyricEditsRestart, MarksMissingOrForAnotherSongReadAsUnedited)
