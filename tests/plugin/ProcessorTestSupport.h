@@ -88,6 +88,25 @@ inline std::shared_ptr<const RozovAREngine::RenderResource> currentResource (Roz
     return p.getEngine().getCurrentResource();
 }
 
+/** The phoneme lines of the notes the current resource sings ("l-aa", "-" for a continuation), rests left out. */
+inline juce::StringArray sungLines (RozovArAudioProcessor& p)
+{
+    const auto resource = currentResource (p);
+    juce::StringArray result;
+    if (resource == nullptr || resource->preComputeData->notes == nullptr)
+        return result;
+    for (const auto& note : *resource->preComputeData->notes)
+    {
+        if (note.restFlag != 0)
+            continue;
+        juce::StringArray symbols;
+        for (int i = 0; i < note.phonemeCount; ++i)
+            symbols.add (juce::String (note.phonemes[i], strnlen (note.phonemes[i], 8)));
+        result.add (note.continuation != 0 ? juce::String ("-") : symbols.joinIntoString ("-"));
+    }
+    return result;
+}
+
 /** Runs audio blocks and the message loop until the newest job's resource is current and nothing builds. */
 inline bool settle (RozovArAudioProcessor& p, int timeoutMs = kPatientWaitMs)
 {

@@ -120,23 +120,7 @@ struct Instance
     }
 
     /** The lines of the notes being sung now. */
-    juce::StringArray sungLines()
-    {
-        const auto resource = qotest::currentResource (*processor);
-        juce::StringArray result;
-        if (resource == nullptr || resource->preComputeData->notes == nullptr)
-            return result;
-        for (const auto& note : *resource->preComputeData->notes)
-        {
-            if (note.restFlag != 0)
-                continue;
-            juce::StringArray symbols;
-            for (int i = 0; i < note.phonemeCount; ++i)
-                symbols.add (juce::String (note.phonemes[i], strnlen (note.phonemes[i], 8)));
-            result.add (note.continuation != 0 ? juce::String ("-") : symbols.joinIntoString ("-"));
-        }
-        return result;
-    }
+    juce::StringArray sungLines() { return qotest::sungLines (*processor); }
 
     juce::String trackName()
     {
