@@ -54,6 +54,17 @@ inline std::unique_ptr<RozovArAudioProcessor> makeProcessorUnder (juce::AudioPro
     return processor;
 }
 
+/** A song file's first track as the panel's file chooser hands it over. */
+inline SequenceSourceInfo chosenSongFile (const juce::File& file)
+{
+    SequenceSourceInfo s;
+    s.type = SequenceSourceType::File;
+    s.filePath = file.getFullPathName().toStdString();
+    s.fileName = file.getFileName().toStdString();
+    s.trackNumber = 1;
+    return s;
+}
+
 /** Notes of the lyric editor, a rest first and then sung notes of 0.5 s with one or two phonemes each. */
 inline SequenceSourceInfo lyricEditorSource (std::initializer_list<std::initializer_list<const char*>> notes)
 {

@@ -112,12 +112,8 @@ protected:
     /** Opens a song as the file chooser hands it over and waits until it renders and the panel has settled. */
     void open (const juce::File& file)
     {
-        SequenceSourceInfo source;
-        source.type = SequenceSourceType::File;
-        source.filePath = file.getFullPathName().toStdString();
-        source.fileName = file.getFileName().toStdString();
-        source.trackNumber = 1;
-        processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::chosenSongFile (file),
+                                                                     SequenceSourceOrigin::Editor, 0);
         ASSERT_TRUE (qotest::settle (*processor));
         qotest::pumpMessages (50);
     }

@@ -68,12 +68,8 @@ struct Instance
     /** Opens a song as the file chooser hands it over. */
     bool open (const juce::File& file)
     {
-        SequenceSourceInfo source;
-        source.type = SequenceSourceType::File;
-        source.filePath = file.getFullPathName().toStdString();
-        source.fileName = file.getFileName().toStdString();
-        source.trackNumber = 1;
-        processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::chosenSongFile (file),
+                                                                     SequenceSourceOrigin::Editor, 0);
         return settled();
     }
 
