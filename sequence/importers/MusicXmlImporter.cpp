@@ -83,149 +83,310 @@ int32_t staffOf (const Node* note, const std::string& where)
     return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
 }
 
-// The voice a staff's track follows. A staff is the home of one voice at most, and a voice has one home at most.
-// A voice's notes are counted per staff as the chords they make (a single note is a chord of one; grace notes
-// and rests do not count): a chord counts once on each staff it has a note on, so a four-note chord weighs no
-// more than a single note, and a chord across the staves counts on both. Each voice, in the order the voices
-// appear, claims the staff with most of its chords (on a tie, the staff of its first chord when that is one of
-// them, else the lowest) unless an earlier voice claimed it. A staff that no voice claimed takes the voice left
-// out that has most chords on it; when no such voice has any, the voice holding another staff that has most
-// chords on this one moves here, provided that hands its staff to a voice left out of it, so a hand that writes
-// chords or passages on the other staff never keeps that staff's own voice out. A staff that is still no
-// voice's home takes the first voice with a note of its own there (a chord member does not count), then the
-// first voice with any note there; 1 when no note on it names a voice.
-int32_t firstVoiceOf (const Node* part, int32_t staff)
+// The part's time as both passes over a part keep it: a sum of durations in the file's current divisions, exact
+// while they are whole numbers. Every note but a chord member moves the time on by its duration, <backup> moves it
+// back (never before the measure's start) and <forward> on, and each measure starts where the one before reached
+// furthest.
+struct PartClock
 {
-    struct VoiceChords
-    {
-        size_t order = 0;                      // the voice's place in the order of first appearance
-        int32_t firstStaff = 0;                // where its first chord stands
-        int64_t lastChord = -1;                // the chord its last counted note belonged to
-        std::vector<int32_t> staves;           // the staves that chord has touched so far
-        std::map<int32_t, int64_t> perStaff;   // staff -> the voice's chords with a note on it
-    };
-    std::map<int32_t, VoiceChords> voices;
-    std::optional<int32_t> ownNote, anyNote;
-    int64_t chord = -1;   // the chord the current note belongs to: a note without <chord/> starts the next
-    for (const Node* measure = child (part, "measure"); measure != nullptr; measure = nextSibling (measure, "measure"))
-        for (const Node* note = child (measure, "note"); note != nullptr; note = nextSibling (note, "note"))
-        {
-            const bool chordMember = child (note, "chord") != nullptr;
-            if (! chordMember)
-                ++chord;
-            const Node* voiceNode = child (note, "voice");
-            if (voiceNode == nullptr)
-                continue;
-            const int32_t voice = toInt (valueOf (voiceNode), kFormat, "a <voice> of the part");
-            const int32_t noteStaff = staffOf (note, "a note of the part");
-            if (noteStaff == staff)
-            {
-                if (! anyNote)
-                    anyNote = voice;
-                if (! ownNote && ! chordMember)
-                    ownNote = voice;
-            }
-            if (child (note, "grace") != nullptr || child (note, "pitch") == nullptr)
-                continue;
-            auto [it, isNew] = voices.try_emplace (voice);
-            auto& v = it->second;
-            if (isNew)
-            {
-                v.order = voices.size() - 1;
-                v.firstStaff = noteStaff;
-            }
-            if (v.lastChord != chord)
-            {
-                v.lastChord = chord;
-                v.staves.clear();
-            }
-            if (std::find (v.staves.begin(), v.staves.end(), noteStaff) == v.staves.end())
-            {
-                v.staves.push_back (noteStaff);
-                ++v.perStaff[noteStaff];
-            }
-        }
+    int32_t divisions = 1;
+    double position = 0;       // the part's time cursor
+    double measureStart = 0;   // where the current measure began
+    double furthest = 0;       // the furthest the cursor reached
+    double chordStart = 0;     // where the chord of the last note without <chord/> began
 
-    // Each voice's best staff: most of its chords, on a tie the staff of its first chord when that is one of
-    // them, else the lowest. The voices claim their best staves in the order they appear.
-    std::vector<std::pair<size_t, int32_t>> inOrder;   // (order, voice)
-    for (const auto& [voice, v] : voices)
-        inOrder.emplace_back (v.order, voice);
-    std::sort (inOrder.begin(), inOrder.end());
-    std::map<int32_t, int32_t> best, homeOf;   // voice -> its best staff; staff -> the voice whose home it is
-    std::vector<int32_t> leftOut;              // voices whose best staff an earlier voice claimed, in order
-    for (const auto& [order, voice] : inOrder)
+    void startMeasure() { position = measureStart = furthest; }
+    void advance (double duration)
     {
-        const auto& perStaff = voices[voice].perStaff;
-        int32_t staffOfMost = voices[voice].firstStaff;
-        for (const auto& [onStaff, count] : perStaff)
-            if (count > perStaff.at (staffOfMost))
-                staffOfMost = onStaff;
-        best[voice] = staffOfMost;
-        if (! homeOf.try_emplace (staffOfMost, voice).second)
-            leftOut.push_back (voice);
+        position += duration;
+        furthest = std::max (furthest, position);
     }
+    void backUp (double duration) { position = std::max (measureStart, position - duration); }
+    // The times so far, in the new unit.
+    void setDivisions (int32_t newDivisions)
+    {
+        for (double* time : { &position, &measureStart, &furthest, &chordStart })
+            *time = *time * newDivisions / divisions;
+        divisions = newDivisions;
+    }
+};
 
-    const auto chordsOn = [&] (int32_t voice, int32_t onStaff)
-    {
-        const auto& perStaff = voices[voice].perStaff;
-        const auto it = perStaff.find (onStaff);
-        return it != perStaff.end() ? it->second : int64_t (0);
-    };
-    // Each staff no voice claimed, from the lowest number, takes the voice left out with most chords on it.
-    // When none has any, a voice that holds another staff and has chords on this one moves here if that gives
-    // its staff back to a voice left out of it, the one that has it for its best: a hand whose chords or
-    // passages written on the other staff made that staff its best never keeps the other hand from its home.
-    std::set<int32_t> staves;
-    for (const auto& [voice, v] : voices)
-        for (const auto& [onStaff, count] : v.perStaff)
-            staves.insert (onStaff);
-    for (const int32_t free : staves)
-    {
-        if (homeOf.count (free) != 0)
-            continue;
-        auto taker = leftOut.end();
-        for (auto v = leftOut.begin(); v != leftOut.end(); ++v)
-            if (chordsOn (*v, free) > (taker == leftOut.end() ? 0 : chordsOn (*taker, free)))
-                taker = v;
-        if (taker != leftOut.end())
-        {
-            homeOf[free] = *taker;
-            leftOut.erase (taker);
-            continue;
-        }
-        std::optional<int32_t> mover, heldStaff;
-        for (const auto& [held, voice] : homeOf)
-        {
-            const bool someoneWaits =
-                std::any_of (leftOut.begin(), leftOut.end(), [&, h = held] (int32_t v) { return best[v] == h; });
-            if (someoneWaits && chordsOn (voice, free) > (mover ? chordsOn (*mover, free) : 0))
-            {
-                mover = voice;
-                heldStaff = held;
-            }
-        }
-        if (mover)
-        {
-            const auto waiting =
-                std::find_if (leftOut.begin(), leftOut.end(), [&] (int32_t v) { return best[v] == *heldStaff; });
-            homeOf[free] = *mover;
-            homeOf[*heldStaff] = *waiting;
-            leftOut.erase (waiting);
-        }
-    }
-    if (const auto home = homeOf.find (staff); home != homeOf.end())
-        return home->second;
-    return ownNote.value_or (anyNote.value_or (1));
+// A number as the survey of a part reads it: nothing when the text holds none, for the reader refuses a bad value
+// where it meets it, with its place in the score.
+std::optional<double> leadingNumber (const Node* node)
+{
+    if (node == nullptr)
+        return std::nullopt;
+    const std::string text = valueOf (node);
+    char* end = nullptr;
+    const double v = std::strtod (text.c_str(), &end);
+    if (end == text.c_str() || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
 }
 
-// One part read in musical time: every note of any staff and voice (except chord members and
-// grace notes) moves the part's time cursor on by its duration, <backup> moves it back and
-// <forward> on, and each measure starts where the one before reached furthest. The cursor is the
-// sum of the durations in the file's own divisions, turned into ticks only where a note or a tempo
-// is placed, so tuplets whose notes last no whole number of ticks do not pull later notes early.
-// The notes of the chosen staff's first voice are placed at the cursor (a note without <voice>
-// belongs to that voice); a chord keeps its first written note on that staff.
+// Which voice each staff's track follows: the line a musician reads on that staff (the rule is stated in the
+// reader's header). The part is surveyed once, in the reader's time; the staves then take their lines.
+class StaffLines
+{
+public:
+    explicit StaffLines (const Node* part)
+    {
+        survey (part);
+        formLines();
+    }
+
+    // The voice whose notes on `staff` make its track.
+    int32_t voiceOf (int32_t staff) const
+    {
+        // The staves from the upper one (staff numbers start at 1) each take the first line that lives there and
+        // that no upper staff took.
+        std::set<int32_t> staves { staff };
+        for (const auto& line : lines)
+            for (const auto& [onStaff, count] : line.chords)
+                if (onStaff >= 1 && onStaff < staff)
+                    staves.insert (onStaff);
+        std::vector<bool> taken (lines.size(), false);
+        for (const int32_t s : staves)
+        {
+            const auto main = mainLineOf (s);
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (! taken[i] && (lines[i].home == s || main == i))
+                {
+                    if (s == staff)
+                        return lines[i].voice;
+                    taken[i] = true;
+                    break;
+                }
+        }
+        // No line lives here that an upper staff left: the line with most chords here, on a tie the first.
+        const Line* most = nullptr;
+        for (const auto& line : lines)
+            if (chordsOn (line, staff) > (most ? chordsOn (*most, staff) : 0))
+                most = &line;
+        if (most != nullptr)
+            return most->voice;
+        return ownNote.count (staff) ? ownNote.at (staff) : anyNote.count (staff) ? anyNote.at (staff) : 1;
+    }
+
+private:
+    // One voice as the survey sees it.
+    struct Voice
+    {
+        int32_t firstStaff = 0;                // where its first chord stands
+        std::map<int32_t, int64_t> chords;     // staff -> its chords with a note there
+        std::map<int32_t, size_t> firstSeen;   // staff -> when its first note there came, in the part's order
+        std::map<int32_t, std::vector<std::pair<double, double>>> alone;   // staff -> times of chords there alone
+        // The chord being read: its number, the staves it touches and its time.
+        int64_t chord = -1;
+        std::vector<int32_t> staves;
+        double start = 0, end = 0;
+    };
+    std::map<int32_t, Voice> voices;
+    std::map<int32_t, int32_t> ownNote, anyNote;   // staff -> the first voice with a note of its own / any note there
+
+    // A line: a voice, or the part of a voice on one staff when its notes on two staves sound at once.
+    struct Line
+    {
+        int32_t voice = 0;
+        size_t order = 0;         // when it appears, in the part's order
+        int32_t firstStaff = 0;   // where its first chord stands
+        std::map<int32_t, int64_t> chords;
+        int32_t home = 0;   // the staff holding most of its chords
+    };
+    std::vector<Line> lines;   // in the order they appear
+
+    static int64_t chordsOn (const Line& line, int32_t staff)
+    {
+        const auto it = line.chords.find (staff);
+        return it != line.chords.end() ? it->second : 0;
+    }
+
+    // The staff holding most of a line's chords; on a tie the staff of its first chord when that is one of them,
+    // else the lowest.
+    static int32_t homeOf (const Line& line)
+    {
+        int32_t home = line.firstStaff;
+        for (const auto& [onStaff, count] : line.chords)
+            if (count > chordsOn (line, home))
+                home = onStaff;
+        return home;
+    }
+
+    // The line with more chords on the staff than any other, if one has.
+    std::optional<size_t> mainLineOf (int32_t staff) const
+    {
+        std::optional<size_t> main;
+        int64_t most = 0;
+        bool tied = false;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const int64_t count = chordsOn (lines[i], staff);
+            if (count > most)
+            {
+                main = i;
+                most = count;
+                tied = false;
+            }
+            else if (count == most && count > 0)
+                tied = true;
+        }
+        return tied ? std::nullopt : main;
+    }
+
+    void survey (const Node* part)
+    {
+        PartClock clock;
+        int64_t chord = -1;   // the chord the current note belongs to: a note without <chord/> starts the next
+        size_t seen = 0;      // counted notes so far
+        for (const Node* measure = child (part, "measure"); measure != nullptr;
+             measure = nextSibling (measure, "measure"))
+        {
+            clock.startMeasure();
+            for (const Node* n = measure->first_node(); n != nullptr; n = n->next_sibling())
+            {
+                if (n->type() != rapidxml::node_element)
+                    continue;
+                const std::string_view name (n->name(), n->name_size());
+                if (name == "attributes")
+                {
+                    const Node* d = child (n, "divisions");
+                    const long long divisions = d ? std::strtoll (valueOf (d).c_str(), nullptr, 10) : 0;
+                    if (divisions >= 1 && divisions <= std::numeric_limits<int32_t>::max())
+                        clock.setDivisions (int32_t (divisions));
+                }
+                else if (name == "backup" || name == "forward")
+                {
+                    const double duration = std::max (0.0, leadingNumber (child (n, "duration")).value_or (0.0));
+                    if (name == "backup")
+                        clock.backUp (duration);
+                    else
+                        clock.advance (duration);
+                }
+                else if (name == "note")
+                    surveyNote (n, clock, chord, seen);
+            }
+        }
+        for (auto& [voice, v] : voices)
+            closeChord (v);
+    }
+
+    void surveyNote (const Node* note, PartClock& clock, int64_t& chord, size_t& seen)
+    {
+        const Node* durationNode = child (note, "duration");
+        const bool chordMember = child (note, "chord") != nullptr;
+        if (! chordMember)
+            ++chord;
+        double from = clock.chordStart;
+        const double duration = std::max (0.0, leadingNumber (durationNode).value_or (0.0));
+        if (durationNode != nullptr || child (note, "grace") == nullptr)
+        {
+            if (! chordMember)
+            {
+                from = clock.chordStart = clock.position;
+                clock.advance (duration);
+            }
+        }
+
+        const Node* voiceNode = child (note, "voice");
+        if (voiceNode == nullptr)
+            return;
+        const int32_t voice = toInt (valueOf (voiceNode), kFormat, "a <voice> of the part");
+        const int32_t staff = staffOf (note, "a note of the part");
+        anyNote.try_emplace (staff, voice);
+        if (! chordMember)
+            ownNote.try_emplace (staff, voice);
+        if (child (note, "grace") != nullptr || child (note, "pitch") == nullptr)
+            return;
+
+        auto [it, isNew] = voices.try_emplace (voice);
+        auto& v = it->second;
+        if (isNew)
+            v.firstStaff = staff;
+        // The chord's time, in quarter notes (the divisions may change along the part).
+        if (v.chord != chord)
+        {
+            closeChord (v);
+            v.chord = chord;
+            v.start = v.end = from / clock.divisions;
+        }
+        v.end = std::max (v.end, (from + duration) / clock.divisions);
+        if (std::find (v.staves.begin(), v.staves.end(), staff) == v.staves.end())
+        {
+            v.staves.push_back (staff);
+            ++v.chords[staff];
+            v.firstSeen.try_emplace (staff, seen);
+        }
+        ++seen;
+    }
+
+    // A chord of the voice that stands on one staff alone keeps its time there.
+    static void closeChord (Voice& v)
+    {
+        if (v.staves.size() == 1 && v.end > v.start)
+            v.alone[v.staves.front()].emplace_back (v.start, v.end);
+        v.staves.clear();
+    }
+
+    // Whether chords of the voice on two staves sound at the same time (not one chord across them).
+    static bool soundsOnTwoStavesAtOnce (Voice& v)
+    {
+        // Each staff's times as a sorted list of separate spans.
+        std::vector<std::vector<std::pair<double, double>>> spans;
+        for (auto& [staff, times] : v.alone)
+        {
+            std::sort (times.begin(), times.end());
+            auto& merged = spans.emplace_back();
+            for (const auto& t : times)
+                if (! merged.empty() && t.first <= merged.back().second)
+                    merged.back().second = std::max (merged.back().second, t.second);
+                else
+                    merged.push_back (t);
+        }
+        for (size_t a = 0; a < spans.size(); ++a)
+            for (size_t b = a + 1; b < spans.size(); ++b)
+                for (size_t i = 0, j = 0; i < spans[a].size() && j < spans[b].size();)
+                {
+                    // Times rescaled at a change of divisions may miss by a rounding step: a shared moment must
+                    // last longer than that.
+                    const double shared = std::min (spans[a][i].second, spans[b][j].second)
+                        - std::max (spans[a][i].first, spans[b][j].first);
+                    if (shared > 1e-9)
+                        return true;
+                    if (spans[a][i].second < spans[b][j].second)
+                        ++i;
+                    else
+                        ++j;
+                }
+        return false;
+    }
+
+    void formLines()
+    {
+        for (auto& [voice, v] : voices)
+        {
+            if (soundsOnTwoStavesAtOnce (v))
+            {
+                for (const auto& [staff, count] : v.chords)
+                    lines.push_back ({ voice, v.firstSeen.at (staff), staff, { { staff, count } } });
+                continue;
+            }
+            size_t order = std::numeric_limits<size_t>::max();
+            for (const auto& [staff, when] : v.firstSeen)
+                order = std::min (order, when);
+            lines.push_back ({ voice, order, v.firstStaff, v.chords });
+        }
+        std::sort (lines.begin(), lines.end(), [] (const Line& a, const Line& b) { return a.order < b.order; });
+        for (auto& line : lines)
+            line.home = homeOf (line);
+    }
+};
+
+// One part read in musical time (PartClock: grace notes take none): the part's time is turned into
+// ticks only where a note or a tempo is placed, so tuplets whose notes last no whole number of ticks
+// do not pull later notes early. The notes of the chosen staff's voice on that staff are placed at
+// the cursor (a note without <voice> belongs to that voice); a chord keeps its first written note on
+// that staff.
 class PartReader
 {
 public:
@@ -239,7 +400,7 @@ public:
 
     void readMeasure (const Node* measure, uint32_t measureIndex)
     {
-        position = measureStart = furthest;
+        clock.startMeasure();
         const std::string where = "measure " + std::to_string (uint64_t (measureIndex) + 1);
         for (const Node* n = measure->first_node(); n != nullptr; n = n->next_sibling())
         {
@@ -258,32 +419,21 @@ public:
             else if (name == "note")
                 readNote (n, where + ", note " + std::to_string (++noteCount));
             else if (name == "backup")
-                position = std::max (measureStart, position - durationOf (n, "<backup> of " + where));
+                clock.backUp (durationOf (n, "<backup> of " + where));
             else if (name == "forward")
-                advance (durationOf (n, "<forward> of " + where));
+                clock.advance (durationOf (n, "<forward> of " + where));
         }
     }
 
 private:
     const int32_t staff;   // the chosen staff, from 1
-    const int32_t voice;   // its first voice
-    int32_t divisions = 1;
+    const int32_t voice;   // the voice whose line it is
+    PartClock clock;
     std::vector<std::string> openCurves;
     bool extend = false;
     bool insideWord = false;   // the last syllable began or went on with a word that has not ended
     int noteCount = 0;
-    // Times in the current divisions: a sum of durations, exact while they are whole numbers.
-    double position = 0;       // the part's time cursor
-    double measureStart = 0;   // where the current measure began
-    double furthest = 0;       // the furthest the cursor reached
-    double chordStart = 0;     // where the chord of the last note without <chord/> began
-    bool chordTaken = true;    // whether a note of that chord was placed on the chosen staff
-
-    void advance (double duration)
-    {
-        position += duration;
-        furthest = std::max (furthest, position);
-    }
+    bool chordTaken = true;   // whether a note of the chord begun last was placed on the chosen staff
 
     // The element's <duration>, refused when it is missing, no number or out of range.
     double durationOf (const Node* element, const std::string& what)
@@ -292,7 +442,7 @@ private:
         if (durationNode == nullptr)
             fail (kFormat, what + " has no <duration> element");
         const double duration = toDouble (valueOf (durationNode), kFormat, "<duration> of " + what);
-        const double ticks = duration / divisions * kTicksPerQuarter;
+        const double ticks = duration / clock.divisions * kTicksPerQuarter;
         if (ticks < 0.0 || ticks >= double (std::numeric_limits<int32_t>::max()))
             fail (kFormat, "<duration> of " + what + " is out of range: " + valueOf (durationNode));
         return duration;
@@ -301,7 +451,7 @@ private:
     // A time in the current divisions as the nearest tick.
     uint64_t tickAt (double time, const std::string& where) const
     {
-        const double ticks = std::round (time / divisions * kTicksPerQuarter);
+        const double ticks = std::round (time / clock.divisions * kTicksPerQuarter);
         if (! (ticks <= double (std::numeric_limits<int32_t>::max())))
             fail (kFormat, where + " lies beyond the supported range");
         return uint64_t (ticks);
@@ -314,10 +464,7 @@ private:
             const int32_t newDivisions = toInt (valueOf (d), kFormat, "<divisions> of " + where);
             if (newDivisions <= 0)
                 fail (kFormat, "<divisions> of " + where + " must be above 0: " + valueOf (d));
-            // The times so far, in the new unit.
-            for (double* time : { &position, &measureStart, &furthest, &chordStart })
-                *time = *time * newDivisions / divisions;
-            divisions = newDivisions;
+            clock.setDivisions (newDivisions);
         }
         // A time without a beat count (an unmeasured <senza-misura/>, say) leaves the metre as it was.
         if (const Node* time = child (attributes, "time"))
@@ -342,7 +489,7 @@ private:
         const double bpm = toDouble (valueOf (tempo), kFormat, "tempo of " + where);
         if (! (bpm > 0.0))
             fail (kFormat, "tempo of " + where + " must be above 0: " + valueOf (tempo));
-        builder.insertTempo (uint32_t (tickAt (position, "the tempo of " + where)), bpm);
+        builder.insertTempo (uint32_t (tickAt (clock.position, "the tempo of " + where)), bpm);
     }
 
     void readNote (const Node* note, const std::string& where)
@@ -362,23 +509,23 @@ private:
             if (chosen && ! chordTaken)
             {
                 chordTaken = true;
-                place (note, chordStart, durationOf (note, where), where);
+                place (note, clock.chordStart, durationOf (note, where), where);
             }
             else if (chosen)
                 readCurves (child (note, "notations"), where);
             return;
         }
-        chordStart = position;
+        clock.chordStart = clock.position;
         chordTaken = chosen;
         if (! chosen)
         {
             if (child (note, "duration") != nullptr)
-                advance (durationOf (note, where));
+                clock.advance (durationOf (note, where));
             return;
         }
         const double duration = durationOf (note, where);
-        advance (duration);
-        place (note, chordStart, duration, where);
+        clock.advance (duration);
+        place (note, clock.chordStart, duration, where);
     }
 
     // A note of the chosen staff and voice over the given time. Its onset is the nearest tick to
@@ -572,7 +719,7 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
     const std::string name = partNameFor (score, chosen);
     trackName = name;
 
-    PartReader reader (staffIndex + 1, firstVoiceOf (chosen, staffIndex + 1));
+    PartReader reader (staffIndex + 1, StaffLines (chosen).voiceOf (staffIndex + 1));
     uint32_t measureIndex = 0;
     for (const Node* measure = child (chosen, "measure"); measure != nullptr;
          measure = nextSibling (measure, "measure"))

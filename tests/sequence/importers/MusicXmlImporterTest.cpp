@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 namespace musicXmlImporterTest
@@ -348,8 +350,7 @@ TEST (MusicXmlImporter, TupletsKeepLaterNotesOnTheirBeats)
           { { 3, 411 }, { 7, 960 }, { 8, 3840 }, { 9, 7680 } } },
         { "both tuplets in one measure, then 17:2 again across a bar and a change of divisions",
           measures ({ divisions (119) + notes (17, 14) + notes (7, 17) + note ("E", 4, 119),
-                      notes (17, 14) + note ("F", 4, 238),
-                      divisions (1) + note ("G", 4, 4), note ("A", 4, 4) }),
+                      notes (17, 14) + note ("F", 4, 238), divisions (1) + note ("G", 4, 4), note ("A", 4, 4) }),
           { { 17, 1920 }, { 24, 2880 }, { 25, 3840 }, { 42, 5760 }, { 43, 7680 }, { 44, 11520 } } },
         { "a second voice after a tuplet keeps its beat when the tuplet's voice is the track",
           measures ({ divisions (17) + notes (17, 2) + "<backup><duration>34</duration></backup>"
@@ -373,55 +374,89 @@ TEST (MusicXmlImporter, TupletsKeepLaterNotesOnTheirBeats)
     }
 }
 
-TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
+// A one-part score around the given measures, the staff of a note, a backup and a later note of a chord.
+std::string onePart (const std::string& measures, const std::string& head = "<?xml version=\"1.0\"?>")
 {
-    const auto part = [] (const std::string& measures, const std::string& head = "<?xml version=\"1.0\"?>")
+    return head
+        + "<score-partwise><part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list>"
+          "<part id=\"P1\">"
+        + measures + "</part></score-partwise>";
+}
+
+std::string on (int staff)
+{
+    return "<staff>" + std::to_string (staff) + "</staff>";
+}
+
+std::string backup (int duration)
+{
+    return "<backup><duration>" + std::to_string (duration) + "</duration></backup>";
+}
+
+std::string chordMember (const std::string& step, int octave, int staff)
+{
+    return "<note><chord/><pitch><step>" + step + "</step><octave>" + std::to_string (octave)
+        + "</octave></pitch><duration>1</duration><voice>1</voice>" + on (staff) + "</note>";
+}
+
+std::vector<int> repeated (const std::vector<int>& pattern, int times)
+{
+    std::vector<int> all;
+    for (int i = 0; i < times; ++i)
+        all.insert (all.end(), pattern.begin(), pattern.end());
+    return all;
+}
+
+// The starts of `count` notes one after another, each `ticks` long, from `first`.
+std::vector<int> onBeats (int count, int ticks = 960, int first = 0)
+{
+    std::vector<int> starts;
+    for (int i = 0; i < count; ++i)
+        starts.push_back (first + i * ticks);
+    return starts;
+}
+
+std::vector<int> joined (std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST (MusicXmlImporter, EachStaffTakesTheLineAMusicianReadsThere)
+{
+    const auto fixtureText = [] (const std::string& name)
     {
-        return head
-            + "<score-partwise><part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list>"
-              "<part id=\"P1\">"
-            + measures + "</part></score-partwise>";
+        std::ifstream in (fixture ("musicxml/fixtures/" + name), std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
     };
-    const auto on = [] (int staff) { return "<staff>" + std::to_string (staff) + "</staff>"; };
-    const auto backup = [] (int duration)
-    { return "<backup><duration>" + std::to_string (duration) + "</duration></backup>"; };
-    const auto syllable = [] (const std::string& kind, const std::string& text)
-    { return "<lyric><syllabic>" + kind + "</syllabic><text>" + text + "</text></lyric>"; };
-    const auto chordNote = [] (const std::string& step, int staff)
-    {
-        return "<note><chord/><pitch><step>" + step + "</step><octave>4</octave></pitch><duration>1</duration>"
-               "<voice>1</voice><staff>"
-            + std::to_string (staff) + "</staff></note>";
-    };
+    const auto staves = [] { return std::string ("<attributes><staves>2</staves></attributes>"); };
 
     // Two staves, two voices on the first (voice 1 above voice 2), one on the second.
-    const std::string pianoStaves = "<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 2, on (1), 1)
-        + note ("D", 5, 2, on (1), 1) + backup (4) + note ("E", 4, 1, on (1), 2) + note ("F", 4, 3, on (1), 2)
-        + backup (4) + note ("G", 3, 4, on (2), 3) + "</measure><measure>" + note ("A", 4, 4, on (1), 1) + backup (4)
+    const std::string pianoStaves = "<measure>" + staves() + note ("C", 5, 2, on (1), 1) + note ("D", 5, 2, on (1), 1)
+        + backup (4) + note ("E", 4, 1, on (1), 2) + note ("F", 4, 3, on (1), 2) + backup (4)
+        + note ("G", 3, 4, on (2), 3) + "</measure><measure>" + note ("A", 4, 4, on (1), 1) + backup (4)
         + note ("B", 3, 2, on (2), 3) + note ("C", 3, 2, on (2), 3) + "</measure>";
     // The upper staff's voice 1 with a chord that reaches into the lower staff before the lower staff's
     // own voice 5 comes in.
-    const std::string chordIntoLowerStaff = "<measure><attributes><staves>2</staves></attributes>"
-        + note ("C", 5, 2, on (1), 1) + chordNote ("E", 2) + note ("D", 5, 2, on (1), 1) + backup (4)
-        + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5) + "</measure>";
-    // Both hands of a piano part, each voice on the staff where most of its notes stand: the right hand's
-    // first chord written lowest note first onto the lower staff (also after an opening rest), and the left
-    // hand written first with its first note crossing up.
+    const std::string chordIntoLowerStaff = "<measure>" + staves() + note ("C", 5, 2, on (1), 1)
+        + chordMember ("E", 4, 2) + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 2, on (2), 5)
+        + note ("A", 3, 2, on (2), 5) + "</measure>";
+    // Both hands of a piano part: the right hand's first chord written lowest note first onto the lower staff
+    // (also after an opening rest), and the left hand written first with its first note crossing up.
     const std::string leftHand = backup (4) + note ("G", 3, 2, on (2), 5) + note ("A", 3, 2, on (2), 5);
-    const std::string chordFromBelow = "<measure><attributes><staves>2</staves></attributes>"
-        + note ("C", 4, 2, on (2), 1) + chordNote ("E", 1) + note ("D", 5, 2, on (1), 1) + leftHand + "</measure>";
-    const std::string restThenChordFromBelow = "<measure><attributes><staves>2</staves></attributes>"
-                                               "<note><rest/><duration>1</duration><voice>1</voice>"
-        + on (1) + "</note>" + note ("C", 4, 1, on (2), 1) + chordNote ("E", 1) + note ("D", 5, 2, on (1), 1) + leftHand
-        + "</measure>";
-    const std::string leftHandFirstCrossingUp = "<measure><attributes><staves>2</staves></attributes>"
-        + note ("F", 4, 1, on (1), 5) + note ("G", 3, 1, on (2), 5) + note ("A", 3, 2, on (2), 5) + backup (4)
-        + note ("C", 5, 2, on (1), 1) + note ("D", 5, 2, on (1), 1) + "</measure>";
+    const std::string chordFromBelow = "<measure>" + staves() + note ("C", 4, 2, on (2), 1) + chordMember ("E", 4, 1)
+        + note ("D", 5, 2, on (1), 1) + leftHand + "</measure>";
+    const std::string restThenChordFromBelow = "<measure>" + staves()
+        + "<note><rest/><duration>1</duration><voice>1</voice>" + on (1) + "</note>" + note ("C", 4, 1, on (2), 1)
+        + chordMember ("E", 4, 1) + note ("D", 5, 2, on (1), 1) + leftHand + "</measure>";
+    const std::string leftHandFirstCrossingUp = "<measure>" + staves() + note ("F", 4, 1, on (1), 5)
+        + note ("G", 3, 1, on (2), 5) + note ("A", 3, 2, on (2), 5) + backup (4) + note ("C", 5, 2, on (1), 1)
+        + note ("D", 5, 2, on (1), 1) + "</measure>";
     // A piano part in 4/4 whose left hand, voice 5, plays C3 G2 E3 G2 on the lower staff in every bar after a
     // backup, under the right hand's bars, each given as the chords of its four quarters (a chord as its notes in
     // written order: step, octave, staff; a single note is a chord of one).
     using Chord = std::vector<std::tuple<const char*, int, int>>;
-    const auto pianoPart = [&] (const std::vector<std::vector<Chord>>& rightHandBars)
+    const auto pianoPart = [] (const std::vector<std::vector<Chord>>& rightHandBars)
     {
         std::string measures;
         for (size_t bar = 0; bar < rightHandBars.size(); ++bar)
@@ -441,21 +476,7 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
             measures += backup (4) + note ("C", 3, 1, on (2), 5) + note ("G", 2, 1, on (2), 5)
                 + note ("E", 3, 1, on (2), 5) + note ("G", 2, 1, on (2), 5) + "</measure>";
         }
-        return part (measures);
-    };
-    const auto repeated = [] (const std::vector<int>& pattern, int times)
-    {
-        std::vector<int> all;
-        for (int i = 0; i < times; ++i)
-            all.insert (all.end(), pattern.begin(), pattern.end());
-        return all;
-    };
-    const auto quarters = [] (int count)
-    {
-        std::vector<int> starts;
-        for (int i = 0; i < count; ++i)
-            starts.push_back (i * 960);
-        return starts;
+        return onePart (measures);
     };
     const std::vector<int> leftHandNotes = { 48, 43, 52, 43 };
     // The right hand sings C5 D5 E5 F5 on its staff for eight bars, then three bars of C3-E3-G3-C4 chords written
@@ -469,10 +490,159 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     const std::vector<std::vector<Chord>> crossStaffChords (
         2, std::vector<Chord> (4, { { "E", 3, 2 }, { "G", 3, 2 }, { "C", 5, 1 } }));
     // Voice 1 over voice 2 on the upper staff, voice 1 ending its bar on the lower one, over voice 5.
-    const std::string sopranoCrossingDown = "<measure><attributes><staves>2</staves></attributes>"
-        + note ("C", 5, 1, on (1), 1) + note ("D", 5, 1, on (1), 1) + note ("B", 3, 2, on (2), 1) + backup (4)
+    const std::string sopranoCrossingDown = "<measure>" + staves() + note ("C", 5, 1, on (1), 1)
+        + note ("D", 5, 1, on (1), 1) + note ("B", 3, 2, on (2), 1) + backup (4) + note ("E", 4, 1, on (1), 2)
+        + note ("F", 4, 1, on (1), 2) + note ("G", 4, 1, on (1), 2) + note ("A", 4, 1, on (1), 2) + backup (4)
+        + note ("G", 2, 4, on (2), 5) + "</measure>";
+    // The right hand's C5 D5 E5 over an alto, ending its bar on a C3-E3-G3-C4 chord written on the lower staff over
+    // the left hand: counted note by note, that one chord would outweigh the melody and the alto, and hand the
+    // lower staff to the right hand and the upper one to the alto.
+    const std::string chordOnceAStaff = "<measure>" + staves() + note ("C", 5, 1, on (1), 1)
+        + note ("D", 5, 1, on (1), 1) + note ("E", 5, 1, on (1), 1) + note ("C", 3, 1, on (2), 1)
+        + chordMember ("E", 3, 2) + chordMember ("G", 3, 2) + chordMember ("C", 4, 2) + backup (4)
         + note ("E", 4, 1, on (1), 2) + note ("F", 4, 1, on (1), 2) + note ("G", 4, 1, on (1), 2)
-        + note ("A", 4, 1, on (1), 2) + backup (4) + note ("G", 2, 4, on (2), 5) + "</measure>";
+        + note ("G", 4, 1, on (1), 2) + backup (4) + note ("C", 3, 1, on (2), 5) + note ("G", 2, 1, on (2), 5)
+        + note ("E", 3, 1, on (2), 5) + note ("G", 2, 1, on (2), 5) + "</measure>";
+    // Soprano and alto on the upper staff over a left hand that only rests; the soprano crosses down for a note
+    // written before anything else on the lower staff, the alto writes two notes there.
+    const std::string wholeRest = "<note><rest/><duration>4</duration><voice>5</voice>" + on (2) + "</note>";
+    const std::string altoTakesFreeStaff = "<measure>" + staves() + note ("C", 5, 1, on (1), 1)
+        + note ("D", 5, 1, on (1), 1) + note ("E", 5, 1, on (1), 1) + note ("B", 3, 1, on (2), 1) + backup (4)
+        + note ("E", 4, 1, on (1), 2) + note ("F", 4, 1, on (1), 2) + note ("G", 4, 1, on (1), 2)
+        + note ("G", 3, 1, on (2), 2) + backup (4) + wholeRest + "</measure><measure>" + note ("C", 5, 4, on (1), 1)
+        + backup (4) + note ("A", 3, 4, on (2), 2) + backup (4) + wholeRest + "</measure>";
+
+    // Voices numbered per staff: voice 1 sings on the upper staff and, at the same time, plays the left hand's
+    // quarters on the lower one, over voice 2's held bass.
+    std::string perStaffNumbers;
+    for (int bar = 0; bar < 2; ++bar)
+        perStaffNumbers += "<measure>" + (bar == 0 ? staves() : std::string()) + note ("C", 5, 1, on (1), 1)
+            + note ("D", 5, 1, on (1), 1) + note ("E", 5, 1, on (1), 1) + note ("F", 5, 1, on (1), 1) + backup (4)
+            + note ("C", 3, 1, on (2), 1) + note ("G", 2, 1, on (2), 1) + note ("E", 3, 1, on (2), 1)
+            + note ("G", 2, 1, on (2), 1) + backup (4) + note ("C", 2, 4, on (2), 2) + "</measure>";
+
+    // What each staff's track sings: its sung notes' numbers and starts (rests and gaps left out).
+    struct Track
+    {
+        std::vector<int> numbers, starts;
+    };
+    const auto without = [] (std::vector<int> v, size_t index)
+    {
+        v.erase (v.begin() + long (index));
+        return v;
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        Track upper, lower;
+    } layouts[] = {
+        { "two voices on the upper staff, the first of them its line, and one on the lower",
+          onePart (pianoStaves),
+          { { 72, 74, 69 }, { 0, 1920, 3840 } },
+          { { 55, 59, 48 }, { 0, 3840, 5760 } } },
+        { "a lower staff whose first note names no voice: that note joins the voice named there",
+          onePart ("<measure>" + staves() + note ("C", 5, 4, on (1), 1) + backup (4)
+                   + "<note><pitch><step>E</step><octave>3</octave></pitch><duration>2</duration>" + on (2) + "</note>"
+                   + note ("F", 3, 2, on (2), 4) + "</measure>"),
+          { { 72 }, { 0 } },
+          { { 52, 53 }, { 0, 1920 } } },
+        { "an upper chord reaching into the lower staff before the lower staff's own notes",
+          onePart (chordIntoLowerStaff),
+          { { 72, 74 }, { 0, 1920 } },
+          { { 55, 57 }, { 0, 1920 } } },
+        { "an upper note written across onto the lower staff before the lower staff's own notes",
+          onePart ("<measure>" + staves() + note ("C", 5, 1, on (1), 1) + note ("B", 3, 1, on (2), 1)
+                   + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 4, on (2), 5) + "</measure>"),
+          { { 72, 74 }, { 0, 1920 } },
+          { { 55 }, { 0 } } },
+        { "one voice alone, with a chord across the staves: each staff gets its first note there",
+          onePart ("<measure>" + staves() + note ("C", 3, 1, on (2), 1) + chordMember ("E", 4, 1)
+                   + chordMember ("G", 4, 1) + note ("D", 3, 1, on (2), 1) + "</measure>"),
+          { { 64 }, { 0 } },
+          { { 48, 50 }, { 0, 960 } } },
+        { "a right hand whose first chord is written from its note on the lower staff",
+          onePart (chordFromBelow),
+          { { 64, 74 }, { 0, 1920 } },
+          { { 55, 57 }, { 0, 1920 } } },
+        { "the same after an opening rest",
+          onePart (restThenChordFromBelow),
+          { { 64, 74 }, { 960, 1920 } },
+          { { 55, 57 }, { 0, 1920 } } },
+        { "a left hand written first whose first note crosses up",
+          onePart (leftHandFirstCrossingUp),
+          { { 72, 74 }, { 0, 1920 } },
+          { { 55, 57 }, { 960, 1920 } } },
+        { "a right hand whose last bars are chords written on the lower staff",
+          pianoPart (lineThenLowChords),
+          { repeated ({ 72, 74, 76, 77 }, 8), onBeats (32) },
+          { repeated (leftHandNotes, 11), onBeats (44) } },
+        { "a right hand of chords across the staves keeps its notes on the upper one",
+          pianoPart (crossStaffChords),
+          { repeated ({ 72 }, 8), onBeats (8) },
+          { repeated (leftHandNotes, 2), onBeats (8) } },
+        { "a first voice that crosses down keeps the upper staff from a second voice that never does",
+          onePart (sopranoCrossingDown),
+          { { 72, 74 }, { 0, 960 } },
+          { { 43 }, { 0 } } },
+        { "a chord counts once a staff",
+          onePart (chordOnceAStaff),
+          { { 72, 74, 76 }, { 0, 960, 1920 } },
+          { leftHandNotes, onBeats (4) } },
+        { "a voice left out of its staff takes a staff no line lives on, with its chords there",
+          onePart (altoTakesFreeStaff),
+          { { 72, 74, 76, 72 }, { 0, 960, 1920, 3840 } },
+          { { 55, 57 }, { 2880, 3840 } } },
+        { "voices numbered per staff, the lower staff's second voice a held bass",
+          onePart (perStaffNumbers),
+          { repeated ({ 72, 74, 76, 77 }, 2), onBeats (8) },
+          { repeated (leftHandNotes, 2), onBeats (8) } },
+        // Voice 1 is the melody on the upper staff and, sounding with it, the left hand on the lower one; voice 2
+        // an alto above and one held bass note below.
+        { "voices numbered per staff",
+          fixtureText ("piano-voices-numbered-per-staff.musicxml"),
+          { repeated ({ 76, 74, 72, 74 }, 12), onBeats (48, 480) },
+          { repeated (leftHandNotes, 6), onBeats (24) } },
+        // The melody has an alto under it for two bars and writes two notes on the lower staff, where the left hand
+        // only rests.
+        { "a silent left hand under a melody that crosses down",
+          fixtureText ("piano-silent-left-hand-melody-crossing-down.musicxml"),
+          { joined (joined (repeated ({ 76, 74, 72, 74 }, 3), { 76, 72 }), repeated ({ 76, 74, 72, 74 }, 2)),
+            joined (onBeats (14), onBeats (8, 960, 16 * 960)) },
+          { { 57, 53 }, { 14 * 960, 15 * 960 } } },
+        // The right hand's two bars on the upper staff, then four bars of chords on the lower one; the left hand
+        // writes one G4 on the upper staff.
+        { "a right hand's chords on the lower staff, a left-hand note on the upper",
+          fixtureText ("piano-low-chords-left-hand-note-on-upper-staff.musicxml"),
+          { repeated ({ 72, 74, 76, 77 }, 2), onBeats (8) },
+          { without (repeated ({ 36, 43, 40, 43 }, 6), 7), without (onBeats (24), 7) } },
+        { "the same with an alto under the right hand's second bar",
+          fixtureText ("piano-low-chords-with-alto.musicxml"),
+          { repeated ({ 72, 74, 76, 77 }, 2), onBeats (8) },
+          { repeated ({ 36, 43, 40, 43 }, 6), onBeats (24) } },
+    };
+    for (const auto& layout : layouts)
+        for (const int track : { 1, 2 })
+        {
+            SCOPED_TRACE (std::string (layout.what) + ": track " + std::to_string (track));
+            const auto r = importText (layout.text, track);
+            std::vector<int> sung, starts;
+            for (const auto& n : r.sequence.notes)
+                if (n.noteNumber != kRestNoteNumber)
+                {
+                    sung.push_back (n.noteNumber);
+                    starts.push_back (n.startTick);
+                }
+            const auto& want = track == 1 ? layout.upper : layout.lower;
+            EXPECT_EQ (sung, want.numbers);
+            EXPECT_EQ (starts, want.starts);
+        }
+}
+
+TEST (MusicXmlImporter, DocumentTypesAndMelismasReadAsWritten)
+{
+    const auto syllable = [] (const std::string& kind, const std::string& text)
+    { return "<lyric><syllabic>" + kind + "</syllabic><text>" + text + "</text></lyric>"; };
     // A word of three syllables over five notes, then a note after its end.
     const std::string word = "<measure>" + note ("C", 4, 1, syllable ("begin", "か")) + note ("D", 4, 1)
         + note ("E", 4, 1, syllable ("middle", "き")) + note ("F", 4, 1) + "</measure><measure>"
@@ -483,118 +653,25 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     {
         const char* what;
         std::string text;
-        int track;
         std::vector<int> numbers;
         std::vector<int> starts;
         std::vector<bool> continuations;   // not checked when empty
     } cases[] = {
-        { "track 1 is the first staff's first voice", part (pianoStaves), 1, { 72, 74, 69 }, { 0, 1920, 3840 }, {} },
-        { "track 2 is the second staff", part (pianoStaves), 2, { 55, 59, 48 }, { 0, 3840, 5760 }, {} },
-        { "a staff whose first note has no voice takes the first voice named on it",
-          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 4, on (1), 1) + backup (4)
-                + "<note><pitch><step>E</step><octave>3</octave></pitch><duration>2</duration>" + on (2) + "</note>"
-                + note ("F", 3, 2, on (2), 4) + "</measure>"),
-          2,
-          { 52, 53 },
-          { 0, 1920 },
-          {} },
-        { "an upper chord reaching into the lower staff before its own notes leaves the lower staff its line",
-          part (chordIntoLowerStaff),
-          2,
-          { 55, 57 },
-          { 0, 1920 },
-          {} },
-        { "and the upper staff keeps its own line",
-          part (chordIntoLowerStaff),
-          1,
-          { 72, 74 },
-          { 0, 1920 },
-          {} },
-        { "an upper note written across onto the lower staff before its own notes leaves it its line",
-          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 5, 1, on (1), 1)
-                + note ("B", 3, 1, on (2), 1) + note ("D", 5, 2, on (1), 1) + backup (4) + note ("G", 3, 4, on (2), 5)
-                + "</measure>"),
-          2,
-          { 55 },
-          { 0 },
-          {} },
-        { "a chord across two staves gives each staff its first note there",
-          part ("<measure><attributes><staves>2</staves></attributes>" + note ("C", 3, 1, on (2), 1)
-                + chordNote ("E", 1) + chordNote ("G", 1) + note ("D", 3, 1, on (2), 1) + "</measure>"),
-          1,
-          { 64 },
-          { 0 },
-          {} },
-        { "a right hand whose first chord is written from its note on the lower staff keeps the upper staff",
-          part (chordFromBelow),
-          1,
-          { 64, 74 },
-          { 0, 1920 },
-          {} },
-        { "and leaves the lower staff to the left hand", part (chordFromBelow), 2, { 55, 57 }, { 0, 1920 }, {} },
-        { "so does a right hand that opens with a rest: upper staff",
-          part (restThenChordFromBelow),
-          1,
-          { 64, 74 },
-          { 960, 1920 },
-          {} },
-        { "and lower staff", part (restThenChordFromBelow), 2, { 55, 57 }, { 0, 1920 }, {} },
-        { "a left hand written first whose first note crosses up leaves the upper staff to the right hand",
-          part (leftHandFirstCrossingUp),
-          1,
-          { 72, 74 },
-          { 0, 1920 },
-          {} },
-        { "and keeps the lower staff", part (leftHandFirstCrossingUp), 2, { 55, 57 }, { 960, 1920 }, {} },
-        { "a right hand whose last bars are chords written on the lower staff keeps the upper staff",
-          pianoPart (lineThenLowChords),
-          1,
-          repeated ({ 72, 74, 76, 77 }, 8),
-          quarters (32),
-          {} },
-        { "and the left hand keeps the lower staff",
-          pianoPart (lineThenLowChords),
-          2,
-          repeated (leftHandNotes, 11),
-          quarters (44),
-          {} },
-        { "a right hand of chords across the staves keeps the upper staff with their notes there",
-          pianoPart (crossStaffChords),
-          1,
-          repeated ({ 72 }, 8),
-          quarters (8),
-          {} },
-        { "and leaves the lower staff to the left hand",
-          pianoPart (crossStaffChords),
-          2,
-          repeated (leftHandNotes, 2),
-          quarters (8),
-          {} },
-        { "a first voice that crosses down keeps the upper staff from a second voice that never does",
-          part (sopranoCrossingDown),
-          1,
-          { 72, 74 },
-          { 0, 960 },
-          {} },
-        { "and the lower staff keeps its own voice", part (sopranoCrossingDown), 2, { 43 }, { 0 }, {} },
         { "a document type whose quoted identifiers hold '>' and '<'",
-          part ("<measure>" + note ("C", 4, 1) + "</measure>",
-                "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Example//DTD Score <1.0>//EN\"\n"
-                "  'http://example.org/score.dtd?a>b&amp;c<d'>\n"),
-          1,
+          onePart ("<measure>" + note ("C", 4, 1) + "</measure>",
+                   "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Example//DTD Score <1.0>//EN\"\n"
+                   "  'http://example.org/score.dtd?a>b&amp;c<d'>\n"),
           { 60 },
           { 0 },
           {} },
         { "a document type with an internal subset whose literal and comment hold ']>'",
-          part ("<measure>" + note ("C", 4, 1) + "</measure>",
-                "<!DOCTYPE score-partwise [<!ENTITY e \"]>\"><!-- ]> -->]>"),
-          1,
+          onePart ("<measure>" + note ("C", 4, 1) + "</measure>",
+                   "<!DOCTYPE score-partwise [<!ENTITY e \"]>\"><!-- ]> -->]>"),
           { 60 },
           { 0 },
           {} },
         { "notes inside a word continue its syllables; the note after its end does not",
-          part (word),
-          1,
+          onePart (word),
           { 60, 62, 64, 65, 67, 69, 71, 72 },
           { 0, 960, 1920, 2880, 3840, 4800, 5760, 6720 },
           { false, true, false, true, false, false, false, false } },
@@ -602,7 +679,7 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto r = importText (c.text, c.track);
+        const auto r = importText (c.text);
         std::vector<int> sung, starts;
         for (const auto& n : r.sequence.notes)
             if (n.noteNumber != kRestNoteNumber)
@@ -619,7 +696,7 @@ TEST (MusicXmlImporter, StavesDocumentTypesAndMelismasReadAsWritten)
     }
 
     // The note after the word's end and the one after a single syllable are silent, not sung on.
-    const auto r = importText (part (word));
+    const auto r = importText (onePart (word));
     ASSERT_EQ (r.notes.size(), 8u);
     EXPECT_EQ (r.notes[5].phonemes, "sil");
     EXPECT_EQ (r.notes[7].phonemes, "sil");
@@ -801,7 +878,8 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
         std::vector<std::string> phonemes;
     };
     const Case cases[] = {
-        { "two syllables", note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "end")),
+        { "two syllables",
+          note ("C", 4, 1, syllable ("Ly", "begin")) + note ("D", 4, 1, syllable ("rics", "end")),
           { "l-ih", "r-ih-k-s" } },
         { "three, one of them a word of its own",
           note ("C", 4, 1, syllable ("beau", "begin")) + note ("D", 4, 1, syllable ("ti", "middle"))
@@ -811,7 +889,9 @@ TEST (MusicXmlImporter, AWordSplitOverNotesIsReadWhole)
           note ("C", 4, 1, syllable ("\"Ly-", "begin")) + note ("D", 4, 1, syllable ("rics,", "end")),
           { "l-ih", "r-ih-k-s" } },
         { "a syllable held over two notes, and the last one held after the word",
-          note ("C", 4, 1, extendStart) + note ("D", 4, 1) + note ("E", 4, 1, "<lyric><syllabic>end</syllabic><text>rics</text><extend/></lyric>") + note ("F", 4, 1),
+          note ("C", 4, 1, extendStart) + note ("D", 4, 1)
+              + note ("E", 4, 1, "<lyric><syllabic>end</syllabic><text>rics</text><extend/></lyric>")
+              + note ("F", 4, 1),
           { "l-ih", "ih", "r-ih-k-s", "ih" } },
         { "every syllable a word: each keeps its own reading",
           note ("C", 4, 1, syllable ("be", "begin")) + note ("D", 4, 1, syllable ("came", "end")),
