@@ -2,8 +2,10 @@
 // lyric panel (or a pitch stroke drawn, or nothing), the state saved from that processor and restored into a new
 // one, and the song opened again. The panel asks which lyrics apply exactly when it would have asked had the same
 // steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
-// have kept them. A state without the marks of its edited lines or of its strokes' song (as an older build wrote
-// it) reads as unedited, and marks that make no sense are ignored.
+// have kept them: strokes drawn before a lyric edit stay with their song and are sung at every step, to either
+// answer. A state saved while the question waits keeps the edited lines. A state without the marks of its edited
+// lines or of its strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are
+// ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -363,6 +365,14 @@ TEST_F (LyricEditsRestart, EditedLyricsKeepsTheEditsAfterTheRestartAndTheNextRes
         ASSERT_TRUE (after->open (song));
         ASSERT_TRUE (after->asked());
         EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "nothing is replaced while the question waits";
+        {
+            // Saved while the question waits: the restored song has the edited lines and asks again.
+            auto waiting = restarted (saved (*after));
+            EXPECT_EQ (shown (waiting->lines()), shown (editedLines));
+            EXPECT_EQ (shown (waiting->sungLines()), shown (editedLines));
+            ASSERT_TRUE (waiting->open (song));
+            EXPECT_TRUE (waiting->asked());
+        }
         ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
         EXPECT_FALSE (after->asked());
         EXPECT_EQ (shown (after->lines()), shown (editedLines));
