@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -412,6 +413,8 @@ TEST_F (StrokeThroughLyricQuestion,
     EXPECT_EQ (qotest::sungLines (*processor)[4], "l-uw");
     EXPECT_FALSE (asked());
     const auto kept = renderAndTrack ("edited-lyrics");
+    std::cout << "the sixth note (A4, 69) drawn at " << drawn << ": sung at " << medianBetween (waiting, 5.8, 6.2)
+              << " while the question waits, at " << medianBetween (kept, 5.8, 6.2) << " after \"Edited lyrics\"\n";
     EXPECT_NEAR (medianBetween (kept, 5.8, 6.2), drawn, 0.2) << "the sixth note after \"Edited lyrics\"";
     EXPECT_NEAR (medianBetween (kept, 4.7, 5.3), g4, 0.2) << "the fifth note";
 }
