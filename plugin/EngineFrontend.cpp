@@ -354,18 +354,22 @@ void RozovArAudioProcessor::renderResourceChanged()
         restoredSongSerial = 0;   // the restored song has met its frames: later renders are rebuilds
     if (pitchEditorModel != nullptr)
     {
-        // Edits belong to a song. A song of its own (a new path that is not the lyric editor's post, or a
-        // restored state's song until it has frames) starts from its own edits with a new history; rebuilds of
-        // the same song and the lyric editor's posts keep the edits and their history.
+        // Edits belong to a song: a file and the track read from it, whichever source renders it (the file, the
+        // lyric panel's post of it, a restored clip of it). Another song (or a restored state's song until it has
+        // frames) starts from its own edits with a new history; every render of the same song keeps the edits and
+        // their history, and another source of it, another voice or a longer song builds the data set again.
         using Pitch = QO::IPitchEditorModel;
-        const bool lyricPost = s.type == SequenceSourceType::DornNote && fromLyricEditor;
-        const bool pathChanged = pitchSongOf (s) != pitchSongOf (pitchEditorModel->getLastSeenSource());
-        if (restoredSong || (pathChanged && ! lyricPost))
+        const auto song = pitchSongOf (s);
+        const auto& last = pitchEditorModel->getLastSeenSource();
+        const bool sourceChanged =
+            s.type != last.type || s.filePath != last.filePath || s.trackNumber != last.trackNumber;
+        if (restoredSong || song != pitchEditsSong)
         {
+            pitchEditsSong = song;
             pitchEditorModel->startSongEdits (timeBasedPitchSequenceOf (s));
             pitchEditorModel->invokeCommand (Pitch::buildEditorDataSetCommand);
         }
-        else if (pathChanged
+        else if (sourceChanged
                  || models.config.voiceBankIdentifier != pitchEditorModel->getLastSeenConfig().voiceBankIdentifier
                  || pre.frameValues.size() > pitchEditorModel->getNumPreComputedFrames())
         {
@@ -389,9 +393,13 @@ void RozovArAudioProcessor::renderResourceChanged()
     commandManager->commandStatusChanged();
 }
 
-const std::string& RozovArAudioProcessor::pitchSongOf (const SequenceSourceInfo& source) const
+std::string RozovArAudioProcessor::pitchSongOf (const SequenceSourceInfo& source) const
 {
-    return isRestoredClip (source) && ! restoredClipPitchSong.empty() ? restoredClipPitchSong : source.filePath;
+    if (source.type == SequenceSourceType::DornNote && source.filePath == kLyricEditorSourcePath)
+        return pitchEditsSong;   // the panel posts the lines of the song it shows
+    if (isRestoredClip (source) && ! restoredClipPitchSong.empty())
+        return restoredClipPitchSong;
+    return source.filePath.empty() ? std::string() : songKeyOf (source);   // no file, no song: as at the start
 }
 
 void RozovArAudioProcessor::clearPluginContext()

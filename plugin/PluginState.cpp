@@ -153,7 +153,12 @@ Restore interpret (const juce::var& state)
         r.editedLyricsSong = songKey (editedPath.toStdString(), editedTrack);
     }
     if (r.sequence == Restore::Sequence::clip)
+    {
         r.pitchEditsSongPath = textOf (state, Keys::pitchEditsFilePath).toStdString();
+        if (hasKey (state, Keys::pitchEditsTrack))
+            if (const auto number = numberOf (state[Keys::pitchEditsTrack]))
+                r.pitchEditsTrack = trackOf (*number);
+    }
     return r;
 }
 

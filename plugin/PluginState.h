@@ -45,9 +45,11 @@ inline const juce::Identifier modelName { "MODEL_NAME" };
     lyric panel's clip; without them the clip's lines read as unedited. */
 inline const juce::Identifier editedLyricsFilePath { "EDITED_LYRICS_FILE_PATH" };
 inline const juce::Identifier editedLyricsTrack { "EDITED_LYRICS_TRACK" };
-/** The path of the song file whose pitch strokes a clip carries (written only with a clip made of a song file's
-    edits); without it the clip's strokes belong to the clip alone, and opening any file starts from its own. */
+/** The song whose pitch strokes a clip carries: the song file's path and the track read from it (written only with
+    a clip made of a song file's edits, also through the lyric panel); without the path the clip's strokes belong to
+    the clip alone, and opening any file starts from its own. Without the track, the first. */
 inline const juce::Identifier pitchEditsFilePath { "PITCH_EDITS_FILE_PATH" };
+inline const juce::Identifier pitchEditsTrack { "PITCH_EDITS_TRACK" };
 }   // namespace Keys
 
 /** What tells one song from another for the lyric panel's edits: the source's path (or marker) and the track read
@@ -88,8 +90,10 @@ struct Restore
     /** The key (songKey) of the song whose lines the clip holds as the user edited them; empty when the state
         names none (a state that has no clip, or one written before the key existed) or names no path. */
     std::string editedLyricsSong;
-    /** The path of the song file whose pitch strokes the clip carries; empty when the state names none. */
+    /** The path of the song file whose pitch strokes the clip carries, and its track; empty when the state names
+        none. */
     std::string pitchEditsSongPath;
+    int pitchEditsTrack = 1;   ///< read as TRACK is
 };
 
 Restore interpret (const juce::var& state);

@@ -112,8 +112,13 @@ std::unique_ptr<QO::IQOFPropertyStore> RozovArAudioProcessor::createPropertyStor
     store->sequence.ticksPerQuarter = 480;
     if (lyricEditorModel != nullptr)
     {
-        store->sequence = lyricEditorModel->copySequenceData();
-        store->noteRows = lyricEditorModel->copyNoteRows();
+        // While the lyric question waits, the lines the user edited are what they have: the song that came again
+        // only offers its own lyrics (the export is off meanwhile; a state saved then keeps the edits).
+        if (! lyricEditorModel->copyEditsAwaitingAnswer (store->sequence, store->noteRows))
+        {
+            store->sequence = lyricEditorModel->copySequenceData();
+            store->noteRows = lyricEditorModel->copyNoteRows();
+        }
     }
     else
     {

@@ -86,7 +86,19 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto& resource = snapshot.resource;
     const bool useRequested = resource == nullptr || resource->jobSerial != snapshot.newestJobSerial;
     const bool edited = ! useRequested && snapshot.hasApplicableUserEdits;
-    const auto& rendered = useRequested ? snapshot.requestedSource : resource->preComputeData->source;
+    // While the lyric question waits on a song whose lines the user edited, what the user has is those lines: they
+    // are kept as the lyric panel's clip of that song, so the restored song has them and asks again when opened.
+    const auto* source = useRequested ? &snapshot.requestedSource : &resource->preComputeData->source;
+    SequenceSourceInfo awaitedLines;
+    if (! useRequested && lyricEditorModel != nullptr && lyricEditorModel->isInInteractiveState()
+        && ! lyricEditorModel->getEditedSong().empty())
+    {
+        awaitedLines.type = SequenceSourceType::DornNote;
+        awaitedLines.filePath = kLyricEditorSourcePath;
+        awaitedLines.trackNumber = 1;
+        source = &awaitedLines;
+    }
+    const auto& rendered = *source;
     const auto clipText = [this]
     {
         juce::String text;
@@ -134,13 +146,18 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    // A clip made of a song file's pitch strokes: which file, so that opening it again after a restore keeps them as
-    // it would have now. A restored clip counts as the file its state named.
+    // A clip made of a song file's pitch strokes (the file's own render, the lyric panel's post of it, or a restored
+    // clip of it): which file and track, so that opening it again after a restore keeps them as it would have now.
     if (editQof.isNotEmpty() && sequenceFilePath.isEmpty())
     {
-        const auto strokesSong = pitchSongOf (rendered);
-        if (! strokesSong.empty() && strokesSong != kLyricEditorSourcePath && strokesSong != kHostInternalSourcePath)
-            object->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (strokesSong));
+        std::string strokesPath;
+        int strokesTrack = 1;
+        if (PluginState::splitSongKey (pitchSongOf (rendered), strokesPath, strokesTrack) && ! strokesPath.empty()
+            && strokesPath != kLyricEditorSourcePath && strokesPath != kHostInternalSourcePath)
+        {
+            object->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (strokesPath));
+            object->setProperty (PluginState::Keys::pitchEditsTrack, strokesTrack);
+        }
     }
 
     // The scroll ranges, refreshed from the editor state. While a restored window waits for its song, the view
@@ -227,7 +244,9 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredSongSerial = engine->getNewestJobSerial();
         restoredEditedSong = restore.editedLyricsSong;
         restoredEditedSongPending = true;
-        restoredClipPitchSong = restore.pitchEditsSongPath;
+        restoredClipPitchSong.clear();
+        if (! restore.pitchEditsSongPath.empty())
+            restoredClipPitchSong = PluginState::songKey (restore.pitchEditsSongPath, restore.pitchEditsTrack);
         restoredClipSerial = restoredSongSerial;
     }
 

@@ -413,13 +413,18 @@ private:
         whether the restored song has yet to bring it to the lyric panel's model: until then a save keeps it. */
     std::string restoredEditedSong;
     bool restoredEditedSongPending = false;
-    /** The song file whose pitch strokes a restored clip carries (empty: none), while that clip is what the engine
-        renders: the clip counts as that file for its strokes, so opening the file again keeps them. The serial is
-        the restore's build: a render of another source from it on ends the mark. */
+    /** The song (PluginState::songKey of a file and its track) whose pitch strokes a restored clip carries (empty:
+        none), while that clip is what the engine renders: the clip counts as that song for its strokes, so opening
+        the file again keeps them. The serial is the restore's build: a render of another source from it on ends the
+        mark. */
     std::string restoredClipPitchSong;
     uint64_t restoredClipSerial = 0;
-    /** The path a source's pitch strokes belong to: the file a restored clip was made of, else its own path. */
-    const std::string& pitchSongOf (const SequenceSourceInfo& source) const;
+    /** The song the pitch editor's edits belong to, as pitchSongOf named it when they started; empty for none, as
+        at the start (message thread). */
+    std::string pitchEditsSong;
+    /** The song a source's pitch strokes belong to: for the lyric panel's post the song the edits belong to, for a
+        restored clip the song its state named, else the source's own file and track. */
+    std::string pitchSongOf (const SequenceSourceInfo& source) const;
     /** The song the musical view last heard of (its source's path and track) and whether it waits to be opened;
         whether the last restored state gave the view a window of its own. */
     std::string viewSongPath;

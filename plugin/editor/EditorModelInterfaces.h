@@ -50,6 +50,14 @@ public:
     /** The key of the song whose lines the user has edited and may keep, empty when there is none (message thread,
         or a thread that holds it): what a saved state keeps of the edits besides the lines themselves. */
     virtual std::string getEditedSong() const = 0;
+    /** While the question which lyrics apply waits on a song whose lines the user edited: the rows and sequence
+        the user had when the song came again (the edited lines, which an answer of "Edited lyrics" keeps), true.
+        Otherwise false, leaving both as they were. The message thread, or a thread that holds it. */
+    virtual bool copyEditsAwaitingAnswer (QOSequenceData& sequence, std::vector<SynthesisNoteRow>& rows) const
+    {
+        juce::ignoreUnused (sequence, rows);
+        return false;
+    }
 
     /** A copy of the sequence last set, taken under the model's lock (any thread). */
     virtual QOSequenceData copySequenceData() const = 0;

@@ -87,8 +87,23 @@ bool LyricEditorModel::songArrived (const std::string& songKey, bool mayKeepEdit
         // A question asked about the song before has no answer left to give: this song's own lyrics apply.
         if (isInInteractiveState())
             endQuestion();
+        return false;
     }
-    return keep;
+    // The song's own rows come next; until the user answers, what they had is the edited lines. Those are the
+    // notes last posted when the rows are still the ones they were written into (a post the song's arrival
+    // overtook included), else the rows as they rendered (a restored song's). A question asked again keeps what
+    // the first one found.
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (! hasAwaitedEdits)
+    {
+        awaitedRows = rows;
+        if (postedNotesMatchRows && postedSource.notes.size() == rows.size())
+            for (size_t i = 0; i < rows.size(); ++i)
+                awaitedRows[i].note = postedSource.notes[i];
+        awaitedSequence = sequence;
+        hasAwaitedEdits = true;
+    }
+    return true;
 }
 
 void LyricEditorModel::songRestored (const std::string& songKey, const std::string& editedSongKey)
@@ -97,6 +112,19 @@ void LyricEditorModel::songRestored (const std::string& songKey, const std::stri
     linesEdited = ! editedSongKey.empty();
     if (isInInteractiveState())
         endQuestion();
+}
+
+bool LyricEditorModel::copyEditsAwaitingAnswer (QOSequenceData& sequenceOut,
+                                                std::vector<SynthesisNoteRow>& rowsOut) const
+{
+    if (! isInInteractiveState() || ! linesEdited)
+        return false;
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (! hasAwaitedEdits)
+        return false;
+    sequenceOut = awaitedSequence;
+    rowsOut = awaitedRows;
+    return true;
 }
 
 std::vector<LyricNoteRow> LyricEditorModel::getVoicedNoteRows() const
@@ -167,6 +195,12 @@ void LyricEditorModel::userSelected (int option)
 
 void LyricEditorModel::endQuestion()
 {
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        awaitedRows = {};
+        awaitedSequence = {};
+        hasAwaitedEdits = false;
+    }
     requestHideDialog();
     UiState::write (state, Keys::isEnableTotalComponent, true);
 }

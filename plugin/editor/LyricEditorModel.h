@@ -52,6 +52,7 @@ public:
     bool songArrived (const std::string& songKey, bool mayKeepEdits) override;
     void songRestored (const std::string& songKey, const std::string& editedSongKey) override;
     std::string getEditedSong() const override { return linesEdited ? song : std::string(); }
+    bool copyEditsAwaitingAnswer (QOSequenceData& sequence, std::vector<SynthesisNoteRow>& rows) const override;
 
     /** The rows whose note number is not 129, in order. */
     std::vector<LyricNoteRow> getVoicedNoteRows() const;
@@ -111,6 +112,11 @@ private:
         it came (both on the message thread only). */
     std::string song;
     bool linesEdited = false;
+    /** What the user had when the song whose lines they edited came again, kept while the question waits (under
+        the mutex): the rows with the edited lines, and the sequence they belong to. */
+    std::vector<LyricNoteRow> awaitedRows;
+    QOSequenceData awaitedSequence;
+    bool hasAwaitedEdits = false;
     double playPosition = 0.0;
     mutable std::mutex mutex;
     RozovArAudioProcessor& processor;

@@ -2,8 +2,10 @@
 // lyric panel (or a pitch stroke drawn, or nothing), the state saved from that processor and restored into a new
 // one, and the song opened again. The panel asks which lyrics apply exactly when it would have asked had the same
 // steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
-// have kept them. A state without the marks of its edited lines or of its strokes' song (as an older build wrote
-// it) reads as unedited, and marks that make no sense are ignored.
+// have kept them: strokes drawn before a lyric edit stay with their song and are sung at every step, to either
+// answer. A state saved while the question waits keeps the edited lines. A state without the marks of its edited
+// lines or of its strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are
+// ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -94,6 +96,27 @@ struct Instance
 
     /** Whether the song being sung carries pitch strokes. */
     bool hasStrokes() { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; }
+
+    /** The strokes the song being sung carries: each edited frame with its pitch (none while the edits' mark is
+        off). */
+    std::vector<std::pair<int, float>> sungStrokes()
+    {
+        std::vector<std::pair<int, float>> frames;
+        const auto resource = processor->getEngine().getCurrentResource();
+        const auto* edits = resource != nullptr ? resource->userModificationData.get() : nullptr;
+        if (edits != nullptr && edits->isApplicable)
+            for (size_t i = 0; i < edits->frames.size(); ++i)
+                if (edits->frames[i].isEdited)
+                    frames.emplace_back ((int) i, edits->frames[i].userPitch);
+        return frames;
+    }
+
+    /** One of the pitch editor's commands (undo, redo), as its menu invokes it, and its arrival in the engine. */
+    bool pitchCommand (int command)
+    {
+        processor->getPitchEditorCommandTarget().invokeDirectly (command, false);
+        return settled();
+    }
 
     /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
     bool asked()
@@ -225,6 +248,13 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
         { "a pitch stroke only", [] (Instance& i) { return i.drawStroke(); }, false, true },
         { "a line edited, then another song opened and its own lyrics kept", [this] (Instance& i)
           { return i.editLine (1, "l-uw") && i.open (otherSong) && ! i.asked() && i.open (song); }, false, false },
+        { "a pitch stroke, then a line edited", [] (Instance& i) { return i.drawStroke() && i.editLine (1, "l-uw"); },
+          true, true },
+        { "a line edited, then the song opened again and left with the question open", [this] (Instance& i)
+          { return i.editLine (1, "l-uw") && i.open (song) && i.asked(); }, true, false },
+        { "a pitch stroke and a line edited, then the song opened again and left with the question open",
+          [this] (Instance& i) { return i.drawStroke() && i.editLine (1, "l-uw") && i.open (song) && i.asked(); },
+          true, true },
     };
     for (const auto& c : cases)
     {
@@ -254,6 +284,65 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
             ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::SequenceLyrics));
         }
         EXPECT_EQ (shown (after->lines()), shown (songLines));
+        EXPECT_EQ (after->hasStrokes(), c.keepsStrokes) << "after the answer";
+    }
+}
+
+TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEitherAnswerAndThroughARestart)
+{
+    using Dialog = QO::LyricEditorInteractiveDialog;
+    struct Case
+    {
+        const char* what;
+        Dialog::UserSelectOption answer;
+        bool restart;   // the state saved after the lyric edit and restored into a new instance
+    };
+    const Case cases[] = {
+        { "\"Edited lyrics\" within a session", Dialog::EditedLyrics, false },
+        { "\"Sequence lyrics\" within a session", Dialog::SequenceLyrics, false },
+        { "\"Edited lyrics\" after a restart", Dialog::EditedLyrics, true },
+        { "\"Sequence lyrics\" after a restart", Dialog::SequenceLyrics, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        ASSERT_TRUE (instance->drawStroke());
+        const auto drawn = instance->sungStrokes();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "the lyric panel's post";
+        if (c.restart)
+        {
+            const auto state = saved (*instance);
+            const auto parsed = juce::JSON::parse (state.toString());
+            EXPECT_EQ (parsed["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+            EXPECT_EQ ((int) parsed["PITCH_EDITS_TRACK"], 1);
+            instance.reset();
+            instance = restarted (state);
+            EXPECT_EQ (instance->sungStrokes(), drawn) << "restored";
+        }
+
+        ASSERT_TRUE (instance->open (song));
+        ASSERT_TRUE (instance->asked());
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "while the question is up";
+        ASSERT_TRUE (instance->answer (c.answer));
+        EXPECT_EQ (shown (instance->sungLines()), shown (c.answer == Dialog::EditedLyrics ? editedLines : songLines));
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "after the answer";
+        if (! c.restart)
+        {
+            // The stroke is still the last step of the history.
+            ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
+            EXPECT_FALSE (instance->hasStrokes()) << "undone";
+            ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
+            EXPECT_EQ (instance->sungStrokes(), drawn) << "redone";
+        }
+
+        // Saved again now, the strokes still name their song; another song starts with its own.
+        const auto again = juce::JSON::parse (saved (*instance).toString());
+        EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+        ASSERT_TRUE (instance->open (otherSong));
+        EXPECT_FALSE (instance->hasStrokes()) << "another song";
     }
 }
 
@@ -276,6 +365,14 @@ TEST_F (LyricEditsRestart, EditedLyricsKeepsTheEditsAfterTheRestartAndTheNextRes
         ASSERT_TRUE (after->open (song));
         ASSERT_TRUE (after->asked());
         EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "nothing is replaced while the question waits";
+        {
+            // Saved while the question waits: the restored song has the edited lines and asks again.
+            auto waiting = restarted (saved (*after));
+            EXPECT_EQ (shown (waiting->lines()), shown (editedLines));
+            EXPECT_EQ (shown (waiting->sungLines()), shown (editedLines));
+            ASSERT_TRUE (waiting->open (song));
+            EXPECT_TRUE (waiting->asked());
+        }
         ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
         EXPECT_FALSE (after->asked());
         EXPECT_EQ (shown (after->lines()), shown (editedLines));
@@ -325,6 +422,7 @@ TEST_F (LyricEditsRestart, PitchStrokesStayWithTheirSongThroughRestartsAndAState
         { "written by an older build", [] (juce::DynamicObject& o) { o.removeProperty ("PITCH_EDITS_FILE_PATH"); } },
         { "another song", [this] (juce::DynamicObject& o)
           { o.setProperty ("PITCH_EDITS_FILE_PATH", otherSong.getFullPathName()); } },
+        { "another track of the song", [] (juce::DynamicObject& o) { o.setProperty ("PITCH_EDITS_TRACK", 2); } },
     };
     for (const auto& [what, change] : unmarked)
     {
@@ -339,9 +437,20 @@ TEST_F (LyricEditsRestart, PitchStrokesStayWithTheirSongThroughRestartsAndAState
         EXPECT_FALSE (opened->hasStrokes());
     }
 
+    // A mark without its track names the song's first.
+    {
+        auto restored = restarted (state);
+        auto untracked = saved (*restored, [] (juce::DynamicObject& o) { o.removeProperty ("PITCH_EDITS_TRACK"); });
+        restored.reset();
+        auto opened = restarted (untracked);
+        ASSERT_TRUE (opened->open (song));
+        EXPECT_TRUE (opened->hasStrokes()) << "a mark without its track";
+    }
+
     // Only a clip is read with the mark: beside a file reference it names nothing.
     auto parsed = juce::JSON::parse (state.toString());
     EXPECT_EQ (PluginState::interpret (parsed).pitchEditsSongPath, song.getFullPathName().toStdString());
+    EXPECT_EQ (PluginState::interpret (parsed).pitchEditsTrack, 1);
     parsed.getDynamicObject()->setProperty ("EDIT_QOF", "");
     parsed.getDynamicObject()->setProperty ("SEQUENCE_FILE_PATH", song.getFullPathName());
     const auto reference = PluginState::interpret (parsed);

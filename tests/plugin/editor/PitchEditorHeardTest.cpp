@@ -1,19 +1,24 @@
 // What a drawn stroke sounds like: the neutral voice sings sustained C4 notes in-process on the real synthesis
 // library, a pencil stroke 300 cents above the note is drawn through the view's window peer, and the render after
 // the commit goes to an independent pitch tracker (aubio-tools). Then after an eraser sweep, after an undo chosen
-// from the right-click menu, and with a stroke drawn while the key is at +2.
+// from the right-click menu, and with a stroke drawn while the key is at +2. And a stroke on a song whose lyric
+// line is retyped after it, heard while the song opened again asks which lyrics apply and after "Edited lyrics".
+#include "plugin/editor/LyricEditorInteractiveDialog.h"
+#include "plugin/editor/LyricEditorView.h"
 #include "plugin/editor/PitchEditorView.h"
 #include "tests/plugin/editor/PitchEditorSupport.h"
 #include "tests/plugin/host/VST3TestHost.h"
 #include "tests/support/RealInput.h"
 #include "tests/support/SungSong.h"
 #include "tools/voicegen/NeutralVoice.h"
+#include "ui/TypefaceRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -233,5 +238,184 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 1; }, qotest::kPatientWaitMs));
     drag (strokeAt (-600.0));
     expectSung (renderAndTrack ("stroke-key-2"), drawn, c4 + 2.0);
+}
+
+/** The whole editor as far as a stroke, a retyped lyric and the lyric question go: the pitch editor, the lyric panel
+    and the dialog host of the processor's own models, on the neutral voice and the real synthesis library, in one
+    window with input through its peer. A song of six notes of 1 s (C4 D4 E4 F4 G4 A4) between two rests. */
+class StrokeThroughLyricQuestion : public ::testing::Test
+{
+protected:
+    StrokeThroughLyricQuestion()
+    {
+        folder.createDirectory();
+        configuration = juce::File (
+            juce::String (voicegen::WriteNeutralVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
+        song.lyric = "la";
+        song.notes = { { -1, 1 }, { 60, 2 }, { 62, 2 }, { 64, 2 }, { 65, 2 }, { 67, 2 }, { 69, 2 }, { -1, 1 } };
+        songFile.replaceWithText (song.toMusicXml());
+    }
+    ~StrokeThroughLyricQuestion() override
+    {
+        input.reset();
+        window.reset();
+        if (host != nullptr && host->getParentComponent() == &stage)
+            stage.removeChildComponent (host);
+        lyricView.reset();
+        pitchView.reset();
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
+    void SetUp() override { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+
+    /** The engine settled and the pitch editor done with its data set. */
+    bool idle()
+    {
+        auto& model = processor->getPitchEditorModel();
+        const bool ok = qotest::settle (*processor, 60000)
+            && qotest::pumpMessagesUntil ([&] { return model.getNumJobs() == 0 && ! model.isBusy(); }, 60000);
+        qotest::pumpMessages (50);
+        return ok;
+    }
+
+    /** Opens the song as the file chooser hands it over. */
+    bool open()
+    {
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::chosenSongFile (songFile),
+                                                                      SequenceSourceOrigin::Editor, 0);
+        return idle();
+    }
+
+    /** The voice loaded, the song opened, and the panels shown. */
+    bool start()
+    {
+        processor->prepareToPlay (48000.0, 512);
+        RozovARConfig voice;
+        voice.modelFilePath = configuration.getFullPathName();
+        voice.modelName = "neutral";
+        processor->getEngine().requestBuildWithConfig (voice);
+        if (! idle() || ! open())
+            return false;
+
+        stage.setSize (1100, 800);
+        pitchView = std::make_unique<QO::PitchEditorView> (processor->getPitchEditorModel(),
+                                                           processor->getPitchEditorCommandTarget());
+        stage.addAndMakeVisible (*pitchView);
+        pitchView->setBounds (0, 0, 800, 480);
+        lyricView = std::make_unique<QO::LyricEditorView> (processor->getLyricEditorModel(),
+                                                           QO::TypefaceRegistry::fontFor (2).getTypefacePtr());
+        stage.addAndMakeVisible (*lyricView);
+        lyricView->setBounds (800, 0, 300, 480);
+        host = &processor->getDialogHost().getHostComponent();
+        stage.addAndMakeVisible (*host);
+        host->setBounds (0, 500, 780, 292);
+        window = std::make_unique<qotest::TestWindow> (stage);
+        input = std::make_unique<RealInput> (stage);
+        QO::ViewRange r;   // 0 .. 8 s over 800 pixels, -2400 .. 2400 cents over 480 (10 cents a pixel)
+        r.totalTimeRange = { 0.0, 8.0 };
+        r.visibleTimeRange = { 0.0, 8.0 };
+        r.totalPitchRange = { -2400.0, 2400.0 };
+        r.visibleVerticalRange = { -2400.0, 2400.0 };
+        pitchView->setViewRange (r);
+        qotest::pumpMessages (50);
+        return true;
+    }
+
+    /** A pencil stroke pressed, dragged and released over the sixth note (5.6 .. 6.4 s) at `cents`. */
+    void drawOverSixthNote (double cents)
+    {
+        const auto y = (float) ((2400.0 - cents) / 10.0);
+        auto& layer = pitchView->getInputLayer();
+        input->press (layer, { 559.5f, y });
+        for (int x = 560; x <= 640; x += 10)
+            input->dragTo (layer, { (float) x, y }, 1);
+        input->release();
+        qotest::pumpMessages (30);
+    }
+
+    /** Retypes a lyric row as a user does: click, the text, Return (Escape closes the next row's editor). */
+    void retype (int row, const juce::String& text)
+    {
+        auto* label = dynamic_cast<juce::Label*> (lyricView->getListBox().getComponentForRowNumber (row));
+        ASSERT_NE (label, nullptr);
+        input->click (*label, { 20.0f, 8.0f });
+        input->settle();
+        ASSERT_TRUE (label->isBeingEdited());
+        input->key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+        input->type (text);
+        input->key (juce::KeyPress (juce::KeyPress::returnKey));
+        input->settle();
+        input->key (juce::KeyPress (juce::KeyPress::escapeKey));
+        input->settle();
+    }
+
+    bool asked()
+    {
+        return processor->getLyricEditorModel().getDialog().isShowing() && host->getNumChildComponents() == 1;
+    }
+
+    /** The song rendered from its start and tracked. */
+    std::vector<std::pair<double, double>> renderAndTrack (const juce::String& name)
+    {
+        const auto audio = qotest::renderFromStart (*processor, song.lengthSeconds());
+        EXPECT_GT (audio.getNumSamples(), 0);
+        const auto wav = folder.getChildFile (name + ".wav");
+        EXPECT_TRUE (qotest::writeWav (wav, audio, 48000.0));
+        return trackPitch (aubiopitch, wav);
+    }
+
+    qotest::ScopedUserFolder user;
+    qotest::ScopedCommonFolder common;
+    qotest::ScopedQuietAnalytics quiet;
+    const juce::File aubiopitch = findTool ("aubiopitch");
+    const juce::File folder = qotest::uniqueTempFolder ("qo-stroke-lyric-question");
+    qotest::SungSong song;
+    const juce::File songFile = folder.getChildFile ("song.musicxml");
+    juce::File configuration;
+    std::unique_ptr<RozovArAudioProcessor> processor = std::make_unique<RozovArAudioProcessor>();
+    juce::Component stage;
+    std::unique_ptr<QO::PitchEditorView> pitchView;
+    std::unique_ptr<QO::LyricEditorView> lyricView;
+    juce::Component* host = nullptr;
+    std::unique_ptr<qotest::TestWindow> window;
+    std::unique_ptr<RealInput> input;
+};
+
+TEST_F (StrokeThroughLyricQuestion,
+        TheSixthNoteIsSungAtItsStrokeAfterALyricEditWhileTheQuestionWaitsAndAfterEditedLyrics)
+{
+    ASSERT_TRUE (aubiopitch.existsAsFile()) << "aubio-tools must be installed: see scripts/apt-packages.txt";
+    ASSERT_TRUE (start());
+    const double g4 = 67.0, drawn = 72.0;   // the stroke 300 cents above the sixth note, A4
+
+    drawOverSixthNote (300.0);
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (processor->getEngine().takeSnapshot().hasApplicableUserEdits) << "the stroke reached the engine";
+    retype (4, "[l-uw]");   // the fifth line
+    ASSERT_TRUE (idle());
+    ASSERT_EQ (qotest::sungLines (*processor)[4], "l-uw");
+
+    // The song opened again asks which lyrics apply; meanwhile it is sung with the stroke.
+    ASSERT_TRUE (open());
+    ASSERT_TRUE (asked());
+    const auto waiting = renderAndTrack ("question");
+    EXPECT_NEAR (medianBetween (waiting, 5.8, 6.2), drawn, 0.2) << "the sixth note while the question waits";
+    EXPECT_NEAR (medianBetween (waiting, 4.7, 5.3), g4, 0.2) << "the fifth note";
+
+    // "Edited lyrics" posts the kept lines (from the panel's value listener, later in the message loop).
+    const auto before = processor->getEngine().getNewestJobSerial();
+    input->click (processor->getLyricEditorModel().getDialog().getEditedButton());
+    input->settle();
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return processor->getEngine().getNewestJobSerial() != before; }, 60000));
+    ASSERT_TRUE (idle());
+    EXPECT_EQ (qotest::sungLines (*processor)[4], "l-uw");
+    EXPECT_FALSE (asked());
+    const auto kept = renderAndTrack ("edited-lyrics");
+    std::cout << "the sixth note (A4, 69) drawn at " << drawn << ": sung at " << medianBetween (waiting, 5.8, 6.2)
+              << " while the question waits, at " << medianBetween (kept, 5.8, 6.2) << " after \"Edited lyrics\"\n";
+    EXPECT_NEAR (medianBetween (kept, 5.8, 6.2), drawn, 0.2) << "the sixth note after \"Edited lyrics\"";
+    EXPECT_NEAR (medianBetween (kept, 4.7, 5.3), g4, 0.2) << "the fifth note";
 }
 }   // namespace
