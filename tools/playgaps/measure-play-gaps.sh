@@ -206,7 +206,8 @@ done
 
 printf 'plays through the stream %s; %d busy loops and %d stops of 0.2 s a play; standalone and loops on CPUs %s\n' \
   "$(pactl list sink-inputs | sed -n 's/^[[:space:]]*media.name = //p' | head -1)" "$loops" "$stops" "$cpus"
-printf '%-5s %-18s %-14s %s\n' play "longest silence" "sung length" "load average"
+rt=""; chrt -f 20 true 2> /dev/null && rt="chrt -f 20"
+printf '%-5s %-18s %-14s %-14s %s\n' play "longest silence" "sung length" "stops lasted" "load average"
 for play in $(seq 0 "$plays"); do
   parec -d measure.monitor --raw --format=s16le --rate=44100 --channels=1 > "$work/play.raw" &
   rec=$!
@@ -216,13 +217,21 @@ for play in $(seq 0 "$plays"); do
     printf '%-5s no singing after five starts\n' "$play"
     continue
   fi
-  # The song sings: the stops come from here, and the recording goes on until the song's time has passed.
-  (
-    for s in $(seq "$stops"); do
-      sleep 1.5
-      kill -STOP "$app_pid"; sleep 0.2; kill -CONT "$app_pid"
-    done
-  ) &
+  # The song sings: the stops come from here, and the recording goes on until the song's time has passed. The
+  # stopper runs in real time where the system allows it: a shell of normal priority on a loaded machine sends the
+  # SIGCONT late, and the stop lasts longer than 0.2 s. Each stop's real length is printed beside the play.
+  : > "$work/stops.txt"
+  $rt python3 - "$app_pid" "$stops" > "$work/stops.txt" << 'PY' &
+import os, signal, sys, time
+pid, stops = int(sys.argv[1]), int(sys.argv[2])
+for _ in range(stops):
+    time.sleep(1.5)
+    began = time.monotonic()
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(0.2)
+    os.kill(pid, signal.SIGCONT)
+    print("%.3f" % (time.monotonic() - began), flush=True)
+PY
   stopper=$!
   sleep "$seconds"
   wait "$stopper"
@@ -246,7 +255,8 @@ print("%-18s %-14s" % ("%.3f s" % (longest / rate), "%.2f s" % ((loud[-1] - loud
 PY
 )"
   label="$play"; [ "$play" -eq 0 ] && label="warm"
-  printf '%-5s %s %s\n' "$label" "$result" "$load"
+  lasted="$(paste -sd, "$work/stops.txt")"
+  printf '%-5s %s %-14s %s\n' "$label" "$result" "${lasted:--}" "$load"
 done
 
 # Quitting while the server takes no data: the sink suspended, a click on the window's close button. The standalone
