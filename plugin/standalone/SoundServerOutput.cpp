@@ -165,7 +165,7 @@ void Device::run (juce::AudioIODeviceCallback& callback, Stream& to)
 void Device::keep (juce::AudioIODeviceCallback& callback)
 {
     juce::Thread::setCurrentThreadName (keeperThreadName);
-    const auto seconds = juce::String ((double) retryInterval.count() / 1000.0, 1);
+    const auto seconds = juce::String ((double) retryInterval.count() / 1000.0);
     for (;;)
     {
         phase.wait (playing);
