@@ -121,10 +121,11 @@ windows()
   xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | wc -l
 }
 
-# Waits up to 10 s until the standalone shows the given number of windows.
+# Waits up to 30 s until the standalone shows the given number of windows (with busy loops on its CPUs, its window
+# thread may take seconds to open a menu).
 wait_windows()
 {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ "$(windows)" -eq "$1" ] && return 0
     sleep 0.1
   done
@@ -185,7 +186,7 @@ start_song()
 {
   for _ in 1 2 3 4 5; do
     stat -c %s "$1" > "$1.start"   # the play is measured from the last start
-    menu_item 3 || return 1
+    menu_item 3 || { echo "  (the menu did not answer)" >&2; return 1; }
     for _ in $(seq 24); do
       sleep 0.5
       sounding "$1" && return 0
