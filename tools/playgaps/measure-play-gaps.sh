@@ -186,7 +186,15 @@ start_song()
 {
   for _ in 1 2 3 4 5; do
     stat -c %s "$1" > "$1.start"   # the play is measured from the last start
-    menu_item 3 || { echo "  (the menu did not answer)" >&2; return 1; }
+    # The busy loops wait while the menu is driven: on their CPUs the window's thread may take minutes to open a
+    # menu. They run again from the moment the song starts, before the first stop.
+    [ "${#loop_pids[@]}" -gt 0 ] && kill -STOP "${loop_pids[@]}"
+    if ! menu_item 3; then
+      [ "${#loop_pids[@]}" -gt 0 ] && kill -CONT "${loop_pids[@]}"
+      echo "  (the menu did not answer)" >&2
+      return 1
+    fi
+    [ "${#loop_pids[@]}" -gt 0 ] && kill -CONT "${loop_pids[@]}"
     for _ in $(seq 24); do
       sleep 0.5
       sounding "$1" && return 0
@@ -195,13 +203,16 @@ start_song()
   done
   return 1
 }
+loop_pids=()
 base_windows="$(windows)"
 menu_item 0 || { echo "the menu did not answer" >&2; exit 1; }   # Active
 menu_item 1 || { echo "the menu did not answer" >&2; exit 1; }   # Playing
 
+loop_pids=()
 for i in $(seq "$loops"); do
   taskset -c "$cpus" sh -c 'while :; do :; done' &
   pids+=($!)
+  loop_pids+=($!)
 done
 [ "$loops" -gt 0 ] && sleep 5
 
