@@ -294,8 +294,8 @@ if [ -n "$quit" ]; then
   done
   pactl suspend-sink measure 0
   if [ -n "$quit_time" ]; then
-    printf 'quit with the sink suspended: the process ended %s s after the click on the close button (load average %s)\n' \
-      "$quit_time" "$(cut -d' ' -f1-3 /proc/loadavg)"
+    printf 'quit with the sink suspended: the process ended %s s after the click on the close button' "$quit_time"
+    printf ' (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
   else
     printf 'quit with the sink suspended: the process still ran 20 s after the click on the close button\n'
     exit 1
