@@ -4,8 +4,11 @@
 
 namespace SoundServer
 {
-Device::Device (std::shared_ptr<Connection> c, const juce::String& name)
-    : juce::AudioIODevice (outputDeviceName, outputTypeName), connection (std::move (c)), clientName (name)
+Device::Device (std::shared_ptr<Connection> c, const juce::String& name, std::chrono::milliseconds retry)
+    : juce::AudioIODevice (outputDeviceName, outputTypeName)
+    , connection (std::move (c))
+    , clientName (name)
+    , retryInterval (retry)
 {
 }
 
@@ -27,15 +30,20 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
     blockFrames = juce::jlimit (64, 4096, bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize());
     activeOutputs = outputChannels;
     activeOutputs.setRange (2, juce::jmax (0, activeOutputs.getHighestBit() + 1 - 2), false);
-    lastError = {};
-    stream = connection->openStream (clientName, rate, 2, blockFrames, lastError);
-    if (stream == nullptr)
+    juce::String error;
+    const std::atomic<bool> never { false };
+    auto opening = connection->openStream (clientName, rate, 2, blockFrames, error, never);
+    const std::lock_guard<std::mutex> lock (streamMutex);
+    pastUnderruns = 0;
+    if (opening == nullptr)
     {
-        if (lastError.isEmpty())
-            lastError = "The sound server did not open a stream";
+        lastError = error.isNotEmpty() ? error : juce::String ("The sound server did not open a stream");
         return lastError;
     }
+    lastError = {};
+    stream = std::move (opening);
     ++opened;
+    isOpenNow = true;
     block.setSize (2, blockFrames);
     interleaved.assign ((size_t) blockFrames * 2, 0.0f);
     return {};
@@ -44,38 +52,95 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
 void Device::close()
 {
     stop();
-    stream.reset();
+    std::unique_ptr<Stream> closing;
+    {
+        const std::lock_guard<std::mutex> lock (streamMutex);
+        closing = std::move (stream);
+    }
+    isOpenNow = false;
+}
+
+juce::String Device::getLastError()
+{
+    const std::lock_guard<std::mutex> lock (streamMutex);
+    return lastError;
+}
+
+int Device::getOutputLatencyInSamples()
+{
+    const std::lock_guard<std::mutex> lock (streamMutex);
+    return stream != nullptr ? stream->latencyFrames() : 0;
+}
+
+int Device::getXRunCount() const noexcept
+{
+    const std::lock_guard<std::mutex> lock (streamMutex);
+    return pastUnderruns + (stream != nullptr ? stream->underruns() : 0);
 }
 
 void Device::start (juce::AudioIODeviceCallback* callback)
 {
-    if (stream == nullptr || callback == nullptr)
+    if (! isOpenNow || callback == nullptr)
         return;
     stop();
     callback->audioDeviceAboutToStart (this);
     started = callback;
-    stopping = false;
-    finished = false;
-    writer = std::thread ([this, callback] { run (*callback); });
+    stopRequested = false;
+    bool hasStream = false;
+    {
+        const std::lock_guard<std::mutex> lock (streamMutex);
+        hasStream = stream != nullptr;
+    }
+    // Started while the server is away (it broke the stream during an earlier start): the keeper goes on looking.
+    phase = hasStream ? playing : broken;
+    if (hasStream)
+        startWriter (*callback);
+    keeper = std::thread ([this, callback] { keep (*callback); });
+}
+
+void Device::startWriter (juce::AudioIODeviceCallback& callback)
+{
+    Stream* to = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (streamMutex);
+        to = stream.get();
+    }
+    writer = std::thread ([this, &callback, to] { run (callback, *to); });
 }
 
 void Device::stop()
 {
-    if (! writer.joinable())
+    if (started == nullptr)
         return;
-    stopping = true;
-    writer.join();
+    {
+        const std::lock_guard<std::mutex> lock (keeperMutex);
+        stopRequested = true;
+        phase = stopping;
+    }
+    keeperWake.notify_all();
+    phase.notify_all();
+    // The keeper first: it gives up an open in progress soon, and starts no writer after this.
+    keeper.join();
+    {
+        // A writer that waits for room in a stream the server does not empty (a stopped server, a suspended sink)
+        // looks at the stop flag now.
+        const std::lock_guard<std::mutex> lock (streamMutex);
+        if (stream != nullptr)
+            stream->wake();
+    }
+    if (writer.joinable())
+        writer.join();
     std::exchange (started, nullptr)->audioDeviceStopped();
 }
 
-void Device::run (juce::AudioIODeviceCallback& callback)
+void Device::run (juce::AudioIODeviceCallback& callback, Stream& to)
 {
-    juce::Thread::setCurrentThreadName ("Sound server output");
+    juce::Thread::setCurrentThreadName (writerThreadName);
     float* const channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
     const int numGiven = juce::jmin (2, activeOutputs.countNumberOfSetBits());
     // The callback renders each block here and the stream takes it: one stream the whole time, so a late block is
     // only a gap, and the next write plays on where the song was.
-    while (! stopping.load (std::memory_order_relaxed))
+    while (! stopRequested.load (std::memory_order_relaxed))
     {
         juce::FloatVectorOperations::clear (channels[0], blockFrames);
         juce::FloatVectorOperations::clear (channels[1], blockFrames);
@@ -86,17 +151,77 @@ void Device::run (juce::AudioIODeviceCallback& callback)
             interleaved[(size_t) i * 2] = channels[0][i];
             interleaved[(size_t) i * 2 + 1] = right[i];
         }
-        if (! stream->write (interleaved.data(), blockFrames))
+        if (! to.write (interleaved.data(), blockFrames, stopRequested))
         {
-            callback.audioDeviceError ("The sound server closed the stream");
-            break;
+            // Broken, unless a stop ended the write: the keeper reports it and looks for a server.
+            int expected = playing;
+            if (phase.compare_exchange_strong (expected, broken))
+                phase.notify_all();
+            return;
         }
     }
-    finished = true;
 }
 
+void Device::keep (juce::AudioIODeviceCallback& callback)
+{
+    juce::Thread::setCurrentThreadName (keeperThreadName);
+    const auto seconds = juce::String ((double) retryInterval.count() / 1000.0);
+    for (;;)
+    {
+        phase.wait (playing);
+        if (phase.load() == stopping)
+            return;
+        if (writer.joinable())
+            writer.join();
+        const auto message =
+            "The sound server closed the stream (it quit or broke off): trying again every " + seconds + " s";
+        std::unique_ptr<Stream> gone;
+        {
+            const std::lock_guard<std::mutex> lock (streamMutex);
+            if (stream != nullptr)
+                pastUnderruns += stream->underruns();
+            gone = std::move (stream);
+            lastError = message;
+        }
+        gone.reset();
+        juce::Logger::writeToLog (message);
+        callback.audioDeviceError (message);
+
+        // A new stream once a server answers again; the callback was not stopped, so play goes on where it stood.
+        std::unique_ptr<Stream> fresh;
+        while (fresh == nullptr)
+        {
+            if (waitForStop (retryInterval))
+                return;
+            juce::String error;
+            fresh = connection->openStream (clientName, rate, 2, blockFrames, error, stopRequested);
+        }
+        {
+            const std::lock_guard<std::mutex> lock (keeperMutex);
+            if (stopRequested.load())
+                return;   // the new stream closes unused
+            {
+                const std::lock_guard<std::mutex> streamLock (streamMutex);
+                stream = std::move (fresh);
+                lastError = {};
+            }
+            ++opened;
+            phase = playing;
+            startWriter (callback);
+        }
+        juce::Logger::writeToLog ("The sound server answers again: playing on a new stream");
+    }
+}
+
+bool Device::waitForStop (std::chrono::milliseconds time)
+{
+    std::unique_lock<std::mutex> lock (keeperMutex);
+    return keeperWake.wait_for (lock, time, [this] { return stopRequested.load(); });
+}
 DeviceType::DeviceType (std::shared_ptr<Connection> c, const juce::String& name)
-    : juce::AudioIODeviceType (outputTypeName), connection (std::move (c)), clientName (name)
+    : juce::AudioIODeviceType (outputTypeName)
+    , connection (std::move (c))
+    , clientName (name)
 {
 }
 

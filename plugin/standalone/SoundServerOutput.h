@@ -1,13 +1,19 @@
 #pragma once
 // The standalone's output to the desktop's sound server: a device type that the standalone's device manager lists
 // beside the framework's ALSA and JACK types, and chooses by default where a sound server answers. Its device plays
-// through one stream for as long as it is open: a block that comes late is a gap in that stream, which plays on as
-// soon as the next block arrives (a device that makes a new stream after each underrun may wait seconds for the
-// server). One thread of the device's own renders each block and writes it to the stream.
+// through one stream for as long as the server keeps it: a block that comes late is a gap in that stream, which
+// plays on as soon as the next block arrives (a device that makes a new stream after each underrun may wait seconds
+// for the server). One thread of the device's own renders each block and writes it to the stream. A stream that
+// the server breaks (a server that quit) is reported to the callback as a device error, and a second thread of the
+// device's opens a new one at a modest pace until a server answers again; the callback is not stopped meanwhile,
+// so play goes on where it stood. Opening, stopping and closing return within a short time whatever the server does.
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,8 +26,13 @@ public:
     virtual ~Stream() = default;
 
     /** Waits until the server has room and hands it `frames` interleaved frames. False once the stream is broken
-        (the server went away); a stream that ran dry is not broken. */
-    virtual bool write (const float* interleaved, int frames) = 0;
+        (the server went away), or as soon as `stop` is true: a wait for room looks at it whenever `wake` is called
+        (a server that takes no data, stopped or suspended, never holds the writer past a stop). A stream that ran
+        dry is not broken. */
+    virtual bool write (const float* interleaved, int frames, const std::atomic<bool>& stop) = 0;
+
+    /** Any thread: a write that waits for room looks at its stop flag again. */
+    virtual void wake() = 0;
 
     /** How many times the server ran out of frames to play since the stream was opened. */
     virtual int underruns() const = 0;
@@ -36,12 +47,15 @@ class Connection
 public:
     virtual ~Connection() = default;
 
-    /** Whether a sound server answers now (never starts one). */
+    /** Whether a sound server answers now (never starts one). Returns within about a second whatever the server
+        does. */
     virtual bool answers() = 0;
 
-    /** A new playback stream, or null with `error` set. `blockFrames` is the size of each write. */
+    /** A new playback stream, or null with `error` set. `blockFrames` is the size of each write. Returns within
+        about a second whatever the server does, and soon after `giveUp` becomes true. */
     virtual std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
-                                                int blockFrames, juce::String& error) = 0;
+                                                int blockFrames, juce::String& error,
+                                                const std::atomic<bool>& giveUp) = 0;
 };
 
 /** The name the device type is listed by in Options > Audio/MIDI Settings (and saved by in the settings). */
@@ -50,11 +64,19 @@ inline constexpr const char* outputTypeName = "Sound server";
 /** The one device the type lists: the server's default output. */
 inline constexpr const char* outputDeviceName = "Default output";
 
+/** The names of the device's threads, as the system shows them (at most 15 characters on Linux). */
+inline constexpr const char* writerThreadName = "QO sound out";
+inline constexpr const char* keeperThreadName = "QO sound keeper";
+
 /** The output device: stereo at 44.1 or 48 kHz, blocks of 64 to 4096 frames. */
 class Device final : public juce::AudioIODevice
 {
 public:
-    Device (std::shared_ptr<Connection> connection, const juce::String& clientName);
+    /** How long the device waits between two attempts to open a new stream after the server broke the last one. */
+    static constexpr std::chrono::milliseconds defaultRetryInterval { 1500 };
+
+    Device (std::shared_ptr<Connection> connection, const juce::String& clientName,
+            std::chrono::milliseconds retryInterval = defaultRetryInterval);
     ~Device() override;
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
@@ -63,43 +85,66 @@ public:
     juce::Array<int> getAvailableBufferSizes() override;
     int getDefaultBufferSize() override { return 512; }
 
-    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                       double sampleRate, int bufferSizeSamples) override;
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double sampleRate,
+                       int bufferSizeSamples) override;
     void close() override;
-    bool isOpen() override { return stream != nullptr; }
+    /** Open from a successful `open` until `close`, also while it waits for a server to answer again. */
+    bool isOpen() override { return isOpenNow; }
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
-    bool isPlaying() override { return writer.joinable() && ! finished.load(); }
-    juce::String getLastError() override { return lastError; }
+    /** Started and writing to a stream (false while it waits for a server to answer again). */
+    bool isPlaying() override { return started != nullptr && phase.load() == playing; }
+    /** Why the device cannot play: set while it waits for a server to answer again. */
+    juce::String getLastError() override;
 
     int getCurrentBufferSizeSamples() override { return blockFrames; }
     double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return stream != nullptr ? stream->latencyFrames() : 0; }
+    int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override { return 0; }
-    int getXRunCount() const noexcept override { return stream != nullptr ? stream->underruns() : 0; }
+    /** The underruns of every stream since the device was opened. */
+    int getXRunCount() const noexcept override;
 
-    /** How many streams this device opened since it was made (one per open). */
-    int streamsOpened() const noexcept { return opened; }
+    /** How many streams this device opened since it was made (one per open, and one per return of the server). */
+    int streamsOpened() const noexcept { return opened.load(); }
 
 private:
-    void run (juce::AudioIODeviceCallback& callback);
+    // The writer's state: `playing` while it writes, `broken` once the stream broke (the writer then ends and the
+    // keeper takes over), `stopping` from a stop on.
+    enum Phase : int
+    {
+        playing,
+        broken,
+        stopping
+    };
+
+    void startWriter (juce::AudioIODeviceCallback& callback);
+    void run (juce::AudioIODeviceCallback& callback, Stream& to);
+    void keep (juce::AudioIODeviceCallback& callback);
+    bool waitForStop (std::chrono::milliseconds time);
 
     std::shared_ptr<Connection> connection;
     const juce::String clientName;
+    const std::chrono::milliseconds retryInterval;
+    mutable std::mutex streamMutex;   // `stream`, `lastError` and `pastUnderruns`: the message thread and the keeper
     std::unique_ptr<Stream> stream;
     juce::String lastError;
+    int pastUnderruns = 0;
+    bool isOpenNow = false;
     double rate = 44100.0;
     int blockFrames = 512;
-    int opened = 0;
+    std::atomic<int> opened { 0 };
     juce::BigInteger activeOutputs;
-    juce::AudioBuffer<float> block;      // the callback's channels
-    std::vector<float> interleaved;      // what the stream takes
+    juce::AudioBuffer<float> block;   // the callback's channels
+    std::vector<float> interleaved;   // what the stream takes
     juce::AudioIODeviceCallback* started = nullptr;
-    std::thread writer;
-    std::atomic<bool> stopping { false }, finished { false };
+    std::thread writer, keeper;
+    std::atomic<int> phase { stopping };
+    std::atomic<bool> stopRequested { false };
+    std::mutex keeperMutex;
+    std::condition_variable keeperWake;
 };
 
 /** The device type: one device, listed only while a sound server answers (asked at each scan). */
@@ -113,8 +158,7 @@ public:
     int getDefaultDeviceIndex (bool forInput) const override { return forInput ? -1 : 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String& outputName,
-                                       const juce::String& inputDeviceName) override;
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputDeviceName) override;
 
 private:
     std::shared_ptr<Connection> connection;

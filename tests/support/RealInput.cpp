@@ -783,4 +783,21 @@ juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window)
     const auto scale = peer->getPlatformScaleFactor();
     return { juce::roundToInt (hints.min_width / scale), juce::roundToInt (hints.min_height / scale) };
 }
+
+std::optional<juce::Point<int>> placeAskedOfTheWindowManager (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    auto* display = openXTestDisplay();
+    XSizeHints hints {};
+    long supplied = 0;
+    const bool read = XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) != 0
+                      && (hints.flags & (USPosition | PPosition)) != 0;
+    XCloseDisplay (display);
+    if (! read)
+        return {};
+    const auto scale = peer->getPlatformScaleFactor();
+    return juce::Point<int> (juce::roundToInt (hints.x / scale), juce::roundToInt (hints.y / scale));
+}
 }   // namespace qotest

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qotest
@@ -73,6 +74,10 @@ juce::Point<int> sizeOnTheXServer (juce::Component& window);
 /** The smallest size a top-level window asks a window manager to keep it at (its normal hints), or (0, 0) if it
     asks for none. */
 juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window);
+
+/** The place a top-level window asks a window manager to show it at (its normal hints, in the component's scale),
+    or nothing if its hints name no place (a window manager then places it by its own rule). */
+std::optional<juce::Point<int>> placeAskedOfTheWindowManager (juce::Component& window);
 
 class RealInput
 {

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Plays the demo song through the standalone instrument a number of times against a sound server's null sink, with
 # busy loops on the standalone's CPUs or with short stops of the standalone (SIGSTOP, 0.2 s, SIGCONT), records each
-# play from the sink's monitor and prints each play's longest silence inside the song and its sung length.
-# A developer's measurement, not a test: it starts its own sound server, X display and home folder, and leaves
-# nothing of the user's touched.
+# play from the sink's monitor and prints each play's longest silence inside the song and its sung length. At the end
+# it suspends the sink (as a program that takes the sound card over does) and closes the standalone's window: the
+# standalone must still quit at once. A developer's measurement, not a test: it starts its own sound server, X display
+# and home folder, and leaves nothing of the user's touched.
+#
+# The recorder asks the server for no particular latency: a low-latency recorder on the sink's monitor makes the
+# server drive the sink in short periods, which hides how long a stream that ran dry stays silent for a listener
+# (through ALSA's device to the server, stops of 2 to 3 s read as 0.2 to 0.4 s that way). The menu is driven by keys
+# only once the window they are for is on the screen, and a menu that did not open or close is tried again.
 #
 #   tools/playgaps/measure-play-gaps.sh [options]
 #     --build DIR     build folder with the standalone and voicegen (default: build)
@@ -16,13 +22,14 @@
 #     --device TYPE   "alsa" plays through ALSA's default device (the server's ALSA plugin) instead of the
 #                     standalone's own default
 #     --keep          keeps the run's folder (the standalone's log, the last recording) and says where
+#     --no-quit       leaves out the quit with the sink suspended
 #
 # Needs (Debian): pulseaudio and pulseaudio-utils (the server, pactl, parec), libasound2-plugins (ALSA's device to
 # the server, for --device alsa), xvfb (Xvfb), xdotool, python3. The standalone sings the demo's voice (the generated
 # vowel voice, written by voicegen) and the demo song, both named by path in its saved state.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$root/build" app="" keep="" plays=10 loops=0 stops=0 cpus="2,3" seconds=16 device=""
+build="$root/build" app="" keep="" quit=1 plays=10 loops=0 stops=0 cpus="2,3" seconds=16 device=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
@@ -34,6 +41,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --no-quit) quit=""; shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
 done
@@ -106,19 +114,57 @@ done
 [ -n "$window" ] || { echo "the standalone showed no window" >&2; cat "$work/app.log" >&2; exit 1; }
 sleep 8   # the voice loads
 
-# Menu > Transport Emulator by keys: the menu bar's "Menu" below the title bar, then down to the emulator's
-# sub-menu, whose items are Active, Playing, Recording, Reset position to zero.
+# The standalone's windows on the screen: its main window, and one more for each open menu (every window the
+# framework makes carries the process id).
+windows()
+{
+  xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | wc -l
+}
+
+# Waits up to 30 s until the standalone shows the given number of windows (with busy loops on its CPUs, its window
+# thread may take seconds to open a menu).
+wait_windows()
+{
+  for _ in $(seq 300); do
+    [ "$(windows)" -eq "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Menu > Transport Emulator by keys: the menu bar's "Menu" below the title bar, then Right into the emulator's
+# sub-menu, whose items are Active, Playing, Recording, Reset position to zero (Down skips the items that are off).
+# Each key waits for the menu it is meant for to be on the screen; a menu that does not open, or stays open after
+# Return, is closed and the whole choice made again. Answers false after five tries.
 menu_item()
 {
-  local downs="$1"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + 15)) $((Y + 4 + 26 + 12)); sleep 0.2; xdotool mousemove $((X + 16)) $((Y + 4 + 26 + 12)); sleep 0.2
-  xdotool click 1
-  sleep 1
-  xdotool key Down; sleep 0.3; xdotool key Right; sleep 0.6
-  for _ in $(seq "$downs"); do xdotool key Down; sleep 0.3; done
-  xdotool key Return
-  sleep 0.6
+  local downs="$1" try
+  for try in 1 2 3 4 5; do
+    for _ in 1 2 3; do
+      [ "$(windows)" -le "$base_windows" ] && break
+      xdotool key Escape; sleep 0.5
+    done
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 15)) $((Y + 4 + 26 + 12)); sleep 0.2; xdotool mousemove $((X + 16)) $((Y + 4 + 26 + 12)); sleep 0.2
+    xdotool click 1
+    if ! wait_windows $((base_windows + 1)); then
+      echo "  (the menu did not open: trying again)" >&2; continue
+    fi
+    sleep 0.3
+    xdotool key Down; sleep 0.3; xdotool key Right
+    if ! wait_windows $((base_windows + 2)); then
+      echo "  (the emulator's menu did not open: trying again)" >&2; continue
+    fi
+    sleep 0.3
+    for _ in $(seq "$downs"); do xdotool key Down; sleep 0.3; done
+    xdotool key Return
+    if wait_windows "$base_windows"; then
+      sleep 0.3
+      return 0
+    fi
+    echo "  (the menu stayed open: trying again)" >&2
+  done
+  return 1
 }
 
 # Whether the recording's last two seconds hold sound.
@@ -134,34 +180,48 @@ sys.exit(0 if any(abs(s) > 33 for s in tail) else 1)
 PY
 }
 
-# Starts the song from its first note (Reset position to zero), again if no singing follows (a key the menu
-# missed on a loaded machine).
+# Starts the song from its first note (Reset position to zero), again if no singing follows within 12 s (a choice
+# the menu missed). The recorder delivers what it hears in pieces of up to two seconds, so it is given the time.
 start_song()
 {
   for _ in 1 2 3 4 5; do
     stat -c %s "$1" > "$1.start"   # the play is measured from the last start
-    menu_item 3
-    for _ in $(seq 16); do
+    # The busy loops wait while the menu is driven: on their CPUs the window's thread may take minutes to open a
+    # menu. They run again from the moment the song starts, before the first stop.
+    [ "${#loop_pids[@]}" -gt 0 ] && kill -STOP "${loop_pids[@]}"
+    if ! menu_item 3; then
+      [ "${#loop_pids[@]}" -gt 0 ] && kill -CONT "${loop_pids[@]}"
+      echo "  (the menu did not answer)" >&2
+      return 1
+    fi
+    [ "${#loop_pids[@]}" -gt 0 ] && kill -CONT "${loop_pids[@]}"
+    for _ in $(seq 24); do
       sleep 0.5
       sounding "$1" && return 0
     done
+    echo "  (no singing after a start: starting again)" >&2
   done
   return 1
 }
-menu_item 0   # Active
-menu_item 1   # Playing
+loop_pids=()
+base_windows="$(windows)"
+menu_item 0 || { echo "the menu did not answer" >&2; exit 1; }   # Active
+menu_item 1 || { echo "the menu did not answer" >&2; exit 1; }   # Playing
 
+loop_pids=()
 for i in $(seq "$loops"); do
   taskset -c "$cpus" sh -c 'while :; do :; done' &
   pids+=($!)
+  loop_pids+=($!)
 done
 [ "$loops" -gt 0 ] && sleep 5
 
 printf 'plays through the stream %s; %d busy loops and %d stops of 0.2 s a play; standalone and loops on CPUs %s\n' \
   "$(pactl list sink-inputs | sed -n 's/^[[:space:]]*media.name = //p' | head -1)" "$loops" "$stops" "$cpus"
-printf '%-5s %-18s %-14s %s\n' play "longest silence" "sung length" "load average"
+rt=""; chrt -f 20 true 2> /dev/null && rt="chrt -f 20"
+printf '%-5s %-18s %-14s %-14s %s\n' play "longest silence" "sung length" "stops lasted" "load average"
 for play in $(seq 0 "$plays"); do
-  parec -d measure.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 > "$work/play.raw" &
+  parec -d measure.monitor --raw --format=s16le --rate=44100 --channels=1 > "$work/play.raw" &
   rec=$!
   sleep 0.5
   if ! start_song "$work/play.raw"; then
@@ -169,13 +229,21 @@ for play in $(seq 0 "$plays"); do
     printf '%-5s no singing after five starts\n' "$play"
     continue
   fi
-  # The song sings: the stops come from here, and the recording goes on until the song's time has passed.
-    (
-    for s in $(seq "$stops"); do
-      sleep 1.5
-      kill -STOP "$app_pid"; sleep 0.2; kill -CONT "$app_pid"
-    done
-  ) &
+  # The song sings: the stops come from here, and the recording goes on until the song's time has passed. The
+  # stopper runs in real time where the system allows it: a shell of normal priority on a loaded machine sends the
+  # SIGCONT late, and the stop lasts longer than 0.2 s. Each stop's real length is printed beside the play.
+  : > "$work/stops.txt"
+  $rt python3 - "$app_pid" "$stops" > "$work/stops.txt" << 'PY' &
+import os, signal, sys, time
+pid, stops = int(sys.argv[1]), int(sys.argv[2])
+for _ in range(stops):
+    time.sleep(1.5)
+    began = time.monotonic()
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(0.2)
+    os.kill(pid, signal.SIGCONT)
+    print("%.3f" % (time.monotonic() - began), flush=True)
+PY
   stopper=$!
   sleep "$seconds"
   wait "$stopper"
@@ -199,5 +267,37 @@ print("%-18s %-14s" % ("%.3f s" % (longest / rate), "%.2f s" % ((loud[-1] - loud
 PY
 )"
   label="$play"; [ "$play" -eq 0 ] && label="warm"
-  printf '%-5s %s %s\n' "$label" "$result" "$load"
+  lasted="$(paste -sd, "$work/stops.txt")"
+  printf '%-5s %s %-14s %s\n' "$label" "$result" "${lasted:--}" "$load"
 done
+
+# Quitting while the server takes no data: the sink suspended, a click on the window's close button. The standalone
+# must quit as it does otherwise (a second or so), not wait for the sink to come back.
+if [ -n "$quit" ]; then
+  for pid in "${pids[@]}"; do
+    case " $app_pid ${pids[0]} ${pids[1]} " in *" $pid "*) ;; *) kill "$pid" 2> /dev/null || true ;; esac
+  done
+  sleep 2
+  pactl suspend-sink measure 1
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + WIDTH - 4 - 13)) $((Y + 4 + 13)); sleep 0.2
+  clicked="$(date +%s.%N)"
+  xdotool click 1
+  quit_time=""
+  for _ in $(seq 200); do
+    if ! kill -0 "$app_pid" 2> /dev/null || [ "$(ps -o stat= -p "$app_pid" | cut -c1)" = Z ]; then
+      quit_time="$(python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sys.argv[1])))' "$clicked")"
+      break
+    fi
+    sleep 0.1
+  done
+  pactl suspend-sink measure 0
+  if [ -n "$quit_time" ]; then
+    printf 'quit with the sink suspended: the process ended %s s after the click on the close button' "$quit_time"
+    printf ' (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  else
+    printf 'quit with the sink suspended: the process still ran 20 s after the click on the close button\n'
+    exit 1
+  fi
+fi

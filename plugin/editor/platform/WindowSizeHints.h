@@ -7,6 +7,7 @@
 
 namespace QO
 {
-/** Asks the window manager to keep the peer's window between these sizes (the window's own, with its border). */
+/** Asks the window manager to keep the peer's window between these sizes (the window's own, with its border), and
+    keeps the place and size the framework asked for with them. */
 void setWindowSizeLimits (juce::ComponentPeer& peer, juce::Point<int> minimum, juce::Point<int> maximum);
 }   // namespace QO

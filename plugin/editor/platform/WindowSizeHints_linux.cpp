@@ -21,7 +21,15 @@ void setWindowSizeLimits (juce::ComponentPeer& peer, juce::Point<int> minimum, j
     hints->min_height = physical (minimum.y);
     hints->max_width = physical (juce::jmax (minimum.x, maximum.x));
     hints->max_height = physical (juce::jmax (minimum.y, maximum.y));
-    hints->flags = PMinSize | PMaxSize;
+    // The place and size as the framework gives them when it sets the window's bounds: without a place in its hints,
+    // a window manager that maps the window after this (a busy one) puts it where its own rule says, and the
+    // standalone would not open where it was.
+    const auto bounds = peer.getBounds();
+    hints->x = juce::roundToInt (bounds.getX() * scale);
+    hints->y = juce::roundToInt (bounds.getY() * scale);
+    hints->width = physical (bounds.getWidth());
+    hints->height = physical (bounds.getHeight());
+    hints->flags = PMinSize | PMaxSize | USPosition | USSize;
     x->xSetWMNormalHints (display, (::Window) peer.getNativeHandle(), hints);
     x->xFree (hints);
 }

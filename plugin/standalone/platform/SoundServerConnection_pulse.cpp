@@ -1,9 +1,12 @@
 // The sound server through libpulse's asynchronous interface on its threaded main loop (the server's native
 // protocol, which PipeWire's server speaks too). The device's own thread writes each block: under the main loop's
-// lock it waits until the stream has room for the block, then hands it over.
+// lock it waits until the stream has room for the block, then hands it over. No wait here depends on the server
+// alone: connecting and opening a stream give up after a second (or soon after they are told to), and a write that
+// waits for room looks at its stop flag whenever the device wakes it.
 #include "plugin/standalone/SoundServerOutput.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +15,12 @@ namespace SoundServer
 {
 namespace
 {
+/** How long connecting and opening a stream may take together. */
+constexpr pa_usec_t openTimeout = 1000 * PA_USEC_PER_MSEC;
+
+/** How often a bounded wait on the main loop looks at its deadline and its flag to give up. */
+constexpr pa_usec_t waitSlice = 50 * PA_USEC_PER_MSEC;
+
 /** A context on a threaded main loop, connected (or failed) when `connect` returns. */
 class Client
 {
@@ -29,7 +38,7 @@ public:
             pa_threaded_mainloop_free (loop);
     }
 
-    bool connect (const juce::String& name, juce::String& error)
+    bool connect (const juce::String& name, juce::String& error, const std::atomic<bool>& giveUp, pa_usec_t deadline)
     {
         loop = pa_threaded_mainloop_new();
         if (loop == nullptr)
@@ -44,15 +53,46 @@ public:
             return fail (error, pa_strerror (pa_context_errno (context)));
         pa_threaded_mainloop_lock (loop);
         auto state = pa_context_get_state (context);
-        while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD (state))
-        {
-            pa_threaded_mainloop_wait (loop);
-            state = pa_context_get_state (context);
-        }
+        const bool settled = waitUntil (
+            [&]
+            {
+                state = pa_context_get_state (context);
+                return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state);
+            },
+            giveUp, deadline);
         pa_threaded_mainloop_unlock (loop);
+        if (! settled)
+            return fail (error, giveUp.load() ? "given up" : "no answer within a second");
         if (state != PA_CONTEXT_READY)
             return fail (error, pa_strerror (pa_context_errno (context)));
         return true;
+    }
+
+    /** Under the main loop's lock: waits until `done` answers true, `giveUp` is true or `deadline` (of the
+        monotonic clock) passes. Answers whether `done` did. */
+    template <typename Done>
+    bool waitUntil (Done&& done, const std::atomic<bool>& giveUp, pa_usec_t deadline)
+    {
+        // A tick on the loop wakes the wait at least once a slice while the server says nothing.
+        auto* tick = pa_context_rttime_new (context, pa_rtclock_now() + waitSlice, ticked, this);
+        bool result = false;
+        for (;;)
+        {
+            if (done())
+            {
+                result = true;
+                break;
+            }
+            if (tick == nullptr || giveUp.load() || pa_rtclock_now() >= deadline)
+                break;
+            pa_threaded_mainloop_wait (loop);
+        }
+        if (tick != nullptr)
+        {
+            auto* api = pa_threaded_mainloop_get_api (loop);
+            api->time_free (tick);
+        }
+        return result;
     }
 
     static void signal (pa_context*, void* loop) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) loop, 0); }
@@ -61,6 +101,13 @@ public:
     pa_context* context = nullptr;
 
 private:
+    static void ticked (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self)
+    {
+        auto& client = *(Client*) self;
+        pa_context_rttime_restart (client.context, event, pa_rtclock_now() + waitSlice);
+        pa_threaded_mainloop_signal (client.loop, 0);
+    }
+
     static bool fail (juce::String& error, const juce::String& why)
     {
         error = "The sound server does not answer (" + why + ")";
@@ -82,9 +129,11 @@ public:
         }
     }
 
-    bool open (const juce::String& name, double rate, int channels, int blockFrames, juce::String& error)
+    bool open (const juce::String& name, double rate, int channels, int blockFrames, juce::String& error,
+               const std::atomic<bool>& giveUp)
     {
-        if (! client.connect (name, error))
+        const auto deadline = pa_rtclock_now() + openTimeout;
+        if (! client.connect (name, error, giveUp, deadline))
             return false;
         frameBytes = (size_t) channels * sizeof (float);
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, (uint32_t) rate, (uint8_t) channels };
@@ -97,7 +146,7 @@ public:
         attr.fragsize = (uint32_t) -1;
         pa_threaded_mainloop_lock (client.loop);
         stream = pa_stream_new (client.context, name.toRawUTF8(), &spec, nullptr);
-        bool ready = false;
+        bool ready = false, settled = false;
         if (stream != nullptr)
         {
             pa_stream_set_state_callback (stream, signalStream, client.loop);
@@ -108,11 +157,13 @@ public:
             if (pa_stream_connect_playback (stream, nullptr, &attr, flags, nullptr, nullptr) == 0)
             {
                 auto state = pa_stream_get_state (stream);
-                while (state != PA_STREAM_READY && PA_STREAM_IS_GOOD (state))
-                {
-                    pa_threaded_mainloop_wait (client.loop);
-                    state = pa_stream_get_state (stream);
-                }
+                settled = client.waitUntil (
+                    [&]
+                    {
+                        state = pa_stream_get_state (stream);
+                        return state == PA_STREAM_READY || ! PA_STREAM_IS_GOOD (state);
+                    },
+                    giveUp, deadline);
                 ready = state == PA_STREAM_READY;
             }
             if (ready)
@@ -121,12 +172,14 @@ public:
         }
         if (! ready)
             error = juce::String ("The sound server refused the stream (")
-                    + pa_strerror (pa_context_errno (client.context)) + ")";
+                + (settled || stream == nullptr ? juce::String (pa_strerror (pa_context_errno (client.context)))
+                                                : juce::String ("no answer within a second"))
+                + ")";
         pa_threaded_mainloop_unlock (client.loop);
         return ready;
     }
 
-    bool write (const float* interleaved, int frames) override
+    bool write (const float* interleaved, int frames, const std::atomic<bool>& stop) override
     {
         auto* bytes = (const char*) interleaved;
         size_t left = (size_t) frames * frameBytes;
@@ -148,7 +201,14 @@ public:
             }
             if (room == 0)
             {
-                pa_threaded_mainloop_wait (client.loop);   // the write, state and context callbacks wake it
+                // The write, state and context callbacks wake it, and so does `wake` (under this lock, so a stop
+                // set before it is seen here).
+                if (stop.load (std::memory_order_relaxed))
+                {
+                    good = false;
+                    break;
+                }
+                pa_threaded_mainloop_wait (client.loop);
                 continue;
             }
             // Straight into the server's shared memory where it offers that, instead of a copy the library makes.
@@ -171,6 +231,13 @@ public:
         }
         pa_threaded_mainloop_unlock (client.loop);
         return good;
+    }
+
+    void wake() override
+    {
+        pa_threaded_mainloop_lock (client.loop);
+        pa_threaded_mainloop_signal (client.loop, 0);
+        pa_threaded_mainloop_unlock (client.loop);
     }
 
     int underruns() const override { return underflows.load (std::memory_order_relaxed); }
@@ -201,14 +268,15 @@ public:
     {
         Client client;
         juce::String error;
-        return client.connect ("QOBeta", error);
+        const std::atomic<bool> never { false };
+        return client.connect ("QOBeta", error, never, pa_rtclock_now() + openTimeout);
     }
 
     std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
-                                        int blockFrames, juce::String& error) override
+                                        int blockFrames, juce::String& error, const std::atomic<bool>& giveUp) override
     {
         auto stream = std::make_unique<PulseStream>();
-        if (! stream->open (clientName, sampleRate, channels, blockFrames, error))
+        if (! stream->open (clientName, sampleRate, channels, blockFrames, error, giveUp))
             return nullptr;
         return stream;
     }

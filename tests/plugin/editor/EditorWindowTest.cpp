@@ -942,6 +942,11 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
         10000);
     EXPECT_GE (asked.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
     EXPECT_GE (asked.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
+    // Its place is kept beside the limits, so that a window manager shows it where it was put (the standalone opens
+    // where it was closed).
+    const auto place = qotest::placeAskedOfTheWindowManager (window);
+    ASSERT_TRUE (place.has_value());
+    EXPECT_EQ (*place, window.getPosition());
 
     // Sizes given from outside, as a window manager that ignores the request or `xdotool windowsize` gives them:
     // the window on the X server ends as large as the editor at its minimum at least, with the whole editor in

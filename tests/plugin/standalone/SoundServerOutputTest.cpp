@@ -1,14 +1,19 @@
 // The standalone's sound-server output against a fake server: which device type the standalone opens, that a late
 // block is a gap in the one stream (the song goes on from where it was, and no new stream is made), that a broken
-// stream ends playback with an error instead of a loop of new streams, and that the choice is kept through the
-// framework's settings XML.
+// stream is reported and play goes on on a new stream once the server answers again, that a stop returns whatever
+// the server does, and that the choice is kept through the framework's settings XML.
 #include "plugin/standalone/SoundServerOutput.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -16,54 +21,131 @@ namespace soundServerOutputTest
 {
 namespace
 {
-/** What the fake server was given, shared by the test and the device's thread. */
+using namespace std::chrono_literals;
+
+int currentThreadId()
+{
+    return (int) syscall (SYS_gettid);
+}
+
+/** The name the system shows for a thread of this process, empty once the thread has ended. */
+std::string threadName (int id)
+{
+    std::string name;
+    std::getline (std::ifstream ("/proc/self/task/" + std::to_string (id) + "/comm"), name);
+    return name;
+}
+
+bool threadEnded (int id)
+{
+    return qotest::pumpMessagesUntil ([id] { return threadName (id).empty(); }, qotest::kPatientWaitMs);
+}
+
+/** What the fake server was given, shared by the test and the device's threads. */
 struct Server
 {
+    Server()
+    {
+        writerThreads.reserve (16);
+        openThreads.reserve (1000);
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     bool answers = true;
     bool refuseStreams = false;
+    bool hangOpens = false;   // an open waits for an answer that never comes (a stopped server), until told to give up
+    bool hangsOnceGone = false;   // opens hang from the server's going away on
+    int openAttempts = 0;
     int streamsOpened = 0;
     int blockFrames = 0;
     std::vector<float> firstSampleOfEachWrite;   // reserved: the writer's thread never grows it past the reserve
     int underruns = 0;
-    bool holdWrites = false;    // writes wait, as when the process is stopped: the server runs dry meanwhile
-    int breakAfterWrites = -1;  // the stream breaks at this write (-1: never)
+    bool holdWrites = false;   // writes wait, as when the process is stopped: the server runs dry meanwhile
+    int breakAfterWrites =
+        -1;               // the server goes away at this write (-1: never): its streams break, it answers no more
+    int generation = 0;   // streams of an earlier generation are broken
+    int stallAfterWrites = -1;   // from this write on the server takes no data (a stopped server, a suspended sink)
+    bool stalled = false;
+    std::vector<int> writerThreads;   // each thread that wrote, once (reserved)
+    std::vector<int> openThreads;     // the thread of each open (reserved)
 
     int writes()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return (int) firstSampleOfEachWrite.size();
     }
-    bool waitForWrites (int count)
+    bool waitFor (const std::function<bool()>& condition)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (qotest::kPatientWaitMs),
-                                 [&] { return (int) firstSampleOfEachWrite.size() >= count; });
+        return changed.wait_for (lock, std::chrono::milliseconds (qotest::kPatientWaitMs), condition);
+    }
+    bool waitForWrites (int count)
+    {
+        return waitFor ([&] { return (int) firstSampleOfEachWrite.size() >= count; });
+    }
+    void set (const std::function<void()>& change)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        change();
+        changed.notify_all();
     }
 };
 
 class FakeStream final : public SoundServer::Stream
 {
 public:
-    explicit FakeStream (Server& s) : server (s) {}
+    explicit FakeStream (Server& s)
+        : server (s)
+        , generation (s.generation)
+    {
+    }
 
-    bool write (const float* interleaved, int frames) override
+    bool write (const float* interleaved, int frames, const std::atomic<bool>& stop) override
     {
         std::unique_lock<std::mutex> lock (server.mutex);
+        if (writer == 0)
+        {
+            writer = currentThreadId();
+            server.writerThreads.push_back (writer);
+        }
         if (server.holdWrites)
         {
             ++server.underruns;   // the server plays what it had and then runs dry
             server.changed.notify_all();
-            server.changed.wait (lock, [this] { return ! server.holdWrites; });
+            server.changed.wait (lock, [&] { return ! server.holdWrites || stop.load(); });
+            if (server.holdWrites)
+                return false;   // stopped while it waited
+        }
+        if (server.stallAfterWrites >= 0 && (int) server.firstSampleOfEachWrite.size() >= server.stallAfterWrites)
+        {
+            // No room ever comes: only the device's stop ends the wait (it wakes the stream).
+            server.stalled = true;
+            server.changed.notify_all();
+            server.changed.wait (lock, [&] { return server.stallAfterWrites < 0 || stop.load(); });
+            if (server.stallAfterWrites >= 0)
+                return false;   // stopped while it waited
         }
         if (server.breakAfterWrites >= 0 && (int) server.firstSampleOfEachWrite.size() >= server.breakAfterWrites)
+        {
+            server.breakAfterWrites = -1;
+            server.answers = false;
+            server.hangOpens = server.hangsOnceGone;
+            ++server.generation;
+            server.changed.notify_all();
+        }
+        if (generation != server.generation)
             return false;
         EXPECT_EQ (frames, server.blockFrames);
         if (server.firstSampleOfEachWrite.size() < server.firstSampleOfEachWrite.capacity())
             server.firstSampleOfEachWrite.push_back (interleaved[0]);
         server.changed.notify_all();
         return true;
+    }
+    void wake() override
+    {
+        const std::lock_guard<std::mutex> lock (server.mutex);
+        server.changed.notify_all();
     }
     int underruns() const override
     {
@@ -74,12 +156,17 @@ public:
 
 private:
     Server& server;
+    const int generation;
+    int writer = 0;
 };
 
 class FakeConnection final : public SoundServer::Connection
 {
 public:
-    explicit FakeConnection (Server& s) : server (s) {}
+    explicit FakeConnection (Server& s)
+        : server (s)
+    {
+    }
 
     bool answers() override
     {
@@ -87,10 +174,17 @@ public:
         return server.answers;
     }
     std::unique_ptr<SoundServer::Stream> openStream (const juce::String&, double, int channels, int blockFrames,
-                                                     juce::String& error) override
+                                                     juce::String& error, const std::atomic<bool>& giveUp) override
     {
-        const std::lock_guard<std::mutex> lock (server.mutex);
-        if (server.refuseStreams || ! server.answers)
+        std::unique_lock<std::mutex> lock (server.mutex);
+        ++server.openAttempts;
+        if (server.openThreads.size() < server.openThreads.capacity())
+            server.openThreads.push_back (currentThreadId());
+        server.changed.notify_all();
+        // As the product's connection does, a wait for the server looks at the flag to give up now and then.
+        while (server.hangOpens && ! giveUp.load())
+            server.changed.wait_for (lock, 10ms);
+        if (server.refuseStreams || ! server.answers || server.hangOpens)
         {
             error = "refused";
             return nullptr;
@@ -156,6 +250,18 @@ std::unique_ptr<juce::XmlElement> setupNaming (const juce::String& type)
     xml->setAttribute ("deviceType", type);
     return xml;
 }
+
+/** Runs `stopping` on a thread of its own and answers whether it returned within the patient wait; if it did not,
+    `release` lets the fake server go on so that the thread can end. */
+bool returnsInTime (const std::function<void()>& stopping, const std::function<void()>& release)
+{
+    auto done = std::async (std::launch::async, stopping);
+    if (done.wait_for (std::chrono::milliseconds (qotest::kPatientWaitMs)) == std::future_status::ready)
+        return true;
+    release();
+    done.wait();
+    return false;
+}
 }   // namespace
 
 TEST (SoundServerOutput, ChoosesTheSavedTypeElseTheSoundServerWhereOneAnswers)
@@ -174,8 +280,12 @@ TEST (SoundServerOutput, ChoosesTheSavedTypeElseTheSoundServerWhereOneAnswers)
         { "first start without a server", nullptr, false, listed, {} },
         { "ALSA chosen, server running", "ALSA", true, listed, "ALSA" },
         { "JACK chosen, server running", "JACK", true, listed, "JACK" },
-        { "sound server chosen, no server now (kept)", SoundServer::outputTypeName, false, listed, SoundServer::outputTypeName },
-        { "a type this build lacks, server running", "JACK", true, { "ALSA", SoundServer::outputTypeName },
+        { "sound server chosen, no server now (kept)", SoundServer::outputTypeName, false, listed,
+          SoundServer::outputTypeName },
+        { "a type this build lacks, server running",
+          "JACK",
+          true,
+          { "ALSA", SoundServer::outputTypeName },
           SoundServer::outputTypeName },
         { "a type this build lacks, no server", "JACK", false, { "ALSA", SoundServer::outputTypeName }, {} },
     };
@@ -199,19 +309,17 @@ TEST (SoundServerOutput, ALateBlockIsAGapInTheOneStreamAndPlayGoesOnWhereItWas)
     NumberingCallback callback;
     device.start (&callback);
     ASSERT_TRUE (server.waitForWrites (20));
-
-    // The device's thread is held up (a stopped process, a busy core): the server runs dry.
+    // The system shows the writer by its name (Linux keeps at most 15 characters, and refuses a longer one).
     {
         const std::lock_guard<std::mutex> lock (server.mutex);
-        server.holdWrites = true;
+        ASSERT_EQ (server.writerThreads.size(), 1u);
+        EXPECT_EQ (threadName (server.writerThreads[0]), SoundServer::writerThreadName);
     }
-    {
-        std::unique_lock<std::mutex> lock (server.mutex);
-        ASSERT_TRUE (server.changed.wait_for (lock, std::chrono::milliseconds (qotest::kPatientWaitMs),
-                                              [&] { return server.underruns > 0; }));
-        server.holdWrites = false;
-        server.changed.notify_all();
-    }
+
+    // The device's thread is held up (a stopped process, a busy core): the server runs dry.
+    server.set ([&] { server.holdWrites = true; });
+    ASSERT_TRUE (server.waitFor ([&] { return server.underruns > 0; }));
+    server.set ([&] { server.holdWrites = false; });
     const int before = server.writes();
     ASSERT_TRUE (server.waitForWrites (before + 20));
     device.stop();
@@ -230,21 +338,64 @@ TEST (SoundServerOutput, ALateBlockIsAGapInTheOneStreamAndPlayGoesOnWhereItWas)
     EXPECT_EQ (callback.allocationsWhilePlaying.load(), 0);
 }
 
-TEST (SoundServerOutput, ABrokenStreamEndsPlayWithAnErrorAndNoNewStream)
+TEST (SoundServerOutput, ABrokenStreamIsReportedAndPlayGoesOnOnANewStreamOnceTheServerAnswersAgain)
 {
     Server server;
-    server.breakAfterWrites = 5;
-    SoundServer::Device device (std::make_shared<FakeConnection> (server), "test");
+    server.breakAfterWrites = 15;
+    constexpr auto retry = 20ms;
+    SoundServer::Device device (std::make_shared<FakeConnection> (server), "test", retry);
     ASSERT_EQ (device.open ({}, stereo(), 48000.0, 256), "");
     NumberingCallback callback;
+    const auto startedAt = std::chrono::steady_clock::now();
     device.start (&callback);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return callback.errors.load() > 0; }, qotest::kPatientWaitMs));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! device.isPlaying(); }, qotest::kPatientWaitMs));
-    device.stop();
+    // The framework hears of it as a device error; the device stays open and chosen, and says why it is silent.
+    EXPECT_FALSE (device.isPlaying());
+    EXPECT_TRUE (device.isOpen());
+    EXPECT_TRUE (device.getLastError().contains ("sound server")) << device.getLastError();
+    {
+        const std::lock_guard<std::mutex> lock (callback.mutex);
+        EXPECT_EQ (callback.lastError, device.getLastError());
+    }
+
+    // While no server answers, the device only tries again at its pace: nothing renders, no stream opens, and no
+    // second error or stop reaches the callback.
+    ASSERT_TRUE (server.waitFor ([&] { return server.openAttempts >= 1 + 5; }));
+    {
+        const std::lock_guard<std::mutex> lock (server.mutex);
+        const auto elapsed = std::chrono::steady_clock::now() - startedAt;
+        EXPECT_LE (server.openAttempts - 1, elapsed / retry) << "attempts faster than one a retry interval";
+        EXPECT_EQ (server.streamsOpened, 1);
+        // Off the audio thread: the writer has ended, and a thread of the device's own, by its name, tries.
+        ASSERT_EQ (server.writerThreads.size(), 1u);
+        EXPECT_TRUE (threadName (server.writerThreads[0]).empty());
+        EXPECT_EQ (threadName (server.openThreads.back()), SoundServer::keeperThreadName);
+    }
+    EXPECT_EQ (callback.rendered.load(), 16);
     EXPECT_EQ (callback.errors.load(), 1);
-    EXPECT_EQ (callback.rendered.load(), 6);
-    EXPECT_EQ (server.streamsOpened, 1);
+    EXPECT_EQ (callback.stops.load(), 0);
+    EXPECT_EQ (device.streamsOpened(), 1);
+
+    // The server answers again: one new stream, and play goes on from the next block, with the callback never
+    // stopped or started again (the transport stands where it was).
+    server.set ([&] { server.answers = true; });
+    ASSERT_TRUE (server.waitForWrites (15 + 20));
+    EXPECT_TRUE (device.isPlaying());
+    EXPECT_EQ (device.getLastError(), "");
+    device.stop();
+    EXPECT_EQ (server.streamsOpened, 2);
+    EXPECT_EQ (device.streamsOpened(), 2);
+    EXPECT_EQ (callback.errors.load(), 1);
+    EXPECT_EQ (callback.starts.load(), 1);
     EXPECT_EQ (callback.stops.load(), 1);
+    {
+        const std::lock_guard<std::mutex> lock (server.mutex);
+        // Blocks 0 to 14 on the first stream; block 15 was rendered for the broken one; then 16 on.
+        for (size_t i = 0; i < server.firstSampleOfEachWrite.size(); ++i)
+            ASSERT_EQ (server.firstSampleOfEachWrite[i], (float) (i < 15 ? i : i + 1)) << "write " << i;
+        EXPECT_EQ (server.writerThreads.size(), 2u);
+    }
+    EXPECT_EQ (callback.allocationsWhilePlaying.load(), 0);
 
     // A server that refuses the stream: open says why, and nothing plays.
     Server refusing;
@@ -254,6 +405,64 @@ TEST (SoundServerOutput, ABrokenStreamEndsPlayWithAnErrorAndNoNewStream)
     EXPECT_FALSE (refused.isOpen());
     refused.start (&callback);
     EXPECT_FALSE (refused.isPlaying());
+}
+
+TEST (SoundServerOutput, StopAndCloseReturnWhateverTheServerDoesAndLeaveNothingRunning)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Server&)> arrange;   // before the device starts
+        std::function<bool (Server&)> reached;   // the state in which the device is stopped
+        std::function<void (Server&)> release;   // what lets a device that missed the stop go on
+    };
+    const std::vector<Case> cases {
+        { "a write that never finds room", [] (Server& s) { s.stallAfterWrites = 0; },
+          [] (Server& s) { return s.stalled; }, [] (Server& s) { s.stallAfterWrites = -1; } },
+        { "a server that stalls in the middle of play", [] (Server& s) { s.stallAfterWrites = 20; },
+          [] (Server& s) { return s.stalled; }, [] (Server& s) { s.stallAfterWrites = -1; } },
+        { "a server gone, retries going on", [] (Server& s) { s.breakAfterWrites = 20; },
+          [] (Server& s) { return s.openAttempts >= 3; }, [] (Server&) {} },
+        { "a server that came back stopped: the open hangs",
+          [] (Server& s)
+          {
+              s.breakAfterWrites = 20;
+              s.hangsOnceGone = true;
+          },
+          [] (Server& s) { return s.openAttempts >= 2; }, [] (Server& s) { s.hangOpens = false; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Server server;
+        c.arrange (server);
+        server.set ([] {});
+        auto device = std::make_unique<SoundServer::Device> (std::make_shared<FakeConnection> (server), "test", 20ms);
+        ASSERT_EQ (device->open ({}, stereo(), 44100.0, 512), "");
+        NumberingCallback callback;
+        device->start (&callback);
+        ASSERT_TRUE (server.waitFor ([&] { return c.reached (server); }));
+
+        const auto release = [&] { server.set ([&] { c.release (server); }); };
+        EXPECT_TRUE (returnsInTime ([&] { device->stop(); }, release)) << "stop waited for the server";
+        EXPECT_EQ (callback.stops.load(), 1);
+        EXPECT_TRUE (returnsInTime ([&] { device->close(); }, release)) << "close waited for the server";
+        EXPECT_FALSE (device->isOpen());
+        std::vector<int> threads;
+        {
+            const std::lock_guard<std::mutex> lock (server.mutex);
+            threads = server.writerThreads;
+            threads.insert (threads.end(), server.openThreads.begin() + 1, server.openThreads.end());
+        }
+        for (const int id : threads)
+            EXPECT_TRUE (threadEnded (id)) << "thread " << id << " (" << threadName (id) << ") still runs";
+        EXPECT_TRUE (returnsInTime ([&] { device.reset(); }, release));
+        // Where it played long enough to count, the writer's loop allocated nothing.
+        if (callback.rendered.load() > 12)
+        {
+            EXPECT_EQ (callback.allocationsWhilePlaying.load(), 0);
+        }
+    }
 }
 
 TEST (SoundServerOutput, ListedBesideTheFrameworksTypesAndItsChoiceKeptThroughTheSettings)
@@ -316,11 +525,28 @@ TEST (SoundServerOutput, ListedBesideTheFrameworksTypesAndItsChoiceKeptThroughTh
         EXPECT_EQ (manager.createStateXml()->getStringAttribute ("deviceType"), SoundServer::outputTypeName);
     }
     {
-        // A saved choice of the framework's ALSA is kept while a server answers.
+        // A first start where a server answers the scan but refuses the stream: the manager's own type plays.
         {
             const std::lock_guard<std::mutex> lock (server.mutex);
             server.answers = true;
+            server.refuseStreams = true;
         }
+        const int streamsBefore = server.streamsOpened, attemptsBefore = server.openAttempts;
+        juce::AudioDeviceManager manager;
+        manager.initialise (0, 2, nullptr, true);
+        const auto own = manager.getCurrentAudioDeviceType();
+        ASSERT_TRUE (frameworkTypes.contains (own)) << own;
+        EXPECT_EQ (SoundServer::install (manager, connection, "test", nullptr, 2), own);
+        EXPECT_EQ (manager.getCurrentAudioDeviceType(), own);
+        EXPECT_EQ (server.openAttempts, attemptsBefore + 1);
+        EXPECT_EQ (server.streamsOpened, streamsBefore);
+        {
+            const std::lock_guard<std::mutex> lock (server.mutex);
+            server.refuseStreams = false;
+        }
+    }
+    {
+        // A saved choice of the framework's ALSA is kept while a server answers.
         const int streamsBefore = server.streamsOpened;
         const auto alsa = setupNaming ("ALSA");
         juce::AudioDeviceManager manager;
