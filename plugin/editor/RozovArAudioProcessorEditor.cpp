@@ -723,13 +723,16 @@ void RozovArAudioProcessorEditor::resized()
 
 void RozovArAudioProcessorEditor::timerCallback()
 {
-    // The window's first showing sets its size through the framework, which leaves its hints without the limits.
-    if (! windowLimitsGiven)
+    // The framework writes the window's hints without the limits whenever it sets the window's size: at its first
+    // showing, and also where no component moves (when it makes its paint image anew). The limits are looked at
+    // twice a second and written again where they are gone.
+    windowLimitsCheckMs += timerIntervalMs;
+    if (windowLimitsCheckMs >= 500)
+    {
+        windowLimitsCheckMs = 0;
         if (auto* window = findStandaloneWindow(); window != nullptr && window->isShowing())
-        {
-            windowLimitsGiven = true;
             refreshStandaloneWindowLimitsSoon();
-        }
+    }
 
     auto& engine = processor.getEngine();
     QO::UiState::write (processor.getEditorStateTree(), Keys::isShowLoadingMessage, engine.isBuilding());

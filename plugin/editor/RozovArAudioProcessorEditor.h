@@ -203,7 +203,7 @@ private:
         gives the same size again is not asked again. */
     juce::Rectangle<int> refusedParentSize;
     bool windowLimitsPending = false;
-    bool windowLimitsGiven = false;
+    int windowLimitsCheckMs = 0;   // time since the window's limits were last looked at
     WindowLimitsKeeper windowLimitsKeeper { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
 

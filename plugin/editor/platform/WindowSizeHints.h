@@ -7,6 +7,7 @@
 
 namespace QO
 {
-/** Asks the window manager to keep the peer's window between these sizes (the window's own, with its border). */
+/** Asks the window manager to keep the peer's window between these sizes (the window's own, with its border).
+    Writes nothing when the window's hints hold them already, so it may be called as often as they need checking. */
 void setWindowSizeLimits (juce::ComponentPeer& peer, juce::Point<int> minimum, juce::Point<int> maximum);
 }   // namespace QO

@@ -1093,16 +1093,23 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
     const auto panelPlace = panel.getBounds(), lyricPlace = lyric.getBounds();
     const auto firstSize = window.getLocalBounds();
 
-    // The window manager is asked to keep the window large enough for the whole editor.
+    // The window manager is asked to keep the window large enough for the whole editor, and asked again after the
+    // framework has set the window's size (which writes the window's hints without the limits).
     const auto border = window.getContentComponentBorder();
-    juce::Point<int> asked;
-    pumpMessagesUntil (
-        [&]
-        {
-            asked = qotest::minimumSizeAskedOfTheWindowManager (window);
-            return asked.x > 0;
-        },
-        10000);
+    const auto minimumAsked = [&]
+    {
+        juce::Point<int> asked;
+        pumpMessagesUntil (
+            [&]
+            {
+                asked = qotest::minimumSizeAskedOfTheWindowManager (window);
+                return asked.x >= RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight()
+                       && asked.y >= RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom();
+            },
+            10000);
+        return asked;
+    };
+    const auto asked = minimumAsked();
     EXPECT_GE (asked.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
     EXPECT_GE (asked.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
 
@@ -1131,6 +1138,9 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
             << " on the X server), editor " << started->getBounds().toString();
         EXPECT_TRUE (started->getLocalBounds().contains (panel.getBounds())) << panel.getBounds().toString();
         EXPECT_EQ (panel.getY(), panelPlace.getY());
+        const auto askedAgain = minimumAsked();
+        EXPECT_GE (askedAgain.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
+        EXPECT_GE (askedAgain.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
         if (lyric.getBounds().intersects (panel.getBounds()))
         {
             auto& view = started->getMusicalView();
