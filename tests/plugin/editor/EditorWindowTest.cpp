@@ -1164,6 +1164,48 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
     window.setVisible (false);
 }
 
+TEST_F (EditorWindow, TheStandaloneWindowStillAsksForItsSizeLimitsAfterTheFrameworkMakesItsPaintImageAnew)
+{
+    // The framework lets a window's paint image go after three seconds without a repaint, and the repaint that makes
+    // it anew puts the window where it is, writing its size hints without the limits; no component moves, so nothing
+    // of the editor hears of it. A window manager would then let the window be made smaller than the editor.
+    enableControls();
+    setKey (Keys::isEnableVisualize, true);
+    processor->saveEditorState();
+    juce::StandaloneFilterWindow window ("QOBeta", juce::Colours::black, nullptr, false);
+    ASSERT_NE (window.getAudioProcessor()->getActiveEditor(), nullptr);
+    window.setTopLeftPosition (20, 20);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 60000));
+    const auto border = window.getContentComponentBorder();
+    const juce::Point<int> smallest (RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight(),
+                                     RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
+    const auto asksForItsLimits = [&]
+    {
+        const auto asked = qotest::minimumSizeAskedOfTheWindowManager (window);
+        return asked.x >= smallest.x && asked.y >= smallest.y;
+    };
+    ASSERT_TRUE (pumpMessagesUntil (asksForItsLimits, 10000));
+
+    pumpMessages (4000);   // longer than the three seconds after which the framework lets the paint image go
+    window.repaint();
+    // Asked for again, and for good: held for a second.
+    juce::uint32 heldSince = 0;
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (! asksForItsLimits())
+                heldSince = 0;
+            else if (heldSince == 0)
+                heldSince = now;
+            return heldSince != 0 && now - heldSince >= 1000;
+        },
+        10000))
+        << "the window asks for " << qotest::minimumSizeAskedOfTheWindowManager (window).toString();
+    window.setVisible (false);
+}
+
 TEST_F (EditorWindow, EditorDatGetsTheVisualSizeAtEachShownCloseAndNothingWhenNeverShown)
 {
     const auto file = user.file ("editor.dat");
