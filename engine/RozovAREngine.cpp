@@ -105,6 +105,7 @@ void RozovAREngine::requestNullRenderResource()
     building.store (true, std::memory_order_relaxed);
     RenderResourceBuildRequest request;
     request.isNull = true;
+    request.source = sequenceSource;   // only named: a song the engine works on is left without a voice
     submitBuildRequest (std::move (request));
     pendingVoice.reset();   // nothing is to be loaded any more
 }
@@ -228,6 +229,14 @@ void RozovAREngine::jobEnded (const RenderResourceBuildResult& result)
 juce::String RozovAREngine::voiceNotLoadedLine (const RenderResourceBuildResult& result)
 {
     return "Voice not loaded (job " + result.jobId + "): " + juce::String::fromUTF8 (result.failureReason.c_str());
+}
+
+bool RozovAREngine::hasVoice() const
+{
+    const std::lock_guard<std::recursive_timed_mutex> sl (lock);
+    if (currentResource != nullptr && currentResource->modelData != nullptr && currentResource->modelData->isComplete())
+        return true;
+    return pendingVoice.has_value() && lastFailedVoiceSerial.load() < pendingVoiceSerial;
 }
 
 void RozovAREngine::settlePendingVoice()

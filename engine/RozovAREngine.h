@@ -179,6 +179,9 @@ public:
     {
         return newestNamedVoiceSerial.load (std::memory_order_acquire) > jobSerial;
     }
+    /** Whether a voice renders (the current resource's models are complete) or a job loading one is on its way
+        (asked for and neither current nor failed yet). Message thread. */
+    bool hasVoice() const;
     /** The log line of a job whose voice did not load: its id and the loader's reason. */
     static juce::String voiceNotLoadedLine (const RenderResourceBuildResult& result);
     /** Without a lock: the serial of the newest requested job (0 before any request). */

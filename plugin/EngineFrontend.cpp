@@ -199,10 +199,12 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
     if (voiceFailure.isNotEmpty())
         setAlertPart (AlertPart::voiceFailure, voiceFailure);
     // A job given no voice at all (a song opened or restored before its voice) says so only when no voice is
-    // configured: none was asked for after it, and no restored choice waits for its voice. This runs on the
-    // message thread, which a restore holds or runs on, so a restore's voice request is known here.
-    if (result.noVoiceConfigured && ! engine->isVoiceRequestedAfter (result.jobSerial)
-        && ! loadingService->hasWaitingChoice())
+    // configured and none is on its way: none was asked for after it, no restored choice waits for its voice, no
+    // load is being checked, and none was reported whose request is still to be made here. This runs on the
+    // message thread, which a restore holds or runs on, so a restore's voice request is known here. The service
+    // is asked first: it lets a load go only once it has been reported here.
+    if (result.noVoiceConfigured && ! loadingService->hasWaitingChoice() && voiceLoadsToApply.load() == 0
+        && ! engine->isVoiceRequestedAfter (result.jobSerial))
         juce::Logger::writeToLog (RozovAREngine::voiceNotLoadedLine (result));
 
     if (result.jobSerial != engine->getNewestJobSerial())

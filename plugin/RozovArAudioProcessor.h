@@ -355,6 +355,8 @@ private:
     bool scanStarted = false;   // message thread
     std::atomic<bool> restoredSequencePending { false };
     std::atomic<VoiceBank::SingerStyleService*> singerStyleService { nullptr };
+    /** Singer styles the service reported loaded whose step on the message thread has not run yet. */
+    std::atomic<int> voiceLoadsToApply { 0 };
     /** The threads whose "singerStyle" changes are echoes of a voice choice (a load or a restore sets the value
         that names it), never requests for a load. */
     ThreadMarks singerStyleEchoes;

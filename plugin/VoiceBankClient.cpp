@@ -63,8 +63,18 @@ juce::var modelConfigurationOf (const VoiceBank::LoadedSingerStyleInfo& info)
 
 void RozovArAudioProcessor::singerStyleLoaded (const VoiceBank::LoadedSingerStyleInfo& info)
 {
-    // The service calls on the thread that did the load; the steps run on the message thread, in call order.
-    runOnMessageThread ([info] (RozovArAudioProcessor& p) { p.applyLoadedSingerStyle (info); });
+    // The service calls on the thread that did the load; the steps run on the message thread, in call order. A
+    // loaded voice counts as on its way from here until its step has asked the engine for it.
+    const bool voice = info.status == 0;
+    if (voice)
+        ++voiceLoadsToApply;
+    runOnMessageThread (
+        [info, voice] (RozovArAudioProcessor& p)
+        {
+            p.applyLoadedSingerStyle (info);
+            if (voice)
+                --p.voiceLoadsToApply;
+        });
 }
 
 void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSingerStyleInfo& info)
@@ -82,7 +92,10 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
         voiceRequests.clear();
         renderedVoice = info;
         renderedParameters = loadedParameters;
-        engine->requestNullRenderResource();
+        // With no voice rendering or on its way there is nothing to unload (an empty choice restored before any
+        // voice): a song's job under way is left to end and say that no voice is configured.
+        if (engine->hasVoice())
+            engine->requestNullRenderResource();
         return;
     }
 

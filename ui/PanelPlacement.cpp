@@ -84,6 +84,50 @@ juce::Rectangle<int> keptInside (juce::Rectangle<int> panel, juce::Rectangle<int
     return panel.withPosition (x, y);
 }
 
+std::optional<juce::Rectangle<int>> clearPlace (juce::Rectangle<int> panel,
+                                                const std::vector<juce::Rectangle<int>>& obstacles,
+                                                juce::Rectangle<int> area, juce::Point<int> standOut)
+{
+    // The nearest clear place has each coordinate at the panel's own or against an edge of an obstacle or of the
+    // area, so those candidates are enough.
+    const int w = panel.getWidth(), h = panel.getHeight();
+    const int minX = area.getX(), minY = area.getY();
+    const int maxX = area.getRight() + juce::jmax (0, standOut.x) - w;
+    const int maxY = area.getBottom() + juce::jmax (0, standOut.y) - h;
+    if (maxX < minX || maxY < minY)
+        return {};
+    std::vector<int> xs { juce::jlimit (minX, maxX, panel.getX()), minX, maxX, area.getRight() - w };
+    std::vector<int> ys { juce::jlimit (minY, maxY, panel.getY()), minY, maxY, area.getBottom() - h };
+    for (const auto& o : obstacles)
+    {
+        xs.insert (xs.end(), { o.getRight(), o.getX() - w });
+        ys.insert (ys.end(), { o.getBottom(), o.getY() - h });
+    }
+    std::optional<juce::Rectangle<int>> best;
+    int64_t bestOutside = 0, bestDistance = 0;
+    for (const int x : xs)
+        for (const int y : ys)
+        {
+            if (x < minX || x > maxX || y < minY || y > maxY)
+                continue;
+            const juce::Rectangle<int> place (x, y, w, h);
+            bool clear = true;
+            for (const auto& o : obstacles)
+                clear = clear && ! place.intersects (o);
+            if (! clear)
+                continue;
+            const auto outside = (int64_t) w * h - overlapOf (place, area);
+            const auto distance = distanceOf (place, panel);
+            if (! best || outside < bestOutside || (outside == bestOutside && distance < bestDistance))
+            {
+                best = place;
+                bestOutside = outside;
+                bestDistance = distance;
+            }
+        }
+    return best;
+}
+
 juce::Rectangle<int> clearOf (juce::Rectangle<int> panel, juce::Rectangle<int> obstacle, juce::Rectangle<int> area)
 {
     // Each round takes the best of the places beside the obstacle, seen from where the panel stands; a few rounds

@@ -4,6 +4,9 @@
 // of the panels' parent.
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+#include <vector>
+
 namespace QO::PanelPlacement
 {
 /** A panel's bounds after its parent's area went from `before` to `after`: a panel that lay wholly inside stays
@@ -29,6 +32,14 @@ juce::Rectangle<int> besideOn (juce::Rectangle<int> panel, juce::Rectangle<int> 
 /** The panel moved the least so that it lies inside the area (a panel larger than the area keeps to its top-left
     corner). */
 juce::Rectangle<int> movedInside (juce::Rectangle<int> panel, juce::Rectangle<int> area);
+
+/** The place nearest to `panel`'s for a panel of its size that overlaps none of the obstacles (the window's
+    tools, another panel): wholly inside `area` where there is one; where there is none, up to `standOut` past the
+    area's right and bottom edges, the place that leaves the least of the panel outside (then the nearest). Never
+    past the area's left or top edge. Empty where no place is clear. Touching edges do not overlap. */
+std::optional<juce::Rectangle<int>> clearPlace (juce::Rectangle<int> panel,
+                                                const std::vector<juce::Rectangle<int>>& obstacles,
+                                                juce::Rectangle<int> area, juce::Point<int> standOut = {});
 
 /** `panel` moved clear of `obstacle` within `area`: where they overlap, the nearest place beside the obstacle
     (right, left, below or above) that lies inside the area and overlaps nothing; where the area has no such place,

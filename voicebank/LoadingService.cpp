@@ -234,8 +234,13 @@ void LoadingService::getStateInformation (juce::MemoryBlock& destination)
 
 bool LoadingService::hasWaitingChoice()
 {
+    // A load under way holds the counter until its clients have been told (and the kept choice it honours is
+    // forgotten only after that), so a client asking meanwhile never finds a voice neither waiting here nor
+    // reported to it. An empty choice (what a state saved with no voice chosen holds) names no voice.
+    if (loadsUnderWay.load() > 0)
+        return true;
     const std::lock_guard<std::mutex> lock (stateMutex);
-    return keptChoice.has_value();
+    return keptChoice.has_value() && (keptChoice->vdefGuid.isNotEmpty() || keptChoice->singerStyleGuid.isNotEmpty());
 }
 
 //==============================================================================
@@ -243,6 +248,8 @@ void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerS
 {
     if (! entry.isUsable)
         return;
+    ++loadsUnderWay;
+    const juce::ScopeGuard underWay { [this] { --loadsUnderWay; } };
 
     bool alreadyChosen = false;
     {
@@ -256,9 +263,9 @@ void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerS
     if (alreadyChosen)
     {
         // Another style of the voice bank already chosen: no registry check.
-        forgetKeptChoiceOnceLoaded (entry.vdefGuid, style.guid);
         const auto info = makeLoadedInfo (entry, style);
         callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
+        forgetKeptChoiceOnceLoaded (entry.vdefGuid, style.guid);
         return;
     }
 
@@ -278,9 +285,9 @@ void LoadingService::loadSingerStyle (const VoiceBankEntry& entry, const SingerS
                 chosen = &s;
         if (chosen != nullptr)
         {
-            forgetKeptChoiceOnceLoaded (entry.vdefGuid, chosen->guid);
             const auto info = makeLoadedInfo (entry, *chosen);
             callClients ([&info] (LoadingClient& c) { c.singerStyleLoaded (info); });
+            forgetKeptChoiceOnceLoaded (entry.vdefGuid, chosen->guid);
         }
         return;
     }

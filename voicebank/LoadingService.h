@@ -16,6 +16,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,7 +97,9 @@ public:
     /** The "LoadingStateCache" tree as XML text; while a restored choice waits, the tree names that choice. */
     void getStateInformation (juce::MemoryBlock& destination);
 
-    /** Whether a restored choice is still waiting to load (for a scan, or for its voice to be installed). */
+    /** Whether a voice is on its way here: a restored choice that names a voice still waits to load (for a scan,
+        or for its voice to be installed), or a load is being checked and reported. False once the clients have
+        been told of the load. An empty choice names no voice. Any thread. */
     bool hasWaitingChoice();
 
     /** Called (on the message thread) after a scan this service started completes, after the loading
@@ -146,6 +149,7 @@ private:
     juce::ListenerList<LoadingClient, juce::Array<LoadingClient*, juce::CriticalSection>> clients;
     juce::ValueTree stateTree;
     std::optional<KeptChoice> keptChoice;   // with the tree, under stateMutex
+    std::atomic<int> loadsUnderWay { 0 };   // loadSingerStyle calls running, on any thread
     std::mutex stateMutex;
     std::mutex refreshMutex;
     std::function<void()> listViewerRefresh;

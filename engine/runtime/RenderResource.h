@@ -46,8 +46,9 @@ struct RozovAREngine::RenderResourceBuildResult
     juce::String errorText;
     bool voiceFailed = false;   ///< the job ran its voice load to the end and got no complete voice
     std::string failureReason;  ///< the loader's reason when the voice failed (the log line's text)
-    /** The voice failed because the job's configuration names none (no model configuration, no model file): the
-        engine leaves its log line to the frontend, which knows whether a voice is still on its way. */
+    /** The voice failed because the job's configuration names none (no model configuration, no model file), or
+        an empty resource was asked for while the engine works on a song: the engine leaves the log line to the
+        frontend, which knows whether a voice is still on its way. */
     bool noVoiceConfigured = false;
     bool published = false;     ///< its resource went into the audio thread's queue
 };

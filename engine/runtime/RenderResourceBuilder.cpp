@@ -96,7 +96,15 @@ private:
         resource->jobSerial = result.jobSerial;
 
         if (request.isNull)
+        {
+            // An empty resource: a song the engine works on is now sung by no voice, and the frontend may say so.
+            if (! request.source.filePath.empty())
+            {
+                result.noVoiceConfigured = true;
+                result.failureReason = "no voice configured";
+            }
             return publish (std::move (resource));
+        }
 
         // The voice: a complete set is reused; anything else is loaded again.
         if (request.modelData != nullptr && request.modelData->isComplete())

@@ -72,7 +72,7 @@ LyricEditorView::LyricEditorView (LyricEditorModel& model, juce::Typeface::Ptr f
     listBoxModel->listBox = listBox.get();
     listBoxModel->lyricEditorModel = &lyricEditorModel;
     listBox->setModel (listBoxModel.get());
-    listBox->setRowHeight (16);
+    listBox->setRowHeight (rowHeight);
     listBox->setColour (juce::ListBox::backgroundColourId, UiPalette::listBackground);
     addAndMakeVisible (*listBox);
 
@@ -175,7 +175,7 @@ void LyricEditorView::resized()
     titleLabel->setBounds (4, 5, 50, std::min (h, 28));
     shiftUpButton->setBounds (47, 5, 18, 18);
     shiftDownButton->setBounds (66, 5, 18, 18);
-    listBox->setBounds (17, 35, w - 21, 275);
+    listBox->setBounds (17, listTop, w - 21, std::clamp (h - listTop - listBottomMargin, 0, fullListHeight));
     repaint();
 }
 

@@ -47,6 +47,13 @@ public:
     juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
     LyricEditorRoundButtonLookAndFeel& getRoundButtonLookAndFeel() noexcept { return *roundButtonLookAndFeel; }
 
+    /** The list's layout: its top, its rows' height, its height in a panel of the full height and the margin below
+        it. A shorter panel (the editor shortens it where its window has no room) has a shorter list that shows
+        whole lines. */
+    static constexpr int listTop = 35, rowHeight = 16, fullListHeight = 275, listBottomMargin = 10;
+    /** The height of a panel whose list shows `lines` whole lines. */
+    static constexpr int heightShowingLines (int lines) { return listTop + lines * rowHeight + listBottomMargin; }
+
     /** The panel's bounds as text, read by the editor shell in its visualize mode. */
     juce::Value boundsValue;
 

@@ -479,6 +479,9 @@ void RozovArAudioProcessorEditor::keepLyricPanelClear (const juce::Component* mo
         {
             lyric = Place::clearOf (lyric, panel, area);
         }
+        if (lyric.intersects (panel) || coversTool (lyric))
+            if (const auto placed = placeLyricPanel (lyric, panel))
+                lyric = *placed;
         if (lyric.intersects (panel))
             lyricEditorView->toBehind (&controller);   // no room for both apart: the controller's switches stay usable
         lyricEditorView->setBounds (lyric);
@@ -488,6 +491,81 @@ void RozovArAudioProcessorEditor::keepLyricPanelClear (const juce::Component* mo
     lastControllerBounds = controller.getBounds();
     if (moved != nullptr && ! fittingPanels)
         rememberPanelPlaces();
+}
+
+std::vector<juce::Rectangle<int>> RozovArAudioProcessorEditor::toolAreas()
+{
+    auto& palette = pitchEditorView->getPalette();
+    const std::initializer_list<juce::Component*> tools {
+        pitchEditorToggle.get(),
+        pitchEditorLabel.get(),
+        mainControllerToggle.get(),
+        mainControllerLabel.get(),
+        lyricEditorToggle.get(),
+        lyricEditorLabel.get(),
+        exportButton.get(),
+        &palette.getPencilButton(),
+        &palette.getEraserButton(),
+        &musicalView.getVerticalFollowToggle(),
+        &musicalView.getVerticalFollowLabel(),
+        &musicalView.getHorizontalFollowToggle(),
+        &musicalView.getHorizontalFollowLabel(),
+        &musicalView.getVerticalZoomInButton(),
+        &musicalView.getVerticalZoomOutButton(),
+        &musicalView.getHorizontalZoomInButton(),
+        &musicalView.getHorizontalZoomOutButton(),
+        &musicalView.getCopyButton(),
+    };
+    std::vector<juce::Rectangle<int>> areas;
+    for (auto* tool : tools)
+    {
+        bool shown = ! tool->getBounds().isEmpty();
+        for (auto* c = tool; shown && c != nullptr && c != &musicalView; c = c->getParentComponent())
+            shown = c->isVisible();
+        if (shown)
+            areas.push_back (musicalView.getLocalArea (tool, tool->getLocalBounds()));
+    }
+    return areas;
+}
+
+bool RozovArAudioProcessorEditor::coversTool (juce::Rectangle<int> panel)
+{
+    for (const auto& tool : toolAreas())
+        if (panel.intersects (tool))
+            return true;
+    return false;
+}
+
+juce::Rectangle<int> RozovArAudioProcessorEditor::placeController (juce::Rectangle<int> wanted)
+{
+    if (! coversTool (wanted))
+        return wanted;
+    // Standing out, a fifth of it stays inside, as a drag leaves it.
+    const juce::Point<int> standOut (wanted.getWidth() - (int) (wanted.getWidth() * 0.2),
+                                     wanted.getHeight() - (int) (wanted.getHeight() * 0.2));
+    return QO::PanelPlacement::clearPlace (wanted, toolAreas(), musicalView.getLocalBounds(), standOut)
+        .value_or (wanted);
+}
+
+std::optional<juce::Rectangle<int>> RozovArAudioProcessorEditor::placeLyricPanel (juce::Rectangle<int> wanted,
+                                                                                  juce::Rectangle<int> controllerBounds)
+{
+    using Lyrics = QO::LyricEditorView;
+    constexpr int fewestLines = 3;
+    auto obstacles = toolAreas();
+    if (musicalView.getController().isVisible())
+        obstacles.push_back (controllerBounds);
+    // Its full height is the one it is first given, the controller's (or its own where that is taller).
+    const int full = std::max (wanted.getHeight(), ControllerComponent::designHeight);
+    std::vector<int> heights { full };
+    for (int lines = (full - Lyrics::heightShowingLines (0)) / Lyrics::rowHeight; lines >= fewestLines; --lines)
+        if (Lyrics::heightShowingLines (lines) < full)
+            heights.push_back (Lyrics::heightShowingLines (lines));
+    for (const int height : heights)
+        if (auto place =
+                QO::PanelPlacement::clearPlace (wanted.withHeight (height), obstacles, musicalView.getLocalBounds()))
+            return place;
+    return {};
 }
 
 void RozovArAudioProcessorEditor::rememberPanelPlaces()
@@ -581,6 +659,19 @@ void RozovArAudioProcessorEditor::resized()
 
     const auto before = std::exchange (lastLayoutBounds, getLocalBounds());
     musicalView.setBounds (getLocalBounds());
+    pitchEditorView->setBounds (getLocalBounds());
+
+    // The tools first: the panels are placed clear of them.
+    const auto placeControl = [] (juce::Component& toggle, juce::Label& label, int x)
+    {
+        toggle.setBounds (x, controlY, controlSize, controlSize);
+        label.setBounds (x + 18, controlY, labelWidth, controlSize);
+        label.setFont (label.getFont().withHeight (9.0f));
+    };
+    placeControl (*pitchEditorToggle, *pitchEditorLabel, 14);
+    placeControl (*mainControllerToggle, *mainControllerLabel, 116);
+    placeControl (*lyricEditorToggle, *lyricEditorLabel, 230);
+    exportButton->setBounds (getWidth() - 36, controlY, 20, controlSize);
 
     // A lyric panel with no place yet stands beside the floating panel, also when the editor opens compact.
     if (lyricEditorView->getWidth() <= 0 || lyricEditorView->getHeight() <= 0)
@@ -605,8 +696,10 @@ void RozovArAudioProcessorEditor::resized()
         const juce::ScopedValueSetter<bool> fitting (fittingPanels, true);
         {
             const juce::ScopedValueSetter<bool> busy (keepingPanels, true);
-            controller.setBounds (QO::PanelPlacement::keptInside (controllerPlace, placesArea, getLocalBounds()));
-            lyricEditorView->setBounds (QO::PanelPlacement::keptInside (lyricPlace, placesArea, getLocalBounds()));
+            const auto area = getLocalBounds();
+            controller.setBounds (placeController (QO::PanelPlacement::keptInside (controllerPlace, placesArea, area)));
+            const auto lyric = QO::PanelPlacement::keptInside (lyricPlace, placesArea, area);
+            lyricEditorView->setBounds (placeLyricPanel (lyric, controller.getBounds()).value_or (lyric));
         }
         keepLyricPanelClear (nullptr);
     }
@@ -624,32 +717,22 @@ void RozovArAudioProcessorEditor::resized()
         });
     }
 
-    pitchEditorView->setBounds (getLocalBounds());
-
-    const auto placeControl = [] (juce::Component& toggle, juce::Label& label, int x)
-    {
-        toggle.setBounds (x, controlY, controlSize, controlSize);
-        label.setBounds (x + 18, controlY, labelWidth, controlSize);
-        label.setFont (label.getFont().withHeight (9.0f));
-    };
-    placeControl (*pitchEditorToggle, *pitchEditorLabel, 14);
-    placeControl (*mainControllerToggle, *mainControllerLabel, 116);
-    placeControl (*lyricEditorToggle, *lyricEditorLabel, 230);
-    exportButton->setBounds (getWidth() - 36, controlY, 20, controlSize);
-
     popupMenuParent->setBounds (getLocalBounds());
     repaint();
 }
 
 void RozovArAudioProcessorEditor::timerCallback()
 {
-    // The window's first showing sets its size through the framework, which leaves its hints without the limits.
-    if (! windowLimitsGiven)
+    // The framework writes the window's hints without the limits whenever it sets the window's size: at its first
+    // showing, and also where no component moves (when it makes its paint image anew). The limits are looked at
+    // twice a second and written again where they are gone.
+    windowLimitsCheckMs += timerIntervalMs;
+    if (windowLimitsCheckMs >= 500)
+    {
+        windowLimitsCheckMs = 0;
         if (auto* window = findStandaloneWindow(); window != nullptr && window->isShowing())
-        {
-            windowLimitsGiven = true;
             refreshStandaloneWindowLimitsSoon();
-        }
+    }
 
     auto& engine = processor.getEngine();
     QO::UiState::write (processor.getEditorStateTree(), Keys::isShowLoadingMessage, engine.isBuilding());

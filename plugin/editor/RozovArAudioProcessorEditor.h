@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class RozovArAudioProcessor;
 
@@ -119,8 +121,29 @@ private:
         dragged onto the other pushes it along, up to the window's edge, where the pushed lyric panel stops the
         controller; the lyric panel dragged onto the controller stops beside it. After a resize (`moved` null) the
         lyric panel goes to the nearest place clear of the controller, or behind it where the window has no room
-        for both apart. */
+        for both apart. A place this gives the lyric panel follows the placement rule below. */
     void keepLyricPanelClear (const juce::Component* moved);
+
+    // Placement rule. Where the editor places a floating panel itself (the window's size changed, or the lyric
+    // panel has to leave the controller), the panel covers none of the tools shown over the view, and the lyric
+    // panel nothing of the controller: it goes to the place nearest the one it had (or the user gave it) that
+    // covers nothing, inside the window. Where the window has no such place, the controller, which cannot be made
+    // smaller, stands out past the window's right or bottom edge as little as it can, and the lyric panel is made
+    // shorter, by whole lines and no fewer than three, to the tallest height that has such a place; where even
+    // that finds none, the panels keep the places they would have had otherwise. A place the user drags a panel
+    // to is the user's.
+
+    /** The tools over the musical view that a panel the editor places never covers, in the view's coordinates:
+        the three toggles with their labels, the export button, the pitch editor's pencil and eraser, the view's
+        follow switches with their labels, its zoom buttons and its copy button; those shown. */
+    std::vector<juce::Rectangle<int>> toolAreas();
+    bool coversTool (juce::Rectangle<int> panel);
+    /** The controller's place by the rule: `wanted` when it covers no tool. */
+    juce::Rectangle<int> placeController (juce::Rectangle<int> wanted);
+    /** The lyric panel's place by the rule, clear of the controller at `controllerBounds` (when it shows); at its
+        full height where there is room. Empty where no height has a place. */
+    std::optional<juce::Rectangle<int>> placeLyricPanel (juce::Rectangle<int> wanted,
+                                                         juce::Rectangle<int> controllerBounds);
     /** Where the panels stand when the user last placed them (by a drag, a restore or their first place), and the
         editor's area then. A resize puts them there again, kept inside the window as a shrink by hand does: a
         window made smaller and then larger again gives the panels back their places. */
@@ -180,7 +203,7 @@ private:
         gives the same size again is not asked again. */
     juce::Rectangle<int> refusedParentSize;
     bool windowLimitsPending = false;
-    bool windowLimitsGiven = false;
+    int windowLimitsCheckMs = 0;   // time since the window's limits were last looked at
     WindowLimitsKeeper windowLimitsKeeper { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
 

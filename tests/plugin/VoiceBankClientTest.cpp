@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace voiceBankClientTest
@@ -342,7 +345,7 @@ TEST_F (LoadingClient, ARestoredSingerStyleLoadsAtOnceOrWhenTheScanEnds)
                otherSongFile.getFullPathName().toStdString());
 }
 
-TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestoreIsDone)
+TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnceWhenNoneIsAndNeverWhileOneIsOnItsWay)
 {
     const auto noVoiceLines = [] (const qotest::CapturingLogger& log)
     {
@@ -350,6 +353,19 @@ TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestore
         for (const auto& line : log.copy())
             lines += line.startsWith ("Voice not loaded (job ") && line.endsWith ("): no voice configured") ? 1 : 0;
         return lines;
+    };
+    // Waits while messages stay queued: what the worker and the scan thread post meanwhile runs afterwards, in
+    // the order it was posted.
+    const auto waitHoldingMessages = [] (const std::function<bool()>& done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) qotest::kPatientWaitMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
     };
     juce::MemoryBlock songOnly;
     {
@@ -359,65 +375,131 @@ TEST_F (LoadingClient, TheLogSaysNoVoiceIsConfiguredOnlyWhenNoneIsOnceTheRestore
         const auto text = juce::JSON::toString (state);
         songOnly = { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
+    enginetest::VoiceFiles voice;
+    juce::MemoryBlock modelFileState;
     {
-        SCOPED_TRACE ("a restored voice named by its model file");
-        enginetest::VoiceFiles voice;
         const auto configuration = folder.getChildFile ("voice.json");
         configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig));
         auto state = juce::JSON::parse (songOnly.toString());
         state.getDynamicObject()->setProperty ("MODEL_FILE_PATH", configuration.getFullPathName());
         const auto text = juce::JSON::toString (state);
-        qotest::CapturingLogger log;
-        auto p = scannedProcessor();
-        restoreInto (*p, { text.toRawUTF8(), text.getNumBytesAsUTF8() });
-        ASSERT_TRUE (qotest::settle (*p));
-        EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
-        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
+        modelFileState = { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
+    const auto secondChoice =
+        choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
+    const auto emptyChoice = choiceState ({}, {}, songFile.getFullPathName());   // as a state saved with no voice
+
+    enum class Start
     {
-        SCOPED_TRACE ("a restored song without any voice");
-        qotest::CapturingLogger log;
-        auto p = scannedProcessor();
-        restoreInto (*p, songOnly);
-        ASSERT_TRUE (buildsEnded (*p, true));
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return noVoiceLines (log) == 1; }, qotest::kPatientWaitMs))
-            << log.text();
-    }
+        scanned,      // the scan has run: a restored choice is asked for at once
+        unanswered,   // the data-use question is open: no scan until the test answers it, as at a first start
+        late          // no scan either; the song's job ends, then the scan loads the choice before the message
+                      // thread has seen that end: a voice that loads slowly, after the song's result is on its way
+    };
+    struct Row
     {
-        SCOPED_TRACE ("a song opened before any voice was chosen, without a restore");
-        qotest::CapturingLogger log;
-        auto p = scannedProcessor();
-        SequenceSourceInfo source;
-        source.type = SequenceSourceType::File;
-        source.filePath = songFile.getFullPathName().toStdString();
-        source.trackNumber = 1;
-        p->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
-        ASSERT_TRUE (buildsEnded (*p, true));
-        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return noVoiceLines (log) == 1; }, qotest::kPatientWaitMs))
-            << log.text();
-        qotest::pumpMessages (50);
-        EXPECT_EQ (noVoiceLines (log), 1) << log.text();
-    }
+        const char* what;
+        Start start;
+        bool voiceRenders;                // a voice renders before
+        const juce::MemoryBlock* state;   // restored; none: the song is opened in the editor
+        int linesBeforeScan;              // once the song's job has ended (unanswered only)
+        int lines;                        // once everything has settled
+        bool voiceLoads;
+    };
+    const Row rows[] = {
+        { "a restored voice named by its model file", Start::scanned, false, &modelFileState, 0, 0, true },
+        { "a restored song without the loading service's key", Start::scanned, false, &songOnly, 0, 1, false },
+        { "a song opened before any voice was chosen, without a restore", Start::scanned, false, nullptr, 0, 1, false },
+        { "an empty saved choice, restored once the scan has run", Start::scanned, false, &emptyChoice, 0, 1, false },
+        { "an empty saved choice restored where a voice renders", Start::scanned, true, &emptyChoice, 0, 1, false },
+        { "an empty saved choice, restored before the first scan", Start::unanswered, false, &emptyChoice, 1, 1,
+          false },
+        { "a restored voice that waits for the scan, then loads", Start::unanswered, false, &secondChoice, 0, 0, true },
+        { "a restored voice that loads after the song's end is on its way", Start::late, false, &secondChoice, 0, 0,
+          true },
+    };
+    for (const auto& row : rows)
     {
-        // Last: the question unanswered until the test answers it, as at a first start.
-        SCOPED_TRACE ("a start whose restored voice waits for the scan, then loads");
-        qotest::ScopedDataUseAnswer unanswered (false, true);
+        SCOPED_TRACE (row.what);
         qotest::CapturingLogger log;
-        auto p = qotest::makeProcessor();
+        std::optional<qotest::ScopedDataUseAnswer> unanswered;
+        if (row.start != Start::scanned)
+            unanswered.emplace (false, true);
+        auto p = row.start == Start::scanned ? scannedProcessor() : qotest::makeProcessor();
         qotest::pumpMessages (30);
-        ASSERT_FALSE (p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce());
-        const auto choice =
-            choiceState (juce::String (second), juce::String (second) + "00", songFile.getFullPathName());
-        restoreInto (*p, choice);
-        ASSERT_TRUE (buildsEnded (*p, true));   // the song's job has ended without a voice
+        ASSERT_EQ (p->getLoadingService().getLoadingProcessor().hasScanCompletedOnce(), row.start == Start::scanned);
+        if (row.voiceRenders)
+        {
+            request (*p, first);
+            ASSERT_TRUE (qotest::settle (*p));
+        }
+
+        if (row.state == nullptr)
+        {
+            SequenceSourceInfo source;
+            source.type = SequenceSourceType::File;
+            source.filePath = songFile.getFullPathName().toStdString();
+            source.trackNumber = 1;
+            p->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        }
+        else
+        {
+            restoreInto (*p, *row.state);
+        }
+
+        if (row.start == Start::unanswered)
+        {
+            ASSERT_TRUE (buildsEnded (*p, true));   // the song's job has ended without a voice
+            qotest::pumpMessages (50);
+            EXPECT_EQ (noVoiceLines (log), row.linesBeforeScan) << log.text();
+            DataUseAgreement::getInstance().answered = true;   // the first scan starts
+        }
+        else if (row.start == Start::late)
+        {
+            // The song's job ends and posts its result; the scan then loads the restored choice and reports it, and
+            // only then does the message thread take the song's result, ahead of the load's own step.
+            ASSERT_TRUE (waitHoldingMessages ([&] { return p->getEngine().getNumBuildJobs() == 0; }));
+            LoadCounter counter;
+            p->getLoadingService().addClient (&counter);
+            p->getLoadingService().startScanVoiceBank();
+            ASSERT_TRUE (waitHoldingMessages ([&] { return counter.scans.load() == 1; }));
+            EXPECT_EQ (counter.loads.load(), 1);
+            p->getLoadingService().removeClient (&counter);
+        }
+
+        if (row.voiceLoads)
+        {
+            if (row.state != &modelFileState)
+            {
+                ASSERT_TRUE (qotest::pumpMessagesUntil (
+                    [&] { return p->getLoadedSingerStyleGuid().toString() == juce::String (second) + "00"; },
+                    qotest::kPatientWaitMs));
+            }
+            ASSERT_TRUE (qotest::settle (*p));
+            EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
+        }
+        else
+        {
+            ASSERT_TRUE (buildsEnded (*p, true));
+        }
+        if (row.lines > 0)
+        {
+            EXPECT_TRUE (
+                qotest::pumpMessagesUntil ([&] { return noVoiceLines (log) >= row.lines; }, qotest::kPatientWaitMs));
+        }
         qotest::pumpMessages (50);
-        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
-        DataUseAgreement::getInstance().answered = true;
-        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getLoadedSingerStyleGuid().toString().isNotEmpty(); },
-                                                qotest::kPatientWaitMs));
-        ASSERT_TRUE (qotest::settle (*p));
-        EXPECT_TRUE (qotest::currentResource (*p)->modelData->isComplete());
-        EXPECT_EQ (noVoiceLines (log), 0) << log.text();
+        ASSERT_TRUE (buildsEnded (*p, true));
+        EXPECT_EQ (noVoiceLines (log), row.lines) << log.text();
+
+        p.reset();
+        if (unanswered)
+        {
+            unanswered.reset();
+            auto& agreement = DataUseAgreement::getInstance();   // as the fixture has it, for the next row
+            agreement.agreed = false;
+            agreement.answered = true;
+            qotest::pumpMessages (20);
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // Pictures of the editor window after a size or layout change, grabbed from the screen as a user sees them: the
 // standalone window's title bar after a compact start is widened by the visual layout, the floating panel dragged by
 // the middle of its title bar, the floating panel dragged onto the lyric panel, the window at its smallest size, the
-// compact layout's header, the standalone window resized from outside below its smallest size and back, and the
-// first view of a new song, and of the same song opened again after the floating panel was dragged lower.
+// compact layout's header, the window at its smallest size with both panels at their first places, the standalone
+// window (its tools and both panels shown) resized from outside below its smallest size and back, and the first view
+// of a new song, and of the same song opened again after the floating panel was dragged lower.
 #include "tools/uigallery/WindowSheets.h"
 
 #include "analytics/DataUseAgreement.h"
@@ -162,6 +163,18 @@ bool panels (const juce::File& folder, const juce::File& user, const juce::Strin
         ok = write (shown.grab(), folder.getChildFile ("4-smallest-size-" + suffix + ".png")) && ok;
     }
     {
+        // Both panels at their first places, the window dragged by its corner to its smallest size.
+        ShownEditor shown (user.getChildFile ("4b"));
+        for (auto* c : shown.editor->getChildren())
+            if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (c))
+            {
+                const auto from = corner->getLocalBounds().getCentre().toFloat();
+                shown.input->drag (*corner, from, from + juce::Point<float> (-500.0f, -400.0f), 12);
+            }
+        ok = write (shown.grab(), folder.getChildFile ("10-smallest-size-panels-at-first-places-" + suffix + ".png"))
+            && ok;
+    }
+    {
         // The compact layout.
         ShownEditor shown (user.getChildFile ("5"),
                            [] (juce::ValueTree& tree)
@@ -184,6 +197,13 @@ bool outsideResize (const juce::File& folder, const juce::File& user, const juce
     window.setTopLeftPosition (0, 0);
     window.setVisible (true);
     pumpMessagesUntil ([&] { return window.isShowing(); }, 10000);
+    // The window's instance has no voice: the panels and the pitch editor are enabled as a loaded voice enables
+    // them, so that the tools and both panels show.
+    auto& tree = dynamic_cast<RozovArAudioProcessor&> (*window.getAudioProcessor()).getEditorStateTree();
+    tree.setProperty (Keys::isShownDataUseAgreementDialog.name, false, nullptr);
+    for (const auto* k : { &Keys::isEnableMainControllerVisibilityControl, &Keys::isEnableLyricEditorVisibilityControl,
+                           &Keys::isEnablePitchEditorVisibilityControl })
+        tree.setProperty (k->name, true, nullptr);
     pumpMessages (800);
     const auto size = window.getLocalBounds();
     const auto area = size.expanded (40).withPosition (0, 0);

@@ -8,6 +8,7 @@
 namespace QO
 {
 /** Asks the window manager to keep the peer's window between these sizes (the window's own, with its border), and
-    keeps the place and size the framework asked for with them. */
+    keeps the place and size the framework asked for with them. Writes nothing when the window's hints hold these
+    limits already, so it may be called as often as they need checking. */
 void setWindowSizeLimits (juce::ComponentPeer& peer, juce::Point<int> minimum, juce::Point<int> maximum);
 }   // namespace QO

@@ -4,6 +4,22 @@
 
 namespace QO
 {
+namespace
+{
+/** Whether the window's normal hints already hold these limits (read as the window manager reads them). */
+bool hintsHold (::Display* display, ::Window window, const XSizeHints& wanted)
+{
+    // WM_NORMAL_HINTS is 18 longs: the flags, four unused, then the minimum and maximum width and height.
+    const juce::XWindowSystemUtilities::GetXProperty property (display, window, XA_WM_NORMAL_HINTS, 0, 18, false,
+                                                                XA_WM_SIZE_HINTS);
+    if (! property.success || property.actualFormat != 32 || property.numItems < 9 || property.data == nullptr)
+        return false;
+    const auto* values = reinterpret_cast<const long*> (property.data);
+    return (values[0] & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize) && values[5] == wanted.min_width
+           && values[6] == wanted.min_height && values[7] == wanted.max_width && values[8] == wanted.max_height;
+}
+}   // namespace
+
 void setWindowSizeLimits (juce::ComponentPeer& peer, juce::Point<int> minimum, juce::Point<int> maximum)
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -30,7 +46,9 @@ void setWindowSizeLimits (juce::ComponentPeer& peer, juce::Point<int> minimum, j
     hints->width = physical (bounds.getWidth());
     hints->height = physical (bounds.getHeight());
     hints->flags = PMinSize | PMaxSize | USPosition | USSize;
-    x->xSetWMNormalHints (display, (::Window) peer.getNativeHandle(), hints);
+    const auto window = (::Window) peer.getNativeHandle();
+    if (! hintsHold (display, window, *hints))
+        x->xSetWMNormalHints (display, window, hints);
     x->xFree (hints);
 }
 }   // namespace QO

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace editorWindowTest
 {
 using qotest::pumpMessages;
@@ -387,8 +391,12 @@ TEST_F (EditorWindow, ShrunkToItsSmallestSizeTheVisualLayoutKeepsEveryPanelInsid
     pumpMessages (60);
     ASSERT_EQ (editor->getLocalBounds(), juce::Rectangle<int> (0, 0, 800, 500));
 
+    // The panel is inside but for the strip past the right edge that keeps it off the pencil and the eraser: a
+    // panel 780 wide wholly inside a window 800 wide covers them or the zoom buttons wherever it stands.
     const auto window = editor->getLocalBounds();
-    EXPECT_TRUE (window.contains (panel.getBounds())) << panel.getBounds().toString();
+    const auto pencilColumn = editor->getPitchEditorView().getPalette().getPencilButton().getBounds();
+    EXPECT_TRUE (window.contains (panel.getBounds().withRight (window.getRight()))) << panel.getBounds().toString();
+    EXPECT_EQ (panel.getX(), pencilColumn.getRight()) << panel.getBounds().toString();
     EXPECT_TRUE (window.contains (lyric.getBounds())) << lyric.getBounds().toString();
     EXPECT_EQ (key (Keys::boundsOfControllerOnVisualizeMode).toString(), QO::boundsToString (panel.getBounds()))
         << "the place the panel was moved to is its stored place";
@@ -467,6 +475,161 @@ TEST_F (EditorWindow, TheFloatingPanelAndTheLyricPanelNeverOverlapWhereTheWindow
         const auto list = lyric.getBounds().getBottomLeft() + juce::Point<int> (30, -20);
         EXPECT_TRUE (near (shown.getPixelAt (title.x, title.y), QO::UiPalette::panel)) << title.toString();
         EXPECT_TRUE (near (shown.getPixelAt (list.x, list.y), QO::UiPalette::listBackground)) << list.toString();
+        close();
+    }
+}
+
+TEST_F (EditorWindow, APanelTheEditorPlacesCoversNoToolFromTheSmallestSizeUp)
+{
+    // The panels at their places in a window of the first size, then the window given each size: the editor places
+    // both panels itself, and neither covers a tool, nor the lyric panel the floating one. Where the window has no
+    // room, the floating panel stands out past the right edge and the lyric panel shows fewer lines, never fewer
+    // than three. At the smallest size the screen shows every tool as without the panels, and a click on each
+    // tool's button reaches it.
+    enableControls();
+    path = qotest::TestWindow::Path::xServer;   // the screen itself: the GL frame with its children over it
+    const auto buttons = [&]
+    {
+        auto& view = editor->getMusicalView();
+        auto& palette = editor->getPitchEditorView().getPalette();
+        return std::vector<juce::Component*> { &editor->getPitchEditorToggle(),   &editor->getMainControllerToggle(),
+                                               &editor->getLyricEditorToggle(),   &palette.getPencilButton(),
+                                               &palette.getEraserButton(),        &view.getVerticalFollowToggle(),
+                                               &view.getHorizontalFollowToggle(), &view.getVerticalZoomInButton(),
+                                               &view.getVerticalZoomOutButton(),  &view.getHorizontalZoomInButton(),
+                                               &view.getHorizontalZoomOutButton() };
+    };
+    const auto toolAreas = [&]
+    {
+        auto& view = editor->getMusicalView();
+        auto tools = buttons();
+        for (juce::Component* label : std::initializer_list<juce::Component*> {
+                 &editor->getPitchEditorLabel(), &editor->getMainControllerLabel(), &editor->getLyricEditorLabel(),
+                 &view.getVerticalFollowLabel(), &view.getHorizontalFollowLabel() })
+            tools.push_back (label);
+        std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> areas;
+        for (auto* tool : tools)
+        {
+            EXPECT_TRUE (tool->isShowing());
+            areas.emplace_back (tool, editor->getLocalArea (tool, tool->getLocalBounds()));
+        }
+        return areas;
+    };
+
+    struct Start
+    {
+        const char* what;
+        juce::Point<int> panelBy, lyricBy;   // drags in the window of the first size
+    };
+    const Start starts[] = {
+        { "both panels at their first places", {}, {} },
+        { "the panel dragged lower and left, the lyric panel right", { -20, 100 }, { 40, 0 } },
+    };
+    const juce::Point<int> sizes[] = { { 800, 500 },  { 840, 520 },   { 900, 560 },
+                                       { 1100, 700 }, { 1280, 1000 }, { 800, 500 } };
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE (start.what);
+        setKey (Keys::boundsOfControllerOnVisualizeMode, juce::String());
+        QO::UiState::write (processor->getLyricEditorStateTree(), Keys::lyricEditorBoundsOfControllerOnVisualizeMode,
+                            juce::String());
+        setKey (Keys::editorWidthOnVisualizeMode, RozovArAudioProcessorEditor::defaultWidth);
+        setKey (Keys::editorHeightOnVisualizeMode, RozovArAudioProcessorEditor::defaultHeight);
+        open();
+        auto& view = editor->getMusicalView();
+        auto& panel = controller();
+        auto& lyric = editor->getLyricEditorView();
+        ASSERT_TRUE (lyric.isVisible());
+        const std::initializer_list<std::pair<juce::Component*, juce::Point<int>>> drags { { &panel, start.panelBy },
+                                                                                           { &lyric, start.lyricBy } };
+        for (const auto& [moved, by] : drags)
+            if (! by.isOrigin())
+            {
+                const auto grip = (moved->getPosition() + juce::Point<int> (moved == &panel ? 650 : 40, 12)).toFloat();
+                input->drag (view, grip, grip + by.toFloat(), 10);
+                pumpMessages (40);
+            }
+        for (const auto& [tool, area] : toolAreas())
+        {
+            ASSERT_FALSE (area.intersects (panel.getBounds())) << area.toString();
+            ASSERT_FALSE (area.intersects (lyric.getBounds())) << area.toString();
+        }
+
+        bool probed = false;
+        for (const auto size : sizes)
+        {
+            SCOPED_TRACE (size.toString());
+            editor->setSize (size.x, size.y);
+            pumpMessages (60);
+            ASSERT_EQ (editor->getLocalBounds().getBottomRight(), size);
+            const auto window = editor->getLocalBounds();
+            const auto panelArea = panel.getBounds(), lyricArea = lyric.getBounds();
+            for (const auto& [tool, area] : toolAreas())
+            {
+                EXPECT_FALSE (area.intersects (panelArea))
+                    << "the panel " << panelArea.toString() << " over " << tool->getName() << " " << area.toString();
+                EXPECT_FALSE (area.intersects (lyricArea))
+                    << "the lyric panel " << lyricArea.toString() << " over " << area.toString();
+            }
+            EXPECT_FALSE (lyricArea.intersects (panelArea)) << lyricArea.toString() << " " << panelArea.toString();
+            EXPECT_TRUE (window.contains (lyricArea)) << lyricArea.toString();
+            EXPECT_GE (lyricArea.getHeight(), QO::LyricEditorView::heightShowingLines (3));
+            EXPECT_GE (lyric.getListBox().getHeight(), 3 * QO::LyricEditorView::rowHeight);
+            if (size.x >= 1100)
+            {
+                EXPECT_EQ (lyricArea.getHeight(), ControllerComponent::designHeight) << "room for its whole height";
+            }
+            // The floating panel stands inside but for a strip past the right edge, narrower than the pencil's
+            // column: its switches are in the window.
+            EXPECT_TRUE (window.getX() <= panelArea.getX() && window.getY() <= panelArea.getY());
+            EXPECT_LE (panelArea.getRight() - window.getRight(), 16) << panelArea.toString();
+            for (const char* id : { "keepVoicingButton", "guideToneButton", "visualizeButton" })
+            {
+                auto& button = *panel.findChildWithID (id);
+                EXPECT_TRUE (window.contains (editor->getLocalArea (&button, button.getLocalBounds()))) << id;
+            }
+
+            if (size != juce::Point<int> (800, 500) || std::exchange (probed, true))
+                continue;
+            // On the screen each tool shows as it does without the panels over the view, and the panels show.
+            const auto shown = settledGrab();
+            panel.setVisible (false);
+            lyric.setVisible (false);
+            const auto without = settledGrab();
+            panel.setVisible (true);
+            lyric.setVisible (true);
+            pumpMessages (40);
+            for (const auto& [tool, area] : toolAreas())
+                EXPECT_EQ (differingIn (shown, without, area), 0) << "pixels a panel changes over " << area.toString();
+            for (const auto& title : { panelArea.withHeight (28).getIntersection (window), lyricArea.withHeight (28) })
+                EXPECT_GT (differingIn (shown, without, title), title.getWidth() * title.getHeight() / 2)
+                    << "a panel's title bar on the screen " << title.toString();
+            // A click at the middle of each button reaches that button; the three toggles last, as they take the
+            // panels and the pitch editor's pencil and eraser away.
+            auto clicked = buttons();
+            std::rotate (clicked.begin(), clicked.begin() + 3, clicked.end());
+            for (auto* button : clicked)
+            {
+                struct Presses : juce::MouseListener
+                {
+                    void mouseDown (const juce::MouseEvent&) override { ++count; }
+                    int count = 0;
+                } presses;
+                const auto centre = editor->getLocalArea (button, button->getLocalBounds()).getCentre();
+                auto* hit = editor->getComponentAt (centre);
+                EXPECT_TRUE (hit == button || button->isParentOf (hit)) << centre.toString();
+                button->addMouseListener (&presses, true);
+                input->click (*editor, centre.toFloat());
+                pumpMessages (20);
+                button->removeMouseListener (&presses);
+                EXPECT_EQ (presses.count, 1) << "a click at " << centre.toString();
+            }
+            // The toggles clicked put the panels and the pitch editor away: shown again for the next sizes.
+            for (const auto* k : { &Keys::isShowMainControllerOnVisualizeMode, &Keys::isShowLyricEditorOnVisualizeMode,
+                                   &Keys::isShowPitchEditorOnVisualizeMode })
+                setKey (*k, true);
+            ASSERT_TRUE (lyric.isVisible() && panel.isVisible());
+        }
         close();
     }
 }
@@ -930,16 +1093,23 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
     const auto panelPlace = panel.getBounds(), lyricPlace = lyric.getBounds();
     const auto firstSize = window.getLocalBounds();
 
-    // The window manager is asked to keep the window large enough for the whole editor.
+    // The window manager is asked to keep the window large enough for the whole editor, and asked again after the
+    // framework has set the window's size (which writes the window's hints without the limits).
     const auto border = window.getContentComponentBorder();
-    juce::Point<int> asked;
-    pumpMessagesUntil (
-        [&]
-        {
-            asked = qotest::minimumSizeAskedOfTheWindowManager (window);
-            return asked.x > 0;
-        },
-        10000);
+    const auto minimumAsked = [&]
+    {
+        juce::Point<int> asked;
+        pumpMessagesUntil (
+            [&]
+            {
+                asked = qotest::minimumSizeAskedOfTheWindowManager (window);
+                return asked.x >= RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight()
+                       && asked.y >= RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom();
+            },
+            10000);
+        return asked;
+    };
+    const auto asked = minimumAsked();
     EXPECT_GE (asked.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
     EXPECT_GE (asked.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
     // Its place is kept beside the limits, so that a window manager shows it where it was put (the standalone opens
@@ -973,6 +1143,9 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
             << " on the X server), editor " << started->getBounds().toString();
         EXPECT_TRUE (started->getLocalBounds().contains (panel.getBounds())) << panel.getBounds().toString();
         EXPECT_EQ (panel.getY(), panelPlace.getY());
+        const auto askedAgain = minimumAsked();
+        EXPECT_GE (askedAgain.x, RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
+        EXPECT_GE (askedAgain.y, RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
         if (lyric.getBounds().intersects (panel.getBounds()))
         {
             auto& view = started->getMusicalView();
@@ -993,6 +1166,48 @@ TEST_F (EditorWindow, AResizeFromOutsideKeepsTheWholeEditorShownAndGrowingAgainG
     pumpMessages (100);
     EXPECT_EQ (panel.getBounds(), panelPlace);
     EXPECT_EQ (lyric.getBounds(), lyricPlace);
+    window.setVisible (false);
+}
+
+TEST_F (EditorWindow, TheStandaloneWindowStillAsksForItsSizeLimitsAfterTheFrameworkMakesItsPaintImageAnew)
+{
+    // The framework lets a window's paint image go after three seconds without a repaint, and the repaint that makes
+    // it anew puts the window where it is, writing its size hints without the limits; no component moves, so nothing
+    // of the editor hears of it. A window manager would then let the window be made smaller than the editor.
+    enableControls();
+    setKey (Keys::isEnableVisualize, true);
+    processor->saveEditorState();
+    juce::StandaloneFilterWindow window ("QOBeta", juce::Colours::black, nullptr, false);
+    ASSERT_NE (window.getAudioProcessor()->getActiveEditor(), nullptr);
+    window.setTopLeftPosition (20, 20);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 60000));
+    const auto border = window.getContentComponentBorder();
+    const juce::Point<int> smallest (RozovArAudioProcessorEditor::minimumWidth + border.getLeftAndRight(),
+                                     RozovArAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
+    const auto asksForItsLimits = [&]
+    {
+        const auto asked = qotest::minimumSizeAskedOfTheWindowManager (window);
+        return asked.x >= smallest.x && asked.y >= smallest.y;
+    };
+    ASSERT_TRUE (pumpMessagesUntil (asksForItsLimits, 10000));
+
+    pumpMessages (4000);   // longer than the three seconds after which the framework lets the paint image go
+    window.repaint();
+    // Asked for again, and for good: held for a second.
+    juce::uint32 heldSince = 0;
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (! asksForItsLimits())
+                heldSince = 0;
+            else if (heldSince == 0)
+                heldSince = now;
+            return heldSince != 0 && now - heldSince >= 1000;
+        },
+        10000))
+        << "the window asks for " << qotest::minimumSizeAskedOfTheWindowManager (window).toString();
     window.setVisible (false);
 }
 

@@ -31,12 +31,15 @@ TEST_F (LyricView, LayoutFollowsThePanelsSize)
         int width, height;
         juce::Rectangle<int> titleBar, title;
         int minimumInside[2];   // height, width
+        int listHeight;         // 275 from the full height up; a shorter panel's list ends 10 above its foot
     };
     const Case cases[] = {
-        { 300, 20, { 0, 0, 300, 20 }, { 4, 5, 50, 20 }, { 4, 60 } },
-        { 300, 100, { 0, 0, 300, 28 }, { 4, 5, 50, 28 }, { 20, 60 } },
-        { 300, 400, { 0, 0, 300, 28 }, { 4, 5, 50, 28 }, { 80, 60 } },
-        { 7, 9, { 0, 0, 7, 9 }, { 4, 5, 50, 9 }, { 1, 1 } },
+        { 300, 20, { 0, 0, 300, 20 }, { 4, 5, 50, 20 }, { 4, 60 }, 0 },
+        { 300, 100, { 0, 0, 300, 28 }, { 4, 5, 50, 28 }, { 20, 60 }, 55 },
+        { 86, 141, { 0, 0, 86, 28 }, { 4, 5, 50, 28 }, { 28, 17 }, 96 },
+        { 86, 320, { 0, 0, 86, 28 }, { 4, 5, 50, 28 }, { 64, 17 }, 275 },
+        { 300, 400, { 0, 0, 300, 28 }, { 4, 5, 50, 28 }, { 80, 60 }, 275 },
+        { 7, 9, { 0, 0, 7, 9 }, { 4, 5, 50, 9 }, { 1, 1 }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -46,7 +49,7 @@ TEST_F (LyricView, LayoutFollowsThePanelsSize)
         EXPECT_EQ (view->getTitleLabel().getBounds(), c.title);
         EXPECT_EQ (view->getShiftUpButton().getBounds(), juce::Rectangle<int> (47, 5, 18, 18));
         EXPECT_EQ (view->getShiftDownButton().getBounds(), juce::Rectangle<int> (66, 5, 18, 18));
-        EXPECT_EQ (list().getBounds(), juce::Rectangle<int> (17, 35, std::max (0, c.width - 21), 275));
+        EXPECT_EQ (list().getBounds(), juce::Rectangle<int> (17, 35, std::max (0, c.width - 21), c.listHeight));
         EXPECT_EQ (view->getConstrainer().getMinimumWhenOffTheTop(), c.minimumInside[0]);
         EXPECT_EQ (view->getConstrainer().getMinimumWhenOffTheLeft(), c.minimumInside[1]);
     }
