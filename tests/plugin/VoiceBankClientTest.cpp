@@ -275,7 +275,11 @@ TEST_F (LoadingClient, ABuildStillPendingMakesEvenTheSameModelsNew)
 
 TEST_F (LoadingClient, ALoadReportedOnAnotherThreadIsAppliedOnTheMessageThreadInOrder)
 {
+    // A voice renders first, so the unload has a voice to take away whether or not the far voice's job has failed
+    // by the time the unload is applied (with no voice rendering or on its way, an unload asks for nothing).
     auto p = scannedProcessor();
+    request (*p, first);
+    ASSERT_TRUE (qotest::settle (*p));
     VoiceBank::LoadedSingerStyleInfo info;
     info.status = 0;
     info.voiceBankName = "Far";
@@ -285,6 +289,7 @@ TEST_F (LoadingClient, ALoadReportedOnAnotherThreadIsAppliedOnTheMessageThreadIn
     info.timbreModelPath = "/nowhere.vtbr";
     VoiceBank::LoadedSingerStyleInfo unload;   // status 1
     const auto serial = p->getEngine().getNewestJobSerial();
+    const auto shownBefore = loadedKeys (*p);
     std::thread (
         [&]
         {
@@ -292,7 +297,7 @@ TEST_F (LoadingClient, ALoadReportedOnAnotherThreadIsAppliedOnTheMessageThreadIn
             p->singerStyleLoaded (unload);
         })
         .join();
-    EXPECT_EQ (loadedKeys (*p), "||||||");
+    EXPECT_EQ (loadedKeys (*p), shownBefore);
     EXPECT_EQ (p->getEngine().getNewestJobSerial(), serial);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return p->getEngine().getNewestJobSerial() == serial + 2; }, qotest::kPatientWaitMs));
     EXPECT_EQ (loadedKeys (*p), "||||||");   // the unload came last
