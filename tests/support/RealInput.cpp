@@ -538,6 +538,24 @@ void RealInput::type (const juce::String& text)
     settle();
 }
 
+bool RealInput::retypeListRow (juce::ListBox& list, int row, const juce::String& text)
+{
+    auto* label = dynamic_cast<juce::Label*> (list.getComponentForRowNumber (row));
+    if (label == nullptr)
+        return false;
+    click (*label, { 20.0f, 8.0f });
+    settle();
+    if (! label->isBeingEdited())
+        return false;
+    key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    type (text);
+    key (juce::KeyPress (juce::KeyPress::returnKey));
+    settle();
+    key (juce::KeyPress (juce::KeyPress::escapeKey));
+    settle();
+    return true;
+}
+
 void RealInput::settle()
 {
     if (path == Path::peer)

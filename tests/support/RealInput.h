@@ -120,6 +120,11 @@ public:
     /** Runs the message loop until the window has handled what was sent (bounded). */
     void settle();
 
+    /** Retypes a row of a list of text labels as a user does: a click on the row opens its editor, the text
+        replaces what it held, Return commits it (and the list opens the next row's editor, which Escape closes).
+        False where the row has no label or its editor did not open. */
+    bool retypeListRow (juce::ListBox& list, int row, const juce::String& text);
+
     /** X path only: the screen pixels of a component's area, read from the X server. */
     juce::Image grab (juce::Component& target) const;
     juce::Image grabScreen (juce::Rectangle<int> screenArea) const;

@@ -118,21 +118,10 @@ protected:
         qotest::pumpMessages (50);
     }
 
-    /** Retypes a row as a user does (click, text, Return; Escape closes the next row's editor) and waits until
-        the edit is sung. */
+    /** Retypes a row as a user does (click, text, Return) and waits until the edit is sung. */
     void retype (int row, const juce::String& text)
     {
-        auto* label = dynamic_cast<juce::Label*> (view->getListBox().getComponentForRowNumber (row));
-        ASSERT_NE (label, nullptr);
-        input->click (*label, { 20.0f, 8.0f });
-        input->settle();
-        ASSERT_TRUE (label->isBeingEdited());
-        input->key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
-        input->type (text);
-        input->key (juce::KeyPress (juce::KeyPress::returnKey));
-        input->settle();
-        input->key (juce::KeyPress (juce::KeyPress::escapeKey));
-        input->settle();
+        ASSERT_TRUE (input->retypeListRow (view->getListBox(), row, text));
         ASSERT_TRUE (qotest::settle (*processor));
         qotest::pumpMessages (50);
     }

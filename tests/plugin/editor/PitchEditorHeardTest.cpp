@@ -334,20 +334,10 @@ protected:
         qotest::pumpMessages (30);
     }
 
-    /** Retypes a lyric row as a user does: click, the text, Return (Escape closes the next row's editor). */
+    /** Retypes a lyric row as a user does: click, the text, Return. */
     void retype (int row, const juce::String& text)
     {
-        auto* label = dynamic_cast<juce::Label*> (lyricView->getListBox().getComponentForRowNumber (row));
-        ASSERT_NE (label, nullptr);
-        input->click (*label, { 20.0f, 8.0f });
-        input->settle();
-        ASSERT_TRUE (label->isBeingEdited());
-        input->key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
-        input->type (text);
-        input->key (juce::KeyPress (juce::KeyPress::returnKey));
-        input->settle();
-        input->key (juce::KeyPress (juce::KeyPress::escapeKey));
-        input->settle();
+        ASSERT_TRUE (input->retypeListRow (lyricView->getListBox(), row, text));
     }
 
     bool asked()
