@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace qotest
 {
@@ -784,38 +785,41 @@ juce::Point<int> sizeOnTheXServer (juce::Component& window)
     return { juce::roundToInt (width / scale), juce::roundToInt (height / scale) };
 }
 
-juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window)
+namespace
+{
+/** The window's normal hints as a window manager reads them, on a connection of its own, where they hold any of
+    `flags`, with the scale of its peer. */
+std::optional<std::pair<XSizeHints, double>> hintsAskedOfTheWindowManager (juce::Component& window, long flags)
 {
     auto* peer = window.getPeer();
     if (peer == nullptr)
         return {};
-    // Read as a window manager reads it, on a connection of its own.
     auto* display = openXTestDisplay();
     XSizeHints hints {};
     long supplied = 0;
-    const bool read = XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) != 0
-                      && (hints.flags & PMinSize) != 0;
+    const bool read = XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) != 0;
     XCloseDisplay (display);
-    if (! read)
+    if (! read || (hints.flags & flags) == 0)
         return {};
-    const auto scale = peer->getPlatformScaleFactor();
+    return std::make_pair (hints, peer->getPlatformScaleFactor());
+}
+}   // namespace
+
+juce::Point<int> minimumSizeAskedOfTheWindowManager (juce::Component& window)
+{
+    const auto asked = hintsAskedOfTheWindowManager (window, PMinSize);
+    if (! asked)
+        return {};
+    const auto& [hints, scale] = *asked;
     return { juce::roundToInt (hints.min_width / scale), juce::roundToInt (hints.min_height / scale) };
 }
 
 std::optional<juce::Point<int>> placeAskedOfTheWindowManager (juce::Component& window)
 {
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
+    const auto asked = hintsAskedOfTheWindowManager (window, USPosition | PPosition);
+    if (! asked)
         return {};
-    auto* display = openXTestDisplay();
-    XSizeHints hints {};
-    long supplied = 0;
-    const bool read = XGetWMNormalHints (display, (::Window) peer->getNativeHandle(), &hints, &supplied) != 0
-                      && (hints.flags & (USPosition | PPosition)) != 0;
-    XCloseDisplay (display);
-    if (! read)
-        return {};
-    const auto scale = peer->getPlatformScaleFactor();
+    const auto& [hints, scale] = *asked;
     return juce::Point<int> (juce::roundToInt (hints.x / scale), juce::roundToInt (hints.y / scale));
 }
 }   // namespace qotest

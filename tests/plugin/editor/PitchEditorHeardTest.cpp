@@ -73,25 +73,63 @@ double medianBetween (const std::vector<std::pair<double, double>>& rows, double
     return notes[notes.size() / 2];
 }
 
-/** 0 .. 4 s over 800 pixels (200 a second), -2400 .. 2400 cents over 480 (10 cents a pixel, C4 at y = 330). */
-QO::ViewRange songRange()
+/** 0 .. `seconds` over the view's width, -2400 .. 2400 cents over 480 pixels (10 cents a pixel, C4 at y = 330). */
+QO::ViewRange songRange (double seconds)
 {
     QO::ViewRange r;
-    r.totalTimeRange = { 0.0, 4.0 };
-    r.visibleTimeRange = { 0.0, 4.0 };
+    r.totalTimeRange = { 0.0, seconds };
+    r.visibleTimeRange = { 0.0, seconds };
     r.totalPitchRange = { -2400.0, 2400.0 };
     r.visibleVerticalRange = { -2400.0, 2400.0 };   // counted from the total range's lower end: all of it
     return r;
 }
 
-class PitchEditorHeard : public ::testing::Test
+/** A pencil or eraser stroke through the points: pressed, dragged and released through the window's peer. */
+void stroke (RealInput& input, juce::Component& layer, const std::vector<juce::Point<float>>& points)
+{
+    input.press (layer, points.front() + juce::Point<float> (-0.5f, 0.0f));
+    for (const auto& p : points)
+        input.dragTo (layer, p, 1);
+    input.release();
+    qotest::pumpMessages (30);
+}
+
+/** The neutral voice and a song file in a folder of their own, and what a render of the song sings. */
+class SungSongTest : public ::testing::Test
 {
 protected:
-    PitchEditorHeard()
+    explicit SungSongTest (const juce::String& folderPrefix)
+        : folder (qotest::uniqueTempFolder (folderPrefix))
     {
         folder.createDirectory();
         configuration = juce::File (
             juce::String (voicegen::WriteNeutralVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
+    }
+    ~SungSongTest() override { folder.deleteRecursively(); }
+
+    /** The song rendered from its start at 48 kHz (latency dropped) and tracked. */
+    std::vector<std::pair<double, double>> renderAndTrack (RozovArAudioProcessor& processor, const juce::String& name)
+    {
+        const auto audio = qotest::renderFromStart (processor, song.lengthSeconds());
+        EXPECT_GT (audio.getNumSamples(), 0);
+        const auto wav = folder.getChildFile (name + ".wav");
+        EXPECT_TRUE (qotest::writeWav (wav, audio, 48000.0));
+        return trackPitch (aubiopitch, wav);
+    }
+
+    const juce::File aubiopitch = findTool ("aubiopitch");
+    const juce::File folder;
+    qotest::SungSong song;
+    const juce::File songFile = folder.getChildFile ("song.musicxml");
+    juce::File configuration;
+};
+
+class PitchEditorHeard : public SungSongTest
+{
+protected:
+    PitchEditorHeard()
+        : SungSongTest ("qo-pitch-heard")
+    {
         song.notes = { { 60, 4 }, { 60, 4 } };   // two sustained C4 notes of 2 s at 120 beats a minute
         songFile.replaceWithText (song.toMusicXml());
     }
@@ -100,7 +138,6 @@ protected:
         input.reset();
         window.reset();
         view.reset();
-        folder.deleteRecursively();
     }
 
     bool load()
@@ -129,29 +166,16 @@ protected:
         window = std::make_unique<qotest::TestWindow> (editor);
         editor.setTopLeftPosition (40, 40);   // on the screen, so the menu has room; input only through the peer
         input = std::make_unique<RealInput> (editor);
-        view->setViewRange (songRange());
+        view->setViewRange (songRange (4.0));   // 200 pixels a second
         qotest::pumpMessages (50);
         return true;
     }
 
-    /** Press, drag through the points and release, through the window's peer. */
-    void drag (const std::vector<juce::Point<float>>& points)
-    {
-        input->press (view->getInputLayer(), points.front() + juce::Point<float> (-0.5f, 0.0f));
-        for (const auto& p : points)
-            input->dragTo (view->getInputLayer(), p, 1);
-        input->release();
-        qotest::pumpMessages (30);
-    }
+    void drag (const std::vector<juce::Point<float>>& points) { stroke (*input, view->getInputLayer(), points); }
 
-    /** The song rendered from its start at 48 kHz (latency dropped) and tracked. */
     std::vector<std::pair<double, double>> renderAndTrack (const juce::String& name)
     {
-        const auto audio = qotest::renderFromStart (*rig.processor, song.lengthSeconds());
-        EXPECT_GT (audio.getNumSamples(), 0);
-        const auto wav = folder.getChildFile (name + ".wav");
-        EXPECT_TRUE (qotest::writeWav (wav, audio, 48000.0));
-        return trackPitch (aubiopitch, wav);
+        return SungSongTest::renderAndTrack (*rig.processor, name);
     }
 
     /** Inside the stroke (1.05 .. 1.55 s) and on the note outside it (0.3 .. 0.9 s, 2.3 .. 3.7 s). */
@@ -163,12 +187,6 @@ protected:
     }
 
     qotest::ScopedQuietAnalytics quiet;
-    const juce::File aubiopitch = findTool ("aubiopitch");
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("qo-pitch-heard-" + juce::Uuid().toString());   // one per process
-    qotest::SungSong song;
-    const juce::File songFile = folder.getChildFile ("song.musicxml");
-    juce::File configuration;
     qotest::PitchEditorRig rig { std::make_unique<RozovArAudioProcessor>() };   // the real synthesis library
     juce::Component editor;
     std::shared_ptr<juce::Component> menuParent = std::make_shared<juce::Component>();
@@ -199,7 +217,8 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
 
     // Erased: the note again.
     view->getInputModeValue() = 2;
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 2; }, qotest::kPatientWaitMs));
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 2; }, qotest::kPatientWaitMs));
     drag ({ { 150, 100 }, { 400, 100 }, { 450, 100 } });
     expectSung (renderAndTrack ("erased"), c4, c4);
 
@@ -233,9 +252,11 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
     rig.invoke (QO::PitchEditorCommandTarget::commandClear);
     auto* key = rig.processor->getPublicParameterState().getParameter ("key");
     key->setValueNotifyingHost (key->convertTo0to1 (2.0f));
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getCanvas().pitchOffset == 2; }, qotest::kPatientWaitMs));
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return view->getCanvas().pitchOffset == 2; }, qotest::kPatientWaitMs));
     view->getInputModeValue() = 1;
-    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 1; }, qotest::kPatientWaitMs));
+    ASSERT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return view->getInputLayer().getInputMode() == 1; }, qotest::kPatientWaitMs));
     drag (strokeAt (-600.0));
     expectSung (renderAndTrack ("stroke-key-2"), drawn, c4 + 2.0);
 }
@@ -243,14 +264,12 @@ TEST_F (PitchEditorHeard, AStrokeIsSungWhereItWasDrawnAndErasingAndUndoingAreHea
 /** The whole editor as far as a stroke, a retyped lyric and the lyric question go: the pitch editor, the lyric panel
     and the dialog host of the processor's own models, on the neutral voice and the real synthesis library, in one
     window with input through its peer. A song of six notes of 1 s (C4 D4 E4 F4 G4 A4) between two rests. */
-class StrokeThroughLyricQuestion : public ::testing::Test
+class StrokeThroughLyricQuestion : public SungSongTest
 {
 protected:
     StrokeThroughLyricQuestion()
+        : SungSongTest ("qo-stroke-lyric-question")
     {
-        folder.createDirectory();
-        configuration = juce::File (
-            juce::String (voicegen::WriteNeutralVoice (folder.getChildFile ("voice").getFullPathName().toStdString())));
         song.lyric = "la";
         song.notes = { { -1, 1 }, { 60, 2 }, { 62, 2 }, { 64, 2 }, { 65, 2 }, { 67, 2 }, { 69, 2 }, { -1, 1 } };
         songFile.replaceWithText (song.toMusicXml());
@@ -264,7 +283,6 @@ protected:
         lyricView.reset();
         pitchView.reset();
         processor.reset();
-        folder.deleteRecursively();
     }
 
     void SetUp() override { juce::LocalisedStrings::setCurrentMappings (nullptr); }
@@ -312,12 +330,7 @@ protected:
         host->setBounds (0, 500, 780, 292);
         window = std::make_unique<qotest::TestWindow> (stage);
         input = std::make_unique<RealInput> (stage);
-        QO::ViewRange r;   // 0 .. 8 s over 800 pixels, -2400 .. 2400 cents over 480 (10 cents a pixel)
-        r.totalTimeRange = { 0.0, 8.0 };
-        r.visibleTimeRange = { 0.0, 8.0 };
-        r.totalPitchRange = { -2400.0, 2400.0 };
-        r.visibleVerticalRange = { -2400.0, 2400.0 };
-        pitchView->setViewRange (r);
+        pitchView->setViewRange (songRange (8.0));   // 100 pixels a second
         qotest::pumpMessages (50);
         return true;
     }
@@ -326,12 +339,10 @@ protected:
     void drawOverSixthNote (double cents)
     {
         const auto y = (float) ((2400.0 - cents) / 10.0);
-        auto& layer = pitchView->getInputLayer();
-        input->press (layer, { 559.5f, y });
+        std::vector<juce::Point<float>> points;
         for (int x = 560; x <= 640; x += 10)
-            input->dragTo (layer, { (float) x, y }, 1);
-        input->release();
-        qotest::pumpMessages (30);
+            points.push_back ({ (float) x, y });
+        stroke (*input, pitchView->getInputLayer(), points);
     }
 
     /** Retypes a lyric row as a user does: click, the text, Return. */
@@ -345,24 +356,14 @@ protected:
         return processor->getLyricEditorModel().getDialog().isShowing() && host->getNumChildComponents() == 1;
     }
 
-    /** The song rendered from its start and tracked. */
     std::vector<std::pair<double, double>> renderAndTrack (const juce::String& name)
     {
-        const auto audio = qotest::renderFromStart (*processor, song.lengthSeconds());
-        EXPECT_GT (audio.getNumSamples(), 0);
-        const auto wav = folder.getChildFile (name + ".wav");
-        EXPECT_TRUE (qotest::writeWav (wav, audio, 48000.0));
-        return trackPitch (aubiopitch, wav);
+        return SungSongTest::renderAndTrack (*processor, name);
     }
 
     qotest::ScopedUserFolder user;
     qotest::ScopedCommonFolder common;
     qotest::ScopedQuietAnalytics quiet;
-    const juce::File aubiopitch = findTool ("aubiopitch");
-    const juce::File folder = qotest::uniqueTempFolder ("qo-stroke-lyric-question");
-    qotest::SungSong song;
-    const juce::File songFile = folder.getChildFile ("song.musicxml");
-    juce::File configuration;
     std::unique_ptr<RozovArAudioProcessor> processor = std::make_unique<RozovArAudioProcessor>();
     juce::Component stage;
     std::unique_ptr<QO::PitchEditorView> pitchView;
