@@ -139,8 +139,9 @@ public:
     // The voice whose notes on `staff` make its track.
     int32_t voiceOf (int32_t staff) const
     {
-        // The staves from the upper one (staff numbers start at 1) each take the first line that lives there and
-        // that no upper staff took.
+        // The staves from the upper one (staff numbers start at 1) each take, of the lines that live there and that
+        // no upper staff took, the one of the lowest voice number (a staff's first voice), on a tie the first to
+        // appear.
         std::set<int32_t> staves { staff };
         for (const auto& line : lines)
             for (const auto& [onStaff, count] : line.chords)
@@ -150,14 +151,16 @@ public:
         for (const int32_t s : staves)
         {
             const auto main = mainLineOf (s);
+            std::optional<size_t> chosen;
             for (size_t i = 0; i < lines.size(); ++i)
-                if (! taken[i] && (lines[i].home == s || main == i))
-                {
-                    if (s == staff)
-                        return lines[i].voice;
-                    taken[i] = true;
-                    break;
-                }
+                if (! taken[i] && (lines[i].home == s || main == i)
+                    && (! chosen || lines[i].voice < lines[*chosen].voice))
+                    chosen = i;
+            if (! chosen)
+                continue;
+            if (s == staff)
+                return lines[*chosen].voice;
+            taken[*chosen] = true;
         }
         // No line lives here that an upper staff left: the line with most chords here, on a tie the first.
         const Line* most = nullptr;

@@ -521,6 +521,24 @@ TEST (MusicXmlImporter, EachStaffTakesTheLineAMusicianReadsThere)
             + note ("C", 3, 1, on (2), 1) + note ("G", 2, 1, on (2), 1) + note ("E", 3, 1, on (2), 1)
             + note ("G", 2, 1, on (2), 1) + backup (4) + note ("C", 2, 4, on (2), 2) + "</measure>";
 
+    // Voices that appear before a staff's first voice: an alto singing a bar before the melody (voice 1) enters
+    // over the left hand (voice 5); and, with voices numbered per staff, the lower staff's held bass (voice 2)
+    // written a bar before the left hand (voice 1 there) comes in.
+    const std::string melodyRest = "<note><rest/><duration>4</duration><voice>1</voice>" + on (1) + "</note>";
+    const std::string melodyAfterAlto = "<measure>" + staves() + melodyRest + backup (4) + note ("E", 4, 2, on (1), 2)
+        + note ("F", 4, 2, on (1), 2) + backup (4) + note ("C", 3, 4, on (2), 5) + "</measure><measure>"
+        + note ("C", 5, 1, on (1), 1) + note ("D", 5, 1, on (1), 1) + note ("E", 5, 1, on (1), 1)
+        + note ("F", 5, 1, on (1), 1) + backup (4) + note ("G", 4, 4, on (1), 2) + backup (4)
+        + note ("G", 2, 4, on (2), 5) + "</measure>";
+    std::string leftHandAfterBass;
+    for (int bar = 0; bar < 2; ++bar)
+        leftHandAfterBass += "<measure>" + (bar == 0 ? staves() : std::string()) + note ("C", 5, 1, on (1), 1)
+            + note ("D", 5, 1, on (1), 1) + note ("E", 5, 1, on (1), 1) + note ("F", 5, 1, on (1), 1) + backup (4)
+            + (bar == 0 ? std::string()
+                        : note ("C", 3, 1, on (2), 1) + note ("G", 2, 1, on (2), 1) + note ("E", 3, 1, on (2), 1)
+                              + note ("G", 2, 1, on (2), 1) + backup (4))
+            + note ("C", 2, 4, on (2), 2) + "</measure>";
+
     // What each staff's track sings: its sung notes' numbers and starts (rests and gaps left out).
     struct Track
     {
@@ -597,6 +615,14 @@ TEST (MusicXmlImporter, EachStaffTakesTheLineAMusicianReadsThere)
           onePart (perStaffNumbers),
           { repeated ({ 72, 74, 76, 77 }, 2), onBeats (8) },
           { repeated (leftHandNotes, 2), onBeats (8) } },
+        { "an alto that sings a bar before the melody, the staff's first voice, enters",
+          onePart (melodyAfterAlto),
+          { { 72, 74, 76, 77 }, onBeats (4, 960, 3840) },
+          { { 48, 43 }, { 0, 3840 } } },
+        { "voices numbered per staff, the held bass written a bar before the left hand comes in",
+          onePart (leftHandAfterBass),
+          { repeated ({ 72, 74, 76, 77 }, 2), onBeats (8) },
+          { leftHandNotes, onBeats (4, 960, 3840) } },
         // Voice 1 is the melody on the upper staff and, sounding with it, the left hand on the lower one; voice 2
         // an alto above and one held bass note below.
         { "voices numbered per staff",
