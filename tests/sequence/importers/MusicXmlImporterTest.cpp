@@ -512,6 +512,25 @@ TEST (MusicXmlImporter, EachStaffTakesTheLineAMusicianReadsThere)
         + note ("G", 3, 1, on (2), 2) + backup (4) + wholeRest + "</measure><measure>" + note ("C", 5, 4, on (1), 1)
         + backup (4) + note ("A", 3, 4, on (2), 2) + backup (4) + wholeRest + "</measure>";
 
+    // Voice 1's three grace notes on the upper staff before its two notes on the lower one, under voice 2's two
+    // notes on the upper staff: counted, the grace notes would make the upper staff voice 1's home.
+    const auto grace = [] (const char* step, int octave)
+    {
+        return "<note><grace/><pitch><step>" + std::string (step) + "</step><octave>" + std::to_string (octave)
+            + "</octave></pitch><voice>1</voice>" + on (1) + "</note>";
+    };
+    const std::string graceNotesAbove = "<measure>" + staves() + grace ("G", 5) + grace ("A", 5) + grace ("B", 5)
+        + note ("C", 3, 2, on (2), 1) + note ("D", 3, 2, on (2), 1) + backup (4) + note ("E", 4, 2, on (1), 2)
+        + note ("F", 4, 2, on (1), 2) + "</measure>";
+    // Voice 1 has one note on each staff, where voice 2 has one on the upper staff too: the first of voice 1's notes
+    // on the upper staff, or on the lower one.
+    const auto oneChordOnEachStaff = [&] (int firstStaff)
+    {
+        const auto upper = note ("C", 5, 2, on (1), 1), lower = note ("C", 3, 2, on (2), 1);
+        return "<measure>" + staves() + (firstStaff == 1 ? upper + lower : lower + upper) + backup (4)
+            + note ("E", 4, 4, on (1), 2) + "</measure>";
+    };
+
     // Voices numbered per staff: voice 1 sings on the upper staff and, at the same time, plays the left hand's
     // quarters on the lower one, over voice 2's held bass.
     std::string perStaffNumbers;
@@ -611,6 +630,18 @@ TEST (MusicXmlImporter, EachStaffTakesTheLineAMusicianReadsThere)
           onePart (altoTakesFreeStaff),
           { { 72, 74, 76, 72 }, { 0, 960, 1920, 3840 } },
           { { 55, 57 }, { 2880, 3840 } } },
+        { "grace notes never count",
+          onePart (graceNotesAbove),
+          { { 64, 65 }, { 0, 1920 } },
+          { { 48, 50 }, { 0, 1920 } } },
+        { "a line's home on a tie is the staff of its first chord",
+          onePart (oneChordOnEachStaff (1)),
+          { { 72 }, { 0 } },
+          { { 48 }, { 1920 } } },
+        { "the same with the first chord on the lower staff",
+          onePart (oneChordOnEachStaff (2)),
+          { { 64 }, { 0 } },
+          { { 48 }, { 0 } } },
         { "voices numbered per staff, the lower staff's second voice a held bass",
           onePart (perStaffNumbers),
           { repeated ({ 72, 74, 76, 77 }, 2), onBeats (8) },
