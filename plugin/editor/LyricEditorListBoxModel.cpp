@@ -109,7 +109,8 @@ void LyricEditorListBoxModel::selectedRowsChanged (int lastRowSelected)
     auto* window = dynamic_cast<juce::TopLevelWindow*> (view->getTopLevelComponent());
     if (window == nullptr || ! window->isActiveWindow())
         return;
-    if (auto* label = labelOnScreen (lastRowSelected))
+    // A row that takes no edits (the host plays) takes no focus either: the focus stays where it is.
+    if (auto* label = labelOnScreen (lastRowSelected); label != nullptr && label->isEnabled())
         label->grabKeyboardFocus();
 }
 
@@ -228,7 +229,9 @@ void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLa
                 if (first != row)
                 {
                     listBox->selectRow (first);
-                    if (auto* l = dynamic_cast<juce::Label*> (listBox->getComponentForRowNumber (first)))
+                    // Typing goes on in the next row only while the rows take edits.
+                    if (auto* l = dynamic_cast<juce::Label*> (listBox->getComponentForRowNumber (first));
+                        l != nullptr && l->isEnabled())
                         l->showEditor();
                 }
             }

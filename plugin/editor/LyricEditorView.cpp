@@ -44,6 +44,9 @@ LyricEditorView::LyricEditorView (LyricEditorModel& model, juce::Typeface::Ptr f
     roundButtonLookAndFeel = std::make_unique<LyricEditorRoundButtonLookAndFeel> (typeface);
 
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    // The panel holds the keyboard focus that its rows cannot take while they take no edits (a greyed row that is
+    // clicked, or selected by the play position, hands the focus up): there the keys typed change nothing.
+    setWantsKeyboardFocus (true);
 
     titleLabel->setText ("Lyrics", juce::dontSendNotification);
     titleLabel->setColour (juce::Label::textColourId, UiPalette::editorLabelText);
@@ -53,6 +56,9 @@ LyricEditorView::LyricEditorView (LyricEditorModel& model, juce::Typeface::Ptr f
     addAndMakeVisible (*titleLabel);
 
     const juce::Component::SafePointer<LyricEditorView> safe (this);
+    // The arrows are pressed with the mouse only: a Return typed for a row never shifts the rows.
+    for (auto* button : { shiftUpButton.get(), shiftDownButton.get() })
+        button->setWantsKeyboardFocus (false);
     setArrowImages (*shiftUpButton, "up_arrow_png");
     shiftUpButton->onClick = [safe]
     {
@@ -160,6 +166,8 @@ bool LyricEditorView::keyPressed (const juce::KeyPress& key)
     const int row = listBox->getSelectedRow (0);
     if (row < 0)
         return false;
+    if (! listBox->isEnabled())
+        return true;   // the rows take no edits: none opens
     listBox->selectRow (row);
     if (auto* label = dynamic_cast<juce::Label*> (listBox->getComponentForRowNumber (row)))
         label->showEditor();
@@ -186,6 +194,9 @@ void LyricEditorView::lyricEditorModelChanged()
 
 void LyricEditorView::handleAsyncUpdate()
 {
+    // The host's play state as it is now, also where its notice is still on its way: a row selected as the song
+    // starts takes no edits and no focus.
+    listBox->setEnabled ((bool) isEnableUserInputValue.getValue());
     const double p = lyricEditorModel.getPlayPosition();
     const auto rows = lyricEditorModel.getVoicedNoteRows();
     for (size_t k = 0; k < rows.size(); ++k)
