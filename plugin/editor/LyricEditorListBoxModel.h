@@ -1,7 +1,7 @@
 #pragma once
 // The lyric panel's list: one editable row label per line (one line per voiced note), the marker of the row being
-// edited, the keyboard focus moved with the selection, and what the user types into a row turned into the lines it
-// fills from that row on. Every change to the lines is applied to the notes at once.
+// edited, the keyboard focus moved with the selection while the rows take edits, and what the user types into a row
+// turned into the lines it fills from that row on. Every change to the lines is applied to the notes at once.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace QO

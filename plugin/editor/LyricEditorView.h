@@ -1,7 +1,8 @@
 #pragma once
 // The floating lyric panel: one line per voiced note of the current song, retyped in place, shifted up or down by a
 // note with the two arrow buttons, and applied to the notes at once; it selects the line of the note under the
-// host's play position and can be dragged inside its parent, storing its bounds in the model's tree.
+// host's play position and can be dragged inside its parent, storing its bounds in the model's tree. While the host
+// plays its rows take no edits: the panel then holds the keyboard focus, and the keys typed change no row.
 #include "plugin/editor/LyricEditorListBoxModel.h"
 #include "plugin/editor/LyricEditorModel.h"
 
