@@ -413,7 +413,7 @@ namespace
 struct Stall
 {
     const char* what;
-    std::function<void (Server&)> arrange;   // before the device starts
+    std::function<void (Server&)> arrange;   // before the device starts, or while it plays
     std::function<bool (Server&)> reached;   // the state in which the device is stopped
     std::function<void (Server&)> release;   // what lets a device that missed the stop go on
 };
@@ -483,18 +483,18 @@ TEST (SoundServerOutput, StopAndCloseReturnWhateverTheServerDoesAndLeaveNothingR
 TEST (SoundServerOutput, TheStandaloneWindowsCloseReturnsWhateverTheServerDoes)
 {
     // As the framework's standalone window closes at a quit: its player leaves the device manager, and the manager
-    // goes with the device it plays through (the device's own retry pace).
+    // goes with the device it plays through (the device's own retry pace). The server changes once the standalone
+    // plays through it (the manager refuses a device that reports an error as it starts).
     for (const auto& c : serverStalls())
     {
         SCOPED_TRACE (c.what);
         Server server;
-        c.arrange (server);
-        server.set ([] {});
         NumberingCallback callback;
         auto manager = std::make_unique<juce::AudioDeviceManager>();
         ASSERT_EQ (SoundServer::install (*manager, std::make_shared<FakeConnection> (server), "test", nullptr, 2),
                    SoundServer::outputTypeName);
         manager->addAudioCallback (&callback);
+        server.set ([&] { c.arrange (server); });
         ASSERT_TRUE (server.waitFor ([&] { return c.reached (server); }));
 
         const auto release = [&] { server.set ([&] { c.release (server); }); };
