@@ -19,11 +19,8 @@ public:
     WindowEventDrain();
     ~WindowEventDrain() override;
 
-    /** Message thread: hands the events waiting in the connection's queue to the framework's handling, and answers
-        how many waited (0 where there is no window system). */
-    static int drainNow();
-
 private:
+    /** Hands the events waiting in the connection's queue to the framework's handling. */
     void timerCallback() override;
 };
 }   // namespace QO

@@ -25,15 +25,10 @@ WindowEventDrain::~WindowEventDrain()
 
 void WindowEventDrain::timerCallback()
 {
-    drainNow();
-}
-
-int WindowEventDrain::drainNow()
-{
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
-        return 0;
+        return;
     auto* x = juce::X11Symbols::getInstance();
     int waiting = 0, connection = -1;
     {
@@ -45,6 +40,5 @@ int WindowEventDrain::drainNow()
     // The handler the loop calls when bytes arrive: it takes every event from the queue and the connection.
     if (waiting > 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
-    return waiting;
 }
 }   // namespace QO
