@@ -7,6 +7,7 @@
 #include "plugin/editor/GLMusicalView.h"
 #include "plugin/editor/LyricEditorView.h"
 #include "plugin/editor/PitchEditorView.h"
+#include "plugin/editor/platform/WindowEventDrain.h"
 #include "ui/LookAndFeel_QO.h"
 #include "ui/UiStateKeys.h"
 
@@ -206,6 +207,9 @@ private:
     int windowLimitsCheckMs = 0;   // time since the window's limits were last looked at
     WindowLimitsKeeper windowLimitsKeeper { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
+    /** Input that another call read from the window system while the loop was not looking is handled while the
+        editor is open (the render thread reads it as it draws). */
+    QO::WindowEventDrain windowEventDrain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RozovArAudioProcessorEditor)
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace qotest
@@ -707,6 +708,23 @@ void drainWindowSystemEvents()
         juce::MessageManager::callAsync ([reached] { reached->store (true); });
         pumpMessagesUntil ([reached] { return reached->load(); }, kPatientWaitMs);
     }
+}
+
+int readWindowSystemEventsOnAnotherThread()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return 0;
+    int waiting = 0;
+    std::thread reader (
+        [display, &waiting]
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            X11Symbols::getInstance()->xSync (display, False);
+            waiting = X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
+        });
+    reader.join();
+    return waiting;
 }
 
 void setMinimisedAsAWindowManagerDoes (juce::Component& window, bool minimised)

@@ -55,6 +55,11 @@ private:
     pointer to itself. */
 void drainWindowSystemEvents();
 
+/** Another thread reads the events the X server has sent this process so far into the framework connection's queue
+    and leaves them there unhandled, as the musical view's render thread does while it waits for a reply of its own:
+    no bytes are left on the connection to wake the message loop. Answers how many events wait in the queue. */
+int readWindowSystemEventsOnAnotherThread();
+
 /** Minimises or restores a top-level window as a window manager does: its WM_STATE iconic and the window unmapped,
     or normal and mapped again. The framework learns of it only when it asks whether the window is minimised. */
 void setMinimisedAsAWindowManagerDoes (juce::Component& window, bool minimised);

@@ -2,34 +2,45 @@
 # Plays the demo song through the standalone instrument a number of times against a sound server's null sink, with
 # busy loops on the standalone's CPUs or with short stops of the standalone (SIGSTOP, 0.2 s, SIGCONT), records each
 # play from the sink's monitor and prints each play's longest silence inside the song and its sung length. At the end
-# it suspends the sink (as a program that takes the sound card over does) and closes the standalone's window: the
-# standalone must still quit at once. A developer's measurement, not a test: it starts its own sound server, X display
-# and home folder, and leaves nothing of the user's touched.
+# it quits the standalone by a click on its window's close button while the song plays: a plain quit, a quit with the
+# sink suspended (as a program that takes the sound card over does) and a quit with the server stopped (SIGSTOP, as
+# a server that hangs), each as often as asked and in turns, and prints each quit's time from the click to the end of
+# the process. The standalone must quit as fast with the server away as in a plain quit, never wait for the server. A
+# developer's measurement, not a test: it starts its own sound server, X display and home folder, and leaves nothing
+# of the user's touched.
 #
 # The recorder asks the server for no particular latency: a low-latency recorder on the sink's monitor makes the
 # server drive the sink in short periods, which hides how long a stream that ran dry stays silent for a listener
 # (through ALSA's device to the server, stops of 2 to 3 s read as 0.2 to 0.4 s that way). The menu is driven by keys
-# only once the window they are for is on the screen, and a menu that did not open or close is tried again.
+# only once the window they are for is on the screen, and a menu that did not open or close is tried again. The X
+# display is one that was free, checked to be this run's own server before anything is shown on it.
 #
 #   tools/playgaps/measure-play-gaps.sh [options]
 #     --build DIR     build folder with the standalone and voicegen (default: build)
 #     --app FILE      standalone to run (default: the build's)
-#     --plays N       plays to record (default 10), after one play that is not counted (the voice warms up)
-#     --loops L       busy loops on the standalone's CPUs during the plays (default 0)
+#     --plays N       plays to record (default 10), after one play that is not counted (the voice warms up); 0
+#                     records none (only the quits)
+#     --loops L       busy loops on the standalone's CPUs during the plays and the quits (default 0)
 #     --stops S       0.2 s stops of the standalone during each play (default 0), 1.5 s apart from 1.5 s in
 #     --cpus LIST     CPUs (taskset list) for the standalone and the loops (default 2,3)
 #     --seconds T     recording time of each play (default 16; the song is 9.6 s)
 #     --device TYPE   "alsa" plays through ALSA's default device (the server's ALSA plugin) instead of the
 #                     standalone's own default
+#     --quits Q       quits of each kind (plain, sink suspended, server stopped; default 1)
+#     --wait W        seconds a quit is given before the server is let go on (default 30)
+#     --display :N    the X display to start (it must be free); default: a free one from :500 on
+#     --stacks        takes a stack sample of every thread (gdb) of a quit that still runs after 5 s, into the run's
+#                     folder (implies --keep)
 #     --keep          keeps the run's folder (the standalone's log, the last recording) and says where
-#     --no-quit       leaves out the quit with the sink suspended
+#     --no-quit       leaves out the quits
 #
 # Needs (Debian): pulseaudio and pulseaudio-utils (the server, pactl, parec), libasound2-plugins (ALSA's device to
-# the server, for --device alsa), xvfb (Xvfb), xdotool, python3. The standalone sings the demo's voice (the generated
-# vowel voice, written by voicegen) and the demo song, both named by path in its saved state.
+# the server, for --device alsa), xvfb (Xvfb), xdotool, python3, gdb (for --stacks). The standalone sings the demo's
+# voice (the generated vowel voice, written by voicegen) and the demo song, both named by path in its saved state.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$root/build" app="" keep="" quit=1 plays=10 loops=0 stops=0 cpus="2,3" seconds=16 device=""
+build="$root/build" app="" keep="" quit=1 plays=10 loops=0 stops=0 cpus="2,3" seconds=16 device="" quits=1 patience=30
+display="" stacks=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
@@ -40,7 +51,11 @@ while [ $# -gt 0 ]; do
     --cpus) cpus="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
+    --quits) quits="$2"; shift 2 ;;
+    --wait) patience="$2"; shift 2 ;;
+    --display) display="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --stacks) stacks=1; keep=1; shift ;;
     --no-quit) quit=""; shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
@@ -51,9 +66,10 @@ for tool in pulseaudio pactl parec Xvfb xdotool python3 taskset; do
   command -v "$tool" > /dev/null || { echo "needs $tool (see the head of $0)" >&2; exit 2; }
 done
 [ -x "$app" ] || { echo "no standalone at $app" >&2; exit 2; }
+case "$display" in "" | :[0-9]*) ;; *) echo "--display takes :N" >&2; exit 2 ;; esac
 
 work="$(mktemp -d)"
-pids=()
+pids=()   # what this run started and has not reaped yet
 cleanup()
 {
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
@@ -61,31 +77,74 @@ cleanup()
   if [ -n "$keep" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+forget()
+{
+  local kept=() pid
+  for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  pids=("${kept[@]}")
+}
 
-# A home, a runtime folder and a display of this run's own.
+# A home and a runtime folder of this run's own.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-display=":$(( 90 + RANDOM % 400 ))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
+
+# An X display of this run's own: one whose lock and socket are free, whose server then writes its own process id
+# into the lock and answers. On a display another server holds, the clicks would go to that server's windows.
+start_display()
+{
+  local first=$(( 500 + RANDOM % 400 )) candidates n pid
+  candidates="$(seq "$first" $(( first + 19 )))"
+  [ -n "$display" ] && candidates="${display#:}"
+  for n in $candidates; do
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+      [ -n "$display" ] && { echo "display :$n is taken" >&2; return 1; }
+      continue
+    fi
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2> /dev/null || break
+      if [ "$( { tr -d ' \n' < "/tmp/.X$n-lock"; } 2> /dev/null)" = "$pid" ] \
+        && DISPLAY=":$n" xdotool getdisplaygeometry > /dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    forget "$pid"
+    [ -n "$display" ] && { echo "the X server on :$n did not start" >&2; cat "$work/xvfb.log" >&2; return 1; }
+  done
+  echo "no free X display from :$first to :$(( first + 19 ))" >&2
+  return 1
+}
+start_display || exit 1
 
 # The sound server with one null sink, the default; clients find it through PULSE_SERVER.
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no --system=no \
   --load="module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse-native" \
   --load="module-null-sink sink_name=measure rate=44100" > "$work/server.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
+server_pid=$!
+pids+=("$server_pid")
+server_answers()
+{
+  for _ in $(seq 100); do pactl info > /dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+server_answers || { echo "the sound server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 pactl set-default-sink measure
 
-# The demo voice and song, and a saved state of the standalone that names them.
+# The demo voice and song, and a saved state of the standalone that names them: each start of the standalone begins
+# from it.
 "$build/tools/voicegen/voicegen" voice --vowels "$work/voice" > /dev/null
 config="$work/voice/vowels.json"
 install -D -m 0644 "$root/tools/demo/Demo Song.musicxml" "$work/songs/Demo Song.musicxml"
 mkdir -p "$HOME/.config"
-python3 - "$config" "$work/songs/Demo Song.musicxml" "$device" > "$HOME/.config/QOBeta.settings" << 'PY'
+python3 - "$config" "$work/songs/Demo Song.musicxml" "$device" > "$work/QOBeta.settings" << 'PY'
 import json, sys
 config, song, device = sys.argv[1:4]
 state = json.dumps({"MODEL_FILE_PATH": config, "SEQUENCE_FILE_PATH": song, "SEQUENCE_NAME": "Demo Song.musicxml",
@@ -102,17 +161,11 @@ if device == "alsa":
 print('</PROPERTIES>')
 PY
 
-taskset -c "$cpus" "$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-window=""
-for _ in $(seq 600); do
-  window="$(xdotool search --name '^QOBeta$' 2> /dev/null | head -1 || true)"
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "the standalone showed no window" >&2; cat "$work/app.log" >&2; exit 1; }
-sleep 8   # the voice loads
+# The busy loops wait while the standalone starts and while the menu is driven: on their CPUs the window's thread may
+# take minutes to open a menu. They run again from the moment the song starts.
+loop_pids=()
+hold_loops() { [ "${#loop_pids[@]}" -eq 0 ] || kill -STOP "${loop_pids[@]}"; }
+free_loops() { [ "${#loop_pids[@]}" -eq 0 ] || kill -CONT "${loop_pids[@]}"; }
 
 # The standalone's windows on the screen: its main window, and one more for each open menu (every window the
 # framework makes carries the process id).
@@ -167,6 +220,28 @@ menu_item()
   return 1
 }
 
+# Starts the standalone from the saved state above, waits for its window and its voice, and makes the transport
+# emulator active and playing (the song starts with the reset that start_song chooses).
+start_app()
+{
+  cp "$work/QOBeta.settings" "$HOME/.config/QOBeta.settings"
+  hold_loops
+  taskset -c "$cpus" "$app" >> "$work/app.log" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  window=""
+  for _ in $(seq 600); do
+    window="$(xdotool search --pid "$app_pid" --name '^QOBeta$' 2> /dev/null | head -1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "the standalone showed no window" >&2; cat "$work/app.log" >&2; return 1; }
+  sleep 8   # the voice loads
+  base_windows="$(windows)"
+  menu_item 0 || { echo "the menu did not answer" >&2; return 1; }   # Active
+  menu_item 1 || { echo "the menu did not answer" >&2; return 1; }   # Playing
+}
+
 # Whether the recording's last two seconds hold sound.
 sounding()
 {
@@ -186,15 +261,13 @@ start_song()
 {
   for _ in 1 2 3 4 5; do
     stat -c %s "$1" > "$1.start"   # the play is measured from the last start
-    # The busy loops wait while the menu is driven: on their CPUs the window's thread may take minutes to open a
-    # menu. They run again from the moment the song starts, before the first stop.
-    [ "${#loop_pids[@]}" -gt 0 ] && kill -STOP "${loop_pids[@]}"
+    hold_loops
     if ! menu_item 3; then
-      [ "${#loop_pids[@]}" -gt 0 ] && kill -CONT "${loop_pids[@]}"
+      free_loops
       echo "  (the menu did not answer)" >&2
       return 1
     fi
-    [ "${#loop_pids[@]}" -gt 0 ] && kill -CONT "${loop_pids[@]}"
+    free_loops
     for _ in $(seq 24); do
       sleep 0.5
       sounding "$1" && return 0
@@ -203,12 +276,8 @@ start_song()
   done
   return 1
 }
-loop_pids=()
-base_windows="$(windows)"
-menu_item 0 || { echo "the menu did not answer" >&2; exit 1; }   # Active
-menu_item 1 || { echo "the menu did not answer" >&2; exit 1; }   # Playing
 
-loop_pids=()
+start_app || exit 1
 for i in $(seq "$loops"); do
   taskset -c "$cpus" sh -c 'while :; do :; done' &
   pids+=($!)
@@ -219,8 +288,10 @@ done
 printf 'plays through the stream %s; %d busy loops and %d stops of 0.2 s a play; standalone and loops on CPUs %s\n' \
   "$(pactl list sink-inputs | sed -n 's/^[[:space:]]*media.name = //p' | head -1)" "$loops" "$stops" "$cpus"
 rt=""; chrt -f 20 true 2> /dev/null && rt="chrt -f 20"
-printf '%-5s %-18s %-14s %-14s %s\n' play "longest silence" "sung length" "stops lasted" "load average"
+[ "$plays" -gt 0 ] \
+  && printf '%-5s %-18s %-14s %-14s %s\n' play "longest silence" "sung length" "stops lasted" "load average"
 for play in $(seq 0 "$plays"); do
+  [ "$plays" -gt 0 ] || break
   parec -d measure.monitor --raw --format=s16le --rate=44100 --channels=1 > "$work/play.raw" &
   rec=$!
   sleep 0.5
@@ -270,34 +341,95 @@ PY
   lasted="$(paste -sd, "$work/stops.txt")"
   printf '%-5s %s %-14s %s\n' "$label" "$result" "${lasted:--}" "$load"
 done
+[ -n "$quit" ] || exit 0
 
-# Quitting while the server takes no data: the sink suspended, a click on the window's close button. The standalone
-# must quit as it does otherwise (a second or so), not wait for the sink to come back.
-if [ -n "$quit" ]; then
-  for pid in "${pids[@]}"; do
-    case " $app_pid ${pids[0]} ${pids[1]} " in *" $pid "*) ;; *) kill "$pid" 2> /dev/null || true ;; esac
-  done
-  sleep 2
-  pactl suspend-sink measure 1
+# Whether the standalone's process has ended (a child that ended stays a zombie until it is waited for).
+app_ended()
+{
+  ! kill -0 "$app_pid" 2> /dev/null || [ "$(ps -o stat= -p "$app_pid" | cut -c1)" = Z ]
+}
+
+# Seconds since a `date +%s.%N` time.
+since() { python3 -c 'import sys, time; print("%.2f" % (time.time() - float(sys.argv[1])))' "$1"; }
+
+# One quit during play: the song sings, then the server is left as it is (plain), its sink suspended (sink) or the
+# server stopped (server), and a second later the window's close button is clicked. Prints the seconds from the click
+# to the end of the process into quit_time; past the patience, the server is let go on (the sink resumed, or SIGCONT)
+# and the time from then to the end is added in brackets. Answers 1 when the quit took longer than the patience, 2
+# when it could not be measured.
+quit_once()
+{
+  local kind="$1" clicked let_go after="" _
+  quit_time=""
+  [ -n "${app_pid:-}" ] && ! app_ended || start_app || return 2
+  parec -d measure.monitor --raw --format=s16le --rate=44100 --channels=1 > "$work/quit.raw" &
+  local rec=$!
+  sleep 0.5
+  if ! start_song "$work/quit.raw"; then
+    kill "$rec"; wait "$rec" 2> /dev/null || true
+    echo "no singing after five starts" >&2
+    return 2
+  fi
+  kill "$rec"; wait "$rec" 2> /dev/null || true   # no client of the server but the standalone
+  sleep 1
+  case "$kind" in
+    sink) pactl suspend-sink measure 1 ;;
+    server) kill -STOP "$server_pid" ;;
+  esac
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + WIDTH - 4 - 13)) $((Y + 4 + 13)); sleep 0.2
   clicked="$(date +%s.%N)"
   xdotool click 1
-  quit_time=""
-  for _ in $(seq 200); do
-    if ! kill -0 "$app_pid" 2> /dev/null || [ "$(ps -o stat= -p "$app_pid" | cut -c1)" = Z ]; then
-      quit_time="$(python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sys.argv[1])))' "$clicked")"
-      break
+  for i in $(seq $(( patience * 20 ))); do
+    if app_ended; then quit_time="$(since "$clicked")"; break; fi
+    if [ -n "$stacks" ] && [ "$i" -eq 100 ]; then
+      timeout 120 gdb -batch -p "$app_pid" -ex 'thread apply all bt 40' > "$work/quit-$kind-$try.stacks" 2>&1 || true
+      echo "  (stacks of the quit after 5 s: $work/quit-$kind-$try.stacks)" >&2
     fi
-    sleep 0.1
+    sleep 0.05
   done
-  pactl suspend-sink measure 0
-  if [ -n "$quit_time" ]; then
-    printf 'quit with the sink suspended: the process ended %s s after the click on the close button' "$quit_time"
-    printf ' (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-  else
-    printf 'quit with the sink suspended: the process still ran 20 s after the click on the close button\n'
-    exit 1
+  let_go="$(date +%s.%N)"
+  case "$kind" in
+    sink) pactl suspend-sink measure 0 ;;
+    server) kill -CONT "$server_pid" ;;
+  esac
+  if [ -z "$quit_time" ]; then
+    for _ in $(seq 400); do
+      if app_ended; then after="$(since "$let_go")"; break; fi
+      sleep 0.05
+    done
+    if [ -n "$after" ]; then quit_time=">$patience ($after after the server went on)"
+    else
+      quit_time=">$(( patience + 20 )) (still running: killed)"
+      kill -9 "$app_pid" 2> /dev/null || true
+    fi
   fi
-fi
+  wait "$app_pid" 2> /dev/null || true
+  forget "$app_pid"
+  app_pid=""
+  server_answers || { echo "the sound server answers no more" >&2; return 2; }
+  case "$quit_time" in ">"*) return 1 ;; esac
+}
+
+# The kinds take turns, so that each meets the machine's load alike.
+printf 'quits by the close button during play (%d busy loops on CPUs %s): seconds from the click to the end\n' \
+  "$loops" "$cpus"
+printf '%-4s %-16s %-40s %s\n' try quit seconds "load average"
+declare -A times=()
+slow=""
+for try in $(seq "$quits"); do
+  for kind in plain sink server; do
+    case "$kind" in plain) label="plain" ;; sink) label="sink suspended" ;; server) label="server stopped" ;; esac
+    status=0
+    quit_once "$kind" || status=$?
+    result="$quit_time"
+    [ "$status" -eq 2 ] && { echo "the quit could not be measured" >&2; exit 1; }
+    [ "$status" -eq 1 ] && slow=1
+    times[$kind]="${times[$kind]:-} $result"
+    printf '%-4s %-16s %-40s %s\n' "$try" "$label" "$result" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  done
+done
+printf 'plain quit:%s s; with the sink suspended:%s s; with the server stopped:%s s\n' \
+  "${times[plain]}" "${times[sink]}" "${times[server]}"
+[ -z "$slow" ] || { echo "a quit waited for the server" >&2; exit 1; }

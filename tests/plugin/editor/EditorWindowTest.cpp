@@ -1,7 +1,7 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
-// restart brings back, the framework's standalone window widened by the layout, what closing saves and ends. Input
-// through the window's peer.
+// restart brings back, the framework's standalone window widened by the layout, what closing saves and ends, and a
+// click that another thread read from the window system. Input through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
@@ -1209,6 +1209,29 @@ TEST_F (EditorWindow, TheStandaloneWindowStillAsksForItsSizeLimitsAfterTheFramew
         10000))
         << "the window asks for " << qotest::minimumSizeAskedOfTheWindowManager (window).toString();
     window.setVisible (false);
+}
+
+TEST_F (EditorWindow, AClickAnotherThreadReadFromTheWindowSystemIsHandledThoughNothingElseArrives)
+{
+    // The editor open, as the standalone's is beside its window's title bar and close button; here it draws nothing,
+    // so nothing else comes from the window system while the click waits. The button stands in a window of its own.
+    open (false);
+    juce::TextButton button ("Close");
+    button.setSize (160, 60);
+    int clicks = 0;
+    button.onClick = [&] { ++clicks; };
+    const qotest::TestWindow shown (button, qotest::TestWindow::Path::xServer, { 60, 60 });
+    qotest::ScreenInput screen;
+    qotest::drainWindowSystemEvents();
+
+    // The click reaches the process while the message thread is busy, and a call of another thread reads it in
+    // before the message thread looks at the connection again (the render thread swapping a frame): no bytes are
+    // left to wake the message loop.
+    screen.click (button.getScreenBounds().getCentre());
+    ASSERT_GT (qotest::readWindowSystemEventsOnAnotherThread(), 0) << "the click was not read in";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return clicks > 0; }, qotest::kPatientWaitMs))
+        << "the click waited in the connection's queue";
+    EXPECT_EQ (clicks, 1);
 }
 
 TEST_F (EditorWindow, EditorDatGetsTheVisualSizeAtEachShownCloseAndNothingWhenNeverShown)

@@ -1,7 +1,7 @@
 // The standalone's sound-server output against a fake server: which device type the standalone opens, that a late
 // block is a gap in the one stream (the song goes on from where it was, and no new stream is made), that a broken
-// stream is reported and play goes on on a new stream once the server answers again, that a stop returns whatever
-// the server does, and that the choice is kept through the framework's settings XML.
+// stream is reported and play goes on on a new stream once the server answers again, that a stop and the standalone
+// window's close return whatever the server does, and that the choice is kept through the framework's settings XML.
 #include "plugin/standalone/SoundServerOutput.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessagePump.h"
@@ -303,10 +303,10 @@ TEST (SoundServerOutput, ChoosesTheSavedTypeElseTheSoundServerWhereOneAnswers)
 TEST (SoundServerOutput, ALateBlockIsAGapInTheOneStreamAndPlayGoesOnWhereItWas)
 {
     Server server;
+    NumberingCallback callback;   // before the device: a failed check leaves it started, and its end stops it
     SoundServer::Device device (std::make_shared<FakeConnection> (server), "test");
     ASSERT_EQ (device.open ({}, stereo(), 44100.0, 512), "");
     EXPECT_EQ (device.getCurrentBufferSizeSamples(), 512);
-    NumberingCallback callback;
     device.start (&callback);
     ASSERT_TRUE (server.waitForWrites (20));
     // The system shows the writer by its name (Linux keeps at most 15 characters, and refuses a longer one).
@@ -343,9 +343,9 @@ TEST (SoundServerOutput, ABrokenStreamIsReportedAndPlayGoesOnOnANewStreamOnceThe
     Server server;
     server.breakAfterWrites = 15;
     constexpr auto retry = 20ms;
+    NumberingCallback callback;
     SoundServer::Device device (std::make_shared<FakeConnection> (server), "test", retry);
     ASSERT_EQ (device.open ({}, stereo(), 48000.0, 256), "");
-    NumberingCallback callback;
     const auto startedAt = std::chrono::steady_clock::now();
     device.start (&callback);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return callback.errors.load() > 0; }, qotest::kPatientWaitMs));
@@ -407,16 +407,20 @@ TEST (SoundServerOutput, ABrokenStreamIsReportedAndPlayGoesOnOnANewStreamOnceThe
     EXPECT_FALSE (refused.isPlaying());
 }
 
-TEST (SoundServerOutput, StopAndCloseReturnWhateverTheServerDoesAndLeaveNothingRunning)
+namespace
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (Server&)> arrange;   // before the device starts
-        std::function<bool (Server&)> reached;   // the state in which the device is stopped
-        std::function<void (Server&)> release;   // what lets a device that missed the stop go on
-    };
-    const std::vector<Case> cases {
+/** What a server that takes no data or does not answer does to a playing device. */
+struct Stall
+{
+    const char* what;
+    std::function<void (Server&)> arrange;   // before the device starts, or while it plays
+    std::function<bool (Server&)> reached;   // the state in which the device is stopped
+    std::function<void (Server&)> release;   // what lets a device that missed the stop go on
+};
+
+std::vector<Stall> serverStalls()
+{
+    return {
         { "a write that never finds room", [] (Server& s) { s.stallAfterWrites = 0; },
           [] (Server& s) { return s.stalled; }, [] (Server& s) { s.stallAfterWrites = -1; } },
         { "a server that stalls in the middle of play", [] (Server& s) { s.stallAfterWrites = 20; },
@@ -431,15 +435,33 @@ TEST (SoundServerOutput, StopAndCloseReturnWhateverTheServerDoesAndLeaveNothingR
           },
           [] (Server& s) { return s.openAttempts >= 2; }, [] (Server& s) { s.hangOpens = false; } },
     };
-    for (const auto& c : cases)
+}
+
+/** Every thread the device ran for the fake server (its writers and the keeper that tried to open) has ended. */
+void expectTheDevicesThreadsEnded (Server& server)
+{
+    std::vector<int> threads;
+    {
+        const std::lock_guard<std::mutex> lock (server.mutex);
+        threads = server.writerThreads;
+        threads.insert (threads.end(), server.openThreads.begin() + 1, server.openThreads.end());
+    }
+    for (const int id : threads)
+        EXPECT_TRUE (threadEnded (id)) << "thread " << id << " (" << threadName (id) << ") still runs";
+}
+}   // namespace
+
+TEST (SoundServerOutput, StopAndCloseReturnWhateverTheServerDoesAndLeaveNothingRunning)
+{
+    for (const auto& c : serverStalls())
     {
         SCOPED_TRACE (c.what);
         Server server;
         c.arrange (server);
         server.set ([] {});
+        NumberingCallback callback;   // before the device: a failed check leaves it started, and its end stops it
         auto device = std::make_unique<SoundServer::Device> (std::make_shared<FakeConnection> (server), "test", 20ms);
         ASSERT_EQ (device->open ({}, stereo(), 44100.0, 512), "");
-        NumberingCallback callback;
         device->start (&callback);
         ASSERT_TRUE (server.waitFor ([&] { return c.reached (server); }));
 
@@ -448,20 +470,44 @@ TEST (SoundServerOutput, StopAndCloseReturnWhateverTheServerDoesAndLeaveNothingR
         EXPECT_EQ (callback.stops.load(), 1);
         EXPECT_TRUE (returnsInTime ([&] { device->close(); }, release)) << "close waited for the server";
         EXPECT_FALSE (device->isOpen());
-        std::vector<int> threads;
-        {
-            const std::lock_guard<std::mutex> lock (server.mutex);
-            threads = server.writerThreads;
-            threads.insert (threads.end(), server.openThreads.begin() + 1, server.openThreads.end());
-        }
-        for (const int id : threads)
-            EXPECT_TRUE (threadEnded (id)) << "thread " << id << " (" << threadName (id) << ") still runs";
+        expectTheDevicesThreadsEnded (server);
         EXPECT_TRUE (returnsInTime ([&] { device.reset(); }, release));
         // Where it played long enough to count, the writer's loop allocated nothing.
         if (callback.rendered.load() > 12)
         {
             EXPECT_EQ (callback.allocationsWhilePlaying.load(), 0);
         }
+    }
+}
+
+TEST (SoundServerOutput, TheStandaloneWindowsCloseReturnsWhateverTheServerDoes)
+{
+    // As the framework's standalone window closes at a quit: its player leaves the device manager, and the manager
+    // goes with the device it plays through (the device's own retry pace). The server changes once the standalone
+    // plays through it (the manager refuses a device that reports an error as it starts).
+    for (const auto& c : serverStalls())
+    {
+        SCOPED_TRACE (c.what);
+        Server server;
+        NumberingCallback callback;
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        ASSERT_EQ (SoundServer::install (*manager, std::make_shared<FakeConnection> (server), "test", nullptr, 2),
+                   SoundServer::outputTypeName);
+        manager->addAudioCallback (&callback);
+        server.set ([&] { c.arrange (server); });
+        ASSERT_TRUE (server.waitFor ([&] { return c.reached (server); }));
+
+        const auto release = [&] { server.set ([&] { c.release (server); }); };
+        EXPECT_TRUE (returnsInTime (
+            [&]
+            {
+                manager->removeAudioCallback (&callback);
+                manager.reset();
+            },
+            release))
+            << "the close waited for the server";
+        EXPECT_EQ (callback.stops.load(), 1);
+        expectTheDevicesThreadsEnded (server);
     }
 }
 
