@@ -138,6 +138,9 @@ function(qo_add_gtest name)
   cmake_parse_arguments(T "JUCE;SCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
+  # A test program is linked at a fixed address: started once for each test, it would otherwise relocate every
+  # pointer of the whole instrument at each start (a million of them in the sanitizer build).
+  target_link_options(${name} PRIVATE -no-pie)
   qo_test_code_options(${name})
   # A program's test sources are compiled as one translation unit (QO_UNITY_BATCH): the templates they share (the
   # test framework's assertions, the framework's containers and strings) are then made once. So a test file keeps
