@@ -75,6 +75,37 @@ function(qo_use_juce_gui_pch target)
   endif()
 endfunction()
 
+# qo_unity(<target>...): the target's sources are compiled several to a translation unit, so the headers they
+# share (the framework's above all) are parsed once for each batch instead of once for each source. A source's
+# file-local names share one scope with its batch: it keeps them apart from its neighbours' (no two sources of a
+# target define the same name in their anonymous namespaces). A source with options or definitions of its own, or
+# one that opens a namespace or defines a macro for the rest of its file (a using-directive or #define at the
+# start of a line), which would reach the sources after it, is compiled on its own.
+set(QO_UNITY_PRODUCT_BATCH 8 CACHE STRING "Product sources compiled to one translation unit (0: each on its own)")
+function(qo_unity)
+  if(QO_UNITY_PRODUCT_BATCH LESS_EQUAL 0)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QO_UNITY_PRODUCT_BATCH})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      if(source MATCHES "\\.cpp$")
+        if(NOT IS_ABSOLUTE "${source}")
+          set(source "${source_dir}/${source}")
+        endif()
+        if(EXISTS "${source}")
+          file(STRINGS "${source}" reaching REGEX "^(using namespace |#[ \t]*define )")
+          if(reaching)
+            set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # ---- project warning flags (not applied to juce_base) ---------------------------------
 add_library(qo_warnings INTERFACE)
 target_compile_options(qo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Werror)
@@ -107,6 +138,9 @@ function(qo_add_gtest name)
   cmake_parse_arguments(T "JUCE;SCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qo_test_support qo_warnings)
+  # A test program is linked at a fixed address: started once for each test, it would otherwise relocate every
+  # pointer of the whole instrument at each start (a million of them in the sanitizer build).
+  target_link_options(${name} PRIVATE -no-pie)
   qo_test_code_options(${name})
   # A program's test sources are compiled as one translation unit (QO_UNITY_BATCH): the templates they share (the
   # test framework's assertions, the framework's containers and strings) are then made once. So a test file keeps

@@ -17,7 +17,7 @@ namespace
 {
 namespace Keys = QO::UiStateKeys;
 
-juce::String textOf (const std::string& utf8)
+juce::String utf8Text (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
@@ -105,9 +105,9 @@ void RozovArAudioProcessor::applyLoadedSingerStyle (const VoiceBank::LoadedSinge
     const auto& newestJob = snapshot.newestJobId;
     const auto& files = current != nullptr ? current->modelData->fileSet : ModelFileSet {};
     const bool sameModels = current != nullptr && current->jobId == newestJob
-        && textOf (files.timbreModelPath) == info.timbreModelPath
-        && textOf (files.pitchModelPath) == info.pitchModelPath
-        && textOf (files.timingModelPath) == info.timingModelPath && files.timingSinger == info.timingSinger;
+        && utf8Text (files.timbreModelPath) == info.timbreModelPath
+        && utf8Text (files.pitchModelPath) == info.pitchModelPath
+        && utf8Text (files.timingModelPath) == info.timingModelPath && files.timingSinger == info.timingSinger;
     if (sameModels)
     {
         setVoiceParameters (loadedParameters);
@@ -192,7 +192,7 @@ juce::String RozovArAudioProcessor::noteVoiceBuildResult (const RozovAREngine::R
 
     const auto text =
         fillIn (QO::getLocalisedTextOrEnglish (QO::voiceLoadErrorMessage),
-                { { "style", request->info.singerStyleName }, { "reason", textOf (result.failureReason) } });
+                { { "style", request->info.singerStyleName }, { "reason", utf8Text (result.failureReason) } });
     const auto failedSerial = request->jobSerial;
     voiceRequests.erase (std::remove_if (voiceRequests.begin(), voiceRequests.end(),
                                          [failedSerial] (const VoiceRequest& r)

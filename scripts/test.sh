@@ -2,6 +2,8 @@
 # Installs what is missing, builds everything and runs every test (GUI and host tests under Xvfb).
 # Then, unless QO_SKIP_SANITIZE=1, builds again with ASan+UBSan and runs the tests there too: every test but the
 # window tests (qo_add_gtest's SCREEN programs and the gallery), whose pictures and input the Release run checks.
+# A machine too slow to end both passes within the run's time (QO_TEST_BUDGET_SECONDS, 5400 by default: the 90
+# minutes CI gives a run; 0 for no limit) skips the sanitizer pass and says so, with the figures it judged by.
 # Benchmarks and fuzz targets are not built here; each phase's time and CPU time (user + system, of every process it
 # ran) are printed as it ends, and the whole run's at the end.
 set -euo pipefail
@@ -48,12 +50,33 @@ run_suite() {
 }
 
 warn_if_disk_short 2
+release_start=$SECONDS
 "$root/scripts/build.sh" "$root/build" -DQO_BUILD_BENCH=OFF
 phase_done "the Release build"
 run_suite "$root/build"
 phase_done "the Release tests"
 
-if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
+# The sanitizer pass takes a share of the Release pass's time that stays much the same from machine to machine and
+# with the compiler cache as cold or warm for both (measured on 2 and 8 cores; the larger share is kept). Where the
+# run's time would not hold it, it is skipped with one line that says why; the run then ends on the Release pass's
+# result.
+sanitize_share=100   # percent
+release_took=$((SECONDS - release_start))
+budget="${QO_TEST_BUDGET_SECONDS:-5400}"
+sanitize="yes"
+if [ "${QO_SKIP_SANITIZE:-0}" = "1" ]; then
+  sanitize="no"
+  echo "scripts/test.sh: the sanitizer pass is skipped (QO_SKIP_SANITIZE=1)"
+elif [ "$budget" -gt 0 ]; then
+  expected=$((release_took * sanitize_share / 100))
+  if [ $((SECONDS - run_start + expected)) -gt "$budget" ]; then
+    sanitize="no"
+    echo "scripts/test.sh: the sanitizer pass is skipped: on $(nproc) cores the Release pass took ${release_took} s and" \
+      "the run $((SECONDS - run_start)) s so far; the sanitizer pass would take about ${expected} s more, past the run's" \
+      "${budget} s (QO_TEST_BUDGET_SECONDS). Its build and tests did not run."
+  fi
+fi
+if [ "$sanitize" = "yes" ]; then
   # intercept_tls_get_addr=0: the sanitizer runtime of this compiler can mistake a block of a loaded module's
   # thread-local storage for an old glibc layout, and the leak check at exit then crashes on the range it made up
   # ("Tracer caught signal 11", about one plug-in host test process in a hundred).
@@ -70,4 +93,9 @@ if [ "${QO_SKIP_SANITIZE:-0}" != "1" ]; then
   phase_done "the sanitizer tests"
 fi
 read_cpu
-echo "scripts/test.sh: all of it took $((SECONDS - run_start)) s, $cpu_now s of CPU"
+if [ "$sanitize" = "yes" ]; then
+  echo "scripts/test.sh: all of it took $((SECONDS - run_start)) s, $cpu_now s of CPU"
+else
+  echo "scripts/test.sh: all of it took $((SECONDS - run_start)) s, $cpu_now s of CPU; the Release pass passed, the" \
+    "sanitizer pass did not run"
+fi

@@ -2,10 +2,9 @@
 
 #include "settings/AppDataFolders.h"
 #include "ui/Localisation.h"
+#include "ui/ResourceImage.h"
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"
-
-#include "BinaryData.h"
 
 #include <cmath>
 
@@ -13,13 +12,6 @@ namespace QO
 {
 namespace
 {
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
-
 std::unique_ptr<juce::Label> makeLabel (int textId, const juce::Font& font)
 {
     auto label = std::make_unique<juce::Label>();

@@ -6,10 +6,9 @@
 #include "settings/AppDataFolders.h"
 #include "settings/OutsidePicture.h"
 #include "ui/Localisation.h"
+#include "ui/ResourceImage.h"
 #include "ui/UiPalette.h"
 #include "ui/UiStateKeys.h"
-
-#include "BinaryData.h"
 
 namespace
 {
@@ -21,12 +20,7 @@ constexpr int editorMode = 0;
 constexpr int largestPictureSide = 4096;
 constexpr juce::int64 largestPictureFile = 32 * 1024 * 1024;
 
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
+using QO::resourceImage;
 
 /** A picture from outside the process, through the one checked decoder; empty when it cannot be read. */
 juce::Image decodeOutsidePicture (const juce::File& file)

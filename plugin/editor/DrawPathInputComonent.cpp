@@ -1,6 +1,6 @@
 #include "plugin/editor/DrawPathInputComonent.h"
 
-#include "BinaryData.h"
+#include "ui/ResourceImage.h"
 
 #include <cmath>
 
@@ -8,13 +8,6 @@ namespace QO
 {
 namespace
 {
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
-
 /** A cursor from a 48 x 48 picture shown at 24 x 24. */
 juce::MouseCursor cursorOf (const juce::Image& image, int hotSpotX, int hotSpotY)
 {

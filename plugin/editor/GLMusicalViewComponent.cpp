@@ -2,9 +2,9 @@
 // floating or docked, the editor-state values it is bound to, the zoom buttons, the follow switches and copy.
 #include "plugin/editor/GLMusicalView.h"
 
-#include "BinaryData.h"
 #include "plugin/RozovArAudioProcessor.h"
 #include "ui/BoundsText.h"
+#include "ui/ResourceImage.h"
 #include "ui/UiStateKeys.h"
 #include "ui/musicalview/ViewNavigation.h"
 
@@ -14,12 +14,8 @@ namespace
 {
 namespace Keys = QO::UiStateKeys;
 
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
+using QO::resourceImage;
+
 }   // namespace
 
 void GLMusicalView::createParts()

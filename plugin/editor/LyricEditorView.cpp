@@ -2,11 +2,10 @@
 
 #include "plugin/editor/LyricText.h"
 #include "ui/BoundsText.h"
+#include "ui/ResourceImage.h"
 #include "ui/UiPalette.h"
 #include "ui/UiStateKeys.h"
 #include "ui/editors/LyricEditorRoundButtonLookAndFeel.h"
-
-#include "BinaryData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,13 +15,6 @@ namespace QO
 namespace
 {
 namespace Keys = UiStateKeys;
-
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
 
 void setArrowImages (juce::ImageButton& button, const char* resource)
 {

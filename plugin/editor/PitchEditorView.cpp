@@ -6,9 +6,8 @@
 #include "plugin/editor/SegmentCoverage.h"
 #include "plugin/editor/platform/UsableCores.h"
 #include "ui/Localisation.h"
+#include "ui/ResourceImage.h"
 #include "ui/UiStateKeys.h"
-
-#include "BinaryData.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,13 +20,6 @@ namespace QO
 {
 namespace
 {
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
-
 namespace Keys = UiStateKeys;
 
 /** Makes an area of a software ARGB image transparent. */

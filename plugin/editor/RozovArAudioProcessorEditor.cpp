@@ -10,10 +10,9 @@
 #include "plugin/editor/platform/WindowSizeHints.h"
 #include "ui/BoundsText.h"
 #include "ui/PanelPlacement.h"
+#include "ui/ResourceImage.h"
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiStateKeys.h"
-
-#include "BinaryData.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -29,12 +28,8 @@ constexpr int timerIntervalMs = 33;
 constexpr int tooltipDelayMs = 700;
 constexpr int controlSize = 14, controlY = 14, labelWidth = 86;
 
-juce::Image resourceImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-}
+using QO::resourceImage;
+
 }   // namespace
 
 //==============================================================================

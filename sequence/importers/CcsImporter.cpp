@@ -12,14 +12,14 @@ namespace
 {
 using namespace importsupport;
 
-constexpr std::string_view kFormat = "ccs";
-constexpr int32_t kTicksPerQuarter = 960;
+constexpr std::string_view kCcsFormat = "ccs";
+constexpr int32_t kCcsTicksPerQuarter = 960;
 
-Node* require (const Node* parent, std::string_view name, const std::string& where)
+Node* requireChild (const Node* parent, std::string_view name, const std::string& where)
 {
     Node* node = child (parent, name);
     if (node == nullptr)
-        fail (kFormat, where + " has no <" + std::string (name) + "> element");
+        fail (kCcsFormat, where + " has no <" + std::string (name) + "> element");
     return node;
 }
 
@@ -34,9 +34,9 @@ std::string attributeValue (const Attribute* a)
 
 uint32_t toTick (const Attribute* a, const std::string& what)
 {
-    const int32_t v = toInt (attributeValue (a), kFormat, what);
+    const int32_t v = toInt (attributeValue (a), kCcsFormat, what);
     if (v < 0)
-        fail (kFormat, what + " is negative: " + attributeValue (a));
+        fail (kCcsFormat, what + " is negative: " + attributeValue (a));
     return uint32_t (v);
 }
 
@@ -72,16 +72,16 @@ void forEachFrom (Node* parent, std::string_view first, Fn&& fn)
 std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::string& trackName,
                                      QOSequenceData& sequence)
 {
-    XmlDocument xml (readFile (path, kFormat), kFormat);
+    XmlDocument xml (readFile (path, kCcsFormat), kCcsFormat);
 
     trackName.clear();
     if (trackNumber < 1)
         return {};
 
-    Node* scenario = require (&xml.document(), "Scenario", "the document");
-    Node* sequenceNode = require (scenario, "Sequence", "<Scenario>");
-    Node* scene = require (sequenceNode, "Scene", "<Sequence>");
-    Node* units = require (scene, "Units", "<Scene>");
+    Node* scenario = requireChild (&xml.document(), "Scenario", "the document");
+    Node* sequenceNode = requireChild (scenario, "Sequence", "<Scenario>");
+    Node* scene = requireChild (sequenceNode, "Scene", "<Sequence>");
+    Node* units = requireChild (scene, "Units", "<Scene>");
 
     Node* unit = child (units, "Unit");
     for (int n = 1; unit != nullptr && n < trackNumber; ++n)
@@ -93,12 +93,12 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
     const std::string name = trackNameOf (scene, unit);
     trackName = name;
 
-    Node* song = require (unit, "Song", where);
-    Node* tempoNode = require (song, "Tempo", where + " <Song>");
-    Node* beatNode = require (song, "Beat", where + " <Song>");
-    Node* score = require (song, "Score", where + " <Song>");
+    Node* song = requireChild (unit, "Song", where);
+    Node* tempoNode = requireChild (song, "Tempo", where + " <Song>");
+    Node* beatNode = requireChild (song, "Beat", where + " <Song>");
+    Node* score = requireChild (song, "Score", where + " <Song>");
 
-    SequenceBuilder builder (kTicksPerQuarter, kFormat);
+    SequenceBuilder builder (kCcsTicksPerQuarter, kCcsFormat);
 
     forEachFrom (tempoNode, "Sound",
                  [&] (Node* sound, int index)
@@ -113,14 +113,14 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
                              clock = toTick (a, "Clock of " + what);
                          else if (attr == "Tempo")
                          {
-                             const float narrowed = float (toDouble (attributeValue (a), kFormat, "Tempo of " + what));
+                             const float narrowed = float (toDouble (attributeValue (a), kCcsFormat, "Tempo of " + what));
                              if (! std::isfinite (narrowed))
-                                 fail (kFormat, "Tempo of " + what + " is out of range: " + attributeValue (a));
+                                 fail (kCcsFormat, "Tempo of " + what + " is out of range: " + attributeValue (a));
                              bpm = double (narrowed);
                          }
                      }
                      if (! (bpm > 0.0))
-                         fail (kFormat, what + " has no tempo above 0");
+                         fail (kCcsFormat, what + " has no tempo above 0");
                      builder.insertTempo (clock, bpm);
                  });
 
@@ -136,9 +136,9 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
                          if (attr == "Clock")
                              clock = toTick (a, "Clock of " + what);
                          else if (attr == "Beats")
-                             beats = toInt (attributeValue (a), kFormat, "Beats of " + what);
+                             beats = toInt (attributeValue (a), kCcsFormat, "Beats of " + what);
                          else if (attr == "BeatType")
-                             beatType = toInt (attributeValue (a), kFormat, "BeatType of " + what);
+                             beatType = toInt (attributeValue (a), kCcsFormat, "BeatType of " + what);
                      }
                      builder.insertTimeSignatureAtTick (clock, beats, beatType);
                  });
@@ -148,7 +148,7 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
     {
         const std::string what = "note " + std::to_string (++index) + " of " + where;
         uint32_t onset = 0;
-        int32_t step = 0, octave = 0, duration = kTicksPerQuarter;
+        int32_t step = 0, octave = 0, duration = kCcsTicksPerQuarter;
         std::string lyric, phonemes;
         for (const Attribute* a = note->first_attribute(); a != nullptr; a = a->next_attribute())
         {
@@ -156,11 +156,11 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
             if (attr == "Clock")
                 onset = toTick (a, "Clock of " + what);
             else if (attr == "PitchStep")
-                step = toInt (attributeValue (a), kFormat, "PitchStep of " + what);
+                step = toInt (attributeValue (a), kCcsFormat, "PitchStep of " + what);
             else if (attr == "PitchOctave")
-                octave = toInt (attributeValue (a), kFormat, "PitchOctave of " + what);
+                octave = toInt (attributeValue (a), kCcsFormat, "PitchOctave of " + what);
             else if (attr == "Duration")
-                duration = toInt (attributeValue (a), kFormat, "Duration of " + what);
+                duration = toInt (attributeValue (a), kCcsFormat, "Duration of " + what);
             else if (attr == "Lyric")
             {
                 lyric = attributeValue (a);
@@ -168,11 +168,11 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
             }
         }
         if (duration < 0)
-            fail (kFormat, "Duration of " + what + " is negative: " + std::to_string (duration));
+            fail (kCcsFormat, "Duration of " + what + " is negative: " + std::to_string (duration));
         // Octave 4, step 0 is middle C, note 60, as peer readers number it.
         int64_t noteNumber = (int64_t (octave) + 1) * 12 + step;
         if (noteNumber > 127)
-            fail (kFormat,
+            fail (kCcsFormat,
                   what + " lies above note 127 (octave " + std::to_string (octave) + ", step " + std::to_string (step)
                       + ")");
         if (noteNumber < 0)
@@ -187,7 +187,7 @@ std::vector<ImportedNote> importCcs (const char* path, int trackNumber, std::str
         builder.appendNote (onset, length, int32_t (noteNumber), lyric, phonemes);
     }
 
-    builder.appendClosingRest (4 * kTicksPerQuarter);
+    builder.appendClosingRest (4 * kCcsTicksPerQuarter);
     return builder.finish (sequence, trackNumber - 1, name);
 }
 }   // namespace QO

@@ -13,7 +13,7 @@ namespace QO::importsupport
 {
 namespace
 {
-constexpr int kMaxNesting = 512;
+constexpr int kMaxXmlNesting = 512;
 
 std::string quoted (std::string_view text)
 {
@@ -49,7 +49,7 @@ std::vector<char> readFile (const char* path, std::string_view format)
 }
 
 XmlDocument::XmlDocument (std::vector<char> text, std::string_view format)
-    : doc (std::move (text), kMaxNesting)
+    : doc (std::move (text), kMaxXmlNesting)
 {
     if (! doc.ok())
         fail (format, doc.error());

@@ -18,7 +18,7 @@ namespace
 }
 
 // Sequence documents nest a handful of levels; this leaves a wide margin and a small stack.
-constexpr int kMaxNesting = 256;
+constexpr int kMaxJsonNesting = 256;
 
 juce::var valueOrThrow (OutsideText::JsonReading reading, std::string_view format)
 {
@@ -30,18 +30,18 @@ juce::var valueOrThrow (OutsideText::JsonReading reading, std::string_view forma
 
 void checkParsable (std::string_view text, std::string_view format)
 {
-    if (auto why = OutsideText::checkJson (text, kMaxNesting); ! why.empty())
+    if (auto why = OutsideText::checkJson (text, kMaxJsonNesting); ! why.empty())
         throw SequenceError (std::string (format) + ": " + why);
 }
 
 juce::var parse (const juce::String& text, std::string_view format)
 {
-    return valueOrThrow (OutsideText::parseJson (text, kMaxNesting), format);
+    return valueOrThrow (OutsideText::parseJson (text, kMaxJsonNesting), format);
 }
 
 juce::var parseBytes (const char* data, size_t size, std::string_view format)
 {
-    return valueOrThrow (OutsideText::parseJsonBytes (std::string_view (data, size), kMaxNesting), format);
+    return valueOrThrow (OutsideText::parseJsonBytes (std::string_view (data, size), kMaxJsonNesting), format);
 }
 
 int64_t toInt64 (const juce::var& value, std::string_view format, std::string_view what)

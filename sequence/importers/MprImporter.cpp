@@ -16,9 +16,9 @@ namespace QO
 {
 namespace
 {
-constexpr int32_t kTicksPerQuarter = 480;
-constexpr uint32_t kClosingRestTicks = 1920;
-constexpr uint64_t kMaxEntryBytes = 64u * 1024u * 1024u;   // far beyond any project document
+constexpr int32_t kMprTicksPerQuarter = 480;
+constexpr uint32_t kMprClosingRestTicks = 1920;
+constexpr uint64_t kMaxMprEntryBytes = 64u * 1024u * 1024u;   // far beyond any project document
 constexpr char kEntrySuffix[] = "sequence.json";
 constexpr size_t kEntrySuffixLength = sizeof (kEntrySuffix) - 1;
 
@@ -165,7 +165,7 @@ std::vector<char> readSequenceJsonFromArchive (const char* path)
                 damaged (path,
                          "the entry " + std::string (name) + " uses compression method "
                              + std::to_string (info.compression_method));
-            if (info.uncompressed_size > kMaxEntryBytes)
+            if (info.uncompressed_size > kMaxMprEntryBytes)
                 damaged (path,
                          "the entry " + std::string (name) + " declares " + std::to_string (info.uncompressed_size)
                              + " bytes");
@@ -326,7 +326,7 @@ std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackN
     const auto& track = project.tracks[size_t (trackNumber - 1)];
     trackName = track.name;
 
-    SequenceBuilder builder (kTicksPerQuarter, "mpr");
+    SequenceBuilder builder (kMprTicksPerQuarter, "mpr");
     // The project's lists go in again in their own order, which rebuilds them unchanged.
     builder.resetTempo (project.tempoList.front().bpm);
     for (size_t k = 1; k < project.tempoList.size(); ++k)
@@ -354,7 +354,7 @@ std::vector<ImportedNote> convertMprTrack (const MprProject& project, int trackN
                                                   partLanguage ? part.languageId : note.languageId);
         }
     }
-    builder.appendClosingRest (kClosingRestTicks);
+    builder.appendClosingRest (kMprClosingRestTicks);
     builder.importedNotes().back().numerator = 4;
     builder.importedNotes().back().denominator = 4;
 

@@ -12,7 +12,7 @@ namespace
 {
 using namespace importsupport;
 
-constexpr std::string_view kFormat = "msqx";
+constexpr std::string_view kMsqxFormat = "msqx";
 constexpr int kJapanesePhonemes = 0;
 
 struct Names
@@ -24,17 +24,17 @@ constexpr Names kMsq3 { "msTrackNo",   "trackName", "posMes",  "nume",    "denom
                         "musicalPart", "posTick",   "posTick", "durTick", "noteNum", "lyric",   "phnms" };
 constexpr Names kMsq4 { "tNo", "name", "m", "nu", "de", "t", "v", "msPart", "t", "t", "dur", "n", "y", "p" };
 
-int32_t requiredInt (const Node* parent, std::string_view name, const std::string& where)
+int32_t requiredMsqxInt (const Node* parent, std::string_view name, const std::string& where)
 {
     const Node* node = child (parent, name);
     if (node == nullptr)
-        fail (kFormat, where + " has no <" + std::string (name) + "> element");
-    return toInt (std::string_view (node->value(), node->value_size()), kFormat, elementOf (name, where));
+        fail (kMsqxFormat, where + " has no <" + std::string (name) + "> element");
+    return toInt (std::string_view (node->value(), node->value_size()), kMsqxFormat, elementOf (name, where));
 }
 
 int32_t optionalInt (const Node* parent, std::string_view name, int32_t fallback, const std::string& where)
 {
-    return child (parent, name) != nullptr ? requiredInt (parent, name, where) : fallback;
+    return child (parent, name) != nullptr ? requiredMsqxInt (parent, name, where) : fallback;
 }
 
 int64_t atLeastZero (int64_t v)
@@ -46,7 +46,7 @@ int64_t atLeastZero (int64_t v)
 std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::string& trackName,
                                       QOSequenceData& sequence)
 {
-    XmlDocument xml (readFile (path, kFormat), kFormat);
+    XmlDocument xml (readFile (path, kMsqxFormat), kMsqxFormat);
 
     Node* root = child (&xml.document(), "msq4");
     const Names& names = root != nullptr ? kMsq4 : kMsq3;
@@ -58,7 +58,7 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
     Node* track = nullptr;
     int trackIndex = 0;
     for (Node* t = child (root, "msTrack"); t != nullptr && track == nullptr; t = nextSibling (t, "msTrack"))
-        if (requiredInt (t, names.trackNo, "track " + std::to_string (++trackIndex)) == trackNumber - 1)
+        if (requiredMsqxInt (t, names.trackNo, "track " + std::to_string (++trackIndex)) == trackNumber - 1)
             track = t;
     if (track == nullptr)
         return {};
@@ -68,7 +68,7 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
 
     Node* master = child (root, "masterTrack");
     const int32_t resolution = optionalInt (master, "resolution", 960, "<masterTrack>");
-    SequenceBuilder builder (resolution, kFormat);
+    SequenceBuilder builder (resolution, kMsqxFormat);
     int64_t countIn = 0;
     if (master != nullptr)
     {
@@ -76,27 +76,27 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
         for (Node* ts = child (master, "timeSig"); ts != nullptr; ts = nextSibling (ts, "timeSig"))
         {
             const std::string where = "time signature " + std::to_string (++index);
-            const int32_t measure = requiredInt (ts, names.timeMeasure, where);
+            const int32_t measure = requiredMsqxInt (ts, names.timeMeasure, where);
             if (measure < 0)
-                fail (kFormat, where + " lies at a negative measure");
-            builder.insertTimeSignatureAtMeasure (uint32_t (measure), requiredInt (ts, names.numerator, where),
-                                                  requiredInt (ts, names.denominator, where));
+                fail (kMsqxFormat, where + " lies at a negative measure");
+            builder.insertTimeSignatureAtMeasure (uint32_t (measure), requiredMsqxInt (ts, names.numerator, where),
+                                                  requiredMsqxInt (ts, names.denominator, where));
         }
         const int64_t preMeasure = optionalInt (master, "preMeasure", 0, "<masterTrack>");
         const auto& signatures = builder.timeSignatures();
         const double ticks = double (preMeasure) * resolution * (signatures.empty() ? 4 : signatures.front().numerator);
         if (preMeasure < 0 || ticks > double (std::numeric_limits<int32_t>::max()))
-            fail (kFormat, "a count-in of " + std::to_string (preMeasure) + " measures is not allowed");
+            fail (kMsqxFormat, "a count-in of " + std::to_string (preMeasure) + " measures is not allowed");
         countIn = int64_t (ticks);
 
         index = 0;
         for (Node* tempo = child (master, "tempo"); tempo != nullptr; tempo = nextSibling (tempo, "tempo"))
         {
             const std::string where = "tempo change " + std::to_string (++index);
-            const int32_t position = requiredInt (tempo, names.tempoPos, where);
-            const int32_t value = requiredInt (tempo, names.tempoValue, where);
+            const int32_t position = requiredMsqxInt (tempo, names.tempoPos, where);
+            const int32_t value = requiredMsqxInt (tempo, names.tempoValue, where);
             if (value <= 0)
-                fail (kFormat, where + " has a tempo of " + std::to_string (value) + " (hundredths of a bpm)");
+                fail (kMsqxFormat, where + " has a tempo of " + std::to_string (value) + " (hundredths of a bpm)");
             const double bpm = value / 100.0;
             if (position == 0)
                 builder.resetTempo (bpm);
@@ -110,7 +110,7 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
     {
         const std::string partWhere = "part " + std::to_string (++partIndex);
         const int64_t partStart = child (part, names.partPos) != nullptr
-            ? atLeastZero (requiredInt (part, names.partPos, partWhere) - countIn)
+            ? atLeastZero (requiredMsqxInt (part, names.partPos, partWhere) - countIn)
             : 0;
         int noteIndex = 0;
         for (Node* note = child (part, "note"); note != nullptr; note = nextSibling (note, "note"))
@@ -119,12 +119,12 @@ std::vector<ImportedNote> importMsqx (const char* path, int trackNumber, std::st
             const int64_t onset = partStart + optionalInt (note, names.notePos, 0, where);
             const int32_t length = optionalInt (note, names.noteDur, resolution, where);
             if (onset < 0)
-                fail (kFormat, where + " starts before the start of the sequence");
+                fail (kMsqxFormat, where + " starts before the start of the sequence");
             if (length < 0)
-                fail (kFormat, where + " has a negative length");
-            int32_t noteNumber = requiredInt (note, names.noteNum, where);
+                fail (kMsqxFormat, where + " has a negative length");
+            int32_t noteNumber = requiredMsqxInt (note, names.noteNum, where);
             if (noteNumber > 127)
-                fail (kFormat, where + " has the note number " + std::to_string (noteNumber) + ", above 127");
+                fail (kMsqxFormat, where + " has the note number " + std::to_string (noteNumber) + ", above 127");
             const std::string lyric = firstChildText (child (note, names.lyric));
             std::string phonemes = firstChildText (child (note, names.phonemes));
             if (noteNumber < 0)

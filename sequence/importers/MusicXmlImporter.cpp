@@ -20,9 +20,9 @@ namespace
 {
 using namespace importsupport;
 
-constexpr std::string_view kFormat = "MusicXML";
-constexpr int32_t kTicksPerQuarter = 960;
-constexpr int64_t kMaxEntryBytes = 64 * 1024 * 1024;
+constexpr std::string_view kMusicXmlFormat = "MusicXML";
+constexpr int32_t kMusicXmlTicksPerQuarter = 960;
+constexpr int64_t kMaxMxlEntryBytes = 64 * 1024 * 1024;
 
 std::string valueOf (const Node* node)
 {
@@ -37,13 +37,13 @@ const Node* require (const Node* parent, std::string_view name, const std::strin
 {
     const Node* node = child (parent, name);
     if (node == nullptr)
-        fail (kFormat, where + " has no <" + std::string (name) + "> element");
+        fail (kMusicXmlFormat, where + " has no <" + std::string (name) + "> element");
     return node;
 }
 
 int32_t requiredInt (const Node* parent, std::string_view name, const std::string& where)
 {
-    return toInt (valueOf (require (parent, name, where)), kFormat, elementOf (name, where));
+    return toInt (valueOf (require (parent, name, where)), kMusicXmlFormat, elementOf (name, where));
 }
 
 int stepValue (const std::string& step)
@@ -80,7 +80,7 @@ std::string partNameFor (const Node* score, const Node* part)
 int32_t staffOf (const Node* note, const std::string& where)
 {
     const Node* staff = child (note, "staff");
-    return staff ? toInt (valueOf (staff), kFormat, "<staff> of " + where) : 1;
+    return staff ? toInt (valueOf (staff), kMusicXmlFormat, "<staff> of " + where) : 1;
 }
 
 // The part's time as both passes over a part keep it: a sum of durations in the file's current divisions, exact
@@ -294,7 +294,7 @@ private:
         const Node* voiceNode = child (note, "voice");
         if (voiceNode == nullptr)
             return;
-        const int32_t voice = toInt (valueOf (voiceNode), kFormat, "a <voice> of the part");
+        const int32_t voice = toInt (valueOf (voiceNode), kMusicXmlFormat, "a <voice> of the part");
         const int32_t staff = staffOf (note, "a note of the part");
         anyNote.try_emplace (staff, voice);
         if (! chordMember)
@@ -399,7 +399,7 @@ public:
     {
     }
 
-    SequenceBuilder builder { kTicksPerQuarter, kFormat };
+    SequenceBuilder builder { kMusicXmlTicksPerQuarter, kMusicXmlFormat };
 
     void readMeasure (const Node* measure, uint32_t measureIndex)
     {
@@ -443,20 +443,20 @@ private:
     {
         const Node* durationNode = child (element, "duration");
         if (durationNode == nullptr)
-            fail (kFormat, what + " has no <duration> element");
-        const double duration = toDouble (valueOf (durationNode), kFormat, "<duration> of " + what);
-        const double ticks = duration / clock.divisions * kTicksPerQuarter;
+            fail (kMusicXmlFormat, what + " has no <duration> element");
+        const double duration = toDouble (valueOf (durationNode), kMusicXmlFormat, "<duration> of " + what);
+        const double ticks = duration / clock.divisions * kMusicXmlTicksPerQuarter;
         if (ticks < 0.0 || ticks >= double (std::numeric_limits<int32_t>::max()))
-            fail (kFormat, "<duration> of " + what + " is out of range: " + valueOf (durationNode));
+            fail (kMusicXmlFormat, "<duration> of " + what + " is out of range: " + valueOf (durationNode));
         return duration;
     }
 
     // A time in the current divisions as the nearest tick.
     uint64_t tickAt (double time, const std::string& where) const
     {
-        const double ticks = std::round (time / clock.divisions * kTicksPerQuarter);
+        const double ticks = std::round (time / clock.divisions * kMusicXmlTicksPerQuarter);
         if (! (ticks <= double (std::numeric_limits<int32_t>::max())))
-            fail (kFormat, where + " lies beyond the supported range");
+            fail (kMusicXmlFormat, where + " lies beyond the supported range");
         return uint64_t (ticks);
     }
 
@@ -464,9 +464,9 @@ private:
     {
         if (const Node* d = child (attributes, "divisions"))
         {
-            const int32_t newDivisions = toInt (valueOf (d), kFormat, "<divisions> of " + where);
+            const int32_t newDivisions = toInt (valueOf (d), kMusicXmlFormat, "<divisions> of " + where);
             if (newDivisions <= 0)
-                fail (kFormat, "<divisions> of " + where + " must be above 0: " + valueOf (d));
+                fail (kMusicXmlFormat, "<divisions> of " + where + " must be above 0: " + valueOf (d));
             clock.setDivisions (newDivisions);
         }
         // A time without a beat count (an unmeasured <senza-misura/>, say) leaves the metre as it was.
@@ -478,8 +478,8 @@ private:
             {
                 const std::string timeWhere = "<time> of " + where;
                 builder.insertTimeSignatureAtMeasure (
-                    measureIndex, toInt (valueOf (beats), kFormat, elementOf ("beats", timeWhere)),
-                    toInt (valueOf (beatType), kFormat, elementOf ("beat-type", timeWhere)));
+                    measureIndex, toInt (valueOf (beats), kMusicXmlFormat, elementOf ("beats", timeWhere)),
+                    toInt (valueOf (beatType), kMusicXmlFormat, elementOf ("beat-type", timeWhere)));
             }
         }
     }
@@ -489,16 +489,16 @@ private:
         const Attribute* tempo = attribute (sound, "tempo");
         if (tempo == nullptr)
             return;
-        const double bpm = toDouble (valueOf (tempo), kFormat, "tempo of " + where);
+        const double bpm = toDouble (valueOf (tempo), kMusicXmlFormat, "tempo of " + where);
         if (! (bpm > 0.0))
-            fail (kFormat, "tempo of " + where + " must be above 0: " + valueOf (tempo));
+            fail (kMusicXmlFormat, "tempo of " + where + " must be above 0: " + valueOf (tempo));
         builder.insertTempo (uint32_t (tickAt (clock.position, "the tempo of " + where)), bpm);
     }
 
     void readNote (const Node* note, const std::string& where)
     {
         const Node* voiceNode = child (note, "voice");
-        const int32_t noteVoice = voiceNode ? toInt (valueOf (voiceNode), kFormat, "<voice> of " + where) : voice;
+        const int32_t noteVoice = voiceNode ? toInt (valueOf (voiceNode), kMusicXmlFormat, "<voice> of " + where) : voice;
         const bool chosen = staffOf (note, where) == staff && noteVoice == voice;
 
         if (child (note, "duration") == nullptr && child (note, "grace") != nullptr)
@@ -555,10 +555,10 @@ private:
         const std::string pitchWhere = "<pitch> of " + where;
         const int64_t octave = requiredInt (pitch, "octave", pitchWhere);
         const Node* alterNode = child (pitch, "alter");
-        const int64_t alter = alterNode ? toInt (valueOf (alterNode), kFormat, "<alter> of " + where) : 0;
+        const int64_t alter = alterNode ? toInt (valueOf (alterNode), kMusicXmlFormat, "<alter> of " + where) : 0;
         int64_t noteNumber = (octave + 1) * 12 + stepValue (valueOf (require (pitch, "step", pitchWhere))) + alter;
         if (noteNumber > 127)
-            fail (kFormat, where + " lies above note 127");
+            fail (kMusicXmlFormat, where + " lies above note 127");
 
         // A note without a syllable of its own continues the one before while that is held, while
         // a tie or slur runs, and between the syllables of one word (a melisma).
@@ -669,7 +669,7 @@ private:
             if (type == nullptr)
                 continue;
             const Attribute* number = attribute (n, "number");
-            const int32_t num = number ? toInt (valueOf (number), kFormat, "number of <" + name + "> of " + where) : 0;
+            const int32_t num = number ? toInt (valueOf (number), kMusicXmlFormat, "number of <" + name + "> of " + where) : 0;
             const std::string key = name + std::to_string (num);
             if (valueOf (type) == "start")
                 openCurves.push_back (key);
@@ -705,7 +705,7 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
         if (firstMeasure == nullptr)
             continue;
         const Node* stavesNode = child (child (firstMeasure, "attributes"), "staves");
-        const int32_t staves = stavesNode ? toInt (valueOf (stavesNode), kFormat, "<staves> of a part") : 1;
+        const int32_t staves = stavesNode ? toInt (valueOf (stavesNode), kMusicXmlFormat, "<staves> of a part") : 1;
         if (staves < 1)
             continue;
         for (int32_t k = 0; k < staves && chosen == nullptr; ++k)
@@ -735,7 +735,7 @@ std::vector<ImportedNote> importMusicXml (const rapidxml::xml_node<>* firstNode,
 std::vector<ImportedNote> importMusicXmlFile (const char* path, int trackNumber, std::string& trackName,
                                               QOSequenceData& sequence)
 {
-    XmlDocument xml (readFile (path, kFormat), kFormat);
+    XmlDocument xml (readFile (path, kMusicXmlFormat), kMusicXmlFormat);
     return importMusicXml (xml.firstNode(), trackNumber, trackName, sequence);
 }
 
@@ -746,18 +746,18 @@ std::string readArchiveEntryText (juce::ZipFile& archive, const std::string& nam
         const auto* entry = archive.getEntry (i);
         if (entry == nullptr || entry->filename.toStdString() != name)
             continue;
-        if (entry->uncompressedSize > kMaxEntryBytes)
-            fail (kFormat, "the archive entry '" + name + "' is too large to be a score");
+        if (entry->uncompressedSize > kMaxMxlEntryBytes)
+            fail (kMusicXmlFormat, "the archive entry '" + name + "' is too large to be a score");
         std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
         if (in == nullptr)
-            fail (kFormat, "cannot read the archive entry '" + name + "'");
+            fail (kMusicXmlFormat, "cannot read the archive entry '" + name + "'");
         juce::MemoryBlock block;
-        const auto read = in->readIntoMemoryBlock (block, kMaxEntryBytes + 1);
-        if (read > kMaxEntryBytes)
-            fail (kFormat, "the archive entry '" + name + "' is too large to be a score");
+        const auto read = in->readIntoMemoryBlock (block, kMaxMxlEntryBytes + 1);
+        if (read > kMaxMxlEntryBytes)
+            fail (kMusicXmlFormat, "the archive entry '" + name + "' is too large to be a score");
         return std::string (static_cast<const char*> (block.getData()), block.getSize());
     }
-    fail (kFormat, "the archive has no entry '" + name + "'");
+    fail (kMusicXmlFormat, "the archive has no entry '" + name + "'");
 }
 
 std::vector<ImportedNote> importMxlFile (const char* path, int trackNumber, std::string& trackName,
@@ -765,20 +765,20 @@ std::vector<ImportedNote> importMxlFile (const char* path, int trackNumber, std:
 {
     const juce::File file (juce::String::fromUTF8 (path));
     if (! file.existsAsFile())
-        fail (kFormat, std::string ("cannot open the file '") + path + "'");
+        fail (kMusicXmlFormat, std::string ("cannot open the file '") + path + "'");
     juce::ZipFile archive (file);
     if (archive.getNumEntries() == 0)
-        fail (kFormat, std::string ("'") + path + "' is not a readable compressed MusicXML archive");
+        fail (kMusicXmlFormat, std::string ("'") + path + "' is not a readable compressed MusicXML archive");
 
     const std::string containerText = readArchiveEntryText (archive, "META-INF/container.xml");
-    XmlDocument container (std::vector<char> (containerText.begin(), containerText.end()), kFormat);
+    XmlDocument container (std::vector<char> (containerText.begin(), containerText.end()), kMusicXmlFormat);
     const Node* rootfile = child (child (child (&container.document(), "container"), "rootfiles"), "rootfile");
     const Attribute* fullPath = attribute (rootfile, "full-path");
     if (fullPath == nullptr)
-        fail (kFormat, "META-INF/container.xml names no score (container/rootfiles/rootfile/full-path)");
+        fail (kMusicXmlFormat, "META-INF/container.xml names no score (container/rootfiles/rootfile/full-path)");
 
     const std::string scoreText = readArchiveEntryText (archive, valueOf (fullPath));
-    XmlDocument score (std::vector<char> (scoreText.begin(), scoreText.end()), kFormat);
+    XmlDocument score (std::vector<char> (scoreText.begin(), scoreText.end()), kMusicXmlFormat);
     return importMusicXml (score.firstNode(), trackNumber, trackName, sequence);
 }
 }   // namespace QO

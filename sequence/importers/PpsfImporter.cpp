@@ -16,9 +16,9 @@ namespace QO
 {
 namespace
 {
-constexpr std::string_view kFormat = "ppsf";
-constexpr int32_t kTicksPerQuarter = 480;
-constexpr uint32_t kClosingRestTicks = 1920;
+constexpr std::string_view kPpsfFormat = "ppsf";
+constexpr int32_t kPpsfTicksPerQuarter = 480;
+constexpr uint32_t kPpsfClosingRestTicks = 1920;
 constexpr int64_t kMaxDocumentBytes = 64 * 1024 * 1024;   // far beyond any project document
 
 using ChunkId = std::array<char, 4>;
@@ -144,7 +144,7 @@ std::string latin1ToUtf8 (const std::string& bytes)
 // The note and rest rules both forms share, on top of the common builder.
 struct PpsfNotes
 {
-    SequenceBuilder builder { kTicksPerQuarter, kFormat };
+    SequenceBuilder builder { kPpsfTicksPerQuarter, kPpsfFormat };
 
     void addNote (uint32_t onset, int32_t length, int32_t noteNumber, const std::string& lyric, std::string phonemes)
     {
@@ -163,7 +163,7 @@ struct PpsfNotes
         builder.appendNoteFromSourcePhonemes (onset, uint32_t (length), noteNumber, lyric, phonemes, 0);
     }
 
-    void addClosingRest() { builder.appendClosingRest (kClosingRestTicks); }
+    void addClosingRest() { builder.appendClosingRest (kPpsfClosingRestTicks); }
 };
 
 // ---- binary form ------------------------------------------------------------------------------
@@ -391,12 +391,12 @@ private:
 
 // ---- JSON form --------------------------------------------------------------------------------
 
-std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber, std::string& trackName,
+std::vector<ImportedNote> importPpsfDocument (const juce::var& root, int trackNumber, std::string& trackName,
                                           QOSequenceData& sequence)
 {
     using namespace jsonvalues;
     const auto project = root["ppsf"]["project"];
-    const auto integer = [] (const juce::var& v, const char* what) { return toInt32 (v, kFormat, what); };
+    const auto integer = [] (const juce::var& v, const char* what) { return toInt32 (v, kPpsfFormat, what); };
 
     // A track number outside the tracks (a document that does not parse has none) ends the import
     // before anything is built.
@@ -480,7 +480,7 @@ std::vector<ImportedNote> importPpsfBinary (juce::InputStream& in, int trackNumb
 std::vector<ImportedNote> importPpsfDocument (const juce::String& text, int trackNumber, std::string& trackName,
                                               QOSequenceData& sequence)
 {
-    return importDocument (jsonvalues::parse (text, kFormat), trackNumber, trackName, sequence);
+    return importPpsfDocument (jsonvalues::parse (text, kPpsfFormat), trackNumber, trackName, sequence);
 }
 
 std::vector<ImportedNote> importPpsfStream (juce::InputStream& in, int trackNumber, std::string& trackName,
@@ -489,8 +489,8 @@ std::vector<ImportedNote> importPpsfStream (juce::InputStream& in, int trackNumb
     try
     {
         if (const auto document = findDocument (in))
-            return importDocument (
-                jsonvalues::parseBytes (static_cast<const char*> (document->getData()), document->getSize(), kFormat),
+            return importPpsfDocument (
+                jsonvalues::parseBytes (static_cast<const char*> (document->getData()), document->getSize(), kPpsfFormat),
                 trackNumber, trackName, sequence);
         if (! in.setPosition (0))
             return {};

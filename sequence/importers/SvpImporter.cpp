@@ -16,16 +16,16 @@ namespace QO
 {
 namespace
 {
-constexpr std::string_view kFormat = "svp";
+constexpr std::string_view kSvpFormat = "svp";
 constexpr double kUnitsPerQuarter = 705600000.0;
-constexpr int32_t kTicksPerQuarter = 960;
+constexpr int32_t kSvpTicksPerQuarter = 960;
 
 // Units to ticks at 960 per quarter, rounded half up. A tick outside 0 .. 2^31 - 1 cannot be
 // placed in the sequence and is refused.
 uint32_t unitsToTicks (const juce::var& value, std::string_view what)
 {
-    const auto units = jsonvalues::toInt64 (value, kFormat, what);
-    const double ticks = std::trunc (double (units) / kUnitsPerQuarter * kTicksPerQuarter + 0.5);
+    const auto units = jsonvalues::toInt64 (value, kSvpFormat, what);
+    const double ticks = std::trunc (double (units) / kUnitsPerQuarter * kSvpTicksPerQuarter + 0.5);
     if (! (ticks >= 0.0 && ticks <= double (std::numeric_limits<int32_t>::max())))
         throw SequenceError ("svp: " + std::string (what) + " of " + std::to_string (units)
                              + " units lies outside the supported range");
@@ -89,24 +89,24 @@ std::string utf16ToUtf8 (const std::vector<char>& bytes)
     return text;
 }
 
-std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber, std::string& trackName,
+std::vector<ImportedNote> importSvpDocument (const juce::var& root, int trackNumber, std::string& trackName,
                                           QOSequenceData& sequence)
 {
     using namespace jsonvalues;
 
-    SequenceBuilder builder (kTicksPerQuarter, kFormat);
+    SequenceBuilder builder (kSvpTicksPerQuarter, kSvpFormat);
     const auto time = root["time"];
     if (time.isObject())
     {
         if (auto* tempo = arrayOf (time["tempo"]))
             for (const auto& e : *tempo)
                 builder.insertTempo (unitsToTicks (e["position"], "a tempo position"),
-                                     toSingleAsDouble (e["bpm"], kFormat, "a tempo"));
+                                     toSingleAsDouble (e["bpm"], kSvpFormat, "a tempo"));
         if (auto* meter = arrayOf (time["meter"]))
             for (const auto& e : *meter)
-                builder.insertTimeSignatureAtMeasure (uint32_t (toInt32 (e["index"], kFormat, "a meter index")),
-                                                      toInt32 (e["numerator"], kFormat, "a meter numerator"),
-                                                      toInt32 (e["denominator"], kFormat, "a meter denominator"));
+                builder.insertTimeSignatureAtMeasure (uint32_t (toInt32 (e["index"], kSvpFormat, "a meter index")),
+                                                      toInt32 (e["numerator"], kSvpFormat, "a meter numerator"),
+                                                      toInt32 (e["denominator"], kSvpFormat, "a meter denominator"));
     }
 
     const auto* tracks = arrayOf (root["tracks"]);
@@ -125,7 +125,7 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
         const uint32_t onset = unitsToTicks (n["onset"], "a note onset");
         const uint32_t duration = unitsToTicks (n["duration"], "a note duration");
         const std::string lyric = toText (n["lyrics"]);
-        int32_t pitch = toInt32 (n["pitch"], kFormat, "a note pitch");
+        int32_t pitch = toInt32 (n["pitch"], kSvpFormat, "a note pitch");
         if (pitch > 127)
             throw SequenceError ("svp: the note at onset " + std::to_string (onset) + " has the pitch "
                                  + std::to_string (pitch) + ", above 127");
@@ -139,29 +139,29 @@ std::vector<ImportedNote> importDocument (const juce::var& root, int trackNumber
             builder.appendRest (builder.cursor, onset, duration);
         builder.appendNote (onset, duration, pitch, lyric, phonemes);
     }
-    builder.appendClosingRest (4 * kTicksPerQuarter);
+    builder.appendClosingRest (4 * kSvpTicksPerQuarter);
     return builder.finish (sequence, trackNumber - 1, trackName);
 }
 
 std::vector<ImportedNote> importSvpText (const juce::String& text, int trackNumber, std::string& trackName,
                                          QOSequenceData& sequence)
 {
-    return importDocument (jsonvalues::parse (text, kFormat), trackNumber, trackName, sequence);
+    return importSvpDocument (jsonvalues::parse (text, kSvpFormat), trackNumber, trackName, sequence);
 }
 
 std::vector<ImportedNote> importSvp (const char* path, int trackNumber, std::string& trackName,
                                      QOSequenceData& sequence)
 {
-    const auto bytes = importsupport::readFile (path, kFormat);
+    const auto bytes = importsupport::readFile (path, kSvpFormat);
     const auto byte = [&bytes] (size_t i) { return i < bytes.size() ? uint8_t (bytes[i]) : 0; };
     if ((byte (0) == 0xFE && byte (1) == 0xFF) || (byte (0) == 0xFF && byte (1) == 0xFE))
     {
         const auto text = utf16ToUtf8 (bytes);
-        return importDocument (jsonvalues::parseBytes (text.data(), text.size(), kFormat), trackNumber, trackName,
+        return importSvpDocument (jsonvalues::parseBytes (text.data(), text.size(), kSvpFormat), trackNumber, trackName,
                                sequence);
     }
     const size_t skip = (byte (0) == 0xEF && byte (1) == 0xBB && byte (2) == 0xBF) ? 3 : 0;
-    return importDocument (jsonvalues::parseBytes (bytes.data() + skip, bytes.size() - skip, kFormat), trackNumber,
+    return importSvpDocument (jsonvalues::parseBytes (bytes.data() + skip, bytes.size() - skip, kSvpFormat), trackNumber,
                            trackName, sequence);
 }
 }   // namespace QO

@@ -14,8 +14,8 @@ namespace QO
 {
 namespace
 {
-constexpr std::string_view kFormat = "ust";
-constexpr int32_t kTicksPerQuarter = 480;
+constexpr std::string_view kUstFormat = "ust";
+constexpr int32_t kUstTicksPerQuarter = 480;
 
 std::string_view trim (std::string_view s)
 {
@@ -41,7 +41,7 @@ bool isNoteSection (const std::string& name)
 class UstReader
 {
 public:
-    SequenceBuilder builder { kTicksPerQuarter, kFormat };
+    SequenceBuilder builder { kUstTicksPerQuarter, kUstFormat };
     bool utf8Charset = false;
 
     void processSection (const std::string& name, const std::map<std::string, std::string>& keys)
@@ -59,12 +59,12 @@ public:
         {
             const std::string* lengthText = value ("Length");
             const std::string* noteText = value ("NoteNum");
-            const int32_t length = lengthText ? importsupport::toInt (*lengthText, kFormat, "Length of " + where) : 0;
-            int32_t noteNumber = noteText ? importsupport::toInt (*noteText, kFormat, "NoteNum of " + where) : 0;
+            const int32_t length = lengthText ? importsupport::toInt (*lengthText, kUstFormat, "Length of " + where) : 0;
+            int32_t noteNumber = noteText ? importsupport::toInt (*noteText, kUstFormat, "NoteNum of " + where) : 0;
             if (length < 0)
-                importsupport::fail (kFormat, "Length of " + where + " is negative: " + *lengthText);
+                importsupport::fail (kUstFormat, "Length of " + where + " is negative: " + *lengthText);
             if (noteNumber > 127)
-                importsupport::fail (kFormat, "NoteNum of " + where + " is above 127: " + *noteText);
+                importsupport::fail (kUstFormat, "NoteNum of " + where + " is above 127: " + *noteText);
             insertTempoFrom (value ("Tempo"), where);
 
             const uint32_t start = builder.cursor;
@@ -79,7 +79,7 @@ public:
                 if (! utf8Charset)
                     lyric = platform::shiftJisToUtf8 (lyric).value_or (std::string());
                 if (! utf8::is_valid (lyric.begin(), lyric.end()))
-                    importsupport::fail (kFormat, "the lyric of " + where + " is not valid UTF-8");
+                    importsupport::fail (kUstFormat, "the lyric of " + where + " is not valid UTF-8");
                 const auto space = lyric.find_last_of (' ');
                 const std::string source =
                     (space == std::string::npos || space + 1 == lyric.size()) ? lyric : lyric.substr (space + 1);
@@ -107,9 +107,9 @@ private:
     {
         if (text == nullptr)
             return;
-        const double bpm = importsupport::toDouble (*text, kFormat, "Tempo of " + where);
+        const double bpm = importsupport::toDouble (*text, kUstFormat, "Tempo of " + where);
         if (! (bpm > 0.0))
-            importsupport::fail (kFormat, "Tempo of " + where + " must be above 0: " + *text);
+            importsupport::fail (kUstFormat, "Tempo of " + where + " must be above 0: " + *text);
         builder.insertTempo (builder.cursor, bpm);
     }
 };
@@ -118,7 +118,7 @@ private:
 std::vector<ImportedNote> importUst (const char* path, int /*trackNumber*/, std::string& /*trackName*/,
                                      QOSequenceData& sequence)
 {
-    const std::vector<char> bytes = importsupport::readFile (path, kFormat);
+    const std::vector<char> bytes = importsupport::readFile (path, kUstFormat);
     const std::string_view text (bytes.data(), bytes.size());
 
     UstReader reader;

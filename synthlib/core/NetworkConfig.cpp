@@ -11,7 +11,7 @@ namespace Dorn
 {
 namespace
 {
-constexpr const char* kWhere = "model configuration";
+constexpr const char* kConfigWhere = "model configuration";
 
 NameIndexMap readNameIndexMap (const picojson::value& v)
 {
@@ -43,7 +43,7 @@ void readIntThroughFloat (const ModelObject& obj, MemberKey key, int32_t& field)
 
 NameIndexMap ConfigReadNameIndexMap (const picojson::object& obj, NameIndexMapMember member)
 {
-    const ModelObject root (obj, kWhere);
+    const ModelObject root (obj, kConfigWhere);
     if (member == NameIndexMapMember::voices)
     {
         const auto* voices = root.find (modelkeys::kNetVoiceMap);
@@ -54,17 +54,17 @@ NameIndexMap ConfigReadNameIndexMap (const picojson::object& obj, NameIndexMapMe
 
 bool ConfigHasKey (const picojson::object& obj, SectionMember member)
 {
-    return ModelObject (obj, kWhere).has (sectionKey (member));
+    return ModelObject (obj, kConfigWhere).has (sectionKey (member));
 }
 
 ConfigSection ConfigReadSection (const picojson::object& obj, SectionMember member)
 {
-    return ModelObject (obj, kWhere).requireObject (sectionKey (member)).members();
+    return ModelObject (obj, kConfigWhere).requireObject (sectionKey (member)).members();
 }
 
 ConfigSection ConfigReadNestedSection (const picojson::object& obj)
 {
-    const ModelObject recurrent = ModelObject (obj, kWhere).requireObject (modelkeys::kNetRecurrentSection);
+    const ModelObject recurrent = ModelObject (obj, kConfigWhere).requireObject (modelkeys::kNetRecurrentSection);
     return recurrent.requireObject (modelkeys::kNetRecurrentSettings).members();
 }
 
@@ -72,7 +72,7 @@ NetworkConfig ReadNetworkConfig (const picojson::object& root)
 {
     using namespace modelkeys;
     NetworkConfig c;
-    const ModelObject cfg = ModelObject (root, kWhere).requireObject (kNetConfig);
+    const ModelObject cfg = ModelObject (root, kConfigWhere).requireObject (kNetConfig);
 
     c.pitchRangeLow = cfg.requireFloat (kNetPitchRangeLow);
     c.pitchRangeHigh = cfg.requireFloat (kNetPitchRangeHigh);

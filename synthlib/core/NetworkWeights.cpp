@@ -15,11 +15,11 @@ namespace
 {
 namespace mk = modelkeys;
 
-constexpr const char* kWhere = "network load";
+constexpr const char* kWeightsWhere = "network load";
 
 [[noreturn]] void fail (const std::string& what)
 {
-    throw std::runtime_error (std::string (kWhere) + ": " + what);
+    throw std::runtime_error (std::string (kWeightsWhere) + ": " + what);
 }
 
 int32_t checkedSize (int64_t v, const char* what)
@@ -321,7 +321,7 @@ void fillDelays (Network& net, Arena& arena)
 
 int32_t ConfigReadInt (const picojson::object& obj, MemberKey key)
 {
-    const auto& v = ModelObject (obj, kWhere).require (key);
+    const auto& v = ModelObject (obj, kWeightsWhere).require (key);
     if (v.is<picojson::array>() && ! v.get<picojson::array>().empty())
         return ModelNumberToInt (v.get<picojson::array>().front());
     return ModelNumberToInt (v);
@@ -329,7 +329,7 @@ int32_t ConfigReadInt (const picojson::object& obj, MemberKey key)
 
 int32_t ConfigReadIntAt (const picojson::object& obj, MemberKey key, int32_t index)
 {
-    const ModelObject settings (obj, kWhere);
+    const ModelObject settings (obj, kWeightsWhere);
     const auto& v = settings.require (key);
     if (v.is<picojson::array>())
     {
@@ -355,7 +355,7 @@ void LoadNetworkWeightsWithKernels (Network& net, const picojson::object& obj, A
     (void) ArenaAllocate (arena, 0);   // fails when the arena is already spent
     net.clip = clip;
 
-    const ModelObject doc (obj, kWhere);
+    const ModelObject doc (obj, kWeightsWhere);
     const ModelObject cfg = doc.requireObject (mk::kNwConfig);
     readSettings (net, cfg, arena);
     loadEmbedding (net, doc, arena);

@@ -10,7 +10,7 @@ namespace Dorn
 {
 namespace
 {
-constexpr const char* kWhere = "recurrent load";
+constexpr const char* kRecurrentWhere = "recurrent load";
 
 /** The first count values of the named tensor in dst (resized to count; zeros when copy is off). */
 void copyTensor (std::vector<float>& dst, int64_t count, const ModelObject& tensors, const std::string& name, bool copy)
@@ -47,8 +47,8 @@ void RecurrentWeightsRelease (RecurrentWeights& w)
 void LoadRecurrentWeights (RecurrentWeights& w, const picojson::object& settings, const picojson::object& tensorSection)
 {
     KernelTableInit (w.kernels);
-    const ModelObject sizes (settings, kWhere);
-    const ModelObject tensors (tensorSection, kWhere);
+    const ModelObject sizes (settings, kRecurrentWhere);
+    const ModelObject tensors (tensorSection, kRecurrentWhere);
 
     w.configInputSize = sizes.requireInt (modelkeys::kNwGroupInputWidths);
     w.outputSize = sizes.requireInt (modelkeys::kNwGroupOutputWidths);

@@ -27,7 +27,6 @@ constexpr RateRow rateTable[13] = { { 192000, 4 }, { 96000, 3 }, { 48000, 2 }, {
 
 constexpr int32_t highPassLog2 = kPitchTrackerHighPassLog2;
 constexpr int32_t bandLog2 = kPitchTrackerBandLog2;
-constexpr int32_t unvoicedState = kPitchTrackerUnvoicedState;
 constexpr int32_t maxLag = 4096;
 
 // Rounds to the nearest integer, halves away from zero, the way the constants were fixed.
@@ -321,7 +320,7 @@ AltPitchTracker* AltPitchTrackerCreate (int32_t rate, double lowestF0, double hi
 
     path->history = reinterpret_cast<PitchTrackerHistoryEntry*> (base + layout.history);
     for (uint32_t i = 0; i < historyRows * 5u; ++i)
-        new (path->history + i) PitchTrackerHistoryEntry { unvoicedState, 0.0 };
+        new (path->history + i) PitchTrackerHistoryEntry { kPitchTrackerUnvoicedState, 0.0 };
 
     t->analysisCountdown = (static_cast<int32_t> (fsd / lowestF0 + 0.5) + 3 * ((1 << (bandLog2 + 3)) - 1)
                             + ((1 << highPassLog2) - 1) + s.c)

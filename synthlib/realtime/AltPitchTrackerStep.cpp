@@ -9,7 +9,6 @@ namespace Dorn
 {
 namespace
 {
-constexpr int32_t unvoicedState = kPitchTrackerUnvoicedState;
 constexpr uint32_t timeMask = (1u << 28) - 1u;   // detector times are kept modulo 2^28
 constexpr uint32_t impossible = 0xFFFFFFFFu;
 
@@ -458,7 +457,7 @@ double PitchTrackerPathStep (PitchTrackerPath& path, const BandCandidate* cand) 
                 || c.clarity < path.minClarityQ12 || halfRange (c) < static_cast<uint32_t> (path.minHalfSwingQ20))
             {
                 newCost[i] = impossible;
-                predecessor[i] = unvoicedState;
+                predecessor[i] = kPitchTrackerUnvoicedState;
                 continue;
             }
             local = static_cast<uint32_t> (4096 - c.clarity) << 8;
@@ -514,7 +513,7 @@ double PitchTrackerPathStep (PitchTrackerPath& path, const BandCandidate* cand) 
     const auto lag = static_cast<uint32_t> (path.lag);
     for (uint32_t q = 1; q < lag; ++q)
         state = path.history[((path.historyCount - q) & mask) * 5u + static_cast<uint32_t> (state)].back;
-    const double f0 = state == unvoicedState
+    const double f0 = state == kPitchTrackerUnvoicedState
         ? 0.0
         : path.history[((path.historyCount - lag) & mask) * 5u + static_cast<uint32_t> (state)].f0;
 

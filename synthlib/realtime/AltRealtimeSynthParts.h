@@ -4,11 +4,12 @@
 // Private to the voice converter's sources.
 #include <cstdint>
 
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/realtime/AltRealtimeSynth.h"
 
 namespace Dorn::AltSynthParts
 {
-inline constexpr float kTwoPi = 6.28318530717958647692f;
+using Dorn::kTwoPi;
 inline constexpr int32_t kLoudnessBins = kLoudnessLength / 2 + 1;
 
 /** Stops creation: the text says why. */

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "synthlib/core/FastActivations.h"
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/AltRealtimeSynthParts.h"
 #include "synthlib/realtime/RealFft.h"
@@ -16,7 +17,6 @@ namespace Dorn
 namespace
 {
 using AltSynthParts::kLoudnessBins;
-constexpr double kTwoPiDouble = 6.28318530717958647692;
 constexpr float kUnvoicedCents = -40000.0f;
 constexpr float kSmallestNormalFloat = 1.17549435e-38f;
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/core/SequenceInference.h"
 
 namespace Dorn
 {
 namespace
 {
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 float draw (GaussianNoiseState& noise) noexcept
 {

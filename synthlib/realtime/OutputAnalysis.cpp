@@ -4,6 +4,7 @@
 #include <cmath>
 #include <emmintrin.h>
 
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/realtime/RealFft.h"
 #include "synthlib/realtime/SpectralFrameStep.h"
 
@@ -11,7 +12,6 @@ namespace Dorn
 {
 namespace
 {
-constexpr float kTwoPi = 6.28318530717958647692f;
 }
 
 void OutputAnalysisInit (OutputAnalysis& a, const std::vector<AnalysisConfig>& configs)

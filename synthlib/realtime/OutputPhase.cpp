@@ -5,14 +5,13 @@
 #include <cmath>
 #include <complex>
 
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/realtime/RealFft.h"
 
 namespace Dorn
 {
 namespace
 {
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr int32_t kLastSmoothedBin = 247;   // bins above it follow a 0.3 dB-per-bin slope
 
 /** Hamming weights of the cepstral form's 17-tap smoothing, made when the library loads (never

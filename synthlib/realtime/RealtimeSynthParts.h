@@ -3,11 +3,12 @@
 // checks have passed. Private to the synthesizer's sources.
 #include <cstdint>
 
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/realtime/RealtimeSynth.h"
 
 namespace Dorn::RealtimeSynthParts
 {
-inline constexpr float kTwoPi = 6.28318530717958647692f;
+using Dorn::kTwoPi;
 
 /** Builds the signal path of `synth` from the checked geometry: windows, banks, plans, the conditioning
     state, and the priming steps that fill the conditioning's history from `initial`. */

@@ -14,7 +14,6 @@ namespace Dorn
 {
 namespace
 {
-using RealtimeSynthParts::kTwoPi;
 
 void fillSynthesisWindow (std::vector<float>& w, int32_t hop, int32_t kind, int32_t ramp)
 {

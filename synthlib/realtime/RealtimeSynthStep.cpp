@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/core/SequenceInference.h"
 #include "synthlib/realtime/RealFft.h"
 #include "synthlib/realtime/RealtimeSynthParts.h"
@@ -14,8 +15,6 @@ namespace Dorn
 {
 namespace
 {
-using RealtimeSynthParts::kTwoPi;
-constexpr double kTwoPiDouble = 6.28318530717958647692;
 
 void hopBlock (RealtimeSynth& synth, const RealtimeSynthFrame& cur, uint32_t Z) noexcept
 {

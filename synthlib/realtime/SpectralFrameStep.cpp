@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "synthlib/core/FastActivations.h"
+#include "synthlib/core/MathConstants.h"
 #include "synthlib/realtime/OutputPhase.h"
 #include "synthlib/realtime/RealFft.h"
 
@@ -14,8 +15,6 @@ namespace Dorn
 {
 namespace
 {
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kPowerFloorDb = -379.2978f;   // a power below the smallest normal float
 
 float powerDb (float power) noexcept

@@ -109,6 +109,11 @@ picojson::value OptionValue (const modelkeys::FixedKey& option)
     return picojson::value (std::string (option.digest));
 }
 
+picojson::value NumberValue (double v)
+{
+    return picojson::value (v);
+}
+
 picojson::value NameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries)
 {
     picojson::object o;

@@ -46,6 +46,9 @@ picojson::value TensorValue (std::span<const float> values, TensorForm form = Te
 /** The JSON string holding an option's digest (an option value in a model file). */
 picojson::value OptionValue (const modelkeys::FixedKey& option);
 
+/** A number as a JSON value. */
+picojson::value NumberValue (double v);
+
 /** A JSON object mapping each name to its index (a voice or phoneme map). */
 picojson::value NameIndexObject (const std::vector<std::pair<std::string, int32_t>>& entries);
 

@@ -20,11 +20,6 @@ const std::string key (const modelkeys::FixedKey& k)
     return k.digest;
 }
 
-picojson::value number (double v)
-{
-    return picojson::value (v);
-}
-
 picojson::value intArray (const std::vector<int>& values)
 {
     picojson::array a;
@@ -188,11 +183,11 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
     picojson::object cfg;
     cfg[key (kNwKind)] = picojson::value (
         std::string (s.kind == Dorn::NetworkKind::centred ? kOptKindCentred.digest : kOptKindCausal.digest));
-    cfg[key (kNwGroupCount)] = number (s.groupCount());
+    cfg[key (kNwGroupCount)] = NumberValue (s.groupCount());
     cfg[key (kNwGroupInputWidths)] = intArray (s.groupInputWidths);
-    cfg[key (kNwInputTaps)] = number (s.inputTaps);
-    cfg[key (kNwKernelSize)] = number (s.kernelSize);
-    cfg[key (kNwConditioningWidth)] = number (s.conditioningWidth);
+    cfg[key (kNwInputTaps)] = NumberValue (s.inputTaps);
+    cfg[key (kNwKernelSize)] = NumberValue (s.kernelSize);
+    cfg[key (kNwConditioningWidth)] = NumberValue (s.conditioningWidth);
     cfg[key (kNwConditioningSkipFlag)] = picojson::value (s.conditioningSkip);
     auto activation = [] (Dorn::Activation a)
     {
@@ -203,13 +198,13 @@ picojson::object NetworkDocument (const NetworkShape& s, const NetworkTensors& t
     cfg[key (kNwPostActivation)] = activation (s.postActivation);
     cfg[key (kNwOutputActivation)] = picojson::value (std::string (
         s.outputActivation == Dorn::Activation::tanh ? kOptActivationTanh.digest : kOptActivationNone.digest));
-    cfg[key (kNwEmbeddingWidth)] = number (s.embeddingWidth);
-    cfg[key (kNwEmbeddingRows)] = number (s.embeddingRows);
-    cfg[key (kNwResidualWidth)] = number (s.residualWidth);
+    cfg[key (kNwEmbeddingWidth)] = NumberValue (s.embeddingWidth);
+    cfg[key (kNwEmbeddingRows)] = NumberValue (s.embeddingRows);
+    cfg[key (kNwResidualWidth)] = NumberValue (s.residualWidth);
     cfg[key (kNwDilations)] = s.dilationsAsS32 ? s32String (s.dilations) : intArray (s.dilations);
-    cfg[key (kNwSkipWidth)] = number (s.skipWidth);
-    cfg[key (kNwPostWidth)] = number (s.postWidth);
-    cfg[key (kNwPostLayerCount)] = number (s.postLayerCount);
+    cfg[key (kNwSkipWidth)] = NumberValue (s.skipWidth);
+    cfg[key (kNwPostWidth)] = NumberValue (s.postWidth);
+    cfg[key (kNwPostLayerCount)] = NumberValue (s.postLayerCount);
     cfg[key (kNwPostList)] = picojson::value (picojson::array {});
     cfg[key (kNwGroupOutputWidths)] = intArray (s.groupOutputWidths);
 
@@ -291,9 +286,9 @@ picojson::object RecurrentSectionDocument (const RecurrentShape& s, const Recurr
 {
     using namespace modelkeys;
     picojson::object settings;
-    settings[key (kNwGroupInputWidths)] = number (s.inputSize);
-    settings[key (kNwGroupOutputWidths)] = number (s.outputSize);
-    settings[key (kRnnHiddenSize)] = number (s.hiddenSize);
+    settings[key (kNwGroupInputWidths)] = NumberValue (s.inputSize);
+    settings[key (kNwGroupOutputWidths)] = NumberValue (s.outputSize);
+    settings[key (kRnnHiddenSize)] = NumberValue (s.hiddenSize);
 
     picojson::object section;
     section[key (kNetRecurrentSettings)] = picojson::value (settings);

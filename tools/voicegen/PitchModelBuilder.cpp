@@ -11,11 +11,6 @@ namespace
 {
 using namespace modelkeys;
 
-picojson::value number (double v)
-{
-    return picojson::value (v);
-}
-
 NetworkTensors tensorsFor (const NetworkShape& shape, PitchWeights weights, uint32_t seed)
 {
     return weights == PitchWeights::seeded ? NetworkSeededTensors (shape, seed, 0.1f) : NetworkZeroTensors (shape);
@@ -177,20 +172,20 @@ picojson::object PitchModelDocument (const PitchModelShape& s, const PitchModelP
     KeyedObject root;
 
     KeyedObject settings;
-    settings.set (kPitPitchBinCount, number (s.pitchBinCount))
-        .set (kPitMinPitch, number (s.minPitch))
-        .set (kPitMaxPitch, number (s.maxPitch))
-        .set (kPitSlopeSpan, number (s.slopeSpan))
-        .set (kPitSpareReal1, number (0.0))
-        .set (kPitSpareReal2, number (0.0))
-        .set (kPitSpareReal3, number (0.0))
+    settings.set (kPitPitchBinCount, NumberValue (s.pitchBinCount))
+        .set (kPitMinPitch, NumberValue (s.minPitch))
+        .set (kPitMaxPitch, NumberValue (s.maxPitch))
+        .set (kPitSlopeSpan, NumberValue (s.slopeSpan))
+        .set (kPitSpareReal1, NumberValue (0.0))
+        .set (kPitSpareReal2, NumberValue (0.0))
+        .set (kPitSpareReal3, NumberValue (0.0))
         .set (kPitPowerInput, picojson::value (s.powerInput))
         .set (kPitSpareSwitch1, picojson::value (false))
         .set (kPitNotePitchInput, picojson::value (s.notePitchInput))
         .set (kPitZeroInput, picojson::value (s.zeroInput))
         .set (kPitGateInput, picojson::value (s.gateInput));
     if (s.writeFramesPerStep)
-        settings.set (kPitFramesPerStep, number (s.framesPerStep));
+        settings.set (kPitFramesPerStep, NumberValue (s.framesPerStep));
     root.set (kPitSettings, settings.value());
     if (s.writeSingers)
         root.set (kNetVoiceMap, NameIndexObject (s.singers));
@@ -198,12 +193,12 @@ picojson::object PitchModelDocument (const PitchModelShape& s, const PitchModelP
     // sequence part: its configuration items and sections live in one object
     KeyedObject sequence;
     KeyedObject config;
-    config.set (kNetPitchRangeLow, number (s.minPitch))
-        .set (kNetPitchRangeHigh, number (s.maxPitch))
-        .set (kNetMinPhonemeDuration, number (s.minPhonemeDuration))
-        .set (kNetMaxPhonemeDuration, number (s.maxPhonemeDuration))
-        .set (kNetHopSize, number (s.hopSize))
-        .set (kNetSampleRate, number (s.sampleRate))
+    config.set (kNetPitchRangeLow, NumberValue (s.minPitch))
+        .set (kNetPitchRangeHigh, NumberValue (s.maxPitch))
+        .set (kNetMinPhonemeDuration, NumberValue (s.minPhonemeDuration))
+        .set (kNetMaxPhonemeDuration, NumberValue (s.maxPhonemeDuration))
+        .set (kNetHopSize, NumberValue (s.hopSize))
+        .set (kNetSampleRate, NumberValue (s.sampleRate))
         .set (kNetFeatureKind, OptionValue (kOptFeatureKindSpectral))
         .set (kNetControlColumn, picojson::value (false));
     sequence.set (kNetConfig, config.value());
@@ -218,10 +213,10 @@ picojson::object PitchModelDocument (const PitchModelShape& s, const PitchModelP
     // frame network
     const int32_t denseInputs = s.denseInputWidth < 0 ? s.sequenceWidth : s.denseInputWidth;
     KeyedObject dims;
-    dims.set (kPitDenseInputWidth, number (denseInputs))
-        .set (kPitSpareWidth, number (s.spareWidth))
-        .set (kPitHiddenWidth, number (s.hiddenWidth))
-        .set (kPitFeatureWidth, number (s.featureWidth));
+    dims.set (kPitDenseInputWidth, NumberValue (denseInputs))
+        .set (kPitSpareWidth, NumberValue (s.spareWidth))
+        .set (kPitHiddenWidth, NumberValue (s.hiddenWidth))
+        .set (kPitFeatureWidth, NumberValue (s.featureWidth));
     KeyedObject frame;
     frame.set (kPitFrameDims, dims.value())
         .set (kPitHiddenWeights, TensorValue (p.hiddenWeights, s.denseForm))

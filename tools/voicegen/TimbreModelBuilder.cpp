@@ -25,11 +25,6 @@ namespace
 {
 using namespace modelkeys;
 
-picojson::value number (double v)
-{
-    return picojson::value (v);
-}
-
 picojson::value floats (const std::vector<float>& values, TensorForm form = TensorForm::f32)
 {
     return TensorValue (values, form);
@@ -46,11 +41,11 @@ picojson::value tensorPair (const std::vector<float>& first, const std::vector<f
 picojson::object analysisRecord (const TimbreModelShape& s, int32_t bandCount, bool outputAnalysis = false)
 {
     KeyedObject o;
-    o.set (kAnaSampleRate, number (s.sampleRate))
-        .set (kAnaHopSize, number (s.hopSize))
-        .set (kAnaFftSize, number (outputAnalysis ? 1024 : s.analysisFftSize))
-        .set (kAnaWindowLength, number (outputAnalysis ? 1024 : s.analysisWindowLength))
-        .set (kAnaBandCount, number (bandCount));
+    o.set (kAnaSampleRate, NumberValue (s.sampleRate))
+        .set (kAnaHopSize, NumberValue (s.hopSize))
+        .set (kAnaFftSize, NumberValue (outputAnalysis ? 1024 : s.analysisFftSize))
+        .set (kAnaWindowLength, NumberValue (outputAnalysis ? 1024 : s.analysisWindowLength))
+        .set (kAnaBandCount, NumberValue (bandCount));
     return o.members;
 }
 
@@ -270,33 +265,33 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
             if (stage.code < 1 || stage.code > 3)
                 throw std::invalid_argument ("a vocoder stage code is 1, 2 or 3");
             stages.push_back (
-                picojson::value (picojson::array { OptionValue (*names[stage.code - 1]), number (stage.size) }));
+                picojson::value (picojson::array { OptionValue (*names[stage.code - 1]), NumberValue (stage.size) }));
         }
         KeyedObject vocoderSettings;
-        vocoderSettings.set (kTbrVocoderChunkCount, number (s.vocoderChunkCount));
+        vocoderSettings.set (kTbrVocoderChunkCount, NumberValue (s.vocoderChunkCount));
         root.set (kTbrVocoderStages, picojson::value (stages))
             .set (kTbrVocoderSettings, vocoderSettings.value())
-            .set (kTbrVocoderGain, number (s.vocoderGainDb));
+            .set (kTbrVocoderGain, NumberValue (s.vocoderGainDb));
     }
 
     // configuration object and maps
     KeyedObject config;
-    config.set (kNetPitchRangeLow, number (s.pitchRangeLow))
-        .set (kNetPitchRangeHigh, number (s.pitchRangeHigh))
-        .set (kNetMinPhonemeDuration, number (s.minPhonemeDuration))
-        .set (kNetMaxPhonemeDuration, number (s.maxPhonemeDuration))
-        .set (kNetHopSize, number (s.hopSize))
-        .set (kNetSampleRate, number (s.sampleRate))
+    config.set (kNetPitchRangeLow, NumberValue (s.pitchRangeLow))
+        .set (kNetPitchRangeHigh, NumberValue (s.pitchRangeHigh))
+        .set (kNetMinPhonemeDuration, NumberValue (s.minPhonemeDuration))
+        .set (kNetMaxPhonemeDuration, NumberValue (s.maxPhonemeDuration))
+        .set (kNetHopSize, NumberValue (s.hopSize))
+        .set (kNetSampleRate, NumberValue (s.sampleRate))
         .set (kNetFeatureKind, OptionValue (s.excitationMode == 2 ? kOptFeatureKindBands : kOptFeatureKindSpectral))
         .set (kNetControlColumn, picojson::value (s.powerOffsetColumn))
-        .set (kNetTrailingFeatureCount, number (s.trailingFeatureCount));
+        .set (kNetTrailingFeatureCount, NumberValue (s.trailingFeatureCount));
     if (s.excitationMode == 2)
-        config.set (kNetFeatureKindSize, number (s.harmonicCount));
+        config.set (kNetFeatureKindSize, NumberValue (s.harmonicCount));
     if (! s.analysisFeedback)
         config.set (kNetConditioningMode, OptionValue (kOptFeatureKindBands));
     if (s.encoderExtraContext != 0 || s.encoderContext != 1)
-        config.set (kNetAltSynthSettingA, number (s.encoderExtraContext))
-            .set (kNetAltSynthSettingB, number (s.encoderContext));
+        config.set (kNetAltSynthSettingA, NumberValue (s.encoderExtraContext))
+            .set (kNetAltSynthSettingB, NumberValue (s.encoderContext));
     root.set (kNetConfig, config.value());
     root.set (kNetPhonemeMap, NameIndexObject ({ s.phonemes.begin(), s.phonemes.end() }));
     std::vector<std::pair<std::string, int32_t>> voices;
@@ -308,15 +303,15 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
     if (signalModel)
     {
         KeyedObject signal, synthesis;
-        signal.set (kSigPeriodicBandCount, number (s.periodicBandCount))
-            .set (kSigAperiodicBandCount, number (s.aperiodicBandCount))
-            .set (kSigFftSize, number (s.signalFftSize))
-            .set (kSigNoiseModelMode, number (s.noiseModelMode))
-            .set (kSigOutputSpectrumMode, number (s.outputSpectrumMode));
+        signal.set (kSigPeriodicBandCount, NumberValue (s.periodicBandCount))
+            .set (kSigAperiodicBandCount, NumberValue (s.aperiodicBandCount))
+            .set (kSigFftSize, NumberValue (s.signalFftSize))
+            .set (kSigNoiseModelMode, NumberValue (s.noiseModelMode))
+            .set (kSigOutputSpectrumMode, NumberValue (s.outputSpectrumMode));
         if (s.noiseVariant)
             signal.set (kSigNoiseVariant, picojson::value (true));
         synthesis.set (kSigOutputWindowKind, OptionValue (kOptWindowHann))
-            .set (kTbrFeedbackNoise, number (s.feedbackNoise))
+            .set (kTbrFeedbackNoise, NumberValue (s.feedbackNoise))
             .set (kTbrOptionSwitch, picojson::value (false));
         root.set (kSigSection, signal.value()).set (kSigSynthesisSection, synthesis.value());
 
@@ -402,14 +397,14 @@ picojson::object TimbreModelDocument (const TimbreModelShape& s, TimbreWeights w
     if (s.writeMetadata)
     {
         const size_t count = size_t (s.voiceCount());
-        picojson::array means (count, number (0.0)), deviations (count, number (0.0)), icons (count);
+        picojson::array means (count, NumberValue (0.0)), deviations (count, NumberValue (0.0)), icons (count);
         for (size_t g = 0; g < count; ++g)
             icons[g] = picojson::value (TimbreIconBase64 (int32_t (g)));
         for (const auto& v : s.voices)
             if (v.index >= 0)
             {
-                means[size_t (v.index)] = number (v.pitchMean);
-                deviations[size_t (v.index)] = number (v.pitchDeviation);
+                means[size_t (v.index)] = NumberValue (v.pitchMean);
+                deviations[size_t (v.index)] = NumberValue (v.pitchDeviation);
             }
         KeyedObject metadata;
         metadata.setPlain ("decoder_group_pitch_mean", picojson::value (means))

@@ -12,11 +12,6 @@ namespace
 {
 using namespace modelkeys;
 
-picojson::value number (double v)
-{
-    return picojson::value (v);
-}
-
 picojson::value intList (const std::vector<int32_t>& values)
 {
     picojson::array a;
@@ -144,9 +139,9 @@ void VocoderTensorsRoundToHalf (VocoderTensors& t)
 picojson::object VocoderModelDocument (const VocoderModelShape& s, const VocoderTensors& t)
 {
     KeyedObject hyper;
-    hyper.set (kVocFeatureCount, number (s.featureCount))
-        .set (kVocChannels, number (s.channels))
-        .set (kVocKernelSize, number (s.kernelSize))
+    hyper.set (kVocFeatureCount, NumberValue (s.featureCount))
+        .set (kVocChannels, NumberValue (s.channels))
+        .set (kVocKernelSize, NumberValue (s.kernelSize))
         .set (kVocUpsampleFactors, intList (s.upsampleFactors))
         .set (kVocUpsampleKernelSizes, intList (s.upsampleKernelSizes))
         .set (kVocStageList, intList (s.stageList));
@@ -155,7 +150,7 @@ picojson::object VocoderModelDocument (const VocoderModelShape& s, const Vocoder
         dilations.push_back (intList (list));
     hyper.set (kVocDilationLists, picojson::value (dilations));
     if (s.writeSecondKernelSize)
-        hyper.set (kVocSecondKernelSize, number (s.secondKernelSize));
+        hyper.set (kVocSecondKernelSize, NumberValue (s.secondKernelSize));
     KeyedObject wrapper;
     wrapper.set (kVocHyperparameters, hyper.value());
 
@@ -222,18 +217,18 @@ picojson::object AuxNetworkModelDocument (const AuxNetworkModelShape& s, bool se
 {
     KeyedObject root;
     KeyedObject settings;
-    settings.set (kAuxPitchLow, number (s.pitchLow)).set (kAuxPitchHigh, number (s.pitchHigh));
+    settings.set (kAuxPitchLow, NumberValue (s.pitchLow)).set (kAuxPitchHigh, NumberValue (s.pitchHigh));
     root.set (kSigSection, settings.value());
 
     picojson::array analyses, low, high;
     for (const int32_t bands : s.bandCounts)
     {
         KeyedObject analysis;
-        analysis.set (kAnaSampleRate, number (s.sampleRate))
-            .set (kAnaHopSize, number (s.hopSize))
-            .set (kAnaFftSize, number (s.fftSize))
-            .set (kAnaWindowLength, number (s.windowLength))
-            .set (kAnaBandCount, number (bands));
+        analysis.set (kAnaSampleRate, NumberValue (s.sampleRate))
+            .set (kAnaHopSize, NumberValue (s.hopSize))
+            .set (kAnaFftSize, NumberValue (s.fftSize))
+            .set (kAnaWindowLength, NumberValue (s.windowLength))
+            .set (kAnaBandCount, NumberValue (bands));
         analyses.push_back (analysis.value());
         low.push_back (TensorValue (std::vector<float> (size_t (bands), -100.0f), s.form));
         high.push_back (TensorValue (std::vector<float> (size_t (bands), 0.0f), s.form));
