@@ -96,6 +96,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         awaitedLines.type = SequenceSourceType::DornNote;
         awaitedLines.filePath = kLyricEditorSourcePath;
         awaitedLines.trackNumber = 1;
+        awaitedLines.songKey = pitchEditsSong;
         source = &awaitedLines;
     }
     const auto& rendered = *source;
@@ -158,6 +159,27 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             object->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (strokesPath));
             object->setProperty (PluginState::Keys::pitchEditsTrack, strokesTrack);
         }
+    }
+
+    // The strokes of the songs the user drew on here and left: each song's own, so that opening it again after a
+    // restore keeps them as it would have now. The lyric panel's marker names no song a restore could open.
+    if (pitchEditorModel != nullptr)
+    {
+        juce::Array<juce::var> others;
+        for (const auto& [key, sequence] : pitchEditorModel->copyKeptSongs())
+        {
+            std::string path;
+            int track = 1;
+            if (! PluginState::splitSongKey (key, path, track) || path.empty() || path == kLyricEditorSourcePath)
+                continue;
+            auto* song = new juce::DynamicObject();
+            others.add (juce::var (song));
+            song->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (path));
+            song->setProperty (PluginState::Keys::pitchEditsTrack, track);
+            song->setProperty (PluginState::Keys::timeBasedPitchSequence, sequence);
+        }
+        if (! others.isEmpty())
+            object->setProperty (PluginState::Keys::pitchEditsOfOtherSongs, others);
     }
 
     // The scroll ranges, refreshed from the editor state. While a restored window waits for its song, the view
@@ -228,6 +250,9 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
             source.filePath = kLyricEditorSourcePath;
             if (restore.clip)
                 source.memoryBlock = *restore.clip;
+            // The clip counts as the song file its strokes were drawn on, so opening the file again keeps them.
+            if (! restore.pitchEditsSongPath.empty())
+                source.songKey = PluginState::songKey (restore.pitchEditsSongPath, restore.pitchEditsTrack);
             break;
         case PluginState::Restore::Sequence::file:
             source.type = SequenceSourceType::File;
@@ -244,11 +269,11 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredSongSerial = engine->getNewestJobSerial();
         restoredEditedSong = restore.editedLyricsSong;
         restoredEditedSongPending = true;
-        restoredClipPitchSong.clear();
-        if (! restore.pitchEditsSongPath.empty())
-            restoredClipPitchSong = PluginState::songKey (restore.pitchEditsSongPath, restore.pitchEditsTrack);
-        restoredClipSerial = restoredSongSerial;
+        restoredPitchSong = pitchSongOf (source);
     }
+    // The strokes of the other songs the state's instance drew on replace those kept here.
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->replaceKeptSongs (restore.pitchEditsOfOtherSongs);
 
     // What the engine now works on.
     const auto engineSource = postman->getEngineSequenceSourceInfo();
