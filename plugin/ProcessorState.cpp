@@ -4,6 +4,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "plugin/BlockText.h"
 #include "plugin/MessageThreadHold.h"
+#include "plugin/PitchSequenceJson.h"
 #include "plugin/PluginState.h"
 #include "plugin/ProfilerDiagnostics.h"
 #include "plugin/QOFExport.h"
@@ -107,9 +108,11 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return text;
     };
     juce::String editQof, sequenceFilePath;
+    bool clipOfEdits = false;   // the clip holds the pitch editor's edits
     if (rendered.filePath == kHostInternalSourcePath)
     {
         editQof = clipText();
+        clipOfEdits = true;
         sequenceFilePath = kHostInternalSourcePath;
     }
     else if (rendered.type == SequenceSourceType::MemoryBlock && rendered.sequenceData == nullptr)
@@ -121,6 +124,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
              || edited)
     {
         editQof = clipText();
+        clipOfEdits = true;
     }
     else
     {
@@ -162,11 +166,20 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     // The strokes of the songs the user drew on here and left: each song's own, so that opening it again after a
-    // restore keeps them as it would have now. The lyric panel's marker names no song a restore could open.
+    // restore keeps them as it would have now. So are those of the song shown when the state keeps no clip of them
+    // (another song asked for that has not come or could not be read, a build of it still to end). The lyric
+    // panel's marker names no song a restore could open.
     if (pitchEditorModel != nullptr)
     {
+        auto kept = pitchEditorModel->copyKeptSongs();
+        if (! (clipOfEdits && pitchSongOf (rendered) == pitchEditsSong))
+        {
+            const auto frames = pitchEditorModel->copyTimeBasedPitchFrames();
+            if (std::any_of (frames.begin(), frames.end(), [] (const auto& f) { return f.applicable; }))
+                kept.emplace_back (pitchEditsSong, PitchSequenceJson::build (frames)["TimeBasedPitchSequence"]);
+        }
         juce::Array<juce::var> others;
-        for (const auto& [key, sequence] : pitchEditorModel->copyKeptSongs())
+        for (const auto& [key, sequence] : kept)
         {
             std::string path;
             int track = 1;

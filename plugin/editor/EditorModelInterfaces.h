@@ -88,8 +88,8 @@ public:
         The edits of the song left are kept for it with their history, and the next data-set build applies the
         edits kept for the arriving song with theirs; a song with none kept starts from exactly its own
         "TimeBasedPitchSequence" (void: none) with a new history. A restored state's song (`restored`) starts from
-        exactly the sequence given, and nothing is kept of the song left: the state brings the other songs' edits
-        (replaceKeptSongs). */
+        exactly the sequence given (when it has none, from the edits the state kept for it), and nothing is kept of
+        the song left: the state brings the other songs' edits (replaceKeptSongs). */
     virtual void startSongEdits (const std::string& leaving, const std::string& arriving, const juce::var& sequence,
                                  bool restored) = 0;
     /** The edits kept for songs other than the current one that change a frame: each song's key and its

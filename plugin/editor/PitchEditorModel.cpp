@@ -427,7 +427,10 @@ void PitchEditorModel::startSongEdits (const std::string& leaving, const std::st
     }
     else
     {
-        auto loaded = PitchSequenceJson::read (kept.sequence.isObject() && ! restored ? kept.sequence : sequence);
+        // A restored state's song: the edits its source carries, else those the state kept for it.
+        auto loaded = PitchSequenceJson::read (sequence);
+        if (kept.sequence.isObject() && ! (restored && loaded.hasApplicableFrame()))
+            loaded = PitchSequenceJson::read (kept.sequence);
         {
             const std::lock_guard<std::mutex> lock (mutex);
             editTarget->frames.clear();

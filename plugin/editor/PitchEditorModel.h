@@ -83,9 +83,9 @@ public:
         otherwise (void included) the committed pitch does, so the next build applies it again. */
     void loadTimeBasedPitchSequence (const juce::var& sequence) override;
     /** Another song: the undoable pitch and its history are kept for the song left, and those kept for the arriving
-        song come back (its undoable pitch becomes the pending sequence, which adds no step); otherwise exactly the
-        sequence given, or the one a restored state brought for the song (void: none), becomes the pending
-        sequence, with a new history. */
+        song come back (its undoable pitch becomes the pending sequence, which adds no step); otherwise the sequence
+        a restored state brought for the song, or exactly the sequence given (void: none; for a restored state's
+        song the sequence given first), becomes the pending sequence, with a new history. */
     void startSongEdits (const std::string& leaving, const std::string& arriving, const juce::var& sequence,
                          bool restored) override;
     std::vector<std::pair<std::string, juce::var>> copyKeptSongs() const override;

@@ -91,10 +91,25 @@ struct Instance
     /** Opens a song (a track of it) as the file chooser and the track box hand it over. */
     bool open (const juce::File& file, int track = 1)
     {
+        request (file, track);
+        return settled();
+    }
+
+    /** Opens a file whose song cannot be built: waits until its build has ended (the song before stays). */
+    bool openUnbuildable (const juce::File& file)
+    {
+        request (file);
+        auto& engine = processor->getEngine();
+        return qotest::pumpMessagesUntil ([&] { return ! engine.isBuilding() && engine.getNumBuildJobs() == 0; },
+                                          qotest::kPatientWaitMs);
+    }
+
+    /** Opens a song without waiting for its render. */
+    void request (const juce::File& file, int track = 1)
+    {
         auto source = qotest::chosenSongFile (file);
         source.trackNumber = track;
         processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
-        return settled();
     }
 
     /** A row changed as typing it changes it: the line replaced, then the panel's change applied. */
@@ -207,6 +222,7 @@ protected:
         otherSong.replaceWithText (s.toMusicXml());
         song.replaceWithText (twoParts (first, s.toMusicXml()));   // its second track sings the other song's notes
         songWithoutLyrics.replaceWithText (withoutLyrics (s.toMusicXml()));
+        unreadable.replaceWithText (s.toMusicXml());   // a name whose reader finds no project in it
         configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig));
     }
     ~LyricEditsRestart() override { folder.deleteRecursively(); }
@@ -269,6 +285,7 @@ protected:
     const juce::File folder = qotest::uniqueTempFolder ("qo-lyric-restart");
     const juce::File song = folder.getChildFile ("song.musicxml"), otherSong = folder.getChildFile ("other.musicxml");
     const juce::File songWithoutLyrics = folder.getChildFile ("no lyrics.musicxml");
+    const juce::File unreadable = folder.getChildFile ("pitches.xml");
     const juce::File configuration = folder.getChildFile ("voice.json");
     const juce::StringArray songLines = juce::StringArray::fromTokens ("l-aa l-aa l-aa l-aa", false);
     const juce::StringArray editedLines = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-aa", false);
@@ -307,6 +324,12 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
           { return i.drawStroke() && i.open (song, 2) && i.strokeFree(); }, false, true },
         { "a pitch stroke and a line edited, then another song opened", [this] (Instance& i)
           { return i.drawStroke() && i.editLine (1, "l-uw") && i.open (otherSong) && i.strokeFree(); }, false, true },
+        { "a pitch stroke, then the song opened again, saved before it rendered", [this] (Instance& i)
+          {
+              const bool drawn = i.drawStroke();
+              i.request (song);
+              return drawn;
+          }, false, true },
         { "a line edited, then the song opened again at once, before the line's render, and left with the question "
           "open", [this] (Instance& i)
           {
@@ -457,6 +480,34 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
         EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName()) << "saved again";
         EXPECT_EQ (again["PITCH_EDITS_OF_OTHER_SONGS"].getArray(), nullptr) << "no other song has strokes";
     }
+}
+
+TEST_F (LyricEditsRestart, AFileThatCannotBeReadLeavesTheSongShownItsStrokesAlsoThroughARestart)
+{
+    auto before = started();
+    ASSERT_TRUE (before->drawStroke());
+    const auto drawn = before->sungStrokes();
+    ASSERT_TRUE (before->openUnbuildable (unreadable));
+    EXPECT_EQ (before->sungStrokes(), drawn) << "the song still shown";
+
+    // Saved now, the state names the file asked for, and keeps the strokes with their song.
+    const auto state = saved (*before);
+    before.reset();
+    const auto parsed = juce::JSON::parse (state.toString());
+    EXPECT_EQ (parsed["SEQUENCE_FILE_PATH"].toString(), unreadable.getFullPathName());
+    const auto* kept = parsed["PITCH_EDITS_OF_OTHER_SONGS"].getArray();
+    ASSERT_NE (kept, nullptr);
+    ASSERT_EQ (kept->size(), 1);
+    EXPECT_EQ ((*kept)[0]["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+
+    Instance after (false);
+    after.processor->setStateInformation (state.getData(), (int) state.getSize());
+    after.showPanel();
+    auto& engine = after.processor->getEngine();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! engine.isBuilding() && engine.getNumBuildJobs() == 0; },
+                                            qotest::kPatientWaitMs));
+    ASSERT_TRUE (after.open (song));
+    EXPECT_EQ (after.sungStrokes(), drawn) << "the song opened after the restart";
 }
 
 TEST_F (LyricEditsRestart, APostOfThePanelIsSungWithTheStrokesOfTheSongItShowedWhicheverSongCameMeanwhile)
