@@ -476,6 +476,10 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
         EXPECT_TRUE (after->strokeFree()) << "the restored other song";
         ASSERT_TRUE (after->open (song));
         EXPECT_EQ (after->sungStrokes(), drawn) << "back after the restart";
+        ASSERT_TRUE (after->pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
+        EXPECT_FALSE (after->hasStrokes()) << "undone at once after the restart";
+        ASSERT_TRUE (after->pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
+        EXPECT_EQ (after->sungStrokes(), drawn) << "redone after the restart";
         const auto again = juce::JSON::parse (saved (*after).toString());
         EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName()) << "saved again";
         EXPECT_EQ (again["PITCH_EDITS_OF_OTHER_SONGS"].getArray(), nullptr) << "no other song has strokes";
