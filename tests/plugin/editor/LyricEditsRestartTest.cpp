@@ -137,6 +137,12 @@ struct Instance
         return qotest::pumpMessagesUntil (sungEdits, qotest::kPatientWaitMs) && settled();
     }
 
+    /** A stroke drawn (drawStroke) and the frames it made the song sing; none when it did not arrive. */
+    std::vector<std::pair<int, float>> strokeDrawn()
+    {
+        return drawStroke() ? sungStrokes() : std::vector<std::pair<int, float>>();
+    }
+
     /** Whether the song being sung carries pitch strokes. */
     bool hasStrokes() { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; }
 
@@ -172,6 +178,15 @@ struct Instance
     {
         processor->getPitchEditorCommandTarget().invokeDirectly (command, false);
         return settled();
+    }
+
+    /** Undo takes the strokes away at once, and Redo brings back exactly those drawn. */
+    void expectUndoneAndRedone (const std::vector<std::pair<int, float>>& drawn, const std::string& when)
+    {
+        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
+        EXPECT_FALSE (hasStrokes()) << "undone " << when;
+        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
+        EXPECT_EQ (sungStrokes(), drawn) << "redone " << when;
     }
 
     /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
@@ -388,8 +403,7 @@ TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEithe
     {
         SCOPED_TRACE (c.what);
         auto instance = started();
-        ASSERT_TRUE (instance->drawStroke());
-        const auto drawn = instance->sungStrokes();
+        const auto drawn = instance->strokeDrawn();
         ASSERT_FALSE (drawn.empty());
         ASSERT_TRUE (instance->editLine (1, "l-uw"));
         EXPECT_EQ (instance->sungStrokes(), drawn) << "the lyric panel's post";
@@ -413,10 +427,7 @@ TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEithe
         if (! c.restart)
         {
             // The stroke is still the last step of the history.
-            ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
-            EXPECT_FALSE (instance->hasStrokes()) << "undone";
-            ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
-            EXPECT_EQ (instance->sungStrokes(), drawn) << "redone";
+            instance->expectUndoneAndRedone (drawn, "within the session");
         }
 
         // Saved again now, the strokes still name their song; another song starts with its own.
@@ -444,8 +455,7 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
     {
         SCOPED_TRACE (c.what);
         auto instance = started();
-        ASSERT_TRUE (instance->drawStroke());
-        const auto drawn = instance->sungStrokes();
+        const auto drawn = instance->strokeDrawn();
         ASSERT_FALSE (drawn.empty());
         ASSERT_TRUE (instance->open (c.other, c.track));
         EXPECT_TRUE (instance->strokeFree());
@@ -463,10 +473,7 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
         // Within the session: the strokes and their history.
         ASSERT_TRUE (instance->open (song));
         EXPECT_EQ (instance->sungStrokes(), drawn) << "back";
-        ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
-        EXPECT_FALSE (instance->hasStrokes()) << "undone";
-        ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
-        EXPECT_EQ (instance->sungStrokes(), drawn) << "redone";
+        instance->expectUndoneAndRedone (drawn, "back");
         ASSERT_TRUE (instance->open (c.other, c.track));
         EXPECT_TRUE (instance->strokeFree()) << "the other song again";
         instance.reset();
@@ -476,10 +483,7 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
         EXPECT_TRUE (after->strokeFree()) << "the restored other song";
         ASSERT_TRUE (after->open (song));
         EXPECT_EQ (after->sungStrokes(), drawn) << "back after the restart";
-        ASSERT_TRUE (after->pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
-        EXPECT_FALSE (after->hasStrokes()) << "undone at once after the restart";
-        ASSERT_TRUE (after->pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
-        EXPECT_EQ (after->sungStrokes(), drawn) << "redone after the restart";
+        after->expectUndoneAndRedone (drawn, "after the restart");
         const auto again = juce::JSON::parse (saved (*after).toString());
         EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName()) << "saved again";
         EXPECT_EQ (again["PITCH_EDITS_OF_OTHER_SONGS"].getArray(), nullptr) << "no other song has strokes";
@@ -489,8 +493,8 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
 TEST_F (LyricEditsRestart, AFileThatCannotBeReadLeavesTheSongShownItsStrokesAlsoThroughARestart)
 {
     auto before = started();
-    ASSERT_TRUE (before->drawStroke());
-    const auto drawn = before->sungStrokes();
+    const auto drawn = before->strokeDrawn();
+    ASSERT_FALSE (drawn.empty());
     ASSERT_TRUE (before->openUnbuildable (unreadable));
     EXPECT_EQ (before->sungStrokes(), drawn) << "the song still shown";
 
@@ -517,8 +521,8 @@ TEST_F (LyricEditsRestart, AFileThatCannotBeReadLeavesTheSongShownItsStrokesAlso
 TEST_F (LyricEditsRestart, APostOfThePanelIsSungWithTheStrokesOfTheSongItShowedWhicheverSongCameMeanwhile)
 {
     auto instance = started();
-    ASSERT_TRUE (instance->drawStroke());
-    const auto drawn = instance->sungStrokes();
+    const auto drawn = instance->strokeDrawn();
+    ASSERT_FALSE (drawn.empty());
     ASSERT_TRUE (instance->editLine (1, "l-uw"));
     auto& postman = instance->processor->getSequenceSourceInfoPostman();
     const auto post = postman.getSequenceSourceInfo();
