@@ -13,7 +13,8 @@
 
 namespace PluginState
 {
-/** The state's JSON text is one flat object; nesting deeper than this is refused. */
+/** The state's JSON text is one object (other songs' strokes nest a few levels in it); nesting deeper than this is
+    refused. */
 inline constexpr int maxTextNesting = 64;
 
 /** The XML blocks hold a root and its children; nesting deeper than this is refused. */
