@@ -32,12 +32,6 @@ juce::var timeBasedPitchSequenceOf (const SequenceSourceInfo& source)
                                           : juce::var();
 }
 
-/** A clip the lyric panel's marker names as it comes from a saved state (the panel's own posts are notes). */
-bool isRestoredClip (const SequenceSourceInfo& source)
-{
-    return source.type == SequenceSourceType::MemoryBlock && source.filePath == kLyricEditorSourcePath;
-}
-
 /** What tells one song from another for the lyric panel's edits: the file (or marker) and the track read from it. */
 std::string songKeyOf (const SequenceSourceInfo& source)
 {
@@ -265,6 +259,7 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     const auto& pre = *current->preComputeData;
     const auto& s = pre.source;
+    const auto song = pitchSongOf (s);   // the song whose lines these are, whichever source renders them
     const bool restoredSong = restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial;
     const bool fromLyricEditor = s.filePath == kLyricEditorSourcePath;
     write (editorState, Keys::dornLoadedSequenceFileName, fromLyricEditor ? juce::String() : text (pre.sequenceFileName));
@@ -337,7 +332,7 @@ void RozovArAudioProcessor::renderResourceChanged()
         }
         if (pre.notes != nullptr)
         {
-            lyricEditorModel->setSynthesisNotes (*pre.notes);
+            lyricEditorModel->setSynthesisNotes (*pre.notes, song);
             if (engineFromLyricEditor || (songOfItsOwn && ! ask))
                 lyricEditorModel->requestApplySequenceLyrics();
         }
@@ -347,7 +342,7 @@ void RozovArAudioProcessor::renderResourceChanged()
             QO::QOSequenceData empty;
             empty.ticksPerQuarter = 480;
             lyricEditorModel->setSequenceData (empty, false);
-            lyricEditorModel->setSynthesisNotes ({});
+            lyricEditorModel->setSynthesisNotes ({}, {});
             lyricEditorModel->requestApplySequenceLyrics();
         }
     }
@@ -357,18 +352,20 @@ void RozovArAudioProcessor::renderResourceChanged()
     if (pitchEditorModel != nullptr)
     {
         // Edits belong to a song: a file and the track read from it, whichever source renders it (the file, the
-        // lyric panel's post of it, a restored clip of it). Another song (or a restored state's song until it has
-        // frames) starts from its own edits with a new history; every render of the same song keeps the edits and
-        // their history, and another source of it, another voice or a longer song builds the data set again.
+        // lyric panel's post of it, a restored clip of it). Another song keeps the edits of the song left for it and
+        // brings back its own, with their history (a song never edited here starts from those it carries); a
+        // restored state's song, until it has frames, starts from the state's (another song opened meanwhile is a
+        // song of its own). Every render of the same song keeps the edits and their history, and another source
+        // of it, another voice or a longer song builds the data set again.
         using Pitch = QO::IPitchEditorModel;
-        const auto song = pitchSongOf (s);
         const auto& last = pitchEditorModel->getLastSeenSource();
         const bool sourceChanged =
             s.type != last.type || s.filePath != last.filePath || s.trackNumber != last.trackNumber;
-        if (restoredSong || song != pitchEditsSong)
+        const bool restoredEdits = restoredSong && song == restoredPitchSong;
+        if (restoredEdits || song != pitchEditsSong)
         {
+            pitchEditorModel->startSongEdits (pitchEditsSong, song, timeBasedPitchSequenceOf (s), restoredEdits);
             pitchEditsSong = song;
-            pitchEditorModel->startSongEdits (timeBasedPitchSequenceOf (s));
             pitchEditorModel->invokeCommand (Pitch::buildEditorDataSetCommand);
         }
         else if (sourceChanged
@@ -384,12 +381,6 @@ void RozovArAudioProcessor::renderResourceChanged()
         }
         pitchEditorModel->setLastSeen (s, models.config);
     }
-    // Another source rendered since the restore (the pitch editor has just left the clip): the clip no longer stands
-    // for the file its strokes came from. A build the restore overtook (older than its serial) leaves the mark for
-    // the clip still to come.
-    if (! isRestoredClip (s) && current->jobSerial >= restoredClipSerial)
-        restoredClipPitchSong.clear();
-
     write (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
     write (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
     commandManager->commandStatusChanged();
@@ -397,10 +388,10 @@ void RozovArAudioProcessor::renderResourceChanged()
 
 std::string RozovArAudioProcessor::pitchSongOf (const SequenceSourceInfo& source) const
 {
+    if (! source.songKey.empty())
+        return source.songKey;   // the lyric panel's post of the song it showed, a restored clip of a song file
     if (source.type == SequenceSourceType::DornNote && source.filePath == kLyricEditorSourcePath)
-        return pitchEditsSong;   // the panel posts the lines of the song it shows
-    if (isRestoredClip (source) && ! restoredClipPitchSong.empty())
-        return restoredClipPitchSong;
+        return pitchEditsSong;   // lines posted before the panel showed a song
     return source.filePath.empty() ? std::string() : songKeyOf (source);   // no file, no song: as at the start
 }
 

@@ -159,6 +159,23 @@ Restore interpret (const juce::var& state)
             if (const auto number = numberOf (state[Keys::pitchEditsTrack]))
                 r.pitchEditsTrack = trackOf (*number);
     }
+    // The strokes of other songs: a path, a track as TRACK is read, and an object.
+    const auto others =
+        hasKey (state, Keys::pitchEditsOfOtherSongs) ? state[Keys::pitchEditsOfOtherSongs] : juce::var();
+    if (const auto* songs = others.getArray())
+        for (const auto& song : *songs)
+        {
+            const auto path = textOf (song, Keys::pitchEditsFilePath);
+            auto sequence = hasKey (song, Keys::timeBasedPitchSequence) ? song[Keys::timeBasedPitchSequence]
+                                                                        : juce::var();
+            if (path.isEmpty() || ! sequence.isObject())
+                continue;
+            int track = 1;
+            if (hasKey (song, Keys::pitchEditsTrack))
+                if (const auto number = numberOf (song[Keys::pitchEditsTrack]))
+                    track = trackOf (*number);
+            r.pitchEditsOfOtherSongs.emplace_back (songKey (path.toStdString(), track), std::move (sequence));
+        }
     return r;
 }
 

@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace PluginState
 {
-/** The state's JSON text is one flat object; nesting deeper than this is refused. */
+/** The state's JSON text is one object (other songs' strokes nest a few levels in it); nesting deeper than this is
+    refused. */
 inline constexpr int maxTextNesting = 64;
 
 /** The XML blocks hold a root and its children; nesting deeper than this is refused. */
@@ -50,6 +53,11 @@ inline const juce::Identifier editedLyricsTrack { "EDITED_LYRICS_TRACK" };
     the clip alone, and opening any file starts from its own. Without the track, the first. */
 inline const juce::Identifier pitchEditsFilePath { "PITCH_EDITS_FILE_PATH" };
 inline const juce::Identifier pitchEditsTrack { "PITCH_EDITS_TRACK" };
+/** The pitch strokes of the songs other than the state's own that the user drew on in the instance and left: an
+    array of objects, each naming its song by "PITCH_EDITS_FILE_PATH" and "PITCH_EDITS_TRACK" (as above) and holding
+    its strokes as a "TimeBasedPitchSequence" object, as a clip carries them. */
+inline const juce::Identifier pitchEditsOfOtherSongs { "PITCH_EDITS_OF_OTHER_SONGS" };
+inline const juce::Identifier timeBasedPitchSequence { "TimeBasedPitchSequence" };
 }   // namespace Keys
 
 /** What tells one song from another for the lyric panel's edits: the source's path (or marker) and the track read
@@ -94,6 +102,10 @@ struct Restore
         none. */
     std::string pitchEditsSongPath;
     int pitchEditsTrack = 1;   ///< read as TRACK is
+    /** The strokes of other songs: each song's key (songKey) and its "TimeBasedPitchSequence" object as the state
+        holds it (to be read through PitchSequenceJson), in the state's order. An element that is no object, names no
+        path or holds no object under that name is skipped. */
+    std::vector<std::pair<std::string, juce::var>> pitchEditsOfOtherSongs;
 };
 
 Restore interpret (const juce::var& state);

@@ -4,6 +4,7 @@
 #include "engine/runtime/RenderResource.h"
 #include "plugin/BlockText.h"
 #include "plugin/MessageThreadHold.h"
+#include "plugin/PitchSequenceJson.h"
 #include "plugin/PluginState.h"
 #include "plugin/ProfilerDiagnostics.h"
 #include "plugin/QOFExport.h"
@@ -96,6 +97,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         awaitedLines.type = SequenceSourceType::DornNote;
         awaitedLines.filePath = kLyricEditorSourcePath;
         awaitedLines.trackNumber = 1;
+        awaitedLines.songKey = pitchEditsSong;
         source = &awaitedLines;
     }
     const auto& rendered = *source;
@@ -106,9 +108,11 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return text;
     };
     juce::String editQof, sequenceFilePath;
+    bool clipOfEdits = false;   // the clip holds the pitch editor's edits
     if (rendered.filePath == kHostInternalSourcePath)
     {
         editQof = clipText();
+        clipOfEdits = true;
         sequenceFilePath = kHostInternalSourcePath;
     }
     else if (rendered.type == SequenceSourceType::MemoryBlock && rendered.sequenceData == nullptr)
@@ -120,6 +124,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
              || edited)
     {
         editQof = clipText();
+        clipOfEdits = true;
     }
     else
     {
@@ -158,6 +163,36 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             object->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (strokesPath));
             object->setProperty (PluginState::Keys::pitchEditsTrack, strokesTrack);
         }
+    }
+
+    // The strokes of the songs the user drew on here and left: each song's own, so that opening it again after a
+    // restore keeps them as it would have now. So are those of the song shown when the state keeps no clip of them
+    // (another song asked for that has not come or could not be read, a build of it still to end). The lyric
+    // panel's marker names no song a restore could open.
+    if (pitchEditorModel != nullptr)
+    {
+        auto kept = pitchEditorModel->copyKeptSongs();
+        if (! (clipOfEdits && pitchSongOf (rendered) == pitchEditsSong))
+        {
+            const auto frames = pitchEditorModel->copyTimeBasedPitchFrames();
+            if (std::any_of (frames.begin(), frames.end(), [] (const auto& f) { return f.applicable; }))
+                kept.emplace_back (pitchEditsSong, PitchSequenceJson::build (frames)["TimeBasedPitchSequence"]);
+        }
+        juce::Array<juce::var> others;
+        for (const auto& [key, sequence] : kept)
+        {
+            std::string path;
+            int track = 1;
+            if (! PluginState::splitSongKey (key, path, track) || path.empty() || path == kLyricEditorSourcePath)
+                continue;
+            auto* song = new juce::DynamicObject();
+            others.add (juce::var (song));
+            song->setProperty (PluginState::Keys::pitchEditsFilePath, textOf (path));
+            song->setProperty (PluginState::Keys::pitchEditsTrack, track);
+            song->setProperty (PluginState::Keys::timeBasedPitchSequence, sequence);
+        }
+        if (! others.isEmpty())
+            object->setProperty (PluginState::Keys::pitchEditsOfOtherSongs, others);
     }
 
     // The scroll ranges, refreshed from the editor state. While a restored window waits for its song, the view
@@ -228,6 +263,9 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
             source.filePath = kLyricEditorSourcePath;
             if (restore.clip)
                 source.memoryBlock = *restore.clip;
+            // The clip counts as the song file its strokes were drawn on, so opening the file again keeps them.
+            if (! restore.pitchEditsSongPath.empty())
+                source.songKey = PluginState::songKey (restore.pitchEditsSongPath, restore.pitchEditsTrack);
             break;
         case PluginState::Restore::Sequence::file:
             source.type = SequenceSourceType::File;
@@ -244,11 +282,11 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredSongSerial = engine->getNewestJobSerial();
         restoredEditedSong = restore.editedLyricsSong;
         restoredEditedSongPending = true;
-        restoredClipPitchSong.clear();
-        if (! restore.pitchEditsSongPath.empty())
-            restoredClipPitchSong = PluginState::songKey (restore.pitchEditsSongPath, restore.pitchEditsTrack);
-        restoredClipSerial = restoredSongSerial;
+        restoredPitchSong = pitchSongOf (source);
     }
+    // The strokes of the other songs the state's instance drew on replace those kept here.
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->replaceKeptSongs (restore.pitchEditsOfOtherSongs);
 
     // What the engine now works on.
     const auto engineSource = postman->getEngineSequenceSourceInfo();

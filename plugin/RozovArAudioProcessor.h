@@ -415,17 +415,15 @@ private:
         whether the restored song has yet to bring it to the lyric panel's model: until then a save keeps it. */
     std::string restoredEditedSong;
     bool restoredEditedSongPending = false;
-    /** The song (PluginState::songKey of a file and its track) whose pitch strokes a restored clip carries (empty:
-        none), while that clip is what the engine renders: the clip counts as that song for its strokes, so opening
-        the file again keeps them. The serial is the restore's build: a render of another source from it on ends the
-        mark. */
-    std::string restoredClipPitchSong;
-    uint64_t restoredClipSerial = 0;
     /** The song the pitch editor's edits belong to, as pitchSongOf named it when they started; empty for none, as
         at the start (message thread). */
     std::string pitchEditsSong;
-    /** The song a source's pitch strokes belong to: for the lyric panel's post the song the edits belong to, for a
-        restored clip the song its state named, else the source's own file and track. */
+    /** The song of the source the last restore asked for, as pitchSongOf names it: its renders until it has frames
+        bring the state's edits. */
+    std::string restoredPitchSong;
+    /** The song a source's pitch strokes belong to (PluginState::songKey of a file and its track): the one the
+        source names (the lyric panel's post names the song whose lines it holds, a restored clip the song its state
+        named), else the source's own file and track. */
     std::string pitchSongOf (const SequenceSourceInfo& source) const;
     /** The song the musical view last heard of (its source's path and track) and whether it waits to be opened;
         whether the last restored state gave the view a window of its own. */

@@ -44,6 +44,9 @@ struct SequenceSourceInfo
     juce::MemoryBlock memoryBlock;
     std::vector<::DornNote> notes;
     std::shared_ptr<QO::QOSequenceData> sequenceData;
+    /** For the lyric editor's notes and a restored clip: the song (its file and track, as the plug-in names them)
+        whose lines they hold, so that its pitch edits go with it; empty for a song file's own source. */
+    std::string songKey;
 };
 
 /** The marker paths of the two in-memory origins. */

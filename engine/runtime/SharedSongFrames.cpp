@@ -75,7 +75,8 @@ bool sameNotes (const std::vector<DornNote>& a, const std::vector<DornNote>& b) 
 bool sameSource (const SequenceSourceInfo& a, const SequenceSourceInfo& b) noexcept
 {
     return a.type == b.type && a.filePath == b.filePath && a.fileName == b.fileName && a.trackNumber == b.trackNumber
-        && a.sequenceData == b.sequenceData && a.memoryBlock == b.memoryBlock && sameNotes (a.notes, b.notes);
+        && a.songKey == b.songKey && a.sequenceData == b.sequenceData && a.memoryBlock == b.memoryBlock
+        && sameNotes (a.notes, b.notes);
 }
 
 bool sameInput (const PreComputeData& r, const SequenceSourceInfo& source, const std::string& sequenceName,

@@ -22,6 +22,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QO
@@ -33,8 +34,9 @@ public:
     ~ILyricEditorModel() override = default;
     /** Copies the sequence into the model; the flag marks it as a new sequence. */
     virtual void setSequenceData (const QOSequenceData& sequence, bool isNewSequence) = 0;
-    /** Rebuilds the model's note rows from the synthesized notes. */
-    virtual void setSynthesisNotes (const std::vector<DornNote>& notes) = 0;
+    /** Rebuilds the model's note rows from the synthesized notes of a song (its key as the processor names it for
+        pitch edits; empty for none): the lines the panel posts from these rows are that song's. */
+    virtual void setSynthesisNotes (const std::vector<DornNote>& notes, const std::string& songKey) = 0;
     /** Changes the "ApplySequenceLyrics" counter so that its listeners always fire. */
     virtual void requestApplySequenceLyrics() = 0;
     /** A render of a song of its own became current (not one of the lyric panel's posts; an empty key for no
@@ -82,9 +84,20 @@ public:
     /** Makes a "TimeBasedPitchSequence" object the edits the next data-set build applies; without an applicable
         frame (a void value included) the committed edits are applied again. */
     virtual void loadTimeBasedPitchSequence (const juce::var& sequence) = 0;
-    /** A song of its own: forgets the edits and their history, and makes exactly the song's "TimeBasedPitchSequence"
-        (void: none) the edits the next data-set build applies. */
-    virtual void startSongEdits (const juce::var& sequence) = 0;
+    /** Another song became current (`arriving`, after `leaving`; keys as the processor names songs, empty for none).
+        The edits of the song left are kept for it with their history, and the next data-set build applies the
+        edits kept for the arriving song with theirs; a song with none kept starts from exactly its own
+        "TimeBasedPitchSequence" (void: none) with a new history. A restored state's song (`restored`) starts from
+        exactly the sequence given (when it has none, from the edits the state kept for it), and nothing is kept of
+        the song left: the state brings the other songs' edits (replaceKeptSongs). */
+    virtual void startSongEdits (const std::string& leaving, const std::string& arriving, const juce::var& sequence,
+                                 bool restored) = 0;
+    /** The edits kept for songs other than the current one that change a frame: each song's key and its
+        "TimeBasedPitchSequence" object, in key order (the message thread, or a thread that holds it). */
+    virtual std::vector<std::pair<std::string, juce::var>> copyKeptSongs() const = 0;
+    /** Replaces every song's kept edits by these: keys and "TimeBasedPitchSequence" objects (a restored state's),
+        without history. Message thread. */
+    virtual void replaceKeptSongs (const std::vector<std::pair<std::string, juce::var>>& songs) = 0;
     virtual void invokeCommand (int commandId) = 0;
     /** The source and the voice of the last resource the model saw. */
     virtual const SequenceSourceInfo& getLastSeenSource() const = 0;

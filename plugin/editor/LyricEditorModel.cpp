@@ -45,9 +45,10 @@ void LyricEditorModel::setSequenceData (const QOSequenceData& newSequence, bool 
     processor.getCommandManager().commandStatusChanged();
 }
 
-void LyricEditorModel::setSynthesisNotes (const std::vector<DornNote>& notes)
+void LyricEditorModel::setSynthesisNotes (const std::vector<DornNote>& notes, const std::string& songKey)
 {
     const std::lock_guard<std::mutex> lock (mutex);
+    rowsSong = songKey;
     // A render of the notes last posted gives rows that those notes still match, as writing a line into a note
     // that holds it changes nothing; any other rows make the next post write every note.
     bool matches = postedNotesMatchRows && notes.size() == rows.size() && postedSource.notes.size() == notes.size()
@@ -249,6 +250,7 @@ void LyricEditorModel::applyLines (const juce::StringArray& lines, bool holdNoLi
         postedSource.type = SequenceSourceType::DornNote;
         postedSource.filePath = kLyricEditorSourcePath;
         postedSource.trackNumber = 1;
+        postedSource.songKey = rowsSong;   // the lines are those of the song the rows show
     }
     if (onPosting != nullptr)
         onPosting();

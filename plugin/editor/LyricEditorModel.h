@@ -47,7 +47,9 @@ public:
 
     // The processor's calls when a render becomes current (message thread).
     void setSequenceData (const QOSequenceData& sequence, bool askUser) override;
-    void setSynthesisNotes (const std::vector<DornNote>& notes) override;
+    void setSynthesisNotes (const std::vector<DornNote>& notes, const std::string& songKey) override;
+    /** The rows of notes of no song. */
+    void setSynthesisNotes (const std::vector<DornNote>& notes) { setSynthesisNotes (notes, {}); }
     void requestApplySequenceLyrics() override;
     bool songArrived (const std::string& songKey, bool mayKeepEdits) override;
     void songRestored (const std::string& songKey, const std::string& editedSongKey) override;
@@ -90,6 +92,8 @@ public:
 
 private:
     std::vector<LyricNoteRow> rows;
+    /** The song the rows are of, as the processor named it with them: the song of every post made from them. */
+    std::string rowsSong;
     QOSequenceData sequence;
     /** A copy of the sequence for the sources posted until the sequence changes (nothing writes through it). */
     std::shared_ptr<QOSequenceData> postedSequence;

@@ -185,7 +185,7 @@ PitchEditorModel::PitchEditorModel (RozovArAudioProcessor& p)
     , editTarget (std::make_shared<PitchEditActionTarget> (mutex))
 {
     UiState::writeDefaults (stateTree, UiState::pitchEditorKeys());
-    undoManager.addChangeListener (this);
+    undoManager->addChangeListener (this);
 
     keySlider = std::make_unique<juce::Slider>();
     keySlider->onValueChange = [this]
@@ -201,7 +201,7 @@ PitchEditorModel::PitchEditorModel (RozovArAudioProcessor& p)
 PitchEditorModel::~PitchEditorModel()
 {
     stopJobs();
-    undoManager.removeChangeListener (this);
+    undoManager->removeChangeListener (this);
     keyAttachment.reset();
     keySlider.reset();
 }
@@ -229,7 +229,7 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
     if (span == 0.0f || ! std::isfinite (span) || ! std::isfinite (top))
         return;
 
-    undoManager.beginNewTransaction();
+    undoManager->beginNewTransaction();
     const float offset = (float) (pitchOffset * 100);
     const auto width = (float) bounds.getWidth(), height = (float) bounds.getHeight();
     const auto visibleStart = (float) r.visibleTimeRange.getStart();
@@ -314,10 +314,10 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
         records.reserve (touched.size());
         for (const int k : touched)   // the edit frames now hold each frame's last pitch, edited
             records.push_back ({ k, 0, 1, 0.0f, strokePitch[(size_t) k] });
-        undoManager.perform (new PitchEditAction (PitchEditAction::pencil, std::move (records), editTarget));
+        undoManager->perform (new PitchEditAction (PitchEditAction::pencil, std::move (records), editTarget));
     }
 
-    undoManager.beginNewTransaction();
+    undoManager->beginNewTransaction();
     notifyUndoablePitchChanged();
     invokeCommit();
 }
@@ -326,7 +326,7 @@ void PitchEditorModel::processErasedRange (juce::Rectangle<int> bounds, juce::Ra
 {
     if (busy.load() || ! isUsable (bounds, r))
         return;
-    undoManager.beginNewTransaction();
+    undoManager->beginNewTransaction();
     const auto s = (float) r.visibleTimeRange.getStart(), e = (float) r.visibleTimeRange.getEnd();
     const auto w = (float) bounds.getWidth();
     const float t0 = s + (e - s) * (float) erased.getStart() / w;
@@ -342,18 +342,18 @@ void PitchEditorModel::processErasedRange (juce::Rectangle<int> bounds, juce::Ra
         setEditFrame (i, pitch, false);
         records.push_back ({ i, (uint8_t) (wasEdited ? 1 : 0), 0, pitch, pitch });
     }
-    undoManager.perform (new PitchEditAction (PitchEditAction::erase, std::move (records), editTarget));
+    undoManager->perform (new PitchEditAction (PitchEditAction::erase, std::move (records), editTarget));
 
-    undoManager.beginNewTransaction();
+    undoManager->beginNewTransaction();
     invokeCommit();
     notifyUndoablePitchChanged();
 }
 
 void PitchEditorModel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &undoManager)
+    if (source != undoManager.get())
         return;
-    const bool canUndo = undoManager.canUndo(), canRedo = undoManager.canRedo();
+    const bool canUndo = undoManager->canUndo(), canRedo = undoManager->canRedo();
     stateTree.setProperty (Keys::isEnableUndo.name, canUndo, nullptr);
     stateTree.setProperty (Keys::isEnableRedo.name, canRedo, nullptr);
     stateTree.setProperty (Keys::isEnableCommit.name, canUndo || canRedo, nullptr);
@@ -381,15 +381,94 @@ void PitchEditorModel::loadTimeBasedPitchSequence (const juce::var& sequence)
     pendingSequence = loaded.hasApplicableFrame() ? std::move (loaded) : PitchSequence::fromCurve (userModificationPitch);
 }
 
-void PitchEditorModel::startSongEdits (const juce::var& sequence)
+std::unique_ptr<juce::UndoManager> PitchEditorModel::makeHistory()
 {
-    auto loaded = PitchSequenceJson::read (sequence);
+    return std::make_unique<juce::UndoManager> (undoUnits, undoMinimumTransactions);
+}
+
+void PitchEditorModel::startSongEdits (const std::string& leaving, const std::string& arriving,
+                                       const juce::var& sequence, bool restored)
+{
+    // The song left keeps what the user did on it, its history included, for when it comes again.
+    bool edited = undoManager->canUndo() || undoManager->canRedo();
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        editTarget->frames.clear();
-        pendingSequence = loaded.hasApplicableFrame() ? std::move (loaded) : PitchSequence {};
+        for (const auto& f : editTarget->frames)
+            edited = edited || f.applicable;
     }
-    undoManager.clearUndoHistory();
+    KeptSong left;
+    if (edited && ! restored && ! leaving.empty() && leaving != arriving)
+    {
+        undoManager->removeChangeListener (this);
+        left.history = std::exchange (undoManager, makeHistory());
+        undoManager->addChangeListener (this);
+        const std::lock_guard<std::mutex> lock (mutex);
+        left.target = std::exchange (editTarget, std::make_shared<PitchEditActionTarget> (mutex));
+    }
+
+    KeptSong kept;
+    if (const auto it = keptSongs.find (arriving); it != keptSongs.end())
+    {
+        kept = std::move (it->second);
+        keptSongs.erase (it);
+    }
+    if (left.target != nullptr)
+        keptSongs[leaving] = std::move (left);
+
+    if (kept.target != nullptr && ! restored)
+    {
+        // Back as it was left: the next data set applies its undoable pitch as it is, which adds no step.
+        undoManager->removeChangeListener (this);
+        undoManager = std::move (kept.history);
+        undoManager->addChangeListener (this);
+        const std::lock_guard<std::mutex> lock (mutex);
+        editTarget = std::move (kept.target);
+        pendingSequence = PitchSequence::fromCurve (editTarget->frames);
+    }
+    else
+    {
+        // A restored state's song: the edits its source carries, else those the state kept for it.
+        auto loaded = PitchSequenceJson::read (sequence);
+        if (kept.sequence.isObject() && ! (restored && loaded.hasApplicableFrame()))
+            loaded = PitchSequenceJson::read (kept.sequence);
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            editTarget->frames.clear();
+            pendingSequence = loaded.hasApplicableFrame() ? std::move (loaded) : PitchSequence {};
+        }
+        undoManager->clearUndoHistory();
+    }
+    undoManager->sendChangeMessage();   // the undo and redo of the history now current
+}
+
+std::vector<std::pair<std::string, juce::var>> PitchEditorModel::copyKeptSongs() const
+{
+    std::vector<std::pair<std::string, juce::var>> songs;
+    for (const auto& [key, kept] : keptSongs)
+    {
+        if (kept.target == nullptr)
+        {
+            if (PitchSequenceJson::read (kept.sequence).hasApplicableFrame())
+                songs.emplace_back (key, kept.sequence);
+            continue;
+        }
+        std::vector<PitchFrame> frames;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            frames = kept.target->frames;
+        }
+        if (std::any_of (frames.begin(), frames.end(), [] (const PitchFrame& f) { return f.applicable; }))
+            songs.emplace_back (key, PitchSequenceJson::build (frames)["TimeBasedPitchSequence"]);
+    }
+    return songs;
+}
+
+void PitchEditorModel::replaceKeptSongs (const std::vector<std::pair<std::string, juce::var>>& songs)
+{
+    keptSongs.clear();
+    for (const auto& [key, sequence] : songs)
+        if (auto finite = PitchSequenceJson::withFiniteNumbersOnly (sequence); finite.isObject())
+            keptSongs[key].sequence = std::move (finite);
 }
 
 void PitchEditorModel::invokeCommand (int commandId)
@@ -417,7 +496,7 @@ void PitchEditorModel::clearUserEdits()
         editTarget->frames.clear();
     }
     notifyUndoablePitchChanged();   // the listener list calls the last listener first
-    undoManager.clearUndoHistory();
+    undoManager->clearUndoHistory();
 }
 
 std::vector<PitchFrame> PitchEditorModel::copyTimeBasedPitchFrames() const
@@ -483,7 +562,7 @@ void PitchEditorModel::rebuildEditTree (juce::ValueTree editData)
         editTree.removeChild (i, nullptr);
     if (editTreeHolders > 0)
         editTree.appendChild (editData.isValid() ? editData : makeEditData (editFrames), nullptr);
-    undoManager.perform (new PitchEditAction ((int32_t) editFrames.size(), editTarget));
+    undoManager->perform (new PitchEditAction ((int32_t) editFrames.size(), editTarget));
 }
 
 void PitchEditorModel::setEditFrame (int frame, float pitchCent, bool edited)
@@ -580,18 +659,19 @@ void PitchEditorModel::applyDataSet (DataSet& results)
         auto records = pending.recordsForSong (editFrames.size());
         for (const auto& r : records)
             setEditFrame (r.frame, r.newPitch, r.newApplicable != 0);
-        undoManager.perform (new PitchEditAction (PitchEditAction::applySequence, std::move (records), editTarget));
-        undoManager.beginNewTransaction();
-        notifyUndoablePitchChanged();
+        undoManager->perform (new PitchEditAction (PitchEditAction::applySequence, std::move (records), editTarget));
+        undoManager->beginNewTransaction();
         commitEdits();
     }
 
+    // The undoable pitch too: another song's data set shows that song's edits (none included), never the last's.
     callListeners (
         [] (Listener& l)
         {
             l.notePitchChanged();
             l.synthesizedPitchChanged();
             l.userModificationPitchChanged();
+            l.undoablePitchChanged();
             l.editorDataSetRebuilt();
         });
     endBusyProcessing();

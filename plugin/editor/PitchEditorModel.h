@@ -23,8 +23,11 @@
 #include <functional>
 #include <optional>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/RozovAREngine.h"
@@ -79,9 +82,14 @@ public:
     /** A "TimeBasedPitchSequence" object becomes the pending sequence when it has an applicable frame;
         otherwise (void included) the committed pitch does, so the next build applies it again. */
     void loadTimeBasedPitchSequence (const juce::var& sequence) override;
-    /** Forgets the undoable pitch and its history for a song of its own: exactly its edits (void: none)
-        become the pending sequence. */
-    void startSongEdits (const juce::var& sequence) override;
+    /** Another song: the undoable pitch and its history are kept for the song left, and those kept for the arriving
+        song come back (its undoable pitch becomes the pending sequence, which adds no step); otherwise the sequence
+        a restored state brought for the song, or exactly the sequence given (void: none; for a restored state's
+        song the sequence given first), becomes the pending sequence, with a new history. */
+    void startSongEdits (const std::string& leaving, const std::string& arriving, const juce::var& sequence,
+                         bool restored) override;
+    std::vector<std::pair<std::string, juce::var>> copyKeptSongs() const override;
+    void replaceKeptSongs (const std::vector<std::pair<std::string, juce::var>>& songs) override;
     /** Invokes one of the command target's commands directly, synchronously. */
     void invokeCommand (int commandId) override;
     const SequenceSourceInfo& getLastSeenSource() const override { return lastSource; }
@@ -122,7 +130,8 @@ public:
 
     juce::ValueTree& getStateTree() noexcept { return stateTree; }
     RozovArAudioProcessor& getProcessor() noexcept { return processor; }
-    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    /** The current song's history (another song's when another song becomes current). */
+    juce::UndoManager& getUndoManager() noexcept { return *undoManager; }
     std::weak_ptr<PitchEditActionTarget> getEditTarget() const { return editTarget; }
     /** Data-set jobs added and not yet ended, the running one included. */
     int getNumJobs() const { return jobs.getNumJobs(); }
@@ -191,7 +200,17 @@ private:
     std::vector<EditTreeFrame> editFrames;   // the edit tree's content, whether or not its elements exist
     bool hasEditData = false;                // a data set was applied: the tree has its data child when built
     int editTreeHolders = 0;
-    juce::UndoManager undoManager { undoUnits, undoMinimumTransactions };
+    static std::unique_ptr<juce::UndoManager> makeHistory();
+    std::unique_ptr<juce::UndoManager> undoManager = makeHistory();
+    /** What is kept of a song that is not the current one, by its key: the undoable pitch and the history it had
+        when it was left, or the "TimeBasedPitchSequence" object a restored state brought for it (message thread). */
+    struct KeptSong
+    {
+        std::shared_ptr<PitchEditActionTarget> target;
+        std::unique_ptr<juce::UndoManager> history;
+        juce::var sequence;
+    };
+    std::map<std::string, KeptSong> keptSongs;
     std::atomic<bool> busy { false };
     SequenceSourceInfo lastSource;
     RozovARConfig lastConfig;

@@ -44,6 +44,14 @@ void pluginState (const uint8_t* data, size_t size)
         {
         }
     }
+    // Other songs' strokes, read as the pitch editor reads them when their song comes again.
+    for (const auto& song : restore.pitchEditsOfOtherSongs)
+    {
+        const auto sequence = PitchSequenceJson::read (PitchSequenceJson::withFiniteNumbersOnly (song.second));
+        for (const auto& record : sequence.recordsForSong (1000))
+            if (record.frame < 0 || record.frame >= 1000 || ! std::isfinite (record.newPitch))
+                std::abort();
+    }
     if (restore.parameters != nullptr)
         (void) juce::ValueTree::fromXml (*restore.parameters).getNumChildren();
     if (restore.editorState)

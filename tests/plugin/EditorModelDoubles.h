@@ -18,7 +18,7 @@ struct LyricModelDouble : QO::ILyricEditorModel
         const std::lock_guard<std::mutex> lock (mutex);
         sequence = s;
     }
-    void setSynthesisNotes (const std::vector<DornNote>&) override {}
+    void setSynthesisNotes (const std::vector<DornNote>&, const std::string&) override {}
     void requestApplySequenceLyrics() override {}
     bool songArrived (const std::string&, bool) override { return false; }
     void songRestored (const std::string&, const std::string&) override {}
@@ -60,7 +60,9 @@ struct PitchModelDouble : QO::IPitchEditorModel
     void beginBusyProcessing() override { busy = true; }
     void endBusyProcessing() override { busy = false; }
     void loadTimeBasedPitchSequence (const juce::var&) override {}
-    void startSongEdits (const juce::var&) override {}
+    void startSongEdits (const std::string&, const std::string&, const juce::var&, bool) override {}
+    std::vector<std::pair<std::string, juce::var>> copyKeptSongs() const override { return {}; }
+    void replaceKeptSongs (const std::vector<std::pair<std::string, juce::var>>&) override {}
     void invokeCommand (int) override {}
     const SequenceSourceInfo& getLastSeenSource() const override { return source; }
     const RozovARConfig& getLastSeenConfig() const override { return config; }

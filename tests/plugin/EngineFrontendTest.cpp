@@ -56,7 +56,7 @@ struct LyricEditor : QO::ILyricEditorModel
     {
         calls.push_back ("sequence " + s.name + (isNew ? " new" : ""));
     }
-    void setSynthesisNotes (const std::vector<DornNote>& notes) override
+    void setSynthesisNotes (const std::vector<DornNote>& notes, const std::string&) override
     {
         calls.push_back ("notes " + std::to_string (notes.size()));
     }
@@ -85,7 +85,12 @@ struct PitchEditor : QO::IPitchEditorModel
     void beginBusyProcessing() override { busy = true; }
     void endBusyProcessing() override { busy = false; }
     void loadTimeBasedPitchSequence (const juce::var& v) override { loaded.push_back (juce::JSON::toString (v, true)); }
-    void startSongEdits (const juce::var& v) override { songs.push_back (juce::JSON::toString (v, true)); }
+    void startSongEdits (const std::string&, const std::string&, const juce::var& v, bool) override
+    {
+        songs.push_back (juce::JSON::toString (v, true));
+    }
+    std::vector<std::pair<std::string, juce::var>> copyKeptSongs() const override { return {}; }
+    void replaceKeptSongs (const std::vector<std::pair<std::string, juce::var>>&) override {}
     void invokeCommand (int id) override { commands.push_back (id); }
     const SequenceSourceInfo& getLastSeenSource() const override { return source; }
     const RozovARConfig& getLastSeenConfig() const override { return config; }

@@ -208,7 +208,7 @@ TEST_F (LoadingClient, AnInstalledSingerStyleLoadsItsModelsAndPublishesTheVoice)
 {
     auto p = scannedProcessor();
     p->getSequenceSourceInfoPostman().loadSequenceSource (
-        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
+        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {}, {} },
         SequenceSourceOrigin::Editor, 0);
     ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! p->getEngine().isBuilding(); }, qotest::kPatientWaitMs));
 
@@ -262,7 +262,7 @@ TEST_F (LoadingClient, ABuildStillPendingMakesEvenTheSameModelsNew)
     // A sequence build is pending when the same style is asked for again: the pending build may not carry this
     // voice, so the voice builds anew, and the indices rendered stay pinned until it arrives.
     p->getSequenceSourceInfoPostman().loadSequenceSource (
-        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
+        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {}, {} },
         SequenceSourceOrigin::Editor, 0);
     const auto serial = p->getEngine().getNewestJobSerial();
     request (*p, first);
@@ -633,7 +633,7 @@ TEST_F (LoadingClient, AVoiceThatFailsToBuildLeavesTheVoiceThatRendersNamedAndSa
         installed.install ({ doubleVoice (first, "First", 0x0302), doubleVoice (second, "Second", 0x0100) });
         auto p = scannedProcessor();
         p->getSequenceSourceInfoPostman().loadSequenceSource (
-            { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
+            { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {}, {} },
             SequenceSourceOrigin::Editor, 0);
         ASSERT_TRUE (buildsEnded (*p, true));
         if (c.before == Before::rendered)
@@ -690,7 +690,7 @@ TEST_F (LoadingClient, AVoiceThatFailsToBuildLeavesTheVoiceThatRendersNamedAndSa
 
             // A later build keeps them, and the alert, which stays until the user closes it.
             p->getSequenceSourceInfoPostman().loadSequenceSource (
-                { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {} },
+                { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {}, {} },
                 SequenceSourceOrigin::Editor, 0);
             ASSERT_TRUE (qotest::settle (*p));
             qotest::pumpMessages (30);
@@ -708,7 +708,7 @@ TEST_F (LoadingClient, TheVoiceFailureAlertStaysUntilClosedOrAVoiceIsChosenAgain
 {
     auto p = scannedProcessor();
     p->getSequenceSourceInfoPostman().loadSequenceSource (
-        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {} },
+        { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song", 1, {}, {}, {}, {} },
         SequenceSourceOrigin::Editor, 0);
     request (*p, first);
     ASSERT_TRUE (qotest::settle (*p));
@@ -726,7 +726,7 @@ TEST_F (LoadingClient, TheVoiceFailureAlertStaysUntilClosedOrAVoiceIsChosenAgain
     const auto buildAnotherSong = [&]
     {
         p->getSequenceSourceInfoPostman().loadSequenceSource (
-            { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {} },
+            { SequenceSourceType::File, otherSongFile.getFullPathName().toStdString(), "other", 1, {}, {}, {}, {} },
             SequenceSourceOrigin::Editor, 0);
         EXPECT_TRUE (qotest::settle (*p));
         qotest::pumpMessages (30);

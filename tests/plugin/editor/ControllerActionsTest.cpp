@@ -96,7 +96,7 @@ protected:
         processor->getEngine().requestBuildWithConfig (voice.config());
         EXPECT_TRUE (qotest::settle (*processor));
         processor->getSequenceSourceInfoPostman().loadSequenceSource (
-            { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} },
+            { SequenceSourceType::File, songFile.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {}, {} },
             (int) SequenceSourceOrigin::Editor, 0);
         EXPECT_TRUE (qotest::settle (*processor));
         expectNoLyricChoice();

@@ -694,7 +694,7 @@ TEST_F (EditorWindow, TheFirstViewOfANewSongShowsItsFirstNotesClearOfThePanelOve
     enginetest::VoiceFiles voice;
     ASSERT_TRUE (qotest::loadVoiceAndSequence (
         *processor, voice,
-        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} }));
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {}, {} }));
     auto& view = editor->getMusicalView();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
     pumpMessages (200);
@@ -877,7 +877,7 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
     enableControls();
     ASSERT_TRUE (qotest::loadVoiceAndSequence (
         *processor, voice,
-        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} }));
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {}, {} }));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));
     const auto frames = qotest::currentResource (*processor)->preComputeData->frameValues.size();
     ASSERT_GT (frames, 0u);
@@ -1003,7 +1003,7 @@ TEST_F (EditorWindow, ARestartShowsTheWindowItsStateSavedOnceTheSongIsBuilt)
     const auto other = folder.getChildFile ("other.musicxml");
     ASSERT_TRUE (other.replaceWithText (song.toMusicXml()));
     processor->getSequenceSourceInfoPostman().loadSequenceSource (
-        { SequenceSourceType::File, other.getFullPathName().toStdString(), "other.musicxml", 1, {}, {}, {} },
+        { SequenceSourceType::File, other.getFullPathName().toStdString(), "other.musicxml", 1, {}, {}, {}, {} },
         SequenceSourceOrigin::Editor, 0);
     ASSERT_TRUE (qotest::settle (*processor));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (bool) key (Keys::isShouldInvokeResetScrollBarRange); }, 60000));

@@ -105,7 +105,7 @@ TEST_F (IdleEditor, ARestoredSongStandsStillInTheStandaloneWindowUntilItIsPlayed
     // A session with the song and its voice, and the state its quit saves (the voice named in it directly).
     ASSERT_TRUE (qotest::loadVoiceAndSequence (
         *processor, voice,
-        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {} }));
+        { SequenceSourceType::File, file.getFullPathName().toStdString(), "song.musicxml", 1, {}, {}, {}, {} }));
     const double songEnd = (double) qotest::currentResource (*processor)->preComputeData->frameValues.size() * 0.005;
     ASSERT_GT (songEnd, 3.0);
     juce::MemoryBlock block;

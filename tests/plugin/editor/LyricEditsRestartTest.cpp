@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace lyricEditsRestartTest
 {
@@ -28,6 +30,25 @@ namespace Keys = QO::UiStateKeys;
 std::string shown (const juce::StringArray& lines)
 {
     return lines.joinIntoString (" | ").toStdString();
+}
+
+/** One file of two tracks: the first song's part, then the second's. */
+juce::String twoParts (const juce::String& first, const juce::String& second)
+{
+    const auto part = second.fromFirstOccurrenceOf ("<part id=\"P1\">", false, false)
+                          .upToLastOccurrenceOf ("</part>", false, false);
+    return first
+        .replace ("</score-part></part-list>",
+                  "</score-part><score-part id=\"P2\"><part-name>Second</part-name></score-part></part-list>")
+        .replace ("</part></score-partwise>", "</part><part id=\"P2\">" + part + "</part></score-partwise>");
+}
+
+/** The song with no lyric at all. */
+juce::String withoutLyrics (juce::String xml)
+{
+    for (int start; (start = xml.indexOf ("<lyric>")) >= 0;)
+        xml = xml.replaceSection (start, xml.indexOf (start, "</lyric>") + 8 - start, {});
+    return xml;
 }
 
 /** One instance of the instrument with its lyric panel open, as a user has it in front of them. */
@@ -67,21 +88,43 @@ struct Instance
         return ok;
     }
 
-    /** Opens a song as the file chooser hands it over. */
-    bool open (const juce::File& file)
+    /** Opens a song (a track of it) as the file chooser and the track box hand it over. */
+    bool open (const juce::File& file, int track = 1)
     {
-        processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::chosenSongFile (file),
-                                                                     SequenceSourceOrigin::Editor, 0);
+        request (file, track);
         return settled();
+    }
+
+    /** Opens a file whose song cannot be built: waits until its build has ended (the song before stays). */
+    bool openUnbuildable (const juce::File& file)
+    {
+        request (file);
+        auto& engine = processor->getEngine();
+        return qotest::pumpMessagesUntil ([&] { return ! engine.isBuilding() && engine.getNumBuildJobs() == 0; },
+                                          qotest::kPatientWaitMs);
+    }
+
+    /** Opens a song without waiting for its render. */
+    void request (const juce::File& file, int track = 1)
+    {
+        auto source = qotest::chosenSongFile (file);
+        source.trackNumber = track;
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
     }
 
     /** A row changed as typing it changes it: the line replaced, then the panel's change applied. */
     bool editLine (int row, const char* line)
     {
+        postLine (row, line);
+        return settled();
+    }
+
+    /** The same, without waiting for its render. */
+    void postLine (int row, const char* line)
+    {
         view->getListBoxModel().getLines().set (row, line);
         view->getListBox().updateContent();
         QO::splitLyricText (*view);
-        return settled();
     }
 
     /** A pencil stroke over the song's first second, and its arrival in the engine. */
@@ -94,8 +137,27 @@ struct Instance
         return qotest::pumpMessagesUntil (sungEdits, qotest::kPatientWaitMs) && settled();
     }
 
+    /** A stroke drawn (drawStroke) and the frames it made the song sing; none when it did not arrive. */
+    std::vector<std::pair<int, float>> strokeDrawn()
+    {
+        return drawStroke() ? sungStrokes() : std::vector<std::pair<int, float>>();
+    }
+
     /** Whether the song being sung carries pitch strokes. */
     bool hasStrokes() { return processor->getEngine().takeSnapshot().hasApplicableUserEdits; }
+
+    /** Whether the song now current neither sings a stroke nor has one for the pitch view to draw, nor a step to
+        undo or redo. */
+    bool strokeFree()
+    {
+        auto& pitch = processor->getPitchEditorModel();
+        const auto drawn = pitch.getUndoablePitch();
+        const bool shown = std::any_of (drawn.begin(), drawn.end(), [] (const auto& f) { return f.applicable; });
+        EXPECT_FALSE (shown) << "a stroke for the pitch view";
+        EXPECT_TRUE (sungStrokes().empty()) << "a stroke sung";
+        EXPECT_FALSE (pitch.getUndoManager().canUndo() || pitch.getUndoManager().canRedo()) << "a step of history";
+        return ! shown && sungStrokes().empty();
+    }
 
     /** The strokes the song being sung carries: each edited frame with its pitch (none while the edits' mark is
         off). */
@@ -116,6 +178,15 @@ struct Instance
     {
         processor->getPitchEditorCommandTarget().invokeDirectly (command, false);
         return settled();
+    }
+
+    /** Undo takes the strokes away at once, and Redo brings back exactly those drawn. */
+    void expectUndoneAndRedone (const std::vector<std::pair<int, float>>& drawn, const std::string& when)
+    {
+        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
+        EXPECT_FALSE (hasStrokes()) << "undone " << when;
+        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
+        EXPECT_EQ (sungStrokes(), drawn) << "redone " << when;
     }
 
     /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
@@ -160,10 +231,13 @@ protected:
         qotest::SungSong s;
         s.lyric = "la";
         s.notes = { { -1, 1 }, { 60, 1 }, { 62, 1 }, { 64, 1 }, { 65, 1 }, { -1, 1 } };
-        song.replaceWithText (s.toMusicXml());
+        const auto first = s.toMusicXml();
         s.lyric = "no";
         s.notes = { { -1, 1 }, { 67, 1 }, { 69, 1 }, { -1, 1 } };
         otherSong.replaceWithText (s.toMusicXml());
+        song.replaceWithText (twoParts (first, s.toMusicXml()));   // its second track sings the other song's notes
+        songWithoutLyrics.replaceWithText (withoutLyrics (s.toMusicXml()));
+        unreadable.replaceWithText (s.toMusicXml());   // a name whose reader finds no project in it
         configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig));
     }
     ~LyricEditsRestart() override { folder.deleteRecursively(); }
@@ -225,6 +299,8 @@ protected:
     enginetest::VoiceFiles voice;
     const juce::File folder = qotest::uniqueTempFolder ("qo-lyric-restart");
     const juce::File song = folder.getChildFile ("song.musicxml"), otherSong = folder.getChildFile ("other.musicxml");
+    const juce::File songWithoutLyrics = folder.getChildFile ("no lyrics.musicxml");
+    const juce::File unreadable = folder.getChildFile ("pitches.xml");
     const juce::File configuration = folder.getChildFile ("voice.json");
     const juce::StringArray songLines = juce::StringArray::fromTokens ("l-aa l-aa l-aa l-aa", false);
     const juce::StringArray editedLines = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-aa", false);
@@ -255,6 +331,26 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
         { "a pitch stroke and a line edited, then the song opened again and left with the question open",
           [this] (Instance& i) { return i.drawStroke() && i.editLine (1, "l-uw") && i.open (song) && i.asked(); },
           true, true },
+        { "a pitch stroke, then another song with lyrics opened", [this] (Instance& i)
+          { return i.drawStroke() && i.open (otherSong) && i.strokeFree(); }, false, true },
+        { "a pitch stroke, then a song without lyrics opened", [this] (Instance& i)
+          { return i.drawStroke() && i.open (songWithoutLyrics) && i.strokeFree(); }, false, true },
+        { "a pitch stroke, then the song's other track opened", [this] (Instance& i)
+          { return i.drawStroke() && i.open (song, 2) && i.strokeFree(); }, false, true },
+        { "a pitch stroke and a line edited, then another song opened", [this] (Instance& i)
+          { return i.drawStroke() && i.editLine (1, "l-uw") && i.open (otherSong) && i.strokeFree(); }, false, true },
+        { "a pitch stroke, then the song opened again, saved before it rendered", [this] (Instance& i)
+          {
+              const bool drawn = i.drawStroke();
+              i.request (song);
+              return drawn;
+          }, false, true },
+        { "a line edited, then the song opened again at once, before the line's render, and left with the question "
+          "open", [this] (Instance& i)
+          {
+              i.postLine (1, "l-uw");
+              return i.open (song) && i.asked();
+          }, true, false },
     };
     for (const auto& c : cases)
     {
@@ -307,8 +403,7 @@ TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEithe
     {
         SCOPED_TRACE (c.what);
         auto instance = started();
-        ASSERT_TRUE (instance->drawStroke());
-        const auto drawn = instance->sungStrokes();
+        const auto drawn = instance->strokeDrawn();
         ASSERT_FALSE (drawn.empty());
         ASSERT_TRUE (instance->editLine (1, "l-uw"));
         EXPECT_EQ (instance->sungStrokes(), drawn) << "the lyric panel's post";
@@ -332,10 +427,7 @@ TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEithe
         if (! c.restart)
         {
             // The stroke is still the last step of the history.
-            ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
-            EXPECT_FALSE (instance->hasStrokes()) << "undone";
-            ASSERT_TRUE (instance->pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
-            EXPECT_EQ (instance->sungStrokes(), drawn) << "redone";
+            instance->expectUndoneAndRedone (drawn, "within the session");
         }
 
         // Saved again now, the strokes still name their song; another song starts with its own.
@@ -343,6 +435,144 @@ TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEithe
         EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
         ASSERT_TRUE (instance->open (otherSong));
         EXPECT_FALSE (instance->hasStrokes()) << "another song";
+    }
+}
+
+TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheirHistoryAndThroughARestart)
+{
+    struct Case
+    {
+        const char* what;
+        juce::File other;
+        int track;
+    };
+    const Case cases[] = {
+        { "another song with lyrics", otherSong, 1 },
+        { "a song without lyrics", songWithoutLyrics, 1 },
+        { "the song's other track", song, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->open (c.other, c.track));
+        EXPECT_TRUE (instance->strokeFree());
+
+        // Saved there: the other song by reference, the strokes with their own song.
+        const auto state = saved (*instance);
+        const auto parsed = juce::JSON::parse (state.toString());
+        EXPECT_EQ (parsed["PITCH_EDITS_FILE_PATH"].toString(), "");
+        const auto* kept = parsed["PITCH_EDITS_OF_OTHER_SONGS"].getArray();
+        ASSERT_NE (kept, nullptr);
+        ASSERT_EQ (kept->size(), 1);
+        EXPECT_EQ ((*kept)[0]["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+        EXPECT_EQ ((int) (*kept)[0]["PITCH_EDITS_TRACK"], 1);
+
+        // Within the session: the strokes and their history.
+        ASSERT_TRUE (instance->open (song));
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "back";
+        instance->expectUndoneAndRedone (drawn, "back");
+        ASSERT_TRUE (instance->open (c.other, c.track));
+        EXPECT_TRUE (instance->strokeFree()) << "the other song again";
+        instance.reset();
+
+        // Through the restart.
+        auto after = restarted (state);
+        EXPECT_TRUE (after->strokeFree()) << "the restored other song";
+        ASSERT_TRUE (after->open (song));
+        EXPECT_EQ (after->sungStrokes(), drawn) << "back after the restart";
+        after->expectUndoneAndRedone (drawn, "after the restart");
+        const auto again = juce::JSON::parse (saved (*after).toString());
+        EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName()) << "saved again";
+        EXPECT_EQ (again["PITCH_EDITS_OF_OTHER_SONGS"].getArray(), nullptr) << "no other song has strokes";
+    }
+}
+
+TEST_F (LyricEditsRestart, AFileThatCannotBeReadLeavesTheSongShownItsStrokesAlsoThroughARestart)
+{
+    auto before = started();
+    const auto drawn = before->strokeDrawn();
+    ASSERT_FALSE (drawn.empty());
+    ASSERT_TRUE (before->openUnbuildable (unreadable));
+    EXPECT_EQ (before->sungStrokes(), drawn) << "the song still shown";
+
+    // Saved now, the state names the file asked for, and keeps the strokes with their song.
+    const auto state = saved (*before);
+    before.reset();
+    const auto parsed = juce::JSON::parse (state.toString());
+    EXPECT_EQ (parsed["SEQUENCE_FILE_PATH"].toString(), unreadable.getFullPathName());
+    const auto* kept = parsed["PITCH_EDITS_OF_OTHER_SONGS"].getArray();
+    ASSERT_NE (kept, nullptr);
+    ASSERT_EQ (kept->size(), 1);
+    EXPECT_EQ ((*kept)[0]["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName());
+
+    Instance after (false);
+    after.processor->setStateInformation (state.getData(), (int) state.getSize());
+    after.showPanel();
+    auto& engine = after.processor->getEngine();
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return ! engine.isBuilding() && engine.getNumBuildJobs() == 0; },
+                                            qotest::kPatientWaitMs));
+    ASSERT_TRUE (after.open (song));
+    EXPECT_EQ (after.sungStrokes(), drawn) << "the song opened after the restart";
+}
+
+TEST_F (LyricEditsRestart, APostOfThePanelIsSungWithTheStrokesOfTheSongItShowedWhicheverSongCameMeanwhile)
+{
+    auto instance = started();
+    const auto drawn = instance->strokeDrawn();
+    ASSERT_FALSE (drawn.empty());
+    ASSERT_TRUE (instance->editLine (1, "l-uw"));
+    auto& postman = instance->processor->getSequenceSourceInfoPostman();
+    const auto post = postman.getSequenceSourceInfo();
+    ASSERT_EQ (post.filePath, kLyricEditorSourcePath);
+
+    // The post renders only after another song has come (as when that song's render overtakes it).
+    ASSERT_TRUE (instance->open (otherSong));
+    EXPECT_TRUE (instance->strokeFree());
+    postman.loadSequenceSource (post, SequenceSourceOrigin::Editor, 0);
+    ASSERT_TRUE (instance->settled());
+    EXPECT_EQ (shown (instance->sungLines()), shown (editedLines));
+    EXPECT_EQ (instance->sungStrokes(), drawn) << "the strokes of the song whose lines it holds";
+    EXPECT_EQ (juce::JSON::parse (saved (*instance).toString())["PITCH_EDITS_FILE_PATH"].toString(),
+               song.getFullPathName());
+    ASSERT_TRUE (instance->open (otherSong));
+    EXPECT_TRUE (instance->strokeFree()) << "the other song again";
+}
+
+TEST_F (LyricEditsRestart, AStateSavedWhileTheQuestionWaitsOnLinesPostedOverTheRowsRestoresTheEditedRows)
+{
+    struct Case
+    {
+        const char* what;
+        bool settleFirst;   // the line's render before the song comes again
+    };
+    const Case cases[] = {
+        { "the line's render, then the song", true },
+        { "the song at once, before the line's render", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto before = started();
+        before->postLine (1, "l-uw");
+        if (c.settleFirst)
+        {
+            ASSERT_TRUE (before->settled());
+        }
+        ASSERT_TRUE (before->open (song));
+        ASSERT_TRUE (before->asked());
+        const auto state = saved (*before);
+        before.reset();
+
+        auto after = restarted (state);
+        EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "the restored panel";
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines)) << "the restored rows";
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked());
+        ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines)) << "\"Edited lyrics\"";
     }
 }
 
@@ -509,6 +739,26 @@ TEST_F (LyricEditsRestart, MarksMissingOrForAnotherSongReadAsUnedited)
         auto after = restarted (state);
         EXPECT_EQ (shown (after->lines()), shown (editedLines));
     }
+    // Other songs' strokes: an element without a path or without an object for them is skipped, a track is read as
+    // TRACK is, and numbers that are not finite never reach a song.
+    const auto others = juce::JSON::parse (
+        R"([{"PITCH_EDITS_FILE_PATH": "/a.musicxml", "PITCH_EDITS_TRACK": "2", "TimeBasedPitchSequence":
+              {"numFramesOverallSequence": 40, "pitchSequence": [{"pitch": 1e999, "applicable": true, "position": 1}]}},
+            {"PITCH_EDITS_TRACK": 1, "TimeBasedPitchSequence": {}},
+            {"PITCH_EDITS_FILE_PATH": "/b.musicxml", "TimeBasedPitchSequence": "x"}, 42,
+            {"PITCH_EDITS_FILE_PATH": "/c.musicxml", "PITCH_EDITS_TRACK": 1.9e300, "TimeBasedPitchSequence": {}}])");
+    const auto withOthers =
+        saved (*before, [&] (juce::DynamicObject& o) { o.setProperty ("PITCH_EDITS_OF_OTHER_SONGS", others); });
+    const auto read = PluginState::interpret (juce::JSON::parse (withOthers.toString())).pitchEditsOfOtherSongs;
+    ASSERT_EQ (read.size(), 2u);
+    EXPECT_EQ (read[0].first, PluginState::songKey ("/a.musicxml", 2));
+    EXPECT_EQ (read[1].first, PluginState::songKey ("/c.musicxml", std::numeric_limits<int>::max()));
+    {
+        auto after = restarted (withOthers);
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+        EXPECT_TRUE (after->processor->getPitchEditorModel().copyKeptSongs().empty()) << "no stroke to keep";
+    }
+
     // The keys' text: a path and a track, split back exactly; text songKey never made is refused.
     std::string p;
     int t = 0;

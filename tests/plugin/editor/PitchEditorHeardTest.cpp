@@ -2,7 +2,8 @@
 // library, a pencil stroke 300 cents above the note is drawn through the view's window peer, and the render after
 // the commit goes to an independent pitch tracker (aubio-tools). Then after an eraser sweep, after an undo chosen
 // from the right-click menu, and with a stroke drawn while the key is at +2. And a stroke on a song whose lyric
-// line is retyped after it, heard while the song opened again asks which lyrics apply and after "Edited lyrics".
+// line is retyped after it, heard while the song opened again asks which lyrics apply and after "Edited lyrics";
+// and a stroke neither shown nor sung on another song, and shown and sung again with its own song.
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
 #include "plugin/editor/PitchEditorView.h"
@@ -10,6 +11,7 @@
 #include "tests/plugin/host/VST3TestHost.h"
 #include "tests/support/RealInput.h"
 #include "tests/support/SungSong.h"
+#include "tests/ui/PixelProbes.h"
 #include "tools/voicegen/NeutralVoice.h"
 #include "ui/TypefaceRegistry.h"
 
@@ -297,10 +299,11 @@ protected:
         return ok;
     }
 
-    /** Opens the song as the file chooser hands it over. */
-    bool open()
+    /** Opens the song (or another file) as the file chooser hands it over. */
+    bool open() { return open (songFile); }
+    bool open (const juce::File& file)
     {
-        processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::chosenSongFile (songFile),
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (qotest::chosenSongFile (file),
                                                                       SequenceSourceOrigin::Editor, 0);
         return idle();
     }
@@ -361,6 +364,18 @@ protected:
         return SungSongTest::renderAndTrack (*processor, name);
     }
 
+    /** The pixels of the pitch view's edited-pitch curve over the sixth note (5.5 .. 6.5 s, 0 .. 600 cents). */
+    int strokePixelsOverSixthNote()
+    {
+        using Canvas = QO::PitchEditorView::PitchEditCanvas;
+        qotest::pumpMessages (50);
+        auto& canvas = pitchView->getCanvas();
+        const auto picture = canvas.createComponentSnapshot (canvas.getLocalBounds(), true, 1.0f);
+        const auto curve =
+            qotest::composite (juce::Colour (Canvas::outlineColour), juce::Colour (Canvas::editedPitchColour));
+        return qotest::countPixelsNear (picture, { 550, 180, 100, 60 }, curve, 6);
+    }
+
     qotest::ScopedUserFolder user;
     qotest::ScopedCommonFolder common;
     qotest::ScopedQuietAnalytics quiet;
@@ -408,5 +423,35 @@ TEST_F (StrokeThroughLyricQuestion,
               << " while the question waits, at " << medianBetween (kept, 5.8, 6.2) << " after \"Edited lyrics\"\n";
     EXPECT_NEAR (medianBetween (kept, 5.8, 6.2), drawn, 0.2) << "the sixth note after \"Edited lyrics\"";
     EXPECT_NEAR (medianBetween (kept, 4.7, 5.3), g4, 0.2) << "the fifth note";
+}
+
+TEST_F (StrokeThroughLyricQuestion, AnotherSongNeitherShowsNorSingsTheStrokeAndTheSongHasItAgainWhenOpenedAgain)
+{
+    ASSERT_TRUE (aubiopitch.existsAsFile()) << "aubio-tools must be installed: see scripts/apt-packages.txt";
+    // Another song: one long A3 under the whole of the first song's sixth note.
+    qotest::SungSong other;
+    other.lyric = "no";
+    other.notes = { { -1, 1 }, { 57, 14 }, { -1, 1 } };
+    const auto otherFile = folder.getChildFile ("other.musicxml");
+    otherFile.replaceWithText (other.toMusicXml());
+    ASSERT_TRUE (start());
+    const double a3 = 57.0, drawn = 72.0;   // the stroke 300 cents above the sixth note, A4
+
+    drawOverSixthNote (300.0);
+    ASSERT_TRUE (idle());
+    ASSERT_GT (strokePixelsOverSixthNote(), 20) << "the stroke as drawn";
+
+    ASSERT_TRUE (open (otherFile));
+    EXPECT_EQ (strokePixelsOverSixthNote(), 0) << "the other song's view";
+    const auto onOther = renderAndTrack ("other-song");
+    EXPECT_NEAR (medianBetween (onOther, 5.8, 6.2), a3, 0.2) << "the other song under the stroke";
+
+    ASSERT_TRUE (open());
+    EXPECT_GT (strokePixelsOverSixthNote(), 20) << "the song opened again";
+    const auto back = renderAndTrack ("song-again");
+    std::cout << "the stroke at " << drawn << " over 5.8 .. 6.2 s: the other song sung there at "
+              << medianBetween (onOther, 5.8, 6.2) << " (written " << a3 << "), the song opened again at "
+              << medianBetween (back, 5.8, 6.2) << "\n";
+    EXPECT_NEAR (medianBetween (back, 5.8, 6.2), drawn, 0.2) << "the sixth note of the song opened again";
 }
 }   // namespace
