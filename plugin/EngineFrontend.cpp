@@ -312,9 +312,10 @@ void RozovArAudioProcessor::renderResourceChanged()
         // A song of its own (opened by the user or by a restored state, not the lyric panel's post) asks which
         // lyrics apply only when the panel holds lines the user edited on this same song. A restored state holds
         // its answer, and with nothing edited there is nothing to keep: the song's own lyrics fill the panel. Its
-        // lines count as edits of the song the state names, as they did when it was saved.
-        const bool songOfItsOwn =
-            s.sequenceData != nullptr && (! engineFromLyricEditor || restoredSong) && ! hostActive;
+        // lines count as edits of the song the state names, as they did when it was saved. A post of the panel that
+        // renders after a file was asked for is still the panel's post: it neither asks nor ends the edits.
+        const bool songOfItsOwn = s.sequenceData != nullptr
+                               && ((! engineFromLyricEditor && ! fromLyricEditor) || restoredSong) && ! hostActive;
         bool ask = false;
         if (songOfItsOwn && restoredSong)
         {
