@@ -1,6 +1,6 @@
 // The standalone application: the framework's standalone window, whose device manager also lists the sound
-// server's output and plays through it by default where a sound server answers (ALSA and JACK stay listed, and a
-// choice made in Options > Audio/MIDI Settings is kept in the settings as before).
+// server's output and plays through it by default where a sound server is there, once it answers (ALSA and JACK stay
+// listed, and a choice made in Options > Audio/MIDI Settings is kept in the settings as before).
 #include "plugin/standalone/SoundServerOutput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -32,16 +32,24 @@ public:
     void initialise (const juce::String&) override
     {
         auto* settings = appProperties.getUserSettings();
+        const auto saved = settings->getXmlValue ("audioSetup");
+        // Where the sound server's output may be chosen, the window's device manager opens nothing of its own first
+        // (its default device would wait half a minute for a stopped server): it does not see the saved setup, which
+        // stays in the settings and is opened by the install below.
+        const bool deferred = SoundServer::choosesAtInstall (saved.get());
+        const auto opensNothing = SoundServer::setupOpeningNothing();
+        const auto savedText = settings->getValue ("audioSetup");
+        if (deferred && saved != nullptr)
+            settings->removeValue ("audioSetup");
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false);
+            settings, false, juce::String(), deferred ? &opensNothing : nullptr);
+        if (deferred && saved != nullptr)
+            settings->setValue ("audioSetup", savedText);
         if (auto* holder = mainWindow->getPluginHolder(); holder != nullptr && holder->processor != nullptr)
-        {
-            const auto saved = settings->getXmlValue ("audioSetup");
             SoundServer::install (holder->deviceManager, SoundServer::makeConnection(), getApplicationName(),
                                   saved.get(), holder->processor->getTotalNumOutputChannels());
-        }
         mainWindow->setVisible (true);
     }
 
