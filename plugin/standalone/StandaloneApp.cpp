@@ -35,18 +35,27 @@ public:
         const auto saved = settings->getXmlValue ("audioSetup");
         // Where the sound server's output may be chosen, the window's device manager opens nothing of its own first
         // (its default device would wait half a minute for a stopped server): it does not see the saved setup, which
-        // stays in the settings and is opened by the install below.
+        // stays in the settings and is opened by the install below. The settings for all users live in the same
+        // file and answer for a missing value: they stay out of the window's reach meanwhile, and are not changed.
         const bool deferred = SoundServer::choosesAtInstall (saved.get());
         const auto opensNothing = SoundServer::setupOpeningNothing();
         const auto savedText = settings->getValue ("audioSetup");
-        if (deferred && saved != nullptr)
+        auto* const sharedSettings = settings->getFallbackPropertySet();
+        const bool hidden = deferred && saved != nullptr;
+        if (hidden)
+        {
+            settings->setFallbackPropertySet (nullptr);
             settings->removeValue ("audioSetup");
+        }
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings, false, juce::String(), deferred ? &opensNothing : nullptr);
-        if (deferred && saved != nullptr)
+        if (hidden)
+        {
             settings->setValue ("audioSetup", savedText);
+            settings->setFallbackPropertySet (sharedSettings);
+        }
         if (auto* holder = mainWindow->getPluginHolder(); holder != nullptr && holder->processor != nullptr)
             SoundServer::install (holder->deviceManager, SoundServer::makeConnection(), getApplicationName(),
                                   saved.get(), holder->processor->getTotalNumOutputChannels());
