@@ -1,6 +1,7 @@
 #pragma once
 // The standalone's output to the desktop's sound server: a device type that the standalone's device manager lists
-// beside the framework's ALSA and JACK types, and chooses by default where a sound server answers. Its device plays
+// beside the framework's ALSA and JACK types, and chooses by default where a sound server is there (one that is
+// stopped too: the device then plays once it answers). Its device plays
 // through one stream for as long as the server keeps it: a block that comes late is a gap in that stream, which
 // plays on as soon as the next block arrives (a device that makes a new stream after each underrun may wait seconds
 // for the server). One thread of the device's own renders each block and writes it to the stream. A stream that
@@ -189,8 +190,8 @@ private:
     device the standalone should play through: the saved choice (`savedSetup`, the framework's settings XML) where
     there is one, else the sound server's output where a server is there (also one that does not answer yet: the
     output then plays once it answers), else the manager's own device (what it opened itself, or its default where
-    it was given `setupOpeningNothing`). Asks the server once on the caller's thread. Answers the type that is
-    current afterwards. */
+    it was given `setupOpeningNothing`). Looks for the server once on the caller's thread, and opens a stream there
+    only where it answered. Answers the type that is current afterwards. */
 juce::String install (juce::AudioDeviceManager& manager, std::shared_ptr<Connection> connection,
                       const juce::String& clientName, const juce::XmlElement* savedSetup, int outputChannels);
 
