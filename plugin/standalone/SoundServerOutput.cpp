@@ -30,19 +30,25 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
     blockFrames = juce::jlimit (64, 4096, bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize());
     activeOutputs = outputChannels;
     activeOutputs.setRange (2, juce::jmax (0, activeOutputs.getHighestBit() + 1 - 2), false);
+    // A server that did not answer is not asked again here: the keeper opens the stream once it answers.
+    std::unique_ptr<Stream> opening;
     juce::String error;
-    const std::atomic<bool> never { false };
-    auto opening = connection->openStream (clientName, rate, 2, blockFrames, error, never);
+    if (! awaitingServer.load())
+    {
+        const std::atomic<bool> never { false };
+        opening = connection->openStream (clientName, rate, 2, blockFrames, error, never);
+    }
     const std::lock_guard<std::mutex> lock (streamMutex);
     pastUnderruns = 0;
-    if (opening == nullptr)
+    if (opening == nullptr && ! awaitingServer.load())
     {
         lastError = error.isNotEmpty() ? error : juce::String ("The sound server did not open a stream");
         return lastError;
     }
     lastError = {};
     stream = std::move (opening);
-    ++opened;
+    if (stream != nullptr)
+        ++opened;
     isOpenNow = true;
     block.setSize (2, blockFrames);
     interleaved.assign ((size_t) blockFrames * 2, 0.0f);
@@ -91,7 +97,8 @@ void Device::start (juce::AudioIODeviceCallback* callback)
         const std::lock_guard<std::mutex> lock (streamMutex);
         hasStream = stream != nullptr;
     }
-    // Started while the server is away (it broke the stream during an earlier start): the keeper goes on looking.
+    // Started while the server is away (it broke the stream during an earlier start, or has not answered since the
+    // open): the keeper goes on looking.
     phase = hasStream ? playing : broken;
     if (hasStream)
         startWriter (*callback);
@@ -173,19 +180,25 @@ void Device::keep (juce::AudioIODeviceCallback& callback)
             return;
         if (writer.joinable())
             writer.join();
-        const auto message =
-            "The sound server closed the stream (it quit or broke off): trying again every " + seconds + " s";
+        // A device opened while the server did not answer has no stream yet: no error, it only waits.
+        const bool waitingFromTheStart = awaitingServer.load();
+        const auto message = waitingFromTheStart
+                               ? "The sound server does not answer: trying every " + seconds + " s"
+                               : "The sound server closed the stream (it quit or broke off): trying again every "
+                                     + seconds + " s";
         std::unique_ptr<Stream> gone;
         {
             const std::lock_guard<std::mutex> lock (streamMutex);
             if (stream != nullptr)
                 pastUnderruns += stream->underruns();
             gone = std::move (stream);
-            lastError = message;
+            if (! waitingFromTheStart)
+                lastError = message;
         }
         gone.reset();
         juce::Logger::writeToLog (message);
-        callback.audioDeviceError (message);
+        if (! waitingFromTheStart)
+            callback.audioDeviceError (message);
 
         // A new stream once a server answers again; the callback was not stopped, so play goes on where it stood.
         std::unique_ptr<Stream> fresh;
@@ -206,10 +219,12 @@ void Device::keep (juce::AudioIODeviceCallback& callback)
                 lastError = {};
             }
             ++opened;
+            awaitingServer = false;
             phase = playing;
             startWriter (callback);
         }
-        juce::Logger::writeToLog ("The sound server answers again: playing on a new stream");
+        juce::Logger::writeToLog (waitingFromTheStart ? "The sound server answers: playing"
+                                                      : "The sound server answers again: playing on a new stream");
     }
 }
 
@@ -227,12 +242,12 @@ DeviceType::DeviceType (std::shared_ptr<Connection> c, const juce::String& name)
 
 void DeviceType::scanForDevices()
 {
-    serverAnswers = connection->answers();
+    presence = connection->find();
 }
 
 juce::StringArray DeviceType::getDeviceNames (bool wantInputNames) const
 {
-    if (wantInputNames || ! serverAnswers)
+    if (wantInputNames || presence == Connection::Presence::none)
         return {};
     return { outputDeviceName };
 }
@@ -246,10 +261,13 @@ juce::AudioIODevice* DeviceType::createDevice (const juce::String& outputName, c
 {
     if (outputName.isNotEmpty() && outputName != outputDeviceName)
         return nullptr;
-    return new Device (connection, clientName);
+    auto device = std::make_unique<Device> (connection, clientName);
+    if (presence == Connection::Presence::silent)
+        device->awaitServer();
+    return device.release();
 }
 
-juce::String chooseType (const juce::XmlElement* savedSetup, const juce::StringArray& listedTypes, bool serverAnswers)
+juce::String chooseType (const juce::XmlElement* savedSetup, const juce::StringArray& listedTypes, bool serverThere)
 {
     if (savedSetup != nullptr && savedSetup->hasTagName ("DEVICESETUP"))
     {
@@ -257,9 +275,22 @@ juce::String chooseType (const juce::XmlElement* savedSetup, const juce::StringA
         if (listedTypes.contains (saved))
             return saved;
     }
-    if (serverAnswers && listedTypes.contains (outputTypeName))
+    if (serverThere && listedTypes.contains (outputTypeName))
         return outputTypeName;
     return {};
+}
+
+bool choosesAtInstall (const juce::XmlElement* savedSetup)
+{
+    return savedSetup == nullptr || ! savedSetup->hasTagName ("DEVICESETUP")
+        || savedSetup->getStringAttribute ("deviceType") == outputTypeName;
+}
+
+juce::AudioDeviceManager::AudioDeviceSetup setupOpeningNothing()
+{
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "(chosen once the sound server was asked)";
+    return setup;
 }
 
 juce::String install (juce::AudioDeviceManager& manager, std::shared_ptr<Connection> connection,
@@ -274,17 +305,24 @@ juce::String install (juce::AudioDeviceManager& manager, std::shared_ptr<Connect
         manager.addAudioDeviceType (std::make_unique<DeviceType> (connection, clientName));
         listed.add (outputTypeName);
     }
-    bool serverAnswers = false;
+    auto presence = Connection::Presence::none;
     for (auto* type : manager.getAvailableDeviceTypes())
-        if (type->getTypeName() == outputTypeName)
+        if (auto* ours = dynamic_cast<DeviceType*> (type))
         {
-            type->scanForDevices();
-            serverAnswers = ! type->getDeviceNames().isEmpty();
+            ours->scanForDevices();
+            presence = ours->found();
         }
+    const bool serverThere = presence != Connection::Presence::none;
 
-    const auto chosen = chooseType (savedSetup, listed, serverAnswers);
-    if (chosen != outputTypeName || ! serverAnswers || manager.getCurrentAudioDeviceType() == outputTypeName)
+    const auto chosen = chooseType (savedSetup, listed, serverThere);
+    if (chosen != outputTypeName || ! serverThere || manager.getCurrentAudioDeviceType() == outputTypeName)
+    {
+        // Given `setupOpeningNothing`, the manager has opened nothing yet: its own device plays (the saved choice of
+        // the sound server stays in its settings).
+        if (! serverThere && manager.getCurrentAudioDevice() == nullptr && choosesAtInstall (savedSetup))
+            manager.initialise (0, outputChannels, savedSetup, true);
         return manager.getCurrentAudioDeviceType();
+    }
     // Closed first: the manager waits a second and a half when it switches types with a device open.
     const auto fallback = manager.getCurrentAudioDeviceType();
     manager.closeAudioDevice();

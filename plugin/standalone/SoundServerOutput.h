@@ -1,6 +1,7 @@
 #pragma once
 // The standalone's output to the desktop's sound server: a device type that the standalone's device manager lists
-// beside the framework's ALSA and JACK types, and chooses by default where a sound server answers. Its device plays
+// beside the framework's ALSA and JACK types, and chooses by default where a sound server is there (one that is
+// stopped too: the device then plays once it answers). Its device plays
 // through one stream for as long as the server keeps it: a block that comes late is a gap in that stream, which
 // plays on as soon as the next block arrives (a device that makes a new stream after each underrun may wait seconds
 // for the server). One thread of the device's own renders each block and writes it to the stream. A stream that
@@ -47,9 +48,17 @@ class Connection
 public:
     virtual ~Connection() = default;
 
-    /** Whether a sound server answers now (never starts one). Returns within about a second whatever the server
-        does. */
-    virtual bool answers() = 0;
+    /** Whether a server is there: none (nothing listens, or it turned the connection away), silent (one listens but
+        said nothing within about a second: stopped or hung), or one that answers. */
+    enum class Presence
+    {
+        none,
+        silent,
+        answers
+    };
+
+    /** Looks for the sound server now (never starts one). Returns within about a second whatever the server does. */
+    virtual Presence find() = 0;
 
     /** A new playback stream, or null with `error` set. `blockFrames` is the size of each write. Returns within
         about a second whatever the server does, and soon after `giveUp` becomes true. */
@@ -94,7 +103,9 @@ public:
     void stop() override;
     /** Started and writing to a stream (false while it waits for a server to answer again). */
     bool isPlaying() override { return started != nullptr && phase.load() == playing; }
-    /** Why the device cannot play: set while it waits for a server to answer again. */
+    /** Why the device cannot play: set while it waits for a server to answer again (not while it waits for a server
+        that has not answered since the device was opened: the manager closes a device that reports an error as it
+        starts). */
     juce::String getLastError() override;
 
     int getCurrentBufferSizeSamples() override { return blockFrames; }
@@ -109,6 +120,11 @@ public:
 
     /** How many streams this device opened since it was made (one per open, and one per return of the server). */
     int streamsOpened() const noexcept { return opened.load(); }
+
+    /** The server listened but did not answer when it was last asked (stopped or hung): an open does not ask it again
+        on the caller's thread, and opens the device without a stream; once started, the device plays as soon as the
+        server answers, at the pace it keeps after a broken stream. Cleared once a stream opens. */
+    void awaitServer() { awaitingServer = true; }
 
 private:
     // The writer's state: `playing` while it writes, `broken` once the stream broke (the writer then ends and the
@@ -143,17 +159,21 @@ private:
     std::thread writer, keeper;
     std::atomic<int> phase { stopping };
     std::atomic<bool> stopRequested { false };
+    std::atomic<bool> awaitingServer { false };
     std::mutex keeperMutex;
     std::condition_variable keeperWake;
 };
 
-/** The device type: one device, listed only while a sound server answers (asked at each scan). */
+/** The device type: one device, listed while a sound server is there (asked at each scan), also while it does not
+    answer: its device then opens without asking it again and plays once it answers. */
 class DeviceType final : public juce::AudioIODeviceType
 {
 public:
     DeviceType (std::shared_ptr<Connection> connection, const juce::String& clientName);
 
     void scanForDevices() override;
+    /** What the last scan found. */
+    Connection::Presence found() const { return presence; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override { return forInput ? -1 : 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -163,20 +183,30 @@ public:
 private:
     std::shared_ptr<Connection> connection;
     const juce::String clientName;
-    bool serverAnswers = false;
+    Connection::Presence presence = Connection::Presence::none;
 };
 
 /** Adds the sound-server type to a device manager whose own types (ALSA, JACK) are listed already, and opens the
     device the standalone should play through: the saved choice (`savedSetup`, the framework's settings XML) where
-    there is one, else the sound server's output where a server answers, else what the manager opened itself.
-    Answers the type that is current afterwards. */
+    there is one, else the sound server's output where a server is there (also one that does not answer yet: the
+    output then plays once it answers), else the manager's own device (what it opened itself, or its default where
+    it was given `setupOpeningNothing`). Looks for the server once on the caller's thread, and opens a stream there
+    only where it answered. Answers the type that is current afterwards. */
 juce::String install (juce::AudioDeviceManager& manager, std::shared_ptr<Connection> connection,
                       const juce::String& clientName, const juce::XmlElement* savedSetup, int outputChannels);
 
+/** Whether the saved settings leave the output to `install`: nothing saved, or the sound server's output saved. */
+bool choosesAtInstall (const juce::XmlElement* savedSetup);
+
+/** The setup a device manager is first initialised with where `install` chooses the output (with no saved settings):
+    it names a device that no type lists, so the manager opens none. Its own default (ALSA's, which reaches the sound
+    server through the server's ALSA plugin) would wait half a minute on the caller's thread for a stopped server. */
+juce::AudioDeviceManager::AudioDeviceSetup setupOpeningNothing();
+
 /** The device type the standalone should open: the one the saved settings name where it is listed (even the sound
-    server's while no server answers: the choice is kept, and the manager's own device plays meanwhile), else the
-    sound server's where a server answers, else none (the manager's own choice stands). */
-juce::String chooseType (const juce::XmlElement* savedSetup, const juce::StringArray& listedTypes, bool serverAnswers);
+    server's while no server is there: the choice is kept, and the manager's own device plays meanwhile), else the
+    sound server's where a server is there, else none (the manager's own choice stands). */
+juce::String chooseType (const juce::XmlElement* savedSetup, const juce::StringArray& listedTypes, bool serverThere);
 
 /** The product's way to the server (libpulse; platform layer). */
 std::shared_ptr<Connection> makeConnection();

@@ -61,6 +61,7 @@ public:
             },
             giveUp, deadline);
         pa_threaded_mainloop_unlock (loop);
+        silent = ! settled && ! giveUp.load();
         if (! settled)
             return fail (error, giveUp.load() ? "given up" : "no answer within a second");
         if (state != PA_CONTEXT_READY)
@@ -99,6 +100,7 @@ public:
 
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    bool silent = false;   // the last connect reached a server that said nothing before the deadline
 
 private:
     static void ticked (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self)
@@ -264,12 +266,15 @@ private:
 class PulseConnection final : public Connection
 {
 public:
-    bool answers() override
+    Presence find() override
     {
+        // Nothing listening (or a refusal) fails at once; a stopped server takes the connection and says nothing.
         Client client;
         juce::String error;
         const std::atomic<bool> never { false };
-        return client.connect ("QOBeta", error, never, pa_rtclock_now() + openTimeout);
+        if (client.connect ("QOBeta", error, never, pa_rtclock_now() + openTimeout))
+            return Presence::answers;
+        return client.silent ? Presence::silent : Presence::none;
     }
 
     std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,

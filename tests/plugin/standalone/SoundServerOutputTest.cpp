@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -48,6 +49,7 @@ struct Server
     {
         writerThreads.reserve (16);
         openThreads.reserve (1000);
+        findThreads.reserve (100);
     }
 
     std::mutex mutex;
@@ -69,6 +71,15 @@ struct Server
     bool stalled = false;
     std::vector<int> writerThreads;   // each thread that wrote, once (reserved)
     std::vector<int> openThreads;     // the thread of each open (reserved)
+    std::vector<int> findThreads;     // the thread of each look for the server (reserved)
+
+    /** How often `thread` asked the server (looked for it, or opened a stream). */
+    int asksFrom (int thread)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return (int) (std::count (findThreads.begin(), findThreads.end(), thread)
+                      + std::count (openThreads.begin(), openThreads.end(), thread));
+    }
 
     int writes()
     {
@@ -168,10 +179,15 @@ public:
     {
     }
 
-    bool answers() override
+    Presence find() override
     {
+        // The product's look returns after its bound (about a second) where the server says nothing: at once here.
         const std::lock_guard<std::mutex> lock (server.mutex);
-        return server.answers;
+        if (server.findThreads.size() < server.findThreads.capacity())
+            server.findThreads.push_back (currentThreadId());
+        if (server.hangOpens)
+            return Presence::silent;
+        return server.answers ? Presence::answers : Presence::none;
     }
     std::unique_ptr<SoundServer::Stream> openStream (const juce::String&, double, int channels, int blockFrames,
                                                      juce::String& error, const std::atomic<bool>& giveUp) override
@@ -600,6 +616,125 @@ TEST (SoundServerOutput, ListedBesideTheFrameworksTypesAndItsChoiceKeptThroughTh
         EXPECT_EQ (SoundServer::install (manager, connection, "test", alsa.get(), 2), "ALSA");
         EXPECT_EQ (server.streamsOpened, streamsBefore);
         EXPECT_EQ (manager.createStateXml()->getStringAttribute ("deviceType"), "ALSA");
+    }
+}
+
+TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnceItAnswers)
+{
+    // As the standalone starts: the framework's window initialises its manager (given `setupOpeningNothing` and no
+    // saved setup where `install` chooses), then `install` adds the sound server's output. A stopped server takes
+    // the connection and says nothing: the start looks for it once (the product's look waits about a second then),
+    // opens no other device (the framework's default reaches that server too, and waits half a minute), and plays
+    // through the server once it answers.
+    enum Kind
+    {
+        none,
+        stopped,
+        running
+    };
+    auto savedOurs = setupNaming (SoundServer::outputTypeName);
+    savedOurs->setAttribute ("audioOutputDeviceName", SoundServer::outputDeviceName);
+    savedOurs->setAttribute ("audioDeviceBufferSize", 1024);
+    const auto savedAlsa = setupNaming ("ALSA");
+    struct Case
+    {
+        const char* what;
+        Kind server;
+        const juce::XmlElement* saved;
+        bool oursPlays;   // else the manager's own type
+        int blockFrames;
+    };
+    const Case cases[] = {
+        { "stopped, nothing saved", stopped, nullptr, true, 512 },
+        { "stopped, the sound server saved with its block", stopped, savedOurs.get(), true, 1024 },
+        { "stopped, ALSA saved", stopped, savedAlsa.get(), false, 0 },
+        { "no server, nothing saved", none, nullptr, false, 0 },
+        { "no server, the sound server saved", none, savedOurs.get(), false, 0 },
+        { "running, nothing saved", running, nullptr, true, 512 },
+        { "running, the sound server saved with its block", running, savedOurs.get(), true, 1024 },
+    };
+    juce::StringArray frameworkTypes;
+    {
+        juce::AudioDeviceManager manager;
+        for (auto* type : manager.getAvailableDeviceTypes())
+            frameworkTypes.add (type->getTypeName());
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Server server;
+        server.answers = c.server == running;
+        server.hangOpens = c.server == stopped;
+        NumberingCallback callback;
+        juce::AudioDeviceManager manager;
+        manager.addAudioCallback (&callback);
+        const bool deferred = SoundServer::choosesAtInstall (c.saved);
+        const auto opensNothing = SoundServer::setupOpeningNothing();
+        manager.initialise (0, 2, deferred ? nullptr : c.saved, true, {}, deferred ? &opensNothing : nullptr);
+        if (deferred)
+        {
+            EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << "the window's manager opened its own device";
+        }
+
+        juce::String type;
+        int installer = 0;   // the thread that ran `install`
+        ASSERT_TRUE (returnsInTime (
+            [&]
+            {
+                installer = currentThreadId();
+                type = SoundServer::install (manager, std::make_shared<FakeConnection> (server), "test", c.saved, 2);
+            },
+            [&] { server.set ([&] { server.hangOpens = false; }); }))
+            << "the start waited for the server";
+        auto* device = manager.getCurrentAudioDevice();
+        if (! c.oursPlays)
+        {
+            EXPECT_NE (type, SoundServer::outputTypeName);
+            EXPECT_EQ (server.openAttempts, 0);
+            if (c.server == none)
+            {
+                EXPECT_TRUE (frameworkTypes.contains (type)) << type;
+            }
+            if (c.saved != nullptr)
+            {
+                EXPECT_EQ (manager.createStateXml()->getStringAttribute ("deviceType"),
+                           c.saved->getStringAttribute ("deviceType"));
+            }
+            manager.removeAudioCallback (&callback);
+            continue;
+        }
+        EXPECT_EQ (type, SoundServer::outputTypeName);
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getTypeName(), SoundServer::outputTypeName);
+        EXPECT_TRUE (device->isOpen());
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.blockFrames);
+        if (c.server == stopped)
+        {
+            EXPECT_EQ (server.asksFrom (installer), 1) << "each ask of a stopped server holds the caller for its bound";
+            EXPECT_FALSE (device->isPlaying());
+            EXPECT_EQ (server.streamsOpened, 0);
+            // The server is continued: the device's own thread opens the stream, and play begins by itself.
+            server.set (
+                [&]
+                {
+                    server.hangOpens = false;
+                    server.answers = true;
+                });
+        }
+        EXPECT_TRUE (server.waitForWrites (3));
+        EXPECT_EQ (server.streamsOpened, 1);
+        EXPECT_EQ (manager.getCurrentAudioDevice(), device);
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return device->isPlaying(); }, qotest::kPatientWaitMs));
+        EXPECT_EQ (callback.errors.load(), 0);
+        if (c.server == stopped)
+        {
+            EXPECT_EQ (server.asksFrom (installer), 1) << "the stream was opened on the caller's thread";
+        }
+        if (c.saved != nullptr)
+        {
+            EXPECT_EQ (manager.createStateXml()->getStringAttribute ("deviceType"), SoundServer::outputTypeName);
+        }
+        manager.removeAudioCallback (&callback);
     }
 }
 }   // namespace soundServerOutputTest
