@@ -57,10 +57,10 @@ run_suite "$root/build"
 phase_done "the Release tests"
 
 # The sanitizer pass takes a share of the Release pass's time that stays much the same from machine to machine and
-# with the compiler cache as cold or warm for both (measured on 2 and 8 cores; the larger share is kept). Where the
-# run's time would not hold it, it is skipped with one line that says why; the run then ends on the Release pass's
-# result.
-sanitize_share=100   # percent
+# with the compiler cache as cold or warm for both: 92 % on 2 cores and 99 % on 8, from an empty cache; the larger,
+# with a tenth to spare, is the guess. Where the run's time would not hold it, it is skipped with one line that says
+# why; the run then ends on the Release pass's result.
+sanitize_share=110   # percent
 release_took=$((SECONDS - release_start))
 budget="${QO_TEST_BUDGET_SECONDS:-5400}"
 sanitize="yes"
