@@ -260,7 +260,15 @@ void RozovArAudioProcessor::renderResourceChanged()
     const auto& pre = *current->preComputeData;
     const auto& s = pre.source;
     const auto song = pitchSongOf (s);   // the song whose lines these are, whichever source renders them
-    const bool restoredSong = restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial;
+    bool restoredSong = restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial;
+    if (restoredSong && (s.filePath != restoredSongPath || s.trackNumber != restoredSongTrack))
+    {
+        // Another song came after the restored one, which may have had no frames (a song of rests): it is a song of
+        // its own, and the restored song's renders are over.
+        restoredSong = false;
+        restoredSongSerial = 0;
+        viewWindowWaitsForSong = false;
+    }
     const bool fromLyricEditor = s.filePath == kLyricEditorSourcePath;
     write (editorState, Keys::dornLoadedSequenceFileName, fromLyricEditor ? juce::String() : text (pre.sequenceFileName));
     write (editorState, Keys::dornLoadedSequenceTrackName,
@@ -293,15 +301,10 @@ void RozovArAudioProcessor::renderResourceChanged()
     }
     // A restored window that waited for its song's frames: the view takes it again within the song's limits. A
     // build older than the restore's is not the song it waits for; another song ends the wait.
-    if (viewWindowWaitsForSong && restoredSong)
+    if (viewWindowWaitsForSong && restoredSong && ! pre.frameValues.empty())
     {
-        if (s.filePath != viewWindowSongPath || s.trackNumber != viewWindowSongTrack)
-            viewWindowWaitsForSong = false;
-        else if (! pre.frameValues.empty())
-        {
-            viewWindowWaitsForSong = false;
-            write (editorState, Keys::isShouldInvokeLoadMusicalViewParam, true);
-        }
+        viewWindowWaitsForSong = false;
+        write (editorState, Keys::isShouldInvokeLoadMusicalViewParam, true);
     }
     QO::UiState::requestOneShot (editorState, Keys::isShouldInvokeResetScrollBarRange);
     write (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);

@@ -1,6 +1,7 @@
 #include "plugin/PluginState.h"
 
 #include "plugin/BlockText.h"
+#include "plugin/editor/LyricText.h"
 #include "settings/OutsideJson.h"
 #include "settings/OutsideXml.h"
 
@@ -175,6 +176,28 @@ Restore interpret (const juce::var& state)
                 if (const auto number = numberOf (song[Keys::pitchEditsTrack]))
                     track = trackOf (*number);
             r.pitchEditsOfOtherSongs.emplace_back (songKey (path.toStdString(), track), std::move (sequence));
+        }
+    // The edited lines of other songs: a path, a track as TRACK is read, and an array of texts.
+    const auto edited =
+        hasKey (state, Keys::editedLyricsOfOtherSongs) ? state[Keys::editedLyricsOfOtherSongs] : juce::var();
+    if (const auto* songs = edited.getArray())
+        for (const auto& song : *songs)
+        {
+            const auto path = textOf (song, Keys::editedLyricsFilePath);
+            const auto* texts = hasKey (song, Keys::editedLyricsLines) ? song[Keys::editedLyricsLines].getArray()
+                                                                       : nullptr;
+            if (path.isEmpty() || texts == nullptr
+                || ! std::all_of (texts->begin(), texts->end(), [] (const juce::var& t) { return t.isString(); }))
+                continue;
+            int track = 1;
+            if (hasKey (song, Keys::editedLyricsTrack))
+                if (const auto number = numberOf (song[Keys::editedLyricsTrack]))
+                    track = trackOf (*number);
+            juce::StringArray lines;
+            lines.ensureStorageAllocated (texts->size());
+            for (const auto& text : *texts)
+                lines.add (QO::LyricText::validText (text.toString()));
+            r.editedLyricsOfOtherSongs.emplace_back (songKey (path.toStdString(), track), std::move (lines));
         }
     return r;
 }

@@ -58,6 +58,11 @@ inline const juce::Identifier pitchEditsTrack { "PITCH_EDITS_TRACK" };
     its strokes as a "TimeBasedPitchSequence" object, as a clip carries them. */
 inline const juce::Identifier pitchEditsOfOtherSongs { "PITCH_EDITS_OF_OTHER_SONGS" };
 inline const juce::Identifier timeBasedPitchSequence { "TimeBasedPitchSequence" };
+/** The lines the user edited in the lyric panel on songs other than the one the state's clip holds: an array of
+    objects, each naming its song by "EDITED_LYRICS_FILE_PATH" and "EDITED_LYRICS_TRACK" (as above) and holding its
+    lines, one per voiced note as the panel shows them, as an array of texts under "EDITED_LYRICS_LINES". */
+inline const juce::Identifier editedLyricsOfOtherSongs { "EDITED_LYRICS_OF_OTHER_SONGS" };
+inline const juce::Identifier editedLyricsLines { "EDITED_LYRICS_LINES" };
 }   // namespace Keys
 
 /** What tells one song from another for the lyric panel's edits: the source's path (or marker) and the track read
@@ -106,6 +111,10 @@ struct Restore
         holds it (to be read through PitchSequenceJson), in the state's order. An element that is no object, names no
         path or holds no object under that name is skipped. */
     std::vector<std::pair<std::string, juce::var>> pitchEditsOfOtherSongs;
+    /** The edited lyric lines of other songs: each song's key (songKey) and its lines, in the state's order. An
+        element that is no object, names no path or holds no array of texts under that name is skipped; a line's
+        broken UTF-8 is replaced. */
+    std::vector<std::pair<std::string, juce::StringArray>> editedLyricsOfOtherSongs;
 };
 
 Restore interpret (const juce::var& state);

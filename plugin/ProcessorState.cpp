@@ -91,8 +91,11 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // are kept as the lyric panel's clip of that song, so the restored song has them and asks again when opened.
     const auto* source = useRequested ? &snapshot.requestedSource : &resource->preComputeData->source;
     SequenceSourceInfo awaitedLines;
+    QO::QOSequenceData awaitedSequence;
+    std::vector<QO::SynthesisNoteRow> awaitedRows;
     if (! useRequested && lyricEditorModel != nullptr && lyricEditorModel->isInInteractiveState()
-        && ! lyricEditorModel->getEditedSong().empty())
+        && ! lyricEditorModel->getEditedSong().empty()
+        && lyricEditorModel->copyEditsAwaitingAnswer (awaitedSequence, awaitedRows))
     {
         awaitedLines.type = SequenceSourceType::DornNote;
         awaitedLines.filePath = kLyricEditorSourcePath;
@@ -137,6 +140,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // The lyric panel's clip holds lines the user edited on a song: which song, so that opening it again after a
     // restore asks which lyrics apply, as it would have now. Until a restored song has come, its state's mark holds.
+    bool editedLinesInClip = false;
     if (rendered.filePath == kLyricEditorSourcePath && editQof.isNotEmpty())
     {
         const auto editedSong = restoredEditedSongPending ? restoredEditedSong
@@ -148,7 +152,36 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         {
             object->setProperty (PluginState::Keys::editedLyricsFilePath, textOf (editedPath));
             object->setProperty (PluginState::Keys::editedLyricsTrack, editedTrack);
+            editedLinesInClip = true;
         }
+    }
+
+    // The lines the user edited on the songs left, each song's own, so that opening it again after a restore asks
+    // which lyrics apply as it would have now; so are those of the song shown when the state keeps no clip of them
+    // (another song asked for that has not come or could not be read). Until a restored song has come, the model's
+    // own song is the one before the restore: only the kept songs the state brought count.
+    if (lyricEditorModel != nullptr)
+    {
+        juce::Array<juce::var> others;
+        for (const auto& [key, lines] :
+             lyricEditorModel->copyKeptSongs (! restoredEditedSongPending && ! editedLinesInClip))
+        {
+            std::string path;
+            int track = 1;
+            if (! PluginState::splitSongKey (key, path, track) || path.empty() || path == kLyricEditorSourcePath
+                || path == kHostInternalSourcePath)
+                continue;
+            auto* song = new juce::DynamicObject();
+            others.add (juce::var (song));
+            song->setProperty (PluginState::Keys::editedLyricsFilePath, textOf (path));
+            song->setProperty (PluginState::Keys::editedLyricsTrack, track);
+            juce::Array<juce::var> texts;
+            for (const auto& line : lines)
+                texts.add (line);
+            song->setProperty (PluginState::Keys::editedLyricsLines, texts);
+        }
+        if (! others.isEmpty())
+            object->setProperty (PluginState::Keys::editedLyricsOfOtherSongs, others);
     }
 
     // A clip made of a song file's pitch strokes (the file's own render, the lyric panel's post of it, or a restored
@@ -284,9 +317,11 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredEditedSongPending = true;
         restoredPitchSong = pitchSongOf (source);
     }
-    // The strokes of the other songs the state's instance drew on replace those kept here.
+    // The strokes and the edited lines of the other songs the state's instance kept replace those kept here.
     if (pitchEditorModel != nullptr)
         pitchEditorModel->replaceKeptSongs (restore.pitchEditsOfOtherSongs);
+    if (lyricEditorModel != nullptr)
+        lyricEditorModel->replaceKeptSongs (restore.editedLyricsOfOtherSongs);
 
     // What the engine now works on.
     const auto engineSource = postman->getEngineSequenceSourceInfo();
@@ -317,8 +352,8 @@ void RozovArAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredViewWindow = restoredViewWindow || (value && *value != 0.0);
     // A window for a song still to be built is taken again once the song has frames (renderResourceChanged).
     viewWindowWaitsForSong = restoredViewWindow && songRequested && ! engineSource.filePath.empty();
-    viewWindowSongPath = engineSource.filePath;
-    viewWindowSongTrack = engineSource.trackNumber;
+    restoredSongPath = engineSource.filePath;
+    restoredSongTrack = engineSource.trackNumber;
     if (scrollChanged)
     {
         for (int i = 0; i < 4; ++i)

@@ -434,11 +434,12 @@ private:
     std::string songChosenForView;
     /** A restored state's window waits for its song: until the restored song renders with frames, the view's
         scroll limits are a placeholder that would cut the window down, so the view takes the window again then,
-        and a save meanwhile keeps the window the state brought. The song it waits for is named by its source's
-        path and track; another song becoming current ends the wait. */
+        and a save meanwhile keeps the window the state brought. Another song becoming current ends the wait. */
     bool viewWindowWaitsForSong = false;
-    std::string viewWindowSongPath;
-    int viewWindowSongTrack = 0;
+    /** The source the last restore had the engine work on, by its path and track: the restored song, whose renders
+        (from restoredSongSerial on) are those of another song once another source renders. */
+    std::string restoredSongPath;
+    int restoredSongTrack = 0;
     RozovAREngine::HostSequenceState hostSequenceRecord;
     std::unique_ptr<RozovAREngine> engine;
     /** The host notes the audio thread reads (published by the postman, released at a block end). */

@@ -40,9 +40,10 @@ public:
     /** Changes the "ApplySequenceLyrics" counter so that its listeners always fire. */
     virtual void requestApplySequenceLyrics() = 0;
     /** A render of a song of its own became current (not one of the lyric panel's posts; an empty key for no
-        song). True when the panel holds lines the user edited on this same song, which the user may keep: then
-        the caller asks which lyrics apply. Otherwise (another song, a restored state, nothing edited) the edits
-        are forgotten, a question still waiting is put away, and the song's own lyrics are the ones to apply. */
+        song). Lines the user edited on another song are kept for that song. True when the user has edited lines of
+        this song, which they may keep (the panel's own, or those kept for it while other songs were shown, which
+        the panel then shows): the caller asks which lyrics apply. Otherwise (nothing edited on it, or the caller
+        may not keep them) a question still waiting is put away, and the song's own lyrics are the ones to apply. */
     virtual bool songArrived (const std::string& songKey, bool mayKeepEdits) = 0;
     /** A render of a restored state's song became current. Its lines are the user's edits of the song the state
         names by `editedSongKey` (an empty key: nothing edited, the song's own lyrics), so a later arrival of that
@@ -52,6 +53,19 @@ public:
     /** The key of the song whose lines the user has edited and may keep, empty when there is none (message thread,
         or a thread that holds it): what a saved state keeps of the edits besides the lines themselves. */
     virtual std::string getEditedSong() const = 0;
+    /** The lines the user edited on songs other than the current one, kept for each song (its key) until it comes
+        again, in key order; with `withCurrent`, also the current song's edited lines (under getEditedSong's key).
+        The message thread, or a thread that holds it. */
+    virtual std::vector<std::pair<std::string, juce::StringArray>> copyKeptSongs (bool withCurrent) const
+    {
+        juce::ignoreUnused (withCurrent);
+        return {};
+    }
+    /** Replaces the lines kept for other songs by these (a restored state's): keys and lines. Message thread. */
+    virtual void replaceKeptSongs (const std::vector<std::pair<std::string, juce::StringArray>>& songs)
+    {
+        juce::ignoreUnused (songs);
+    }
     /** While the question which lyrics apply waits on a song whose lines the user edited: the rows and sequence
         the user had when the song came again (the edited lines, which an answer of "Edited lyrics" keeps), true.
         Otherwise false, leaving both as they were. The message thread, or a thread that holds it. */

@@ -11,6 +11,22 @@ namespace QO
 {
 namespace Keys = UiStateKeys;
 
+namespace
+{
+/** The panel's lines of rows, one per voiced row, as it shows them (see LyricEditorView::refillLines). */
+juce::StringArray voicedLinesOf (const std::vector<LyricNoteRow>& rows)
+{
+    juce::StringArray lines;
+    if (LyricText::lyricRowsToLines (rows.data(), rows.data() + rows.size(), true, lines))
+        return lines;
+    std::vector<LyricNoteRow> voiced;
+    for (const auto& row : rows)
+        if (row.noteNumber != LyricText::restNoteNumber)
+            voiced.push_back (row);
+    return LyricText::splitLines (LyricText::validText (LyricText::lyricRowsToText (voiced)).trim());
+}
+}   // namespace
+
 LyricEditorModel::LyricEditorModel (RozovArAudioProcessor& owner)
     : processor (owner)
     , state (UiStateTrees::lyricEditor)
@@ -71,6 +87,17 @@ void LyricEditorModel::setSynthesisNotes (const std::vector<DornNote>& notes, co
     for (size_t i = 0; i < notes.size(); ++i)
         rows.push_back ({ notes[i], numberOf (i) });
     postedNotesMatchRows = matches;
+    // The own rows of a song that came again with lines kept for it: what the user has until they answer is those
+    // rows with the kept lines written in.
+    if (hasAwaitedLines && ! hasAwaitedEdits && songKey == song)
+    {
+        const auto edited = LyricText::applyLyricLines (rows.data(), rows.data() + rows.size(), awaitedLines);
+        awaitedRows = rows;
+        for (size_t i = 0; i < awaitedRows.size() && i < edited.size(); ++i)
+            awaitedRows[i].note = edited[i];
+        awaitedSequence = sequence;
+        hasAwaitedEdits = true;
+    }
 }
 
 void LyricEditorModel::requestApplySequenceLyrics()
@@ -78,32 +105,67 @@ void LyricEditorModel::requestApplySequenceLyrics()
     UiState::requestCommand (state, Keys::applySequenceLyrics);
 }
 
+std::vector<LyricNoteRow> LyricEditorModel::editedRowsLocked() const
+{
+    auto edited = rows;
+    if (postedNotesMatchRows && postedSource.notes.size() == rows.size())
+        for (size_t i = 0; i < rows.size(); ++i)
+            edited[i].note = postedSource.notes[i];
+    return edited;
+}
+
+juce::StringArray LyricEditorModel::currentEditedLines() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return hasAwaitedLines ? awaitedLines : voicedLinesOf (editedRowsLocked());
+}
+
 bool LyricEditorModel::songArrived (const std::string& songKey, bool mayKeepEdits)
 {
-    const bool keep = mayKeepEdits && linesEdited && songKey == song;
-    song = songKey;
-    if (! keep)
+    if (songKey != song)
     {
+        // The lines edited on the song left stay with it until it comes again.
+        if (linesEdited && ! song.empty())
+            keptSongs[song] = currentEditedLines();
         linesEdited = false;
+        song = songKey;
+    }
+    if (mayKeepEdits && linesEdited)
+    {
+        // The same song again: its own rows come next; until the user answers, what they had is the edited lines
+        // (a restored song's are the rows as they rendered). A question asked again keeps what the first one found.
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (! hasAwaitedLines)
+        {
+            awaitedRows = editedRowsLocked();
+            awaitedLines = voicedLinesOf (awaitedRows);
+            awaitedSequence = sequence;
+            hasAwaitedEdits = hasAwaitedLines = true;
+        }
+        return true;
+    }
+    linesEdited = false;
+    const auto kept = mayKeepEdits ? keptSongs.find (songKey) : keptSongs.end();
+    if (kept == keptSongs.end())
+    {
         // A question asked about the song before has no answer left to give: this song's own lyrics apply.
         if (isInInteractiveState())
             endQuestion();
         return false;
     }
-    // The song's own rows come next; until the user answers, what they had is the edited lines. Those are the
-    // notes last posted when the rows are still the ones they were written into (a post the song's arrival
-    // overtook included), else the rows as they rendered (a restored song's). A question asked again keeps what
-    // the first one found.
-    const std::lock_guard<std::mutex> lock (mutex);
-    if (! hasAwaitedEdits)
+    // A song whose lines the user edited before other songs came: the panel shows those lines while the question
+    // waits, and they are written into the song's own rows once those have come.
     {
-        awaitedRows = rows;
-        if (postedNotesMatchRows && postedSource.notes.size() == rows.size())
-            for (size_t i = 0; i < rows.size(); ++i)
-                awaitedRows[i].note = postedSource.notes[i];
-        awaitedSequence = sequence;
-        hasAwaitedEdits = true;
+        const std::lock_guard<std::mutex> lock (mutex);
+        awaitedLines = std::move (kept->second);
+        hasAwaitedLines = true;
+        awaitedRows = {};
+        awaitedSequence = {};
+        hasAwaitedEdits = false;
     }
+    keptSongs.erase (kept);
+    linesEdited = true;
+    requestApplySequenceLyrics();
     return true;
 }
 
@@ -111,8 +173,34 @@ void LyricEditorModel::songRestored (const std::string& songKey, const std::stri
 {
     song = editedSongKey.empty() ? songKey : editedSongKey;
     linesEdited = ! editedSongKey.empty();
+    if (linesEdited)
+        keptSongs.erase (song);   // the restored lines are this song's edits
     if (isInInteractiveState())
         endQuestion();
+}
+
+std::vector<std::pair<std::string, juce::StringArray>> LyricEditorModel::copyKeptSongs (bool withCurrent) const
+{
+    auto songs = keptSongs;
+    if (withCurrent && linesEdited && ! song.empty())
+        songs[song] = currentEditedLines();
+    return { songs.begin(), songs.end() };
+}
+
+void LyricEditorModel::replaceKeptSongs (const std::vector<std::pair<std::string, juce::StringArray>>& songs)
+{
+    keptSongs = { songs.begin(), songs.end() };
+}
+
+bool LyricEditorModel::copyLinesAwaitingAnswer (juce::StringArray& lines) const
+{
+    if (! isInInteractiveState() || ! linesEdited)
+        return false;
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (! hasAwaitedLines)
+        return false;
+    lines = awaitedLines;
+    return true;
 }
 
 bool LyricEditorModel::copyEditsAwaitingAnswer (QOSequenceData& sequenceOut,
@@ -198,9 +286,10 @@ void LyricEditorModel::endQuestion()
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        awaitedLines = {};
         awaitedRows = {};
         awaitedSequence = {};
-        hasAwaitedEdits = false;
+        hasAwaitedEdits = hasAwaitedLines = false;
     }
     requestHideDialog();
     UiState::write (state, Keys::isEnableTotalComponent, true);

@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,7 +55,12 @@ public:
     bool songArrived (const std::string& songKey, bool mayKeepEdits) override;
     void songRestored (const std::string& songKey, const std::string& editedSongKey) override;
     std::string getEditedSong() const override { return linesEdited ? song : std::string(); }
+    std::vector<std::pair<std::string, juce::StringArray>> copyKeptSongs (bool withCurrent) const override;
+    void replaceKeptSongs (const std::vector<std::pair<std::string, juce::StringArray>>& songs) override;
     bool copyEditsAwaitingAnswer (QOSequenceData& sequence, std::vector<SynthesisNoteRow>& rows) const override;
+    /** While the question which lyrics apply waits on lines the user edited: those lines (one per voiced row, as
+        the panel shows them), true; otherwise false, leaving `lines` as it was. */
+    bool copyLinesAwaitingAnswer (juce::StringArray& lines) const;
 
     /** The rows whose note number is not 129, in order. */
     std::vector<LyricNoteRow> getVoicedNoteRows() const;
@@ -87,7 +93,7 @@ public:
     void userSelected (int option);
 
     /** The user changed the panel's lines (typed a row, shifted the lines): they are edits of the current song
-        until another song comes or its own lyrics are taken (message thread). */
+        until its own lyrics are taken; while other songs are shown they are kept for it (message thread). */
     void noteLinesEdited() noexcept { linesEdited = true; }
 
 private:
@@ -111,16 +117,27 @@ private:
     void applyLines (const juce::StringArray& lines, bool holdNoLineBreak);
     /** Puts the choice dialog away and enables the panel again. */
     void endQuestion();
+    /** The lines the user has now of the song they edited: those a waiting question offers, else the rows' with
+        the notes last posted written over them while those are the rows they were written into. */
+    juce::StringArray currentEditedLines() const;
+    /** The rows with the notes last posted written over them while the rows are still the ones they were written
+        into (a post the song's arrival overtook included), else the rows as they rendered. Under the mutex. */
+    std::vector<LyricNoteRow> editedRowsLocked() const;
 
     /** The song the rows belong to, as the processor names it, and whether the user has edited its lines since
         it came (both on the message thread only). */
     std::string song;
     bool linesEdited = false;
     /** What the user had when the song whose lines they edited came again, kept while the question waits (under
-        the mutex): the rows with the edited lines, and the sequence they belong to. */
+        the mutex): the edited lines, and the rows with those lines and the sequence they belong to. The rows of a
+        song whose lines were kept while other songs were shown are made once its own rows have come. */
+    juce::StringArray awaitedLines;
+    bool hasAwaitedLines = false;
     std::vector<LyricNoteRow> awaitedRows;
     QOSequenceData awaitedSequence;
     bool hasAwaitedEdits = false;
+    /** The lines the user edited on other songs, by song key, kept until the song comes again (message thread). */
+    std::map<std::string, juce::StringArray> keptSongs;
     double playPosition = 0.0;
     mutable std::mutex mutex;
     RozovArAudioProcessor& processor;

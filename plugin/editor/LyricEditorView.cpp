@@ -264,6 +264,12 @@ void LyricEditorView::valueChanged (juce::Value& value)
 
 void LyricEditorView::refillLines()
 {
+    // While the question which lyrics apply waits, the panel shows the edited lines that "Edited lyrics" keeps.
+    if (juce::StringArray awaited; lyricEditorModel.copyLinesAwaitingAnswer (awaited))
+    {
+        listBoxModel->setLyricLines (std::move (awaited));
+        return;
+    }
     // After a render of the notes the lines made, the rows give the lines back: read in place, nothing changes.
     if (lyricEditorModel.voicedRowsHoldLines (listBoxModel->getLines()))
         return;

@@ -34,7 +34,8 @@ public:
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     void lyricEditorModelChanged() override;
 
-    /** Replaces the lines by those of the model's voiced rows unless they hold them already. */
+    /** Replaces the lines by those of the model's voiced rows unless they hold them already; while the question
+        which lyrics apply waits, by the edited lines it offers to keep. */
     void refillLines();
 
     LyricEditorModel& getModel() noexcept { return lyricEditorModel; }

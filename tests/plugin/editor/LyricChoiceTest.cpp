@@ -49,6 +49,7 @@ protected:
         folder.createDirectory();
         writeSong (song, "la", { 60, 62, 64, 65 });
         writeSong (otherSong, "no", { 67, 69 });
+        writeSong (thirdSong, "no", { 64, 65, 67 });
         configuration.replaceWithText (juce::JSON::toString (voice.config().modelConfig));
     }
 
@@ -177,6 +178,7 @@ protected:
     enginetest::VoiceFiles voice;
     const juce::File folder = qotest::uniqueTempFolder ("qo-lyric-choice");
     const juce::File song = folder.getChildFile ("song.musicxml"), otherSong = folder.getChildFile ("other.musicxml");
+    const juce::File thirdSong = folder.getChildFile ("third.musicxml");
     const juce::File configuration = folder.getChildFile ("voice.json");
     std::unique_ptr<RozovArAudioProcessor> processor = qotest::makeProcessor();
     Stage stage;
@@ -187,6 +189,7 @@ protected:
 
     const juce::StringArray songLines = linesOf ({ "l-aa", "l-aa", "l-aa", "l-aa" });
     const juce::StringArray otherLines = linesOf ({ "n-ow", "n-ow" });
+    const juce::StringArray thirdLines = linesOf ({ "n-ow", "n-ow", "n-ow" });
 };
 }   // namespace
 
@@ -203,7 +206,7 @@ TEST_F (LyricChoice, WhereNothingIsEditedTheSongsOwnLyricsApplyWithoutTheQuestio
         { "the first song into an empty panel", song, nullptr, songLines },
         { "the same song again", song, nullptr, songLines },
         { "another song after edits of the one before", otherSong, "[k-a]", otherLines },
-        { "the first song after edits of the other", song, "[k-a]", songLines },
+        { "a third song after edits of the other", thirdSong, "[k-a]", thirdLines },
     };
     for (const auto& c : cases)
     {

@@ -3,9 +3,9 @@
 // one, and the song opened again. The panel asks which lyrics apply exactly when it would have asked had the same
 // steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
 // have kept them: strokes drawn before a lyric edit stay with their song and are sung at every step, to either
-// answer. A state saved while the question waits keeps the edited lines. A state without the marks of its edited
-// lines or of its strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are
-// ignored.
+// answer. Edited lines and strokes stay with their song while other songs are shown, and come back with it. A state
+// saved while the question waits keeps the edited lines. A state without the marks of its edited lines or of its
+// strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -180,13 +180,14 @@ struct Instance
         return settled();
     }
 
-    /** Undo takes the strokes away at once, and Redo brings back exactly those drawn. */
+    /** Undo takes the strokes away at once, and Redo brings back exactly those drawn. A failure is fatal: call it
+        inside ASSERT_NO_FATAL_FAILURE, so that the test stops there. */
     void expectUndoneAndRedone (const std::vector<std::pair<int, float>>& drawn, const std::string& when)
     {
-        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandUndo));
-        EXPECT_FALSE (hasStrokes()) << "undone " << when;
-        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandRedo));
-        EXPECT_EQ (sungStrokes(), drawn) << "redone " << when;
+        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandUndo)) << "undo " << when;
+        ASSERT_FALSE (hasStrokes()) << "undone " << when;
+        ASSERT_TRUE (pitchCommand (QO::PitchEditorCommandTarget::commandRedo)) << "redo " << when;
+        ASSERT_EQ (sungStrokes(), drawn) << "redone " << when;
     }
 
     /** Whether the panel asks which lyrics apply: the question is up and the panel waits for its answer. */
@@ -322,8 +323,9 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
           { return i.editLine (1, "l-uw") && i.editLine (3, "l-aa"); }, true, false },
         { "nothing edited", [] (Instance&) { return true; }, false, false },
         { "a pitch stroke only", [] (Instance& i) { return i.drawStroke(); }, false, true },
-        { "a line edited, then another song opened and its own lyrics kept", [this] (Instance& i)
-          { return i.editLine (1, "l-uw") && i.open (otherSong) && ! i.asked() && i.open (song); }, false, false },
+        { "a line edited, then another song opened, which asks nothing, and the song again", [this] (Instance& i)
+          { return i.editLine (1, "l-uw") && i.open (otherSong) && ! i.asked() && i.open (song) && i.asked(); },
+          true, false },
         { "a pitch stroke, then a line edited", [] (Instance& i) { return i.drawStroke() && i.editLine (1, "l-uw"); },
           true, true },
         { "a line edited, then the song opened again and left with the question open", [this] (Instance& i)
@@ -338,7 +340,11 @@ TEST_F (LyricEditsRestart, ASongOpenedAgainAsksAsItWouldHaveBeforeTheRestart)
         { "a pitch stroke, then the song's other track opened", [this] (Instance& i)
           { return i.drawStroke() && i.open (song, 2) && i.strokeFree(); }, false, true },
         { "a pitch stroke and a line edited, then another song opened", [this] (Instance& i)
-          { return i.drawStroke() && i.editLine (1, "l-uw") && i.open (otherSong) && i.strokeFree(); }, false, true },
+          { return i.drawStroke() && i.editLine (1, "l-uw") && i.open (otherSong) && i.strokeFree(); }, true, true },
+        { "a line edited, then a song without lyrics opened", [this] (Instance& i)
+          { return i.editLine (1, "l-uw") && i.open (songWithoutLyrics) && ! i.asked(); }, true, false },
+        { "a line edited, then the song's other track opened", [this] (Instance& i)
+          { return i.editLine (1, "l-uw") && i.open (song, 2) && ! i.asked(); }, true, false },
         { "a pitch stroke, then the song opened again, saved before it rendered", [this] (Instance& i)
           {
               const bool drawn = i.drawStroke();
@@ -427,7 +433,7 @@ TEST_F (LyricEditsRestart, StrokesDrawnBeforeALyricEditAreSungAtEveryStepToEithe
         if (! c.restart)
         {
             // The stroke is still the last step of the history.
-            instance->expectUndoneAndRedone (drawn, "within the session");
+            ASSERT_NO_FATAL_FAILURE (instance->expectUndoneAndRedone (drawn, "within the session"));
         }
 
         // Saved again now, the strokes still name their song; another song starts with its own.
@@ -473,7 +479,7 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
         // Within the session: the strokes and their history.
         ASSERT_TRUE (instance->open (song));
         EXPECT_EQ (instance->sungStrokes(), drawn) << "back";
-        instance->expectUndoneAndRedone (drawn, "back");
+        ASSERT_NO_FATAL_FAILURE (instance->expectUndoneAndRedone (drawn, "back"));
         ASSERT_TRUE (instance->open (c.other, c.track));
         EXPECT_TRUE (instance->strokeFree()) << "the other song again";
         instance.reset();
@@ -483,7 +489,7 @@ TEST_F (LyricEditsRestart, StrokesComeBackWithTheirSongAfterAnotherSongWithTheir
         EXPECT_TRUE (after->strokeFree()) << "the restored other song";
         ASSERT_TRUE (after->open (song));
         EXPECT_EQ (after->sungStrokes(), drawn) << "back after the restart";
-        after->expectUndoneAndRedone (drawn, "after the restart");
+        ASSERT_NO_FATAL_FAILURE (after->expectUndoneAndRedone (drawn, "after the restart"));
         const auto again = juce::JSON::parse (saved (*after).toString());
         EXPECT_EQ (again["PITCH_EDITS_FILE_PATH"].toString(), song.getFullPathName()) << "saved again";
         EXPECT_EQ (again["PITCH_EDITS_OF_OTHER_SONGS"].getArray(), nullptr) << "no other song has strokes";
@@ -541,6 +547,128 @@ TEST_F (LyricEditsRestart, APostOfThePanelIsSungWithTheStrokesOfTheSongItShowedW
     EXPECT_TRUE (instance->strokeFree()) << "the other song again";
 }
 
+TEST_F (LyricEditsRestart, EditedLinesComeBackWithTheirSongAfterAnotherSongToEitherAnswerAndThroughARestart)
+{
+    using Dialog = QO::LyricEditorInteractiveDialog;
+    struct Case
+    {
+        const char* what;
+        juce::File other;
+        int track;
+        Dialog::UserSelectOption inSession, afterRestart;   // the answers given when the song comes again
+    };
+    const Case cases[] = {
+        { "another song with lyrics", otherSong, 1, Dialog::EditedLyrics, Dialog::SequenceLyrics },
+        { "a song without lyrics", songWithoutLyrics, 1, Dialog::SequenceLyrics, Dialog::EditedLyrics },
+        { "the song's other track", song, 2, Dialog::EditedLyrics, Dialog::EditedLyrics },
+    };
+    // The song comes again: the question, the edited lines shown while it waits, and the answer's lines sung with
+    // the song's strokes. After "Sequence lyrics" the edits are gone: the song comes again without a question.
+    const auto backToTheSong = [this] (Instance& i, const Case& c, Dialog::UserSelectOption answer,
+                                       const std::vector<std::pair<int, float>>& drawn)
+    {
+        ASSERT_TRUE (i.open (song));
+        ASSERT_TRUE (i.asked());
+        EXPECT_EQ (shown (i.lines()), shown (editedLines)) << "while the question waits";
+        EXPECT_EQ (i.sungStrokes(), drawn) << "while the question waits";
+        ASSERT_TRUE (i.answer (answer));
+        const bool kept = answer == Dialog::EditedLyrics;
+        EXPECT_EQ (shown (i.lines()), shown (kept ? editedLines : songLines));
+        EXPECT_EQ (shown (i.sungLines()), shown (kept ? editedLines : songLines));
+        EXPECT_EQ (i.trackName() == "internal qof", kept) << i.trackName();
+        EXPECT_EQ (i.sungStrokes(), drawn) << "after the answer";
+        ASSERT_TRUE (i.open (c.other, c.track));
+        ASSERT_TRUE (i.open (song));
+        EXPECT_EQ (i.asked(), kept) << "the song once more";
+        if (i.asked())
+        {
+            ASSERT_TRUE (i.answer (Dialog::EditedLyrics));
+        }
+        EXPECT_EQ (shown (i.sungLines()), shown (kept ? editedLines : songLines)) << "the song once more";
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        ASSERT_TRUE (instance->open (c.other, c.track));
+
+        // The other song shows, sings and asks about nothing of the first.
+        EXPECT_FALSE (instance->asked());
+        EXPECT_FALSE (instance->lines().contains ("l-uw"));
+        EXPECT_FALSE (instance->sungLines().contains ("l-uw"));
+        EXPECT_TRUE (instance->strokeFree());
+
+        // Saved there: the other song by reference, the first song's lines with their song.
+        const auto state = saved (*instance);
+        const auto parsed = juce::JSON::parse (state.toString());
+        EXPECT_EQ (parsed["SEQUENCE_FILE_PATH"].toString(), c.other.getFullPathName());
+        EXPECT_EQ (parsed["EDITED_LYRICS_FILE_PATH"].toString(), "");
+        const auto* kept = parsed["EDITED_LYRICS_OF_OTHER_SONGS"].getArray();
+        ASSERT_NE (kept, nullptr);
+        ASSERT_EQ (kept->size(), 1);
+        EXPECT_EQ ((*kept)[0]["EDITED_LYRICS_FILE_PATH"].toString(), song.getFullPathName());
+        EXPECT_EQ ((int) (*kept)[0]["EDITED_LYRICS_TRACK"], 1);
+        const auto* savedLines = (*kept)[0]["EDITED_LYRICS_LINES"].getArray();
+        ASSERT_NE (savedLines, nullptr);
+        juce::StringArray linesSaved;
+        for (const auto& line : *savedLines)
+            linesSaved.add (line.toString());
+        EXPECT_EQ (shown (linesSaved), shown (editedLines));
+
+        {
+            SCOPED_TRACE ("within the session");
+            backToTheSong (*instance, c, c.inSession, drawn);
+        }
+        instance.reset();
+        {
+            SCOPED_TRACE ("after a restart");
+            auto after = restarted (state);
+            EXPECT_FALSE (after->asked());
+            EXPECT_FALSE (after->lines().contains ("l-uw"));
+            backToTheSong (*after, c, c.afterRestart, drawn);
+        }
+    }
+}
+
+TEST_F (LyricEditsRestart, APostOfThePanelRenderedAfterAFileWasAskedForLeavesTheEditsWithTheirSong)
+{
+    auto instance = started();
+    auto& engine = instance->processor->getEngine();
+    const auto jobsEnded = [&engine] { return engine.getNumBuildJobs() == 0; };
+
+    // The line's post is built, and waits for the audio thread to take it until a file that cannot be read has been
+    // asked for and its build has failed: the post then renders while the engine works on that file.
+    instance->postLine (1, "l-uw");
+    ASSERT_TRUE (qotest::pumpMessagesUntil (jobsEnded, qotest::kPatientWaitMs));
+    instance->request (unreadable);
+    ASSERT_TRUE (qotest::pumpMessagesUntil (jobsEnded, qotest::kPatientWaitMs));
+    const auto postRendered = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        instance->processor->processBlock (buffer, midi);
+        const auto current = engine.getCurrentResource();
+        return current != nullptr && current->preComputeData->source.filePath == kLyricEditorSourcePath;
+    };
+    ASSERT_TRUE (qotest::pumpMessagesUntil (postRendered, qotest::kPatientWaitMs));
+    qotest::pumpMessages (50);
+    ASSERT_EQ (shown (instance->sungLines()), shown (editedLines));
+    EXPECT_FALSE (instance->asked());
+
+    // Another line edited on those rows: both are edits of the song, which asks when it comes again and keeps both.
+    const auto both = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-iy", false);
+    ASSERT_TRUE (instance->editLine (3, "l-iy"));
+    ASSERT_EQ (shown (instance->sungLines()), shown (both));
+    ASSERT_TRUE (instance->open (song));
+    ASSERT_TRUE (instance->asked());
+    EXPECT_EQ (shown (instance->lines()), shown (both));
+    ASSERT_TRUE (instance->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+    EXPECT_EQ (shown (instance->sungLines()), shown (both));
+}
+
 TEST_F (LyricEditsRestart, AStateSavedWhileTheQuestionWaitsOnLinesPostedOverTheRowsRestoresTheEditedRows)
 {
     struct Case
@@ -583,6 +711,8 @@ TEST_F (LyricEditsRestart, EditedLyricsKeepsTheEditsAfterTheRestartAndTheNextRes
     ASSERT_EQ (shown (before->sungLines()), shown (editedLines));
     auto state = saved (*before);
     before.reset();
+    // One edited song, shown: the state holds the keys an older build wrote for it, and nothing of other songs.
+    EXPECT_FALSE (juce::JSON::parse (state.toString()).hasProperty ("EDITED_LYRICS_OF_OTHER_SONGS"));
 
     for (int restart = 1; restart <= 2; ++restart)
     {
@@ -757,6 +887,40 @@ TEST_F (LyricEditsRestart, MarksMissingOrForAnotherSongReadAsUnedited)
         auto after = restarted (withOthers);
         EXPECT_EQ (shown (after->lines()), shown (editedLines));
         EXPECT_TRUE (after->processor->getPitchEditorModel().copyKeptSongs().empty()) << "no stroke to keep";
+    }
+
+    // Other songs' edited lines: an element without a path, or without an array of texts for them, is skipped, and
+    // a track is read as TRACK is (without one, the first). An entry of the song itself that is skipped leaves it
+    // unedited.
+    const auto lyricOthers = juce::JSON::parse (
+        R"([{"EDITED_LYRICS_FILE_PATH": "/a.musicxml", "EDITED_LYRICS_TRACK": "2", "EDITED_LYRICS_LINES": ["l-uw", "-"]},
+            {"EDITED_LYRICS_TRACK": 1, "EDITED_LYRICS_LINES": ["x"]},
+            {"EDITED_LYRICS_FILE_PATH": "/b.musicxml", "EDITED_LYRICS_LINES": "x"},
+            {"EDITED_LYRICS_FILE_PATH": "/c.musicxml", "EDITED_LYRICS_LINES": ["x", 1]}, 42,
+            {"EDITED_LYRICS_FILE_PATH": "/d.musicxml", "EDITED_LYRICS_LINES": []},
+            {"EDITED_LYRICS_FILE_PATH": )"
+        + juce::JSON::toString (song.getFullPathName()) + R"(, "EDITED_LYRICS_LINES": {}}])");
+    ASSERT_TRUE (lyricOthers.isArray());
+    const auto withLyricOthers = saved (
+        *before,
+        [&] (juce::DynamicObject& o)
+        {
+            o.setProperty ("EDITED_LYRICS_OF_OTHER_SONGS", lyricOthers);
+            o.removeProperty ("EDITED_LYRICS_FILE_PATH");   // the clip's own lines unedited
+        });
+    const auto lyricsRead =
+        PluginState::interpret (juce::JSON::parse (withLyricOthers.toString())).editedLyricsOfOtherSongs;
+    ASSERT_EQ (lyricsRead.size(), 2u);
+    EXPECT_EQ (lyricsRead[0].first, PluginState::songKey ("/a.musicxml", 2));
+    EXPECT_EQ (shown (lyricsRead[0].second), "l-uw | -");
+    EXPECT_EQ (lyricsRead[1].first, PluginState::songKey ("/d.musicxml", 1));
+    EXPECT_TRUE (lyricsRead[1].second.isEmpty());
+    {
+        auto after = restarted (withLyricOthers);
+        EXPECT_EQ (after->model().copyKeptSongs (false).size(), 2u);
+        ASSERT_TRUE (after->open (song));
+        EXPECT_FALSE (after->asked()) << "the song's own entry was skipped";
+        EXPECT_EQ (shown (after->sungLines()), shown (songLines));
     }
 
     // The keys' text: a path and a track, split back exactly; text songKey never made is refused.
