@@ -4,6 +4,7 @@
 #include "plugin/EditorState.h"
 #include "plugin/PitchSequenceJson.h"
 #include "plugin/PluginState.h"
+#include "plugin/editor/LyricText.h"
 #include "plugin/editor/PitchEditAction.h"
 #include "sequence/SequenceError.h"
 #include "sequence/qof/QOFFile.h"
@@ -51,6 +52,16 @@ void pluginState (const uint8_t* data, size_t size)
         for (const auto& record : sequence.recordsForSong (1000))
             if (record.frame < 0 || record.frame >= 1000 || ! std::isfinite (record.newPitch))
                 std::abort();
+    }
+    // Other songs' edited lyric lines, written into a song's rows as "Edited lyrics" writes them when their song
+    // comes again: one note per row, whatever the lines.
+    for (const auto& song : restore.editedLyricsOfOtherSongs)
+    {
+        std::vector<QO::LyricNoteRow> rows (4);
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i].noteNumber = i == 1 ? QO::LyricText::restNoteNumber : 60 + (int) i;
+        if (QO::LyricText::applyLyricLines (rows, song.second).size() != rows.size())
+            std::abort();
     }
     if (restore.parameters != nullptr)
         (void) juce::ValueTree::fromXml (*restore.parameters).getNumChildren();
