@@ -1,13 +1,9 @@
 // The standalone application: the framework's standalone window, whose device manager also lists the sound
 // server's output and plays through it by default where a sound server is there, once it answers (ALSA and JACK stay
-// listed, and a choice made in Options > Audio/MIDI Settings is kept in the settings as before).
+// listed, and a choice made in Options > Audio/MIDI Settings is kept in the settings as before). The system's quit
+// request and a close of the window quit the same way, the window's.
 #include "plugin/standalone/SoundServerOutput.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "plugin/standalone/StandaloneWindow.h"
 
 namespace
 {
@@ -47,10 +43,10 @@ public:
             settings->setFallbackPropertySet (nullptr);
             settings->removeValue ("audioSetup");
         }
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+        mainWindow = std::make_unique<QO::StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false, juce::String(), deferred ? &opensNothing : nullptr);
+            settings, deferred ? &opensNothing : nullptr, [] { juce::JUCEApplicationBase::quit(); });
         if (hidden)
         {
             settings->setValue ("audioSetup", savedText);
@@ -71,23 +67,14 @@ public:
     void systemRequestedQuit() override
     {
         if (mainWindow != nullptr)
-            mainWindow->pluginHolder->savePluginState();
-        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        {
-            juce::Timer::callAfterDelay (100, [] {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
-        }
+            mainWindow->quitSavingState();
         else
-        {
             quit();
-        }
     }
 
 private:
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<QO::StandaloneWindow> mainWindow;
 };
 }   // namespace
 

@@ -785,6 +785,38 @@ void resizeFromOutside (juce::Component& window, int width, int height)
     drainWindowSystemEvents();
 }
 
+void closeAsAWindowManagerDoes (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        throw std::runtime_error ("the window is not on the desktop");
+    auto* display = openXTestDisplay();
+    const auto protocols = XInternAtom (display, "WM_PROTOCOLS", False);
+    const auto deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
+    {
+        // The framework looks the atoms up once, when it opens the display: on a display where no window manager
+        // has run yet it found none, and would take the message for an unknown one.
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto& atoms = const_cast<juce::XWindowSystemUtilities::Atoms&> (juce::XWindowSystem::getInstance()->getAtoms());
+        if (atoms.protocols == None)
+            atoms.protocols = protocols;
+        auto& known = atoms.protocolList[juce::XWindowSystemUtilities::Atoms::DELETE_WINDOW];
+        if (known == None)
+            known = deleteWindow;
+    }
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) peer->getNativeHandle();
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) deleteWindow;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+    XSync (display, False);
+    XCloseDisplay (display);
+    drainWindowSystemEvents();
+}
+
 juce::Point<int> sizeOnTheXServer (juce::Component& window)
 {
     auto* peer = window.getPeer();

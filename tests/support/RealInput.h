@@ -73,6 +73,11 @@ void stopExposeEvents (juce::Component& window);
     manager the X server grants any size. Returns once the window has handled the events. */
 void resizeFromOutside (juce::Component& window, int width, int height);
 
+/** Asks a top-level window to close as a window manager's close does: the WM_DELETE_WINDOW message of the window
+    manager protocols, sent through the X server on a connection of its own. Returns once the window has handled the
+    events. */
+void closeAsAWindowManagerDoes (juce::Component& window);
+
 /** The size of a top-level window as the X server has it. */
 juce::Point<int> sizeOnTheXServer (juce::Component& window);
 

@@ -1,8 +1,10 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
-// restart brings back, the framework's standalone window widened by the layout, what closing saves and ends, and a
-// click that another thread read from the window system. Input through the window's peer.
+// restart brings back, the framework's standalone window widened by the layout, what closing saves and ends (also the
+// standalone's close while its song chooser is open), and a click that another thread read from the window system.
+// Input through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
+#include "plugin/standalone/StandaloneWindow.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/RealInput.h"
@@ -1209,6 +1211,117 @@ TEST_F (EditorWindow, TheStandaloneWindowStillAsksForItsSizeLimitsAfterTheFramew
         10000))
         << "the window asks for " << qotest::minimumSizeAskedOfTheWindowManager (window).toString();
     window.setVisible (false);
+}
+
+TEST_F (EditorWindow, AStandaloneCloseWhileTheSongChooserIsOpenCancelsItSavesTheStateAndQuits)
+{
+    // A song the chooser would open: its path is typed into the chooser's file-name box, so a chooser that ended
+    // with a result would open it.
+    qotest::SungSong song;
+    song.notes = { { 60, 1 }, { 62, 1 } };
+    const auto folder = qotest::uniqueTempFolder ("qo-close-chooser");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto songFile = folder.getChildFile ("Song.musicxml");
+    ASSERT_TRUE (songFile.replaceWithText (song.toMusicXml()));
+
+    struct Close
+    {
+        const char* what;
+        std::function<void (QO::StandaloneWindow&, qotest::RealInput&)> close;
+    };
+    const Close closes[] = {
+        { "a click on the close button",
+          [] (QO::StandaloneWindow& w, qotest::RealInput& in)
+          {
+              ASSERT_NE (w.getCloseButton(), nullptr);
+              in.click (*w.getCloseButton());
+          } },
+        { "the window manager's close", [] (QO::StandaloneWindow& w, qotest::RealInput&)
+          { qotest::closeAsAWindowManagerDoes (w); } },
+        { "the system's quit request", [] (QO::StandaloneWindow& w, qotest::RealInput&) { w.quitSavingState(); } },
+    };
+    for (const auto& row : closes)
+    {
+        SCOPED_TRACE (row.what);
+        juce::PropertySet settings;
+        std::unique_ptr<QO::StandaloneWindow> window;
+        juce::Component::SafePointer<juce::FileChooserDialogBox> chooser;
+        int quits = 0, modalAtQuit = -1;
+        bool chooserAtQuit = true, savedAtQuit = false;
+        window = std::make_unique<QO::StandaloneWindow> (
+            "QOBeta", juce::Colours::black, &settings, nullptr,
+            [&]
+            {
+                // What a quit finds: no dialog left, and the state saved as it stands.
+                ++quits;
+                modalAtQuit = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+                chooserAtQuit = chooser != nullptr;
+                juce::MemoryBlock state;
+                window->getAudioProcessor()->getStateInformation (state);
+                savedAtQuit = settings.getValue ("filterState") == state.toBase64Encoding();
+            });
+        auto* started = dynamic_cast<RozovArAudioProcessorEditor*> (window->getAudioProcessor()->getActiveEditor());
+        ASSERT_NE (started, nullptr);
+        auto& startedProcessor = started->getProcessor();
+        window->setTopLeftPosition (20, 20);
+        window->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing() && started->isShowing(); }, 60000));
+        qotest::RealInput screen (*window, qotest::RealInput::Path::xServer);
+        ASSERT_TRUE (settings.getValue ("filterState").isEmpty());
+
+        // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path goes into its name box.
+        startedProcessor.getEditorStateTree().setProperty (Keys::dornLoadedVoiceBankGUID.name, "a-voice", nullptr);
+        auto& panel = started->getMusicalView().getController();
+        auto& step = *panel.findChildWithID ("sequenceStepButton");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
+        screen.click (step);
+        ASSERT_TRUE (pumpMessagesUntil (
+            [&]
+            {
+                for (auto* c : panel.getChildren())
+                    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (c))
+                        chooser = box;
+                return chooser != nullptr && chooser->isShowing();
+            },
+            qotest::kPatientWaitMs));
+        ASSERT_TRUE (chooser->isCurrentlyModal());
+        juce::TextEditor* name = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+        {
+            for (auto* c : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
+                    for (auto* d : b->getChildren())
+                        if (auto* e = dynamic_cast<juce::TextEditor*> (d))
+                            name = e;
+                find (*c);
+            }
+        };
+        find (*chooser);
+        ASSERT_NE (name, nullptr);
+        screen.click (*name);
+        name->selectAll();
+        screen.type (songFile.getFullPathName());
+        ASSERT_EQ (name->getText(), songFile.getFullPathName());
+
+        // Closed with the chooser open: the chooser ends as cancelled (its completion ran, choosing nothing), the
+        // state is saved as it stands then, and the application quits.
+        row.close (*window, screen);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "no quit";
+        EXPECT_FALSE (chooserAtQuit) << "the chooser was still there at the quit";
+        EXPECT_EQ (modalAtQuit, 0);
+        EXPECT_TRUE (savedAtQuit) << "the state saved is not the state at the quit";
+        EXPECT_EQ (chooser, nullptr);
+        pumpMessages (200);
+        const auto source = startedProcessor.getSequenceSourceInfoPostman().getSequenceSourceInfo();
+        EXPECT_TRUE (source.filePath.empty()) << "the cancelled chooser opened " << source.filePath;
+        if (chooser != nullptr)
+            chooser->exitModalState (0);
+        window->setVisible (false);
+        window.reset();
+        pumpMessages (50);
+    }
+    folder.deleteRecursively();
 }
 
 TEST_F (EditorWindow, AClickAnotherThreadReadFromTheWindowSystemIsHandledThoughNothingElseArrives)
