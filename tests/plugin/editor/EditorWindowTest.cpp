@@ -32,6 +32,34 @@ using qotest::pumpMessagesUntil;
 namespace Keys = QO::UiStateKeys;
 using EditorWindow = qotest::EditorWindowFixture;
 
+namespace
+{
+/** The song chooser the panel shows inside itself, or null. */
+juce::FileChooserDialogBox* chooserIn (juce::Component& panel)
+{
+    juce::FileChooserDialogBox* box = nullptr;
+    for (auto* c : panel.getChildren())
+        if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (c))
+            box = b;
+    return box;
+}
+
+/** The file-name box of a chooser's browser, or null. */
+juce::TextEditor* fileNameBoxOf (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
+            for (auto* d : b->getChildren())
+                if (auto* e = dynamic_cast<juce::TextEditor*> (d))
+                    return e;
+        if (auto* e = fileNameBoxOf (*c))
+            return e;
+    }
+    return nullptr;
+}
+}   // namespace
+
 TEST_F (EditorWindow, TheProcessorMakesThisEditor)
 {
     EXPECT_TRUE (processor->hasEditor());
@@ -762,28 +790,8 @@ TEST_F (EditorWindow, ASongOpenedShowsItsStartClearOfThePanelWhereTheUserMovedIt
         ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
         input->click (step);
         juce::FileChooserDialogBox* box = nullptr;
-        ASSERT_TRUE (pumpMessagesUntil (
-            [&]
-            {
-                for (auto* c : panel.getChildren())
-                    if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (c))
-                        box = b;
-                return box != nullptr;
-            },
-            qotest::kPatientWaitMs));
-        juce::TextEditor* name = nullptr;
-        std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
-        {
-            for (auto* c : parent.getChildren())
-            {
-                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
-                    for (auto* d : b->getChildren())
-                        if (auto* e = dynamic_cast<juce::TextEditor*> (d))
-                            name = e;
-                find (*c);
-            }
-        };
-        find (*box);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return (box = chooserIn (panel)) != nullptr; }, qotest::kPatientWaitMs));
+        auto* name = fileNameBoxOf (*box);
         ASSERT_NE (name, nullptr);
         input->click (*name);
         name->selectAll();
@@ -1278,26 +1286,12 @@ TEST_F (EditorWindow, AStandaloneCloseWhileTheSongChooserIsOpenCancelsItSavesThe
         ASSERT_TRUE (pumpMessagesUntil (
             [&]
             {
-                for (auto* c : panel.getChildren())
-                    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (c))
-                        chooser = box;
+                chooser = chooserIn (panel);
                 return chooser != nullptr && chooser->isShowing();
             },
             qotest::kPatientWaitMs));
         ASSERT_TRUE (chooser->isCurrentlyModal());
-        juce::TextEditor* name = nullptr;
-        std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
-        {
-            for (auto* c : parent.getChildren())
-            {
-                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
-                    for (auto* d : b->getChildren())
-                        if (auto* e = dynamic_cast<juce::TextEditor*> (d))
-                            name = e;
-                find (*c);
-            }
-        };
-        find (*chooser);
+        auto* name = fileNameBoxOf (*chooser);
         ASSERT_NE (name, nullptr);
         screen.click (*name);
         name->selectAll();

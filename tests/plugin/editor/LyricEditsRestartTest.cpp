@@ -752,6 +752,35 @@ TEST_F (LyricEditsRestart, EditedLyricsKeepsTheEditsAfterTheRestartAndTheNextRes
     }
 }
 
+TEST_F (LyricEditsRestart, AStateAnEarlierBuildSavedWithOneEditedSongRestoresItsEdits)
+{
+    // The standalone's state after the demo song's fifth line was retyped "l-uw", as the build before other songs'
+    // edited lines were kept saved it (its song's path made a placeholder).
+    const auto demo = folder.getChildFile ("Demo Song.musicxml");
+    ASSERT_TRUE (juce::File (QO_SOURCE_DIR "/tools/demo/Demo Song.musicxml").copyFileTo (demo));
+    const auto text = juce::File (QO_SOURCE_DIR "/tests/plugin/editor/data/state-one-edited-song.json")
+                          .loadFileAsString()
+                          .replace ("@SONG@", demo.getFullPathName());
+    ASSERT_TRUE (text.contains ("EDITED_LYRICS_FILE_PATH"));
+    ASSERT_FALSE (text.contains ("EDITED_LYRICS_OF_OTHER_SONGS"));
+    const auto lines = juce::StringArray::fromTokens ("l-aa l-aa l-aa l-aa l-uw l-aa l-aa l-aa l-aa l-aa l-aa", false);
+    const auto demoLines = juce::StringArray::fromTokens ("l-aa l-aa l-aa l-aa l-aa l-aa l-aa l-aa l-aa l-aa l-aa", false);
+
+    using Dialog = QO::LyricEditorInteractiveDialog;
+    for (const auto answer : { Dialog::EditedLyrics, Dialog::SequenceLyrics })
+    {
+        SCOPED_TRACE (answer == Dialog::EditedLyrics ? "\"Edited lyrics\"" : "\"Sequence lyrics\"");
+        auto after = restarted (withVoice ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }));
+        EXPECT_EQ (shown (after->lines()), shown (lines));
+        EXPECT_EQ (shown (after->sungLines()), shown (lines));
+        EXPECT_EQ (after->trackName(), "internal qof");
+        ASSERT_TRUE (after->open (demo));
+        ASSERT_TRUE (after->asked());
+        ASSERT_TRUE (after->answer (answer));
+        EXPECT_EQ (shown (after->sungLines()), shown (answer == Dialog::EditedLyrics ? lines : demoLines));
+    }
+}
+
 TEST_F (LyricEditsRestart, PitchStrokesStayWithTheirSongThroughRestartsAndAStateWithoutTheMarkReadsAsBefore)
 {
     auto before = started();
