@@ -1,7 +1,7 @@
 // The standalone application: the framework's standalone window, whose device manager also lists the sound
 // server's output and plays through it by default where a sound server is there, once it answers (ALSA and JACK stay
 // listed, and a choice made in Options > Audio/MIDI Settings is kept in the settings as before).
-#include "plugin/standalone/SoundServerOutput.h"
+#include "plugin/standalone/StandaloneStart.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,34 +31,8 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto* settings = appProperties.getUserSettings();
-        const auto saved = settings->getXmlValue ("audioSetup");
-        // Where the sound server's output may be chosen, the window's device manager opens nothing of its own first
-        // (its default device would wait half a minute for a stopped server): it does not see the saved setup, which
-        // stays in the settings and is opened by the install below. The settings for all users live in the same
-        // file and answer for a missing value: they stay out of the window's reach meanwhile, and are not changed.
-        const bool deferred = SoundServer::choosesAtInstall (saved.get());
-        const auto opensNothing = SoundServer::setupOpeningNothing();
-        const auto savedText = settings->getValue ("audioSetup");
-        auto* const sharedSettings = settings->getFallbackPropertySet();
-        const bool hidden = deferred && saved != nullptr;
-        if (hidden)
-        {
-            settings->setFallbackPropertySet (nullptr);
-            settings->removeValue ("audioSetup");
-        }
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false, juce::String(), deferred ? &opensNothing : nullptr);
-        if (hidden)
-        {
-            settings->setValue ("audioSetup", savedText);
-            settings->setFallbackPropertySet (sharedSettings);
-        }
-        if (auto* holder = mainWindow->getPluginHolder(); holder != nullptr && holder->processor != nullptr)
-            SoundServer::install (holder->deviceManager, SoundServer::makeConnection(), getApplicationName(),
-                                  saved.get(), holder->processor->getTotalNumOutputChannels());
+        mainWindow = SoundServer::makeStandaloneWindow (getApplicationName(), *appProperties.getUserSettings(),
+                                                        SoundServer::makeConnection());
         mainWindow->setVisible (true);
     }
 
