@@ -36,7 +36,13 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
     if (! awaitingServer.load())
     {
         const std::atomic<bool> never { false };
-        opening = connection->openStream (clientName, rate, 2, blockFrames, error, never);
+        auto met = Connection::Presence::answers;
+        opening = connection->openStream (clientName, rate, 2, blockFrames, error, met, never);
+        // A server that took the connection and said nothing (stopped or hung) is waited for as at a start with a
+        // stopped server: the device opens with these settings, without a stream. The manager would otherwise drop
+        // the device and the user's choice, and nothing would play once the server answers.
+        if (opening == nullptr && met == Connection::Presence::silent)
+            awaitingServer = true;
     }
     const std::lock_guard<std::mutex> lock (streamMutex);
     pastUnderruns = 0;
@@ -207,7 +213,8 @@ void Device::keep (juce::AudioIODeviceCallback& callback)
             if (waitForStop (retryInterval))
                 return;
             juce::String error;
-            fresh = connection->openStream (clientName, rate, 2, blockFrames, error, stopRequested);
+            auto met = Connection::Presence::answers;
+            fresh = connection->openStream (clientName, rate, 2, blockFrames, error, met, stopRequested);
         }
         {
             const std::lock_guard<std::mutex> lock (keeperMutex);

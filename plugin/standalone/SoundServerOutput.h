@@ -60,10 +60,12 @@ public:
     /** Looks for the sound server now (never starts one). Returns within about a second whatever the server does. */
     virtual Presence find() = 0;
 
-    /** A new playback stream, or null with `error` set. `blockFrames` is the size of each write. Returns within
-        about a second whatever the server does, and soon after `giveUp` becomes true. */
+    /** A new playback stream, or null with `error` set and `met` saying whom the open found: none, a server that
+        listened but said nothing within the bound (silent), or one that answers (and refused the stream).
+        `blockFrames` is the size of each write. Returns within about a second whatever the server does, and soon
+        after `giveUp` becomes true. */
     virtual std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
-                                                int blockFrames, juce::String& error,
+                                                int blockFrames, juce::String& error, Presence& met,
                                                 const std::atomic<bool>& giveUp) = 0;
 };
 
@@ -123,7 +125,9 @@ public:
 
     /** The server listened but did not answer when it was last asked (stopped or hung): an open does not ask it again
         on the caller's thread, and opens the device without a stream; once started, the device plays as soon as the
-        server answers, at the pace it keeps after a broken stream. Cleared once a stream opens. */
+        server answers, at the pace it keeps after a broken stream. An open that finds the server silent sets it
+        too (a settings change while the server is stopped): the device opens with the settings asked for, and
+        plays with them once the server answers. Cleared once a stream opens. */
     void awaitServer() { awaitingServer = true; }
 
 private:

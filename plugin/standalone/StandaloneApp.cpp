@@ -2,7 +2,7 @@
 // server's output and plays through it by default where a sound server is there, once it answers (ALSA and JACK stay
 // listed, and a choice made in Options > Audio/MIDI Settings is kept in the settings as before). The system's quit
 // request and a close of the window quit the same way, the window's.
-#include "plugin/standalone/SoundServerOutput.h"
+#include "plugin/standalone/StandaloneStart.h"
 #include "plugin/standalone/StandaloneWindow.h"
 
 namespace
@@ -27,34 +27,9 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto* settings = appProperties.getUserSettings();
-        const auto saved = settings->getXmlValue ("audioSetup");
-        // Where the sound server's output may be chosen, the window's device manager opens nothing of its own first
-        // (its default device would wait half a minute for a stopped server): it does not see the saved setup, which
-        // stays in the settings and is opened by the install below. The settings for all users live in the same
-        // file and answer for a missing value: they stay out of the window's reach meanwhile, and are not changed.
-        const bool deferred = SoundServer::choosesAtInstall (saved.get());
-        const auto opensNothing = SoundServer::setupOpeningNothing();
-        const auto savedText = settings->getValue ("audioSetup");
-        auto* const sharedSettings = settings->getFallbackPropertySet();
-        const bool hidden = deferred && saved != nullptr;
-        if (hidden)
-        {
-            settings->setFallbackPropertySet (nullptr);
-            settings->removeValue ("audioSetup");
-        }
-        mainWindow = std::make_unique<QO::StandaloneWindow> (
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, deferred ? &opensNothing : nullptr, [] { juce::JUCEApplicationBase::quit(); });
-        if (hidden)
-        {
-            settings->setValue ("audioSetup", savedText);
-            settings->setFallbackPropertySet (sharedSettings);
-        }
-        if (auto* holder = mainWindow->getPluginHolder(); holder != nullptr && holder->processor != nullptr)
-            SoundServer::install (holder->deviceManager, SoundServer::makeConnection(), getApplicationName(),
-                                  saved.get(), holder->processor->getTotalNumOutputChannels());
+        mainWindow = SoundServer::makeStandaloneWindow (getApplicationName(), *appProperties.getUserSettings(),
+                                                        SoundServer::makeConnection(),
+                                                        [] { juce::JUCEApplicationBase::quit(); });
         mainWindow->setVisible (true);
     }
 

@@ -132,11 +132,15 @@ public:
     }
 
     bool open (const juce::String& name, double rate, int channels, int blockFrames, juce::String& error,
-               const std::atomic<bool>& giveUp)
+               Connection::Presence& met, const std::atomic<bool>& giveUp)
     {
         const auto deadline = pa_rtclock_now() + openTimeout;
         if (! client.connect (name, error, giveUp, deadline))
+        {
+            met = client.silent ? Connection::Presence::silent : Connection::Presence::none;
             return false;
+        }
+        met = Connection::Presence::answers;
         frameBytes = (size_t) channels * sizeof (float);
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, (uint32_t) rate, (uint8_t) channels };
         // Two blocks in the server's buffer, and play resumes as soon as one block is there again after it ran dry.
@@ -167,6 +171,9 @@ public:
                     },
                     giveUp, deadline);
                 ready = state == PA_STREAM_READY;
+                // A server that stops between the connection and the stream says nothing about the stream either.
+                if (! settled && ! giveUp.load())
+                    met = Connection::Presence::silent;
             }
             if (ready)
                 if (const auto* given = pa_stream_get_buffer_attr (stream))
@@ -278,10 +285,11 @@ public:
     }
 
     std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
-                                        int blockFrames, juce::String& error, const std::atomic<bool>& giveUp) override
+                                        int blockFrames, juce::String& error, Presence& met,
+                                        const std::atomic<bool>& giveUp) override
     {
         auto stream = std::make_unique<PulseStream>();
-        if (! stream->open (clientName, sampleRate, channels, blockFrames, error, giveUp))
+        if (! stream->open (clientName, sampleRate, channels, blockFrames, error, met, giveUp))
             return nullptr;
         return stream;
     }

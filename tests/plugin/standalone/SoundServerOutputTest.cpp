@@ -1,9 +1,11 @@
 // The standalone's sound-server output against a fake server: which device type the standalone opens, that a late
 // block is a gap in the one stream (the song goes on from where it was, and no new stream is made), that a broken
 // stream is reported and play goes on on a new stream once the server answers again, that a stop and the standalone
-// window's close return whatever the server does, and that the choice is kept through the framework's settings XML.
+// window's close return whatever the server does, that the choice is kept through the framework's settings XML, and
+// that a device that waits for a silent server (at a start or at a settings change) plays once it answers.
 #include "plugin/standalone/SoundServerOutput.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/CapturingLogger.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -190,18 +192,28 @@ public:
         return server.answers ? Presence::answers : Presence::none;
     }
     std::unique_ptr<SoundServer::Stream> openStream (const juce::String&, double, int channels, int blockFrames,
-                                                     juce::String& error, const std::atomic<bool>& giveUp) override
+                                                     juce::String& error, Presence& met,
+                                                     const std::atomic<bool>& giveUp) override
     {
         std::unique_lock<std::mutex> lock (server.mutex);
         ++server.openAttempts;
         if (server.openThreads.size() < server.openThreads.capacity())
             server.openThreads.push_back (currentThreadId());
         server.changed.notify_all();
-        // As the product's connection does, a wait for the server looks at the flag to give up now and then.
-        while (server.hangOpens && ! giveUp.load())
+        // As the product's connection does, a wait for the server looks at the flag to give up now and then, and
+        // gives up by itself after its bound.
+        const auto bound = std::chrono::steady_clock::now() + 1s;
+        while (server.hangOpens && ! giveUp.load() && std::chrono::steady_clock::now() < bound)
             server.changed.wait_for (lock, 10ms);
-        if (server.refuseStreams || ! server.answers || server.hangOpens)
+        if (server.hangOpens)
         {
+            met = giveUp.load() ? Presence::none : Presence::silent;
+            error = "no answer";
+            return nullptr;
+        }
+        if (server.refuseStreams || ! server.answers)
+        {
+            met = server.answers ? Presence::answers : Presence::none;
             error = "refused";
             return nullptr;
         }
@@ -736,5 +748,162 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
         }
         manager.removeAudioCallback (&callback);
     }
+}
+
+TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnceTheServerAnswers)
+{
+    // The standalone plays through the server at 512; the server is stopped (its stream takes no more data, and it
+    // takes connections but says nothing); the user picks 1024 in Options > Audio/MIDI Settings, which sets the
+    // manager's setup as the user's choice. The device opens with 1024 without a stream, the choice is what the
+    // window saves, and the device plays at 1024 once the server answers. A server that answers and refuses the
+    // stream is an error the dialog shows, and the manager keeps no device.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Server&)> change;
+        bool waits;
+    };
+    const Case cases[] = {
+        { "a stopped server",
+          [] (Server& s)
+          {
+              s.stallAfterWrites = 0;
+              s.hangOpens = true;
+          },
+          true },
+        { "a server that refuses the stream", [] (Server& s) { s.refuseStreams = true; }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        qotest::CapturingLogger log;   // before the manager: the device's threads write to it until they end
+        Server server;
+        NumberingCallback callback;
+        juce::AudioDeviceManager manager;
+        manager.addAudioCallback (&callback);
+        ASSERT_EQ (SoundServer::install (manager, std::make_shared<FakeConnection> (server), "test", nullptr, 2),
+                   SoundServer::outputTypeName);
+        ASSERT_TRUE (server.waitForWrites (3));
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
+        server.set ([&] { c.change (server); });
+
+        auto setup = manager.getAudioDeviceSetup();
+        setup.bufferSize = 1024;
+        juce::String error;
+        const auto release = [&]
+        {
+            server.set (
+                [&]
+                {
+                    server.hangOpens = false;
+                    server.stallAfterWrites = -1;
+                });
+        };
+        ASSERT_TRUE (returnsInTime ([&] { error = manager.setAudioDeviceSetup (setup, true); }, release))
+            << "the settings change waited for the server";
+        auto* device = manager.getCurrentAudioDevice();
+        if (! c.waits)
+        {
+            EXPECT_EQ (error, "refused");
+            EXPECT_EQ (device, nullptr);
+            manager.removeAudioCallback (&callback);
+            continue;
+        }
+        EXPECT_EQ (error, "");
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getTypeName(), SoundServer::outputTypeName);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 1024);
+        EXPECT_FALSE (device->isPlaying());
+        // What the window saves at a quit.
+        const auto saved = manager.createStateXml();
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("deviceType"), SoundServer::outputTypeName);
+        EXPECT_EQ (saved->getIntAttribute ("audioDeviceBufferSize"), 1024);
+        // The terminal says that it waits.
+        EXPECT_TRUE (
+            qotest::pumpMessagesUntil ([&] { return log.mentions ("does not answer"); }, qotest::kPatientWaitMs))
+            << log.text();
+        int streamsBefore = 0;
+        {
+            const std::lock_guard<std::mutex> lock (server.mutex);
+            streamsBefore = server.streamsOpened;
+        }
+        const int writesBefore = server.writes();
+
+        // The server is continued: a stream of 1024 frames a write, opened by the device's own thread.
+        server.set (
+            [&]
+            {
+                server.hangOpens = false;
+                server.stallAfterWrites = -1;
+            });
+        ASSERT_TRUE (server.waitFor (
+            [&]
+            {
+                return server.streamsOpened > streamsBefore
+                    && (int) server.firstSampleOfEachWrite.size() >= writesBefore + 3;
+            }));
+        {
+            const std::lock_guard<std::mutex> lock (server.mutex);
+            EXPECT_EQ (server.streamsOpened, streamsBefore + 1);
+            EXPECT_EQ (server.blockFrames, 1024);
+        }
+        EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return device->isPlaying(); }, qotest::kPatientWaitMs));
+        EXPECT_EQ (manager.getCurrentAudioDevice(), device);
+        EXPECT_EQ (device->getLastError(), "");
+        EXPECT_EQ (callback.errors.load(), 0);
+        EXPECT_TRUE (log.mentions ("answers: playing")) << log.text();
+        EXPECT_EQ (manager.createStateXml()->getIntAttribute ("audioDeviceBufferSize"), 1024);
+        manager.removeAudioCallback (&callback);
+    }
+}
+
+TEST (SoundServerOutput, OnceTheAwaitedServerAnswersTheDeviceWaitsForItNoMore)
+{
+    // A device opened while the server did not answer plays once it answers. From then on it is a device like any
+    // other: an open asks the server on the caller's thread (a settings change plays at once), and a stream that
+    // breaks is reported (the manager and the user hear why it is silent).
+    Server server;
+    server.hangOpens = true;
+    qotest::CapturingLogger log;
+    NumberingCallback callback;
+    SoundServer::Device device (std::make_shared<FakeConnection> (server), "test", 20ms);
+    device.awaitServer();
+    ASSERT_EQ (device.open ({}, stereo(), 44100.0, 512), "");
+    device.start (&callback);
+    ASSERT_TRUE (server.waitFor ([&] { return server.openAttempts >= 1; }));
+    EXPECT_FALSE (device.isPlaying());
+    EXPECT_EQ (device.getLastError(), "") << "waiting for a server since the open is no error for the manager";
+    server.set ([&] { server.hangOpens = false; });
+    ASSERT_TRUE (server.waitForWrites (3));
+    EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return device.isPlaying(); }, qotest::kPatientWaitMs));
+    EXPECT_TRUE (log.mentions ("answers: playing")) << log.text();
+
+    // The user picks a larger block: the stream opens within the open, and play begins with the start.
+    device.stop();
+    ASSERT_EQ (device.open ({}, stereo(), 44100.0, 1024), "");
+    {
+        const std::lock_guard<std::mutex> lock (server.mutex);
+        EXPECT_EQ (server.streamsOpened, 2) << "the open left the stream to a later look for the server";
+    }
+    device.start (&callback);
+    EXPECT_TRUE (device.isPlaying());
+    const int writesBefore = server.writes();
+    ASSERT_TRUE (server.waitForWrites (writesBefore + 3));
+
+    // The server quits: the callback hears of it before the device looks for a server again, and the device says
+    // why it is silent.
+    int attemptsBefore = 0;
+    {
+        const std::lock_guard<std::mutex> lock (server.mutex);
+        attemptsBefore = server.openAttempts;
+    }
+    server.set ([&] { server.breakAfterWrites = (int) server.firstSampleOfEachWrite.size() + 2; });
+    ASSERT_TRUE (server.waitFor ([&] { return server.openAttempts > attemptsBefore; }));
+    EXPECT_EQ (callback.errors.load(), 1);
+    EXPECT_TRUE (device.getLastError().contains ("closed the stream")) << device.getLastError();
+    EXPECT_TRUE (log.mentions ("closed the stream")) << log.text();
+    device.stop();
+    EXPECT_EQ (callback.stops.load(), 2);
 }
 }   // namespace soundServerOutputTest
