@@ -91,11 +91,7 @@ void RozovArAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // are kept as the lyric panel's clip of that song, so the restored song has them and asks again when opened.
     const auto* source = useRequested ? &snapshot.requestedSource : &resource->preComputeData->source;
     SequenceSourceInfo awaitedLines;
-    QO::QOSequenceData awaitedSequence;
-    std::vector<QO::SynthesisNoteRow> awaitedRows;
-    if (! useRequested && lyricEditorModel != nullptr && lyricEditorModel->isInInteractiveState()
-        && ! lyricEditorModel->getEditedSong().empty()
-        && lyricEditorModel->copyEditsAwaitingAnswer (awaitedSequence, awaitedRows))
+    if (! useRequested && lyricEditorModel != nullptr && lyricEditorModel->hasEditsAwaitingAnswer())
     {
         awaitedLines.type = SequenceSourceType::DornNote;
         awaitedLines.filePath = kLyricEditorSourcePath;

@@ -66,6 +66,8 @@ public:
     {
         juce::ignoreUnused (songs);
     }
+    /** Whether copyEditsAwaitingAnswer has edits to give now (the same threads). */
+    virtual bool hasEditsAwaitingAnswer() const { return false; }
     /** While the question which lyrics apply waits on a song whose lines the user edited: the rows and sequence
         the user had when the song came again (the edited lines, which an answer of "Edited lyrics" keeps), true.
         Otherwise false, leaving both as they were. The message thread, or a thread that holds it. */

@@ -203,14 +203,20 @@ bool LyricEditorModel::copyLinesAwaitingAnswer (juce::StringArray& lines) const
     return true;
 }
 
-bool LyricEditorModel::copyEditsAwaitingAnswer (QOSequenceData& sequenceOut,
-                                                std::vector<SynthesisNoteRow>& rowsOut) const
+bool LyricEditorModel::hasEditsAwaitingAnswer() const
 {
     if (! isInInteractiveState() || ! linesEdited)
         return false;
     const std::lock_guard<std::mutex> lock (mutex);
-    if (! hasAwaitedEdits)
+    return hasAwaitedEdits;
+}
+
+bool LyricEditorModel::copyEditsAwaitingAnswer (QOSequenceData& sequenceOut,
+                                                std::vector<SynthesisNoteRow>& rowsOut) const
+{
+    if (! hasEditsAwaitingAnswer())
         return false;
+    const std::lock_guard<std::mutex> lock (mutex);
     sequenceOut = awaitedSequence;
     rowsOut = awaitedRows;
     return true;

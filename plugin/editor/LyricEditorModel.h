@@ -57,6 +57,7 @@ public:
     std::string getEditedSong() const override { return linesEdited ? song : std::string(); }
     std::vector<std::pair<std::string, juce::StringArray>> copyKeptSongs (bool withCurrent) const override;
     void replaceKeptSongs (const std::vector<std::pair<std::string, juce::StringArray>>& songs) override;
+    bool hasEditsAwaitingAnswer() const override;
     bool copyEditsAwaitingAnswer (QOSequenceData& sequence, std::vector<SynthesisNoteRow>& rows) const override;
     /** While the question which lyrics apply waits on lines the user edited: those lines (one per voiced row, as
         the panel shows them), true; otherwise false, leaving `lines` as it was. */
