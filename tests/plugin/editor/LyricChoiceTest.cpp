@@ -361,6 +361,45 @@ TEST_F (LyricChoice, ASongOpenedAgainAfterItsEditsAsksAndEachAnswerDoesWhatItSay
     EXPECT_TRUE (view->isEnabled());
     EXPECT_EQ (shown (lines()), shown (otherLines));
 }
+TEST_F (LyricChoice, LinesTypedOnASongComeBackWithItAfterAnotherSongAndAfterARestart)
+{
+    open (song);
+    retype (1, "[l-uw]");
+    const auto edited = linesOf ({ "l-aa", "l-uw", "l-aa", "l-aa" });
+    ASSERT_EQ (shown (sungLines()), shown (edited));
+
+    // Another song shows and sings its own lines, and asks nothing.
+    open (otherSong);
+    EXPECT_FALSE (asked());
+    EXPECT_EQ (shown (lines()), shown (otherLines));
+    EXPECT_EQ (shown (sungLines()), shown (otherLines));
+
+    // The song again: the question, over the lines typed on it; "Edited lyrics" sings them.
+    open (song);
+    ASSERT_TRUE (asked());
+    EXPECT_FALSE (view->isEnabled());
+    EXPECT_EQ (shown (lines()), shown (edited)) << "while the question waits";
+    answer (model().getDialog().getEditedButton());
+    EXPECT_EQ (shown (lines()), shown (edited));
+    EXPECT_EQ (shown (sungLines()), shown (edited));
+
+    // Another song, a restart there, and the song again: the same question; "Sequence lyrics" ends the edits.
+    open (otherSong);
+    restart();
+    EXPECT_FALSE (asked());
+    EXPECT_EQ (shown (lines()), shown (otherLines));
+    open (song);
+    ASSERT_TRUE (asked()) << "after the restart";
+    EXPECT_EQ (shown (lines()), shown (edited)) << "while the question waits, after the restart";
+    answer (model().getDialog().getSequenceButton());
+    EXPECT_EQ (shown (lines()), shown (songLines));
+    EXPECT_EQ (shown (sungLines()), shown (songLines));
+    open (otherSong);
+    open (song);
+    EXPECT_FALSE (asked());
+    EXPECT_EQ (shown (sungLines()), shown (songLines));
+}
+
 TEST_F (LyricChoice, AfterARestartTheSongOpenedAgainAsksAsBeforeAndEditedLyricsKeepsTheEdits)
 {
     open (song);
