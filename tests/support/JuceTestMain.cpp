@@ -2,7 +2,11 @@
 // windows can open under a bare X server with no window manager, and Mesa's driver libraries held loaded to
 // the end, so that the leak checker still finds their names in the stacks of what they keep at exit. A test
 // that drives X input is started with QO_OWN_X_SCREEN naming the launcher of a private X server, and runs
-// itself again under it, so no other process's window can take its pointer, keys or clipboard.
+// itself again under it, so no other process's window can take its pointer, keys or clipboard. The user and common
+// application-data roots are folders of the process's own: what a user of the machine set up (a data-use answer, an
+// installed voice) never changes what a test finds.
+
+#include "tests/support/ScopedAppDataFolders.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -53,5 +57,16 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInit;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    return RUN_ALL_TESTS();
+    auto& roots = qotest::processRoots();
+    roots = { qotest::uniqueTempFolder ("qo-test-user"), qotest::uniqueTempFolder ("qo-test-common") };
+    roots.user.createDirectory();
+    roots.common.createDirectory();
+    AppDataFolders::setUserRootOverride (roots.user);
+    AppDataFolders::setCommonRootOverride (roots.common);
+    const int result = RUN_ALL_TESTS();
+    AppDataFolders::setUserRootOverride ({});
+    AppDataFolders::setCommonRootOverride ({});
+    roots.user.deleteRecursively();
+    roots.common.deleteRecursively();
+    return result;
 }

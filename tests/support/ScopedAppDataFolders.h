@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers for code that reads the application-data folders: unique temporary folders and scoped
-// overrides of the user and common roots, restored on destruction.
+// Test helpers for code that reads the application-data folders: unique temporary folders, the roots a test
+// process starts with, and scoped overrides of the user and common roots, restored on destruction.
 #include "settings/AppDataFolders.h"
 
 #include <juce_core/juce_core.h>
@@ -15,7 +15,20 @@ inline juce::File uniqueTempFolder (const juce::String& prefix)
         .getChildFile (prefix + "-" + juce::Uuid().toDashedString());
 }
 
-/** Points the user application-data root at a new empty temporary folder, and back on destruction. */
+/** The roots a JUCE test process starts with (the test main makes them and points the overrides at them): folders of
+    its own, so that no test reads or writes the user's settings, data-use answer or installed voices. */
+struct ProcessRoots
+{
+    juce::File user, common;
+};
+inline ProcessRoots& processRoots()
+{
+    static ProcessRoots roots;
+    return roots;
+}
+
+/** Points the user application-data root at a new empty temporary folder, and back to the process's own on
+    destruction. */
 class ScopedUserFolder
 {
 public:
@@ -28,7 +41,7 @@ public:
 
     ~ScopedUserFolder()
     {
-        AppDataFolders::setUserRootOverride ({});
+        AppDataFolders::setUserRootOverride (processRoots().user);
         root.deleteRecursively();
     }
 
@@ -38,8 +51,8 @@ public:
     const juce::File root;
 };
 
-/** Points the common application-data root at a new empty temporary folder, and back on destruction.
-    The product folder below it is not created. */
+/** Points the common application-data root at a new empty temporary folder, and back to the process's own on
+    destruction. The product folder below it is not created. */
 class ScopedCommonFolder
 {
 public:
@@ -52,7 +65,7 @@ public:
 
     ~ScopedCommonFolder()
     {
-        AppDataFolders::setCommonRootOverride ({});
+        AppDataFolders::setCommonRootOverride (processRoots().common);
         root.deleteRecursively();
     }
 
