@@ -38,10 +38,11 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
         const std::atomic<bool> never { false };
         auto met = Connection::Presence::answers;
         opening = connection->openStream (clientName, rate, 2, blockFrames, error, met, never);
-        // A server that took the connection and said nothing (stopped or hung) is waited for as at a start with a
-        // stopped server: the device opens with these settings, without a stream. The manager would otherwise drop
-        // the device and the user's choice, and nothing would play once the server answers.
-        if (opening == nullptr && met == Connection::Presence::silent)
+        // A server that took the connection and said nothing (stopped or hung), or one that has gone since the device
+        // was listed (it quit), is waited for as at a start with a stopped server: the device opens with these
+        // settings, without a stream. The manager would otherwise drop the device and the user's choice, and nothing
+        // would play once a server answers. A server that answered and refused the stream is an error.
+        if (opening == nullptr && met != Connection::Presence::answers)
             awaitingServer = true;
     }
     const std::lock_guard<std::mutex> lock (streamMutex);

@@ -125,9 +125,9 @@ public:
 
     /** The server listened but did not answer when it was last asked (stopped or hung): an open does not ask it again
         on the caller's thread, and opens the device without a stream; once started, the device plays as soon as the
-        server answers, at the pace it keeps after a broken stream. An open that finds the server silent sets it
-        too (a settings change while the server is stopped): the device opens with the settings asked for, and
-        plays with them once the server answers. Cleared once a stream opens. */
+        server answers, at the pace it keeps after a broken stream. An open that finds the server silent or gone sets
+        it too (a settings change while the server is stopped or has quit): the device opens with the settings asked
+        for, and plays with them once a server answers. Cleared once a stream opens. */
     void awaitServer() { awaitingServer = true; }
 
 private:

@@ -750,18 +750,19 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
     }
 }
 
-TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnceTheServerAnswers)
+TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedOrGoneIsKeptAndPlaysOnceAServerAnswers)
 {
     // The standalone plays through the server at 512; the server is stopped (its stream takes no more data, and it
-    // takes connections but says nothing); the user picks 1024 in Options > Audio/MIDI Settings, which sets the
-    // manager's setup as the user's choice. The device opens with 1024 without a stream, the choice is what the
-    // window saves, and the device plays at 1024 once the server answers. A server that answers and refuses the
-    // stream is an error the dialog shows, and the manager keeps no device.
+    // takes connections but says nothing) or has quit (its stream broke, and nothing listens); the user picks 1024 in
+    // Options > Audio/MIDI Settings, which sets the manager's setup as the user's choice. The device opens with 1024
+    // without a stream, the choice is what the window saves, and the device plays at 1024 once a server answers. A
+    // server that answers and refuses the stream is an error the dialog shows, and the manager keeps no device.
     struct Case
     {
         const char* what;
         std::function<void (Server&)> change;
         bool waits;
+        bool breaks = false;   // the stream played through breaks (reported before the settings change)
     };
     const Case cases[] = {
         { "a stopped server",
@@ -771,6 +772,12 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnc
               s.hangOpens = true;
           },
           true },
+        { "a server that quit", [] (Server& s)
+          {
+              s.answers = false;
+              ++s.generation;   // its stream breaks
+          },
+          true, true },
         { "a server that refuses the stream", [] (Server& s) { s.refuseStreams = true; }, false },
     };
     for (const auto& c : cases)
@@ -786,6 +793,11 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnc
         ASSERT_TRUE (server.waitForWrites (3));
         ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
         server.set ([&] { c.change (server); });
+        if (c.breaks)
+        {
+            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return callback.errors.load() > 0; }, qotest::kPatientWaitMs));
+        }
+        const int errorsBefore = callback.errors.load();
 
         auto setup = manager.getAudioDeviceSetup();
         setup.bufferSize = 1024;
@@ -797,6 +809,7 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnc
                 {
                     server.hangOpens = false;
                     server.stallAfterWrites = -1;
+                    server.answers = true;
                 });
         };
         ASSERT_TRUE (returnsInTime ([&] { error = manager.setAudioDeviceSetup (setup, true); }, release))
@@ -830,12 +843,13 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnc
         }
         const int writesBefore = server.writes();
 
-        // The server is continued: a stream of 1024 frames a write, opened by the device's own thread.
+        // The server is continued (or back): a stream of 1024 frames a write, opened by the device's own thread.
         server.set (
             [&]
             {
                 server.hangOpens = false;
                 server.stallAfterWrites = -1;
+                server.answers = true;
             });
         ASSERT_TRUE (server.waitFor (
             [&]
@@ -851,7 +865,7 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedIsKeptAndPlaysOnc
         EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return device->isPlaying(); }, qotest::kPatientWaitMs));
         EXPECT_EQ (manager.getCurrentAudioDevice(), device);
         EXPECT_EQ (device->getLastError(), "");
-        EXPECT_EQ (callback.errors.load(), 0);
+        EXPECT_EQ (callback.errors.load(), errorsBefore);
         EXPECT_TRUE (log.mentions ("answers: playing")) << log.text();
         EXPECT_EQ (manager.createStateXml()->getIntAttribute ("audioDeviceBufferSize"), 1024);
         manager.removeAudioCallback (&callback);
