@@ -65,8 +65,14 @@ inline const juce::Identifier editedLyricsOfOtherSongs { "EDITED_LYRICS_OF_OTHER
 inline const juce::Identifier editedLyricsLines { "EDITED_LYRICS_LINES" };
 }   // namespace Keys
 
-/** What tells one song from another for the lyric panel's edits: the source's path (or marker) and the track read
-    from it, as one key. */
+/** The path a song file is known by: its real path (links and "." and ".." resolved), so that one file is one song
+    whichever path reached it. A file that is not there gets its folder's real path and its name; a path that is not
+    absolute (a marker) stays as it is. */
+std::string songPath (const std::string& path);
+
+/** What tells one song from another for the lyric panel's edits and the pitch strokes: the source's path (or marker),
+    as songPath gives it, and the track read from it, as one key. States that spelled a song's path another way read
+    as the same song. */
 std::string songKey (const std::string& path, int track);
 
 /** The path and track a song key was made of; false, changing nothing, for text that songKey did not make. */
