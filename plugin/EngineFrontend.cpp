@@ -310,7 +310,12 @@ void RozovArAudioProcessor::renderResourceChanged()
     write (editorState, Keys::isShowLyricEditorVisibilityControl, ! hostActive);
 
     const bool engineFromLyricEditor = engineSource.filePath == kLyricEditorSourcePath;
-    if (lyricEditorModel != nullptr)
+    // A render of a build asked for before the lyric panel's last post is one that post replaces (a song asked for
+    // and built, or the panel's earlier post, taken by the audio thread after the user typed on the rows shown): the
+    // rows the panel shows, its model's sequence and its song stay as they are, so that a line typed meanwhile is
+    // typed on the rows of the song it is filed under. A restored song's renders are newer than any post before it.
+    const bool staleForLyricPanel = ! restoredSong && current->jobSerial < lyricPanelPostSerial;
+    if (lyricEditorModel != nullptr && ! staleForLyricPanel)
     {
         // A song of its own (opened by the user or by a restored state, not the lyric panel's post) asks which
         // lyrics apply only when the panel holds lines the user edited on this same song. A restored state holds
@@ -322,7 +327,10 @@ void RozovArAudioProcessor::renderResourceChanged()
         bool ask = false;
         if (songOfItsOwn && restoredSong)
         {
-            lyricEditorModel->songRestored (songKeyOf (s), fromLyricEditor ? restoredEditedSong : std::string());
+            // Once for the restore: its later renders (the voice it names, the frames it meets) are the same song.
+            if (restoredEditedSongPending)
+                ask = lyricEditorModel->songRestored (songKeyOf (s),
+                                                      fromLyricEditor ? restoredEditedSong : std::string());
             restoredEditedSongPending = false;
         }
         else if (songOfItsOwn)

@@ -117,7 +117,7 @@ std::unique_ptr<QO::IQOFPropertyStore> RozovArAudioProcessor::createPropertyStor
         if (! lyricEditorModel->copyEditsAwaitingAnswer (store->sequence, store->noteRows))
         {
             store->sequence = lyricEditorModel->copySequenceData();
-            store->noteRows = lyricEditorModel->copyNoteRows();
+            store->noteRows = lyricEditorModel->copyEditedNoteRows();   // a line typed is kept before it renders
         }
     }
     else

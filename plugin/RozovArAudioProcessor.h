@@ -153,6 +153,9 @@ public:
     bool collectOwnHostTrackNotes (std::vector<QO::HostSequenceNote>& notes) override;
     void publishHostNotes (const std::vector<QO::HostSequenceNote>& notes) override;
     SequenceSourceInfoPostman& getSequenceSourceInfoPostman() noexcept { return *postman; }
+    /** The lyric panel has just posted its lines (message thread): every render of a build asked for before that
+        post is one the post replaces, and leaves the panel and its model as they are. */
+    void lyricPanelPosted() noexcept { lyricPanelPostSerial = engine->getNewestJobSerial(); }
 
     /** Set and cleared by the host-sequence edit handling. */
     void setHostSequenceActive (bool active) noexcept { hostSequenceActive.store (active); }
@@ -415,6 +418,9 @@ private:
         whether the restored song has yet to bring it to the lyric panel's model: until then a save keeps it. */
     std::string restoredEditedSong;
     bool restoredEditedSongPending = false;
+    /** The build the lyric panel's last post asked for (0 before any): renders of older builds are stale for the
+        panel, whose rows hold what the user typed since (message thread). */
+    uint64_t lyricPanelPostSerial = 0;
     /** The song the pitch editor's edits belong to, as pitchSongOf named it when they started; empty for none, as
         at the start (message thread). */
     std::string pitchEditsSong;

@@ -45,11 +45,13 @@ public:
         the panel then shows): the caller asks which lyrics apply. Otherwise (nothing edited on it, or the caller
         may not keep them) a question still waiting is put away, and the song's own lyrics are the ones to apply. */
     virtual bool songArrived (const std::string& songKey, bool mayKeepEdits) = 0;
-    /** A render of a restored state's song became current. Its lines are the user's edits of the song the state
-        names by `editedSongKey` (an empty key: nothing edited, the song's own lyrics), so a later arrival of that
-        song asks as it would have before the state was saved; `songKey` names the song rendered. A question still
-        waiting is put away; nothing is asked now. */
-    virtual void songRestored (const std::string& songKey, const std::string& editedSongKey) = 0;
+    /** A render of a restored state's song became current (once for a restore). Its lines are the user's edits of
+        the song the state names by `editedSongKey`, so a later arrival of that song asks as it would have before the
+        state was saved; `songKey` names the song rendered. With an empty `editedSongKey` its lines are the song's
+        own; when the state kept lines the user edited on that song among the other songs' (it was saved while the
+        song was asked for and had not come), they are its edits now, as at songArrived: true, and the caller asks
+        which lyrics apply. Otherwise a question still waiting is put away and nothing is asked. */
+    virtual bool songRestored (const std::string& songKey, const std::string& editedSongKey) = 0;
     /** The key of the song whose lines the user has edited and may keep, empty when there is none (message thread,
         or a thread that holds it): what a saved state keeps of the edits besides the lines themselves. */
     virtual std::string getEditedSong() const = 0;
@@ -81,6 +83,9 @@ public:
     virtual QOSequenceData copySequenceData() const = 0;
     /** A copy of the note rows, taken under the model's lock (any thread). */
     virtual std::vector<SynthesisNoteRow> copyNoteRows() const = 0;
+    /** The note rows as the user has them: with the lines last posted written in while those are the rows they were
+        written into (their render may be still to come). Taken under the model's lock (any thread). */
+    virtual std::vector<SynthesisNoteRow> copyEditedNoteRows() const { return copyNoteRows(); }
     /** The play position last reported to the model, seconds. */
     virtual double getPlayPosition() const = 0;
     /** Stores a new play position and tells the model's listeners (lyricEditorModelChanged). */

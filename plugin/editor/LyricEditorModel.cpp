@@ -153,8 +153,14 @@ bool LyricEditorModel::songArrived (const std::string& songKey, bool mayKeepEdit
             endQuestion();
         return false;
     }
+    askOverKeptLines (kept);
+    return true;
+}
+
+void LyricEditorModel::askOverKeptLines (std::map<std::string, juce::StringArray>::iterator kept)
+{
     // A song whose lines the user edited before other songs came: the panel shows those lines while the question
-    // waits, and they are written into the song's own rows once those have come.
+    // waits, and they are written into the song's own rows once those have come. They are its one set of edits.
     {
         const std::lock_guard<std::mutex> lock (mutex);
         awaitedLines = std::move (kept->second);
@@ -166,17 +172,27 @@ bool LyricEditorModel::songArrived (const std::string& songKey, bool mayKeepEdit
     keptSongs.erase (kept);
     linesEdited = true;
     requestApplySequenceLyrics();
-    return true;
 }
 
-void LyricEditorModel::songRestored (const std::string& songKey, const std::string& editedSongKey)
+bool LyricEditorModel::songRestored (const std::string& songKey, const std::string& editedSongKey)
 {
     song = editedSongKey.empty() ? songKey : editedSongKey;
     linesEdited = ! editedSongKey.empty();
-    if (linesEdited)
-        keptSongs.erase (song);   // the restored lines are this song's edits
+    const auto kept = keptSongs.find (song);
+    if (linesEdited || kept == keptSongs.end())
+    {
+        if (kept != keptSongs.end())
+            keptSongs.erase (kept);   // the restored lines are this song's edits
+        if (isInInteractiveState())
+            endQuestion();
+        return false;
+    }
+    // The state was saved while this song was asked for, with the lines the user had edited on it kept among the
+    // other songs': it comes now, as it would have then.
     if (isInInteractiveState())
         endQuestion();
+    askOverKeptLines (kept);
+    return true;
 }
 
 std::vector<std::pair<std::string, juce::StringArray>> LyricEditorModel::copyKeptSongs (bool withCurrent) const
@@ -257,6 +273,12 @@ std::vector<SynthesisNoteRow> LyricEditorModel::copyNoteRows() const
     return rows;
 }
 
+std::vector<SynthesisNoteRow> LyricEditorModel::copyEditedNoteRows() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return editedRowsLocked();
+}
+
 std::vector<DornNote> LyricEditorModel::copyEditedNotes() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -280,8 +302,10 @@ void LyricEditorModel::userSelected (int option)
     else if (option == LyricEditorInteractiveDialog::EditedLyrics
              || option == LyricEditorInteractiveDialog::SequenceLyrics)
     {
-        // The song's own lyrics: chosen, or all there is to keep when nothing was edited on this song.
+        // The song's own lyrics: chosen, or all there is to keep when nothing was edited on this song. No copy of
+        // the song's edits is left to come back.
         linesEdited = false;
+        keptSongs.erase (song);
         requestApplySequenceLyrics();
     }
     endQuestion();
@@ -350,5 +374,6 @@ void LyricEditorModel::applyLines (const juce::StringArray& lines, bool holdNoLi
     if (onPosting != nullptr)
         onPosting();
     processor.getSequenceSourceInfoPostman().loadSequenceSource (postedSource, SequenceSourceOrigin::Editor, 0);
+    processor.lyricPanelPosted();
 }
 }   // namespace QO

@@ -4,8 +4,12 @@
 // "lyric_editor" the view binds to. It owns the lyric choice dialog and asks its clients (the processor) to show it
 // when a new sequence arrives. The processor owns one for its whole life, so it outlives every editor window.
 //
-// Threads: everything runs on the message thread except the copies (copySequenceData, copyNoteRows,
-// getVoicedNoteRows), which any thread may take: the mutex guards the sequence, the rows and the edited notes.
+// Threads: everything runs on the message thread except these. The copies (copySequenceData, copyNoteRows,
+// copyEditedNoteRows, getVoicedNoteRows, getVoicedLyricLines, copyEditedNotes) may be taken on any thread: the mutex
+// guards the sequence, the rows, the edited notes and the lines awaiting an answer. A host's save and restore run on
+// the host's own thread while they hold the message thread (MessageThreadHold): the save calls getEditedSong,
+// copyKeptSongs, hasEditsAwaitingAnswer, copyEditsAwaitingAnswer and the copies, the restore replaceKeptSongs; the
+// song, its edit mark and the kept songs are read and written there without the mutex.
 #include "plugin/editor/LyricText.h"
 #include "plugin/editor/EditorModelInterfaces.h"
 
@@ -53,7 +57,7 @@ public:
     void setSynthesisNotes (const std::vector<DornNote>& notes) { setSynthesisNotes (notes, {}); }
     void requestApplySequenceLyrics() override;
     bool songArrived (const std::string& songKey, bool mayKeepEdits) override;
-    void songRestored (const std::string& songKey, const std::string& editedSongKey) override;
+    bool songRestored (const std::string& songKey, const std::string& editedSongKey) override;
     std::string getEditedSong() const override { return linesEdited ? song : std::string(); }
     std::vector<std::pair<std::string, juce::StringArray>> copyKeptSongs (bool withCurrent) const override;
     void replaceKeptSongs (const std::vector<std::pair<std::string, juce::StringArray>>& songs) override;
@@ -71,6 +75,7 @@ public:
     bool voicedRowsHoldLines (const juce::StringArray& lines) const;
     QOSequenceData copySequenceData() const override;
     std::vector<SynthesisNoteRow> copyNoteRows() const override;
+    std::vector<SynthesisNoteRow> copyEditedNoteRows() const override;
 
     void setPlayPosition (double seconds) override;
     double getPlayPosition() const override { return playPosition; }
@@ -98,6 +103,10 @@ public:
     void noteLinesEdited() noexcept { linesEdited = true; }
 
 private:
+    /** The song whose lines were kept while other songs were shown has come: the question waits on those lines
+        (the panel shows them, and they are written into the song's own rows once those have come). */
+    void askOverKeptLines (std::map<std::string, juce::StringArray>::iterator kept);
+
     std::vector<LyricNoteRow> rows;
     /** The song the rows are of, as the processor named it with them: the song of every post made from them. */
     std::string rowsSong;

@@ -21,7 +21,7 @@ struct LyricModelDouble : QO::ILyricEditorModel
     void setSynthesisNotes (const std::vector<DornNote>&, const std::string&) override {}
     void requestApplySequenceLyrics() override {}
     bool songArrived (const std::string&, bool) override { return false; }
-    void songRestored (const std::string&, const std::string&) override {}
+    bool songRestored (const std::string&, const std::string&) override { return false; }
     std::string getEditedSong() const override { return {}; }
     juce::Component* getDialogComponent() override { return &dialog; }
     juce::String getDialogTitle() override { return {}; }

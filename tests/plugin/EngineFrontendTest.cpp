@@ -66,9 +66,10 @@ struct LyricEditor : QO::ILyricEditorModel
         calls.push_back ("song " + key + (mayKeep ? "" : " restored"));
         return false;
     }
-    void songRestored (const std::string& key, const std::string& edited) override
+    bool songRestored (const std::string& key, const std::string& edited) override
     {
         calls.push_back ("song " + key + " restored" + (edited.empty() ? "" : " edited " + edited));
+        return false;
     }
     std::string getEditedSong() const override { return {}; }
     juce::Component* getDialogComponent() override { return nullptr; }

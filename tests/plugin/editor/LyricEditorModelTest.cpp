@@ -375,4 +375,58 @@ TEST_F (LyricModel, EveryPostIsTheCurrentRowsWithAllTheirLinesWritten)
         }
     }
 }
+
+TEST_F (LyricModel, LinesKeptForASongAreWrittenOnlyIntoThatSongsOwnRows)
+{
+    // A song's lines were edited and kept while another song was shown; the song comes again and the question waits.
+    // Rows of any other song that come meanwhile take none of the kept lines: what the user had, which "Edited
+    // lyrics" keeps and a save holds, is made only once the song's own rows have come.
+    const auto rowsOf = [] (const char* consonant, std::initializer_list<int> numbers)
+    {
+        std::vector<DornNote> notes;
+        for (const int n : numbers)
+        {
+            auto row = lyricRow ({ consonant, "aa" }, n, (double) notes.size() * 0.5);
+            row.note.pitch = (float) (n - 69) * 100.0f;
+            notes.push_back (row.note);
+        }
+        return notes;
+    };
+    const auto voicedLinesOfEdits = [this]
+    {
+        QO::QOSequenceData sequence;
+        std::vector<QO::SynthesisNoteRow> rows;
+        juce::StringArray lines;
+        if (model().copyEditsAwaitingAnswer (sequence, rows))
+            for (const auto& row : rows)
+                lines.add (QO::LyricText::lyricRowsToText (std::vector<QO::LyricNoteRow> { row }).trim());
+        return lines.joinIntoString (" | ").toStdString();
+    };
+    auto& m = model();
+    const auto arrive = [&m] (const std::string& song, const std::vector<DornNote>& notes,
+                              std::initializer_list<int> numbers)
+    {
+        const bool ask = m.songArrived (song, true);
+        m.setSequenceData (sequenceOf (numbers), ask);
+        m.setSynthesisNotes (notes, song);
+        return ask;
+    };
+    ASSERT_FALSE (arrive ("a", rowsOf ("l", { 60, 62, 64 }), { 60, 62, 64 }));
+    m.noteLinesEdited();
+    m.applyLines (juce::StringArray::fromTokens ("l-aa l-uw l-aa", false));
+    ASSERT_FALSE (arrive ("b", rowsOf ("n", { 67, 69 }), { 67, 69 }));
+    ASSERT_TRUE (m.songArrived ("a", true));
+    m.setSequenceData (sequenceOf ({ 60, 62, 64 }), true);
+    ASSERT_TRUE (m.isInInteractiveState());
+    EXPECT_EQ (voicedLinesOfEdits(), "") << "nothing made before the song's own rows";
+
+    m.setSequenceData (sequenceOf ({ 67, 69 }), false);
+    m.setSynthesisNotes (rowsOf ("n", { 67, 69 }), "b");
+    EXPECT_EQ (voicedLinesOfEdits(), "") << "rows of another song";
+
+    m.setSequenceData (sequenceOf ({ 60, 62, 64 }), false);
+    m.setSynthesisNotes (rowsOf ("l", { 60, 62, 64 }), "a");
+    EXPECT_EQ (voicedLinesOfEdits(), "l-aa | l-uw | l-aa") << "the song's own rows";
+    EXPECT_TRUE (m.isInInteractiveState());
+}
 }   // namespace

@@ -112,6 +112,15 @@ struct Instance
         processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
     }
 
+    /** Opens a song by its path as a host or a state spells it (a juce::File would tidy the path). */
+    bool openSpelled (const std::string& path)
+    {
+        auto source = qotest::chosenSongFile (juce::File (path));
+        source.filePath = path;
+        processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+        return settled();
+    }
+
     /** A row changed as typing it changes it: the line replaced, then the panel's change applied. */
     bool editLine (int row, const char* line)
     {
@@ -212,6 +221,30 @@ struct Instance
 
     /** The lines of the notes being sung now. */
     juce::StringArray sungLines() { return qotest::sungLines (*processor); }
+
+    /** The lines of the lyric model's voiced rows: those a line typed now is written into. */
+    juce::StringArray rowLines()
+    {
+        juce::StringArray rows;
+        model().getVoicedLyricLines (rows);
+        return rows;
+    }
+
+    /** One block of the audio thread: it takes the newest resource built, which the message thread hears of later. */
+    void audioBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+
+    /** Whether the engine has no build left to run. */
+    bool buildsEnded()
+    {
+        auto& engine = processor->getEngine();
+        return qotest::pumpMessagesUntil ([&] { return ! engine.isBuilding() && engine.getNumBuildJobs() == 0; },
+                                          qotest::kPatientWaitMs);
+    }
 
     juce::String trackName()
     {
@@ -960,5 +993,244 @@ TEST_F (LyricEditsRestart, MarksMissingOrForAnotherSongReadAsUnedited)
     EXPECT_EQ (t, -3);
     for (const char* bad : { "", "/a", "/a\n", "/a\nx", "/a\n1x", "/a\n99999999999" })
         EXPECT_FALSE (PluginState::splitSongKey (bad, p, t)) << bad;
+}
+
+TEST_F (LyricEditsRestart, ARenderThatAPendingPostReplacesLeavesThePanelAndTheSongOfItsRowsAsTheyAre)
+{
+    // The song is open with a line retyped; another song is asked for and built; before the audio thread's next
+    // block a line of the first song is committed on the rows still shown, and the message thread hears of the other
+    // song's render only after that post. The render the post replaces changes neither the panel nor the rows typed
+    // on; the line typed then goes with its song; nothing typed is lost, also through a restart.
+    const auto twoEdits = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-iy", false);
+    const auto threeEdits = juce::StringArray::fromTokens ("n-ee l-uw l-aa l-iy", false);
+    const auto otherLines = juce::StringArray::fromTokens ("n-ow n-ow", false);
+    struct Case
+    {
+        const char* what;
+        bool restart;   // the state saved while the stale render is current, and restored into a new instance
+    };
+    for (const auto& c : { Case { "within the session", false }, Case { "through a restart", true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        instance->request (otherSong);
+        ASSERT_TRUE (instance->buildsEnded());
+        instance->audioBlock();            // the other song is the audio thread's now
+        instance->postLine (3, "l-iy");    // typed on the rows shown, the first song's
+        qotest::pumpMessages (100);        // the other song's render reaches the message thread; the post waits
+        ASSERT_EQ (shown (instance->sungLines()), shown (otherLines)) << "the other song is sung meanwhile";
+        EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "the panel";
+        EXPECT_EQ (shown (instance->rowLines()), shown (editedLines)) << "the rows a line is typed on";
+        EXPECT_FALSE (instance->asked());
+
+        if (c.restart)
+        {
+            // Saved now, the state keeps what the user typed; the song comes back with it.
+            const auto state = saved (*instance);
+            instance.reset();
+            instance = restarted (state);
+            EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "restored";
+            EXPECT_EQ (shown (instance->sungLines()), shown (twoEdits)) << "restored";
+        }
+
+        // A line typed now is one more edit of the first song.
+        ASSERT_TRUE (instance->editLine (0, "n-ee"));
+        EXPECT_EQ (shown (instance->lines()), shown (threeEdits));
+        EXPECT_EQ (shown (instance->sungLines()), shown (threeEdits));
+        EXPECT_EQ (instance->trackName(), "internal qof");
+
+        // The other song shows and sings its own lines; the first song asks over all three edits and keeps them.
+        ASSERT_TRUE (instance->open (otherSong));
+        EXPECT_FALSE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (otherLines));
+        EXPECT_EQ (shown (instance->sungLines()), shown (otherLines));
+        ASSERT_TRUE (instance->open (song));
+        ASSERT_TRUE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (threeEdits)) << "while the question waits";
+        ASSERT_TRUE (instance->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (instance->sungLines()), shown (threeEdits));
+    }
+}
+
+TEST_F (LyricEditsRestart, SequenceLyricsEndsEveryCopyOfTheSongsEditsAlsoOneAStateKeptWhileTheSongWasAskedFor)
+{
+    // Edited, left for another song, asked for again and saved before it came (a host's save or a quit at that
+    // moment): the state names the song and keeps its lines among the other songs'. After the restart the song
+    // comes as it would have then: the question over those lines, its one set of edits. A line edited later and
+    // dropped by "Sequence lyrics" takes every earlier edit with it.
+    using Dialog = QO::LyricEditorInteractiveDialog;
+    const auto laterEdit = juce::StringArray::fromTokens ("l-aa l-aa l-iy l-aa", false);
+    const auto bothEdits = juce::StringArray::fromTokens ("l-aa l-uw l-iy l-aa", false);
+    struct Case
+    {
+        const char* what;
+        Dialog::UserSelectOption atRestore;
+        juce::StringArray afterEdit;   // the lines once line 2 is retyped "l-iy"
+    };
+    const Case cases[] = {
+        { "\"Sequence lyrics\" after the restart", Dialog::SequenceLyrics, laterEdit },
+        { "\"Edited lyrics\" after the restart", Dialog::EditedLyrics, bothEdits },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto before = started();
+        ASSERT_TRUE (before->editLine (1, "l-uw"));
+        ASSERT_TRUE (before->open (otherSong));
+        before->request (song);
+        const auto state = saved (*before);
+        before.reset();
+        const auto parsed = juce::JSON::parse (state.toString());
+        EXPECT_EQ (parsed["SEQUENCE_FILE_PATH"].toString(), song.getFullPathName());
+        ASSERT_NE (parsed["EDITED_LYRICS_OF_OTHER_SONGS"].getArray(), nullptr);
+
+        auto after = restarted (state);
+        ASSERT_TRUE (after->asked()) << "the song comes as it would have";
+        EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "while the question waits";
+        ASSERT_TRUE (after->answer (c.atRestore));
+        ASSERT_TRUE (after->editLine (2, "l-iy"));
+        EXPECT_EQ (shown (after->sungLines()), shown (c.afterEdit));
+
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (c.afterEdit)) << "one set of edits";
+        ASSERT_TRUE (after->answer (Dialog::SequenceLyrics));
+        EXPECT_EQ (shown (after->sungLines()), shown (songLines));
+        ASSERT_TRUE (after->open (otherSong));
+        ASSERT_TRUE (after->open (song));
+        EXPECT_FALSE (after->asked()) << "no earlier edit comes back";
+        EXPECT_EQ (shown (after->lines()), shown (songLines));
+
+        // Saved now, the state keeps no edit of the song.
+        const auto again = juce::JSON::parse (saved (*after).toString());
+        EXPECT_EQ (again["EDITED_LYRICS_OF_OTHER_SONGS"].getArray(), nullptr);
+        EXPECT_EQ (again["EDITED_LYRICS_FILE_PATH"].toString(), "");
+    }
+}
+
+TEST_F (LyricEditsRestart, TheShownSongsEditsAStateHoldsNoClipOfComeBackAfterARestartWithTheQuestion)
+{
+    // The song shown was edited when another file was asked for: one that has not come yet, or one that cannot be
+    // read. The state names that file and keeps the edited lines with their song.
+    struct Case
+    {
+        const char* what;
+        std::function<bool (Instance&)> leave;
+    };
+    const Case cases[] = {
+        { "another song asked for, saved before it came", [this] (Instance& i)
+          {
+              i.request (otherSong);
+              return true;
+          } },
+        { "a file that cannot be read", [this] (Instance& i) { return i.openUnbuildable (unreadable); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto before = started();
+        ASSERT_TRUE (before->editLine (1, "l-uw"));
+        ASSERT_TRUE (c.leave (*before));
+        const auto state = saved (*before);
+        before.reset();
+        const auto parsed = juce::JSON::parse (state.toString());
+        const auto* kept = parsed["EDITED_LYRICS_OF_OTHER_SONGS"].getArray();
+        ASSERT_NE (kept, nullptr);
+        ASSERT_EQ (kept->size(), 1);
+        EXPECT_EQ ((*kept)[0]["EDITED_LYRICS_FILE_PATH"].toString(), song.getFullPathName());
+
+        Instance after (false);
+        after.processor->setStateInformation (state.getData(), (int) state.getSize());
+        after.showPanel();
+        ASSERT_TRUE (after.buildsEnded());
+        EXPECT_FALSE (after.asked());
+        ASSERT_TRUE (after.open (song));
+        ASSERT_TRUE (after.asked());
+        EXPECT_EQ (shown (after.lines()), shown (editedLines)) << "while the question waits";
+        ASSERT_TRUE (after.answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (after.sungLines()), shown (editedLines));
+    }
+}
+
+TEST_F (LyricEditsRestart, OneFileIsOneSongWhicheverPathReachesItAlsoInStatesThatSpelledItAnotherWay)
+{
+    // The song's folder reached through a link to it (inside it, so that it goes with the folder), through another
+    // folder and "..", with "." and with a doubled slash.
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("link"), true));
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    const auto at = folder.getFullPathName().toStdString();
+    const auto name = song.getFileName().toStdString();
+    struct Spelling
+    {
+        const char* what;
+        std::string path;
+    };
+    const Spelling spellings[] = {
+        { "through a linked folder", at + "/link/" + name },
+        { "through a folder and \"..\"", at + "/sub/../" + name },
+        { "with \".\"", at + "/./" + name },
+        { "with a doubled slash", at + "//" + name },
+    };
+    // A file that is not there is known by its folder's real path; markers and names that are no path stay.
+    const auto realFolder = PluginState::songPath (at);
+    EXPECT_EQ (PluginState::songPath (at + "/link/./gone.musicxml"), realFolder + "/gone.musicxml");
+    EXPECT_EQ (PluginState::songPath ("/no-such-folder-qo/a/../b//c.musicxml"), "/no-such-folder-qo/b/c.musicxml");
+    for (const char* kept : { kLyricEditorSourcePath, PluginState::hostTrackPath, "", "song.musicxml" })
+        EXPECT_EQ (PluginState::songPath (kept), kept);
+    EXPECT_EQ (PluginState::songKey (spellings[0].path, 2),
+               PluginState::songKey (song.getFullPathName().toStdString(), 2));
+    for (const auto& spelled : spellings)
+    {
+        SCOPED_TRACE (spelled.what);
+
+        // Within a session: edited and drawn on through one spelling, opened again through the other.
+        for (const bool editedThroughTheSpelling : { false, true })
+        {
+            SCOPED_TRACE (editedThroughTheSpelling ? "edited through the spelling" : "opened through the spelling");
+            auto instance = started();
+            if (editedThroughTheSpelling)
+            {
+                ASSERT_TRUE (instance->openSpelled (spelled.path));
+                EXPECT_FALSE (instance->asked());
+            }
+            const auto drawn = instance->strokeDrawn();
+            ASSERT_FALSE (drawn.empty());
+            ASSERT_TRUE (instance->editLine (1, "l-uw"));
+            ASSERT_TRUE (instance->open (otherSong));
+            if (editedThroughTheSpelling)
+            {
+                ASSERT_TRUE (instance->open (song));
+            }
+            else
+            {
+                ASSERT_TRUE (instance->openSpelled (spelled.path));
+            }
+            ASSERT_TRUE (instance->asked());
+            EXPECT_EQ (shown (instance->lines()), shown (editedLines));
+            EXPECT_EQ (instance->sungStrokes(), drawn);
+        }
+
+        // A state that spelled the song's path that way (an earlier build saved what the user opened): the edited
+        // lines and strokes it kept for the song while another was shown come back with the song opened through its
+        // real path.
+        auto before = started();
+        const auto drawn = before->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (before->editLine (1, "l-uw"));
+        ASSERT_TRUE (before->open (otherSong));
+        const auto state = saved (*before);
+        before.reset();
+        const auto quoted = juce::JSON::toString (song.getFullPathName());
+        ASSERT_TRUE (state.toString().contains (quoted));
+        const auto respelled = state.toString().replace (quoted, juce::JSON::toString (juce::String (spelled.path)));
+        auto after = restarted ({ respelled.toRawUTF8(), respelled.getNumBytesAsUTF8() });
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+        EXPECT_EQ (after->sungStrokes(), drawn);
+        ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines));
+    }
 }
 }   // namespace lyricEditsRestartTest
