@@ -1013,6 +1013,8 @@ TEST_F (LyricEditsRestart, ARenderThatAPendingPostReplacesLeavesThePanelAndTheSo
     {
         SCOPED_TRACE (c.what);
         auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
         ASSERT_TRUE (instance->editLine (1, "l-uw"));
         instance->request (otherSong);
         ASSERT_TRUE (instance->buildsEnded());
@@ -1032,24 +1034,28 @@ TEST_F (LyricEditsRestart, ARenderThatAPendingPostReplacesLeavesThePanelAndTheSo
             instance = restarted (state);
             EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "restored";
             EXPECT_EQ (shown (instance->sungLines()), shown (twoEdits)) << "restored";
+            EXPECT_EQ (instance->sungStrokes(), drawn) << "restored";
         }
 
-        // A line typed now is one more edit of the first song.
+        // A line typed now is one more edit of the first song, sung with its strokes.
         ASSERT_TRUE (instance->editLine (0, "n-ee"));
         EXPECT_EQ (shown (instance->lines()), shown (threeEdits));
         EXPECT_EQ (shown (instance->sungLines()), shown (threeEdits));
         EXPECT_EQ (instance->trackName(), "internal qof");
+        EXPECT_EQ (instance->sungStrokes(), drawn);
 
         // The other song shows and sings its own lines; the first song asks over all three edits and keeps them.
         ASSERT_TRUE (instance->open (otherSong));
         EXPECT_FALSE (instance->asked());
         EXPECT_EQ (shown (instance->lines()), shown (otherLines));
         EXPECT_EQ (shown (instance->sungLines()), shown (otherLines));
+        EXPECT_TRUE (instance->strokeFree());
         ASSERT_TRUE (instance->open (song));
         ASSERT_TRUE (instance->asked());
         EXPECT_EQ (shown (instance->lines()), shown (threeEdits)) << "while the question waits";
         ASSERT_TRUE (instance->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
         EXPECT_EQ (shown (instance->sungLines()), shown (threeEdits));
+        EXPECT_EQ (instance->sungStrokes(), drawn);
     }
 }
 
