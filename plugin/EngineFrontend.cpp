@@ -312,10 +312,12 @@ void RozovArAudioProcessor::renderResourceChanged()
     const bool engineFromLyricEditor = engineSource.filePath == kLyricEditorSourcePath;
     // A render of a build asked for before the lyric panel's last post is one that post replaces (a song asked for
     // and built, or the panel's earlier post, taken by the audio thread after the user typed on the rows shown): the
-    // rows the panel shows, its model's sequence and its song stay as they are, so that a line typed meanwhile is
-    // typed on the rows of the song it is filed under. A restored song's renders are newer than any post before it.
-    const bool staleForLyricPanel = ! restoredSong && current->jobSerial < lyricPanelPostSerial;
-    if (lyricEditorModel != nullptr && ! staleForLyricPanel)
+    // editors stay with the song the panel shows. The rows, the lyric model's sequence and its song stay as they
+    // are, so that a line typed meanwhile is typed on the rows of the song it is filed under; the pitch editor keeps
+    // that song's strokes (a stale render of another song sings none: a new render carries no edits until the pitch
+    // editor gives it some). A restored song's renders are newer than any post before it.
+    const bool replacedByLyricPost = ! restoredSong && current->jobSerial < lyricPanelPostSerial;
+    if (lyricEditorModel != nullptr && ! replacedByLyricPost)
     {
         // A song of its own (opened by the user or by a restored state, not the lyric panel's post) asks which
         // lyrics apply only when the panel holds lines the user edited on this same song. A restored state holds
@@ -361,7 +363,7 @@ void RozovArAudioProcessor::renderResourceChanged()
 
     if (restoredSongSerial != 0 && current->jobSerial >= restoredSongSerial && ! pre.frameValues.empty())
         restoredSongSerial = 0;   // the restored song has met its frames: later renders are rebuilds
-    if (pitchEditorModel != nullptr)
+    if (pitchEditorModel != nullptr && ! (replacedByLyricPost && song != pitchEditsSong))
     {
         // Edits belong to a song: a file and the track read from it, whichever source renders it (the file, the
         // lyric panel's post of it, a restored clip of it). Another song keeps the edits of the song left for it and
