@@ -9,9 +9,8 @@ namespace QO
 {
 namespace
 {
-/** An answer button that shows when it holds the keyboard focus, with a light ring inside its edge, and is pressed
-    by Return or Space only then: a key reaches a button only through the focus, so the ring is what tells the user
-    which answer a key gives. */
+/** An answer button that shows when it holds the keyboard focus, with a light ring inside its edge: Return reaches
+    a button only through the focus, so the ring is what tells the user which answer the key gives. */
 class ChoiceButton final : public juce::TextButton
 {
 public:
@@ -25,16 +24,6 @@ public:
             g.setColour (UiPalette::white);
             g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 5.0f, 2.0f);
         }
-    }
-
-    bool keyPressed (const juce::KeyPress& key) override
-    {
-        if (key.getKeyCode() == juce::KeyPress::spaceKey && ! key.getModifiers().isAnyModifierKeyDown() && isEnabled())
-        {
-            triggerClick();
-            return true;
-        }
-        return juce::TextButton::keyPressed (key);
     }
 };
 

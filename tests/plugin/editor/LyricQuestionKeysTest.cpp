@@ -157,14 +157,8 @@ TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
         { "a click on the empty area, Tab, then Return",
           { Step::clickBackground, Step::tab, Step::returnKey },
           Answer::sequenceLyrics },
-        { "a click on the empty area, Tab, then Space",
-          { Step::clickBackground, Step::tab, Step::space },
-          Answer::sequenceLyrics },
         { "a click on the empty area, Tab twice, then Return",
           { Step::clickBackground, Step::tab, Step::tab, Step::returnKey },
-          Answer::editedLyrics },
-        { "a click on the empty area, Tab twice, then Space",
-          { Step::clickBackground, Step::tab, Step::tab, Step::space },
           Answer::editedLyrics },
     };
 
@@ -179,7 +173,7 @@ TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
 
         for (const auto step : c.steps)
         {
-            const bool answering = step == Step::returnKey || step == Step::space;
+            const bool answering = step == Step::returnKey;   // Space presses no button
             Drawn before;
             if (answering)
                 before = drawn();
