@@ -9,9 +9,27 @@ namespace QO
 {
 namespace
 {
+/** An answer button that shows when it holds the keyboard focus, with a light ring inside its edge: Return reaches
+    a button only through the focus, so the ring is what tells the user which answer the key gives. */
+class ChoiceButton final : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override
+    {
+        juce::TextButton::paintButton (g, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        if (hasKeyboardFocus (false))
+        {
+            g.setColour (UiPalette::white);
+            g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 5.0f, 2.0f);
+        }
+    }
+};
+
 std::unique_ptr<juce::TextButton> makeChoiceButton (int textId)
 {
-    auto button = std::make_unique<juce::TextButton> (getLocalisedText (textId));
+    auto button = std::make_unique<ChoiceButton> (getLocalisedText (textId));
     button->setColour (juce::TextButton::buttonColourId, UiPalette::accent);
     button->setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
     return button;
@@ -54,6 +72,11 @@ LyricEditorInteractiveDialog::LyricEditorInteractiveDialog()
     addAndMakeVisible (*editedDescription);
 
     setName ("LyricEditorInteractiveDialog");
+
+    // A click on the question's own area or its texts takes the keyboard focus here, so no answer holds it. Otherwise
+    // the framework hands it on to the first child that wants it, "Sequence lyrics", and the next Return would throw
+    // the edited lines away.
+    setWantsKeyboardFocus (true);
 }
 
 LyricEditorInteractiveDialog::~LyricEditorInteractiveDialog()

@@ -1,5 +1,6 @@
 // Sheets of the lyric panel as the editor shows it: lines of kana, English words and typed phoneme symbols with the
-// marker and a row in edit, its disabled states, the choice dialog, and the round buttons' states.
+// marker and a row in edit, its disabled states, the choice dialog (also with an answer holding the keyboard focus),
+// and the round buttons' states.
 #include "tools/uigallery/LyricSheets.h"
 
 #include "plugin/RozovArAudioProcessor.h"
@@ -97,6 +98,25 @@ bool lyricSheets (const juce::File& folder)
         dialog.setBounds (12, 36, 780, 292);
         settle();
         ok = writeSheet (sheet, folder.getChildFile ("lyric-dialog.png")) && ok;
+        sheet.removeChildComponent (&dialog);
+    }
+    {
+        // The focus needs a window: the sheet stands on the screen while "Edited lyrics" takes it, as after a click
+        // on the dialog's area and Tab twice.
+        Sheet sheet ("Lyric choice dialog with \"Edited lyrics\" holding the keyboard focus", 804, 340);
+        auto& dialog = model.getDialog();
+        sheet.addAndMakeVisible (dialog);
+        dialog.setBounds (12, 36, 780, 292);
+        sheet.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        sheet.setVisible (true);
+        settle();
+        dialog.getEditedButton().grabKeyboardFocus();
+        settle();
+        if (! dialog.getEditedButton().hasKeyboardFocus (false))
+            std::fprintf (stderr, "the dialog's button did not take the keyboard focus\n");
+        ok = dialog.getEditedButton().hasKeyboardFocus (false)
+            && writeSheet (sheet, folder.getChildFile ("lyric-dialog-focus.png")) && ok;
+        sheet.removeFromDesktop();
         sheet.removeChildComponent (&dialog);
     }
     {
