@@ -1239,4 +1239,41 @@ TEST_F (LyricEditsRestart, OneFileIsOneSongWhicheverPathReachesItAlsoInStatesTha
         EXPECT_EQ (shown (after->sungLines()), shown (editedLines));
     }
 }
+
+TEST_F (LyricEditsRestart, AStateTheBuildBeforeSavedWithTwoEditedSongsRestoresEachSongsEditsWhicheverPathItNames)
+{
+    // The build before saved this: the song's line 1 retyped "l-uw" over a stroke, the other song opened and its
+    // first line retyped "n-ee". The other song's lines are the state's clip; the song's lines and strokes are kept
+    // for it. Its paths made placeholders, the song's named plainly or through a link to its folder.
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("link"), true));
+    const auto fixture = juce::File (QO_SOURCE_DIR "/tests/plugin/editor/data/state-two-edited-songs.json")
+                             .loadFileAsString();
+    ASSERT_TRUE (fixture.contains ("EDITED_LYRICS_OF_OTHER_SONGS") && fixture.contains ("PITCH_EDITS_OF_OTHER_SONGS"));
+    const auto otherEdited = juce::StringArray::fromTokens ("n-ee n-ow", false);
+    for (const auto& songPath : { song.getFullPathName(), folder.getFullPathName() + "/link/" + song.getFileName() })
+    {
+        SCOPED_TRACE (songPath);
+        const auto text = fixture.replace ("@SONG@", songPath).replace ("@OTHER@", otherSong.getFullPathName());
+        auto after = restarted (withVoice ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }));
+        EXPECT_FALSE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (otherEdited));
+        EXPECT_EQ (shown (after->sungLines()), shown (otherEdited));
+        EXPECT_EQ (after->trackName(), "internal qof");
+        EXPECT_TRUE (after->strokeFree());
+
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+        EXPECT_TRUE (after->hasStrokes());
+        ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines));
+        EXPECT_TRUE (after->hasStrokes());
+
+        ASSERT_TRUE (after->open (otherSong));
+        ASSERT_TRUE (after->asked());
+        EXPECT_EQ (shown (after->lines()), shown (otherEdited));
+        ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::SequenceLyrics));
+        EXPECT_EQ (shown (after->sungLines()), shown (juce::StringArray::fromTokens ("n-ow n-ow", false)));
+    }
+}
 }   // namespace lyricEditsRestartTest
