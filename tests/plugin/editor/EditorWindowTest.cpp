@@ -1,8 +1,8 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
 // restart brings back, the framework's standalone window widened by the layout, what closing saves and ends (also the
-// standalone's close while its song chooser is open), and a click that another thread read from the window system.
-// Input through the window's peer.
+// standalone's close while its song chooser is open, and its quit past a modal component that will not end), and a
+// click that another thread read from the window system. Input through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/standalone/StandaloneWindow.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
@@ -1316,6 +1316,47 @@ TEST_F (EditorWindow, AStandaloneCloseWhileTheSongChooserIsOpenCancelsItSavesThe
         pumpMessages (50);
     }
     folder.deleteRecursively();
+}
+
+TEST_F (EditorWindow, AStandaloneQuitEndsAlsoWhenAModalComponentWillNotEnd)
+{
+    // A modal component that starts again whenever it is ended: the quit ends it a bounded number of times, saving
+    // each time, and then quits with it still there.
+    juce::PropertySet settings;
+    int quits = 0;
+    QO::StandaloneWindow window ("QOBeta", juce::Colours::black, &settings, nullptr, [&] { ++quits; });
+    struct Stubborn final : juce::Component
+    {
+        void start()
+        {
+            enterModalState (false,
+                             juce::ModalCallbackFunction::create (
+                                 [this] (int)
+                                 {
+                                     ++ends;
+                                     if (stubborn)
+                                         start();
+                                 }));
+        }
+        int ends = 0;
+        bool stubborn = true;
+    } stubborn;
+    stubborn.setSize (100, 100);
+    window.getContentComponent()->addAndMakeVisible (stubborn);
+    stubborn.start();
+    ASSERT_TRUE (stubborn.isCurrentlyModal());
+
+    window.quitSavingState();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "the quit waits for it";
+    EXPECT_TRUE (stubborn.isCurrentlyModal());
+    EXPECT_GT (stubborn.ends, 1);
+    EXPECT_FALSE (settings.getValue ("filterState").isEmpty());
+    pumpMessages (300);
+    EXPECT_EQ (quits, 1) << "the quit went on after it quit";
+
+    stubborn.stubborn = false;
+    stubborn.exitModalState (0);
+    pumpMessages (50);
 }
 
 TEST_F (EditorWindow, AClickAnotherThreadReadFromTheWindowSystemIsHandledThoughNothingElseArrives)
