@@ -4,11 +4,20 @@
 
 namespace SoundServer
 {
-Device::Device (std::shared_ptr<Connection> c, const juce::String& name, std::chrono::milliseconds retry)
+Connection::Presence judge (Connection::Presence found, bool ourDeviceUsesTheServer)
+{
+    if (found != Connection::Presence::refused)
+        return found;
+    return ourDeviceUsesTheServer ? Connection::Presence::silent : Connection::Presence::none;
+}
+
+Device::Device (std::shared_ptr<Connection> c, const juce::String& name, std::chrono::milliseconds retry,
+                std::shared_ptr<std::atomic<int>> counter)
     : juce::AudioIODevice (outputDeviceName, outputTypeName)
     , connection (std::move (c))
     , clientName (name)
     , retryInterval (retry)
+    , openDevices (std::move (counter))
 {
 }
 
@@ -25,6 +34,9 @@ juce::Array<int> Device::getAvailableBufferSizes()
 juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outputChannels, double sampleRate,
                            int bufferSizeSamples)
 {
+    // Open until now: it played through the server or waited for it (the manager reopens a device to change its
+    // settings).
+    const bool usedTheServer = isOpenNow;
     close();
     rate = getAvailableSampleRates().contains (sampleRate) ? sampleRate : 44100.0;
     blockFrames = juce::jlimit (64, 4096, bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize());
@@ -38,11 +50,15 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
         const std::atomic<bool> never { false };
         auto met = Connection::Presence::answers;
         opening = connection->openStream (clientName, rate, 2, blockFrames, error, met, never);
-        // A server that took the connection and said nothing (stopped or hung), or one that has gone since the device
-        // was listed (it quit), is waited for as at a start with a stopped server: the device opens with these
-        // settings, without a stream. The manager would otherwise drop the device and the user's choice, and nothing
-        // would play once a server answers. A server that answered and refused the stream is an error.
-        if (opening == nullptr && met != Connection::Presence::answers)
+        met = judge (met, usedTheServer);
+        // A server that took the connection and said nothing (stopped or hung) is waited for as at a start with a
+        // stopped server: the device opens with these settings, without a stream. So is any server that does not
+        // answer a device that played through it or waited for it (a settings change while it is stopped with a full
+        // queue of connections, restarts or has quit): the device goes on waiting with the new settings. The manager
+        // would otherwise drop the device and the user's choice, and nothing would play once a server answers. A
+        // server that answered and refused the stream is an error, and so is no server for a device just chosen.
+        if (opening == nullptr
+            && (met == Connection::Presence::silent || (usedTheServer && met != Connection::Presence::answers)))
             awaitingServer = true;
     }
     const std::lock_guard<std::mutex> lock (streamMutex);
@@ -56,7 +72,7 @@ juce::String Device::open (const juce::BigInteger&, const juce::BigInteger& outp
     stream = std::move (opening);
     if (stream != nullptr)
         ++opened;
-    isOpenNow = true;
+    setOpen (true);
     block.setSize (2, blockFrames);
     interleaved.assign ((size_t) blockFrames * 2, 0.0f);
     return {};
@@ -70,7 +86,14 @@ void Device::close()
         const std::lock_guard<std::mutex> lock (streamMutex);
         closing = std::move (stream);
     }
-    isOpenNow = false;
+    setOpen (false);
+}
+
+void Device::setOpen (bool open)
+{
+    if (open != isOpenNow && openDevices != nullptr)
+        *openDevices += open ? 1 : -1;
+    isOpenNow = open;
 }
 
 juce::String Device::getLastError()
@@ -250,12 +273,12 @@ DeviceType::DeviceType (std::shared_ptr<Connection> c, const juce::String& name)
 
 void DeviceType::scanForDevices()
 {
-    presence = connection->find();
+    presence = judge (connection->find(), openDevices->load() > 0);
 }
 
-juce::StringArray DeviceType::getDeviceNames (bool wantInputNames) const
+juce::StringArray DeviceType::getDeviceNames (bool) const
 {
-    if (wantInputNames || presence == Connection::Presence::none)
+    if (presence == Connection::Presence::none)
         return {};
     return { outputDeviceName };
 }
@@ -269,7 +292,7 @@ juce::AudioIODevice* DeviceType::createDevice (const juce::String& outputName, c
 {
     if (outputName.isNotEmpty() && outputName != outputDeviceName)
         return nullptr;
-    auto device = std::make_unique<Device> (connection, clientName);
+    auto device = std::make_unique<Device> (connection, clientName, Device::defaultRetryInterval, openDevices);
     if (presence == Connection::Presence::silent)
         device->awaitServer();
     return device.release();

@@ -48,11 +48,15 @@ class Connection
 public:
     virtual ~Connection() = default;
 
-    /** Whether a server is there: none (nothing listens, or it turned the connection away), silent (one listens but
-        said nothing within about a second: stopped or hung), or one that answers. */
+    /** Whether a server is there: none (nothing listens where a server is looked for, or one turned the connection
+        away), refused (the socket of a server that this connection reached before is still there, and it turned the
+        connection away at once: a stopped server whose queue of waiting connections is full, or a server that died
+        and left its socket behind, perhaps to be started again there), silent (one took the connection but said
+        nothing within about a second: stopped or hung), or one that answers. */
     enum class Presence
     {
         none,
+        refused,
         silent,
         answers
     };
@@ -60,10 +64,10 @@ public:
     /** Looks for the sound server now (never starts one). Returns within about a second whatever the server does. */
     virtual Presence find() = 0;
 
-    /** A new playback stream, or null with `error` set and `met` saying whom the open found: none, a server that
-        listened but said nothing within the bound (silent), or one that answers (and refused the stream).
-        `blockFrames` is the size of each write. Returns within about a second whatever the server does, and soon
-        after `giveUp` becomes true. */
+    /** A new playback stream, or null with `error` set and `met` saying whom the open found (as `find` says it; a
+        server that answered the connection and then said nothing about the stream is silent, one that answered and
+        refused the stream answers). `blockFrames` is the size of each write. Returns within about a second whatever
+        the server does, and soon after `giveUp` becomes true. */
     virtual std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
                                                 int blockFrames, juce::String& error, Presence& met,
                                                 const std::atomic<bool>& giveUp) = 0;
@@ -74,6 +78,11 @@ inline constexpr const char* outputTypeName = "Sound server";
 
 /** The one device the type lists: the server's default output. */
 inline constexpr const char* outputDeviceName = "Default output";
+
+/** What a look for the server (or an open) that found `found` means for our output: a socket that refuses
+    connections while a device of ours plays through that server or waits for it is a stopped (or restarting)
+    server, waited for as a silent one; without such a device it is no server. Every other finding stands. */
+Connection::Presence judge (Connection::Presence found, bool ourDeviceUsesTheServer);
 
 /** The names of the device's threads, as the system shows them (at most 15 characters on Linux). */
 inline constexpr const char* writerThreadName = "QO sound out";
@@ -86,8 +95,10 @@ public:
     /** How long the device waits between two attempts to open a new stream after the server broke the last one. */
     static constexpr std::chrono::milliseconds defaultRetryInterval { 1500 };
 
+    /** `openDevices`, where given, counts this device while it is open (its type's devices share it). */
     Device (std::shared_ptr<Connection> connection, const juce::String& clientName,
-            std::chrono::milliseconds retryInterval = defaultRetryInterval);
+            std::chrono::milliseconds retryInterval = defaultRetryInterval,
+            std::shared_ptr<std::atomic<int>> openDevices = nullptr);
     ~Device() override;
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
@@ -125,9 +136,13 @@ public:
 
     /** The server listened but did not answer when it was last asked (stopped or hung): an open does not ask it again
         on the caller's thread, and opens the device without a stream; once started, the device plays as soon as the
-        server answers, at the pace it keeps after a broken stream. An open that finds the server silent or gone sets
-        it too (a settings change while the server is stopped or has quit): the device opens with the settings asked
-        for, and plays with them once a server answers. Cleared once a stream opens. */
+        server answers, at the pace it keeps after a broken stream. Cleared once a stream opens.
+
+        An open sets it too where it finds no server that answers and the device should wait: the server is silent,
+        or this device was open (it played through the server or waited for it) and the server is stopped, restarts
+        or has quit (a settings change made meanwhile). The device then opens with the settings asked for and plays
+        with them once a server answers. A new device that finds no server, or a socket that refuses it, fails to
+        open: nothing of ours used that server. */
     void awaitServer() { awaitingServer = true; }
 
 private:
@@ -145,9 +160,12 @@ private:
     void keep (juce::AudioIODeviceCallback& callback);
     bool waitForStop (std::chrono::milliseconds time);
 
+    void setOpen (bool open);
+
     std::shared_ptr<Connection> connection;
     const juce::String clientName;
     const std::chrono::milliseconds retryInterval;
+    const std::shared_ptr<std::atomic<int>> openDevices;
     mutable std::mutex streamMutex;   // `stream`, `lastError` and `pastUnderruns`: the message thread and the keeper
     std::unique_ptr<Stream> stream;
     juce::String lastError;
@@ -169,14 +187,17 @@ private:
 };
 
 /** The device type: one device, listed while a sound server is there (asked at each scan), also while it does not
-    answer: its device then opens without asking it again and plays once it answers. */
+    answer: its device then opens without asking it again and plays once it answers. While a device of the type is
+    open, a server whose socket refuses connections is taken for a stopped one (see `judge`): the output stays
+    listed. The type has no inputs: both lists name the output, as the framework expects of a type whose inputs and
+    outputs are not separate (its settings dialog gives the output's name for both when the user picks it). */
 class DeviceType final : public juce::AudioIODeviceType
 {
 public:
     DeviceType (std::shared_ptr<Connection> connection, const juce::String& clientName);
 
     void scanForDevices() override;
-    /** What the last scan found. */
+    /** What the last scan found, judged by whether a device of the type was open then. */
     Connection::Presence found() const { return presence; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override { return forInput ? -1 : 0; }
@@ -187,6 +208,7 @@ public:
 private:
     std::shared_ptr<Connection> connection;
     const juce::String clientName;
+    const std::shared_ptr<std::atomic<int>> openDevices = std::make_shared<std::atomic<int>> (0);
     Connection::Presence presence = Connection::Presence::none;
 };
 

@@ -48,7 +48,9 @@ void StandaloneWindow::closeButtonPressed()
 void StandaloneWindow::quitSavingState()
 {
     pluginHolder->savePluginState();
-    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    // A modal component that will not end (one that starts again whenever it is ended) keeps the quit waiting only
+    // for a bounded number of rounds: then the application quits with it.
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRounds++ < maxQuitRounds)
     {
         juce::Timer::callAfterDelay (100,
                                      [safeThis = juce::Component::SafePointer<StandaloneWindow> (this)]

@@ -27,8 +27,12 @@ public:
 
     /** Quits as on any quit: the plug-in state is saved, every modal component is ended as cancelled (a dialog's
         completion runs with no result: the song chooser chooses nothing) and, once none is left, the application
-        quits. Where some were ended, it runs again 100 ms later, once their completions have run, and saves again. */
+        quits. Where some were ended, it runs again 100 ms later, once their completions have run, and saves again;
+        after `maxQuitRounds` such rounds the application quits whatever is still modal. */
     void quitSavingState();
+
+    /** How many times a quit ends modal components and runs again before it quits anyway (about a second). */
+    static constexpr int maxQuitRounds = 10;
 
     /** The close button's click, a blocked press on it and the window manager's close. */
     void closeButtonPressed() override;
@@ -38,5 +42,6 @@ private:
 
     std::function<void()> quitApplication;
     std::unique_ptr<BlockedCloseWatch> blockedCloseWatch;
+    int quitRounds = 0;   // rounds of the quit that ended modal components
 };
 }   // namespace QO

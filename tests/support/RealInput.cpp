@@ -7,6 +7,7 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -783,6 +784,18 @@ void resizeFromOutside (juce::Component& window, int width, int height)
     XSync (display, False);
     XCloseDisplay (display);
     drainWindowSystemEvents();
+}
+
+juce::Component* newestOtherWindow (std::initializer_list<juce::Component*> known)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c->isShowing() && std::find (known.begin(), known.end(), c) == known.end())
+            return c;
+    }
+    return nullptr;
 }
 
 void closeAsAWindowManagerDoes (juce::Component& window)

@@ -12,6 +12,7 @@
 //   (qo_add_gtest(... LOCKS x_input)), which runs each of its tests on an X screen of its own.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,10 @@ void resizeFromOutside (juce::Component& window, int width, int height);
     manager protocols, sent through the X server on a connection of its own. Returns once the window has handled the
     events. */
 void closeAsAWindowManagerDoes (juce::Component& window);
+
+/** The newest showing window on the desktop other than the given ones (a pop-up menu or a dialog that has just
+    opened), or null. */
+juce::Component* newestOtherWindow (std::initializer_list<juce::Component*> known);
 
 /** The size of a top-level window as the X server has it. */
 juce::Point<int> sizeOnTheXServer (juce::Component& window);

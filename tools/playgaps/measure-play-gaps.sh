@@ -6,8 +6,10 @@
 # sink suspended (as a program that takes the sound card over does) and a quit with the server stopped (SIGSTOP, as
 # a server that hangs), each as often as asked and in turns, and prints each quit's time from the click to the end of
 # the process. The standalone must quit as fast with the server away as in a plain quit, never wait for the server. A
-# developer's measurement, not a test: it starts its own sound server, X display and home folder, and leaves nothing
-# of the user's touched.
+# quit's end is the moment the process ended, noted by a shell that waits for it (an ended process that nobody has
+# reaped yet still answers `kill -0` and shows in `ps`, and a time read by a command started afterwards includes that
+# command's start). A developer's measurement, not a test: it starts its own sound server, X display and home folder,
+# and leaves nothing of the user's touched.
 #
 # The recorder asks the server for no particular latency: a low-latency recorder on the sink's monitor makes the
 # server drive the sink in short periods, which hides how long a stream that ran dry stays silent for a listener
@@ -83,6 +85,8 @@ forget()
   for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
   pids=("${kept[@]}")
 }
+# The time now in seconds, read by the shell itself (a command started to read it would add its own start-up).
+stamp() { local now="$EPOCHREALTIME"; echo "${now/,/.}"; }
 
 # A home and a runtime folder of this run's own.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
@@ -226,8 +230,19 @@ start_app()
 {
   cp "$work/QOBeta.settings" "$HOME/.config/QOBeta.settings"
   hold_loops
-  taskset -c "$cpus" "$app" >> "$work/app.log" 2>&1 &
-  app_pid=$!
+  # A shell of its own starts the standalone and waits for it: the moment the process has ended (not when this
+  # script next looks: an ended process that is not reaped yet still answers `kill -0`), it notes the time.
+  rm -f "$work/app.pid" "$work/app.end"
+  (
+    taskset -c "$cpus" "$app" >> "$work/app.log" 2>&1 &
+    echo "$!" > "$work/app.pid"
+    wait "$!" || true
+    stamp > "$work/app.end"
+  ) &
+  app_watch=$!
+  pids+=("$app_watch")
+  for _ in $(seq 100); do [ -s "$work/app.pid" ] && break; sleep 0.05; done
+  app_pid="$(cat "$work/app.pid")"
   pids+=("$app_pid")
   window=""
   for _ in $(seq 600); do
@@ -343,14 +358,9 @@ PY
 done
 [ -n "$quit" ] || exit 0
 
-# Whether the standalone's process has ended (a child that ended stays a zombie until it is waited for).
-app_ended()
-{
-  ! kill -0 "$app_pid" 2> /dev/null || [ "$(ps -o stat= -p "$app_pid" | cut -c1)" = Z ]
-}
-
-# Seconds since a `date +%s.%N` time.
-since() { python3 -c 'import sys, time; print("%.2f" % (time.time() - float(sys.argv[1])))' "$1"; }
+# Whether the standalone's process has ended, and the seconds from a `stamp` to its end.
+app_ended() { [ -s "$work/app.end" ]; }
+until_end() { awk -v from="$1" '{ printf "%.2f", $1 - from }' "$work/app.end"; }
 
 # One quit during play: the song sings, then the server is left as it is (plain), its sink suspended (sink) or the
 # server stopped (server), and a second later the window's close button is clicked. Prints the seconds from the click
@@ -379,24 +389,24 @@ quit_once()
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + WIDTH - 4 - 13)) $((Y + 4 + 13)); sleep 0.2
-  clicked="$(date +%s.%N)"
+  clicked="$(stamp)"
   xdotool click 1
   for i in $(seq $(( patience * 20 ))); do
-    if app_ended; then quit_time="$(since "$clicked")"; break; fi
+    if app_ended; then quit_time="$(until_end "$clicked")"; break; fi
     if [ -n "$stacks" ] && [ "$i" -eq 100 ]; then
       timeout 120 gdb -batch -p "$app_pid" -ex 'thread apply all bt 40' > "$work/quit-$kind-$try.stacks" 2>&1 || true
       echo "  (stacks of the quit after 5 s: $work/quit-$kind-$try.stacks)" >&2
     fi
     sleep 0.05
   done
-  let_go="$(date +%s.%N)"
+  let_go="$(stamp)"
   case "$kind" in
     sink) pactl suspend-sink measure 0 ;;
     server) kill -CONT "$server_pid" ;;
   esac
   if [ -z "$quit_time" ]; then
     for _ in $(seq 400); do
-      if app_ended; then after="$(since "$let_go")"; break; fi
+      if app_ended; then after="$(until_end "$let_go")"; break; fi
       sleep 0.05
     done
     if [ -n "$after" ]; then quit_time=">$patience ($after after the server went on)"
@@ -405,8 +415,9 @@ quit_once()
       kill -9 "$app_pid" 2> /dev/null || true
     fi
   fi
-  wait "$app_pid" 2> /dev/null || true
+  wait "$app_watch" 2> /dev/null || true
   forget "$app_pid"
+  forget "$app_watch"
   app_pid=""
   server_answers || { echo "the sound server answers no more" >&2; return 2; }
   case "$quit_time" in ">"*) return 1 ;; esac

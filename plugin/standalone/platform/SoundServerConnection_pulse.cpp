@@ -3,13 +3,23 @@
 // lock it waits until the stream has room for the block, then hands it over. No wait here depends on the server
 // alone: connecting and opening a stream give up after a second (or soon after they are told to), and a write that
 // waits for room looks at its stop flag whenever the device wakes it.
+//
+// A stopped server takes connections only until the queue its socket keeps is full (a handful: every client's
+// connection counts, ours and other programs'), then the system turns every later one away at once, as it does on
+// the socket a killed server left behind. The library reports both as a refused connection, like a socket that is
+// not there at all; the connection remembers the socket of the last server it reached, and a refusal while that
+// socket is still there is reported as such.
 #include "plugin/standalone/SoundServerOutput.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace SoundServer
 {
@@ -50,7 +60,11 @@ public:
         // Never start a server: where none runs, the other device types play.
         if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
             || pa_threaded_mainloop_start (loop) < 0)
+        {
+            // Every address refused at once (nothing listens there, or its queue is full) already fails here.
+            refused = pa_context_errno (context) == PA_ERR_CONNECTIONREFUSED;
             return fail (error, pa_strerror (pa_context_errno (context)));
+        }
         pa_threaded_mainloop_lock (loop);
         auto state = pa_context_get_state (context);
         const bool settled = waitUntil (
@@ -60,12 +74,20 @@ public:
                 return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state);
             },
             giveUp, deadline);
-        pa_threaded_mainloop_unlock (loop);
         silent = ! settled && ! giveUp.load();
+        ready = state == PA_CONTEXT_READY;
+        // The server that took the connection (the library names the address it is connected or connecting to).
+        if (ready || silent)
+            if (const char* server = pa_context_get_server (context))
+                reached = server;
+        pa_threaded_mainloop_unlock (loop);
         if (! settled)
             return fail (error, giveUp.load() ? "given up" : "no answer within a second");
         if (state != PA_CONTEXT_READY)
+        {
+            refused = pa_context_errno (context) == PA_ERR_CONNECTIONREFUSED;
             return fail (error, pa_strerror (pa_context_errno (context)));
+        }
         return true;
     }
 
@@ -100,7 +122,10 @@ public:
 
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    bool silent = false;   // the last connect reached a server that said nothing before the deadline
+    bool ready = false;     // the connect reached a server that answered
+    bool silent = false;    // the connect reached a server that said nothing before the deadline
+    bool refused = false;   // the connect found no address that took it
+    std::string reached;    // the address of the server that took the connection, if one did
 
 private:
     static void ticked (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self)
@@ -136,10 +161,7 @@ public:
     {
         const auto deadline = pa_rtclock_now() + openTimeout;
         if (! client.connect (name, error, giveUp, deadline))
-        {
-            met = client.silent ? Connection::Presence::silent : Connection::Presence::none;
             return false;
-        }
         met = Connection::Presence::answers;
         frameBytes = (size_t) channels * sizeof (float);
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, (uint32_t) rate, (uint8_t) channels };
@@ -252,6 +274,8 @@ public:
     int underruns() const override { return underflows.load (std::memory_order_relaxed); }
     int latencyFrames() const override { return latency; }
 
+    const Client& connection() const { return client; }
+
 private:
     static void signalStream (pa_stream*, void* loop) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) loop, 0); }
     static void signalWritable (pa_stream*, size_t, void* loop)
@@ -270,6 +294,20 @@ private:
     std::atomic<int> underflows { 0 };
 };
 
+/** The file of a local socket address as the library names it ("unix:/path" or "/path"), else empty. */
+std::string socketFileOf (std::string address)
+{
+    if (address.rfind ("unix:", 0) == 0)
+        address.erase (0, 5);
+    return address.rfind ('/', 0) == 0 ? address : std::string();
+}
+
+bool isSocketFile (const std::string& path)
+{
+    struct stat status;
+    return ! path.empty() && ::stat (path.c_str(), &status) == 0 && S_ISSOCK (status.st_mode);
+}
+
 class PulseConnection final : public Connection
 {
 public:
@@ -279,9 +317,8 @@ public:
         Client client;
         juce::String error;
         const std::atomic<bool> never { false };
-        if (client.connect ("QOBeta", error, never, pa_rtclock_now() + openTimeout))
-            return Presence::answers;
-        return client.silent ? Presence::silent : Presence::none;
+        client.connect ("QOBeta", error, never, pa_rtclock_now() + openTimeout);
+        return whom (client);
     }
 
     std::unique_ptr<Stream> openStream (const juce::String& clientName, double sampleRate, int channels,
@@ -289,10 +326,32 @@ public:
                                         const std::atomic<bool>& giveUp) override
     {
         auto stream = std::make_unique<PulseStream>();
-        if (! stream->open (clientName, sampleRate, channels, blockFrames, error, met, giveUp))
+        const bool opened = stream->open (clientName, sampleRate, channels, blockFrames, error, met, giveUp);
+        // A server that answered the connection: the stream's stage said whether it then answered about the stream.
+        const auto connected = whom (stream->connection());
+        if (connected != Presence::answers)
+            met = connected;
+        if (! opened)
             return nullptr;
         return stream;
     }
+
+private:
+    /** Whom a connect found, noting the socket of a server that took it. */
+    Presence whom (const Client& client)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const auto file = socketFileOf (client.reached); ! file.empty())
+            lastSocket = file;
+        if (client.ready)
+            return Presence::answers;
+        if (client.silent)
+            return Presence::silent;
+        return client.refused && isSocketFile (lastSocket) ? Presence::refused : Presence::none;
+    }
+
+    std::mutex mutex;
+    std::string lastSocket;   // the socket of the last server a connect reached
 };
 }   // namespace
 

@@ -1,8 +1,8 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
 // restart brings back, the framework's standalone window widened by the layout, what closing saves and ends (also the
-// standalone's close while its song chooser is open), and a click that another thread read from the window system.
-// Input through the window's peer.
+// standalone's close while a dialog or menu of it is open, and its quit past a modal component that will not end), and
+// a click that another thread read from the window system. Input through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/standalone/StandaloneWindow.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
@@ -1221,7 +1221,7 @@ TEST_F (EditorWindow, TheStandaloneWindowStillAsksForItsSizeLimitsAfterTheFramew
     window.setVisible (false);
 }
 
-TEST_F (EditorWindow, AStandaloneCloseWhileTheSongChooserIsOpenCancelsItSavesTheStateAndQuits)
+TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheStateAndQuits)
 {
     // A song the chooser would open: its path is typed into the chooser's file-name box, so a chooser that ended
     // with a result would open it.
@@ -1232,38 +1232,52 @@ TEST_F (EditorWindow, AStandaloneCloseWhileTheSongChooserIsOpenCancelsItSavesThe
     const auto songFile = folder.getChildFile ("Song.musicxml");
     ASSERT_TRUE (songFile.replaceWithText (song.toMusicXml()));
 
-    struct Close
+    enum class Open
+    {
+        songChooser,     // inside the panel
+        audioSettings,   // Options > Audio/MIDI Settings, a window of its own
+        menu             // the Options menu
+    };
+    using Close = std::function<void (QO::StandaloneWindow&, qotest::RealInput&)>;
+    const Close click = [] (QO::StandaloneWindow& w, qotest::RealInput& in)
+    {
+        ASSERT_NE (w.getCloseButton(), nullptr);
+        in.click (*w.getCloseButton());
+    };
+    const Close windowManager = [] (QO::StandaloneWindow& w, qotest::RealInput&)
+    { qotest::closeAsAWindowManagerDoes (w); };
+    const Close systemQuit = [] (QO::StandaloneWindow& w, qotest::RealInput&) { w.quitSavingState(); };
+    struct Row
     {
         const char* what;
-        std::function<void (QO::StandaloneWindow&, qotest::RealInput&)> close;
+        Open open;
+        Close close;
     };
-    const Close closes[] = {
-        { "a click on the close button",
-          [] (QO::StandaloneWindow& w, qotest::RealInput& in)
-          {
-              ASSERT_NE (w.getCloseButton(), nullptr);
-              in.click (*w.getCloseButton());
-          } },
-        { "the window manager's close", [] (QO::StandaloneWindow& w, qotest::RealInput&)
-          { qotest::closeAsAWindowManagerDoes (w); } },
-        { "the system's quit request", [] (QO::StandaloneWindow& w, qotest::RealInput&) { w.quitSavingState(); } },
+    const Row rows[] = {
+        { "the song chooser open, a click on the close button", Open::songChooser, click },
+        { "the song chooser open, the window manager's close", Open::songChooser, windowManager },
+        { "the song chooser open, the system's quit request", Open::songChooser, systemQuit },
+        { "the audio settings open, a click on the close button", Open::audioSettings, click },
+        { "the audio settings open, the window manager's close", Open::audioSettings, windowManager },
+        { "a menu open, a click on the close button", Open::menu, click },
+        { "a menu open, the window manager's close", Open::menu, windowManager },
     };
-    for (const auto& row : closes)
+    for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         juce::PropertySet settings;
         std::unique_ptr<QO::StandaloneWindow> window;
-        juce::Component::SafePointer<juce::FileChooserDialogBox> chooser;
+        juce::Component::SafePointer<juce::Component> opened;   // the chooser, the settings' window or the menu
         int quits = 0, modalAtQuit = -1;
-        bool chooserAtQuit = true, savedAtQuit = false;
+        bool openAtQuit = true, savedAtQuit = false;
         window = std::make_unique<QO::StandaloneWindow> (
             "QOBeta", juce::Colours::black, &settings, nullptr,
             [&]
             {
-                // What a quit finds: no dialog left, and the state saved as it stands.
+                // What a quit finds: nothing open or modal left, and the state saved as it stands.
                 ++quits;
                 modalAtQuit = juce::ModalComponentManager::getInstance()->getNumModalComponents();
-                chooserAtQuit = chooser != nullptr;
+                openAtQuit = opened != nullptr && opened->isShowing();
                 juce::MemoryBlock state;
                 window->getAudioProcessor()->getStateInformation (state);
                 savedAtQuit = settings.getValue ("filterState") == state.toBase64Encoding();
@@ -1277,45 +1291,120 @@ TEST_F (EditorWindow, AStandaloneCloseWhileTheSongChooserIsOpenCancelsItSavesThe
         qotest::RealInput screen (*window, qotest::RealInput::Path::xServer);
         ASSERT_TRUE (settings.getValue ("filterState").isEmpty());
 
-        // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path goes into its name box.
-        startedProcessor.getEditorStateTree().setProperty (Keys::dornLoadedVoiceBankGUID.name, "a-voice", nullptr);
-        auto& panel = started->getMusicalView().getController();
-        auto& step = *panel.findChildWithID ("sequenceStepButton");
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
-        screen.click (step);
-        ASSERT_TRUE (pumpMessagesUntil (
-            [&]
-            {
-                chooser = chooserIn (panel);
-                return chooser != nullptr && chooser->isShowing();
-            },
-            qotest::kPatientWaitMs));
-        ASSERT_TRUE (chooser->isCurrentlyModal());
-        auto* name = fileNameBoxOf (*chooser);
-        ASSERT_NE (name, nullptr);
-        screen.click (*name);
-        name->selectAll();
-        screen.type (songFile.getFullPathName());
-        ASSERT_EQ (name->getText(), songFile.getFullPathName());
+        if (row.open == Open::songChooser)
+        {
+            // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path goes into its name box.
+            startedProcessor.getEditorStateTree().setProperty (Keys::dornLoadedVoiceBankGUID.name, "a-voice", nullptr);
+            auto& panel = started->getMusicalView().getController();
+            auto& step = *panel.findChildWithID ("sequenceStepButton");
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
+            screen.click (step);
+            juce::FileChooserDialogBox* chooser = nullptr;
+            ASSERT_TRUE (pumpMessagesUntil (
+                [&]
+                {
+                    chooser = chooserIn (panel);
+                    return chooser != nullptr && chooser->isShowing();
+                },
+                qotest::kPatientWaitMs));
+            opened = chooser;
+            auto* name = fileNameBoxOf (*chooser);
+            ASSERT_NE (name, nullptr);
+            screen.click (*name);
+            name->selectAll();
+            screen.type (songFile.getFullPathName());
+            ASSERT_EQ (name->getText(), songFile.getFullPathName());
+        }
+        else if (row.open == Open::audioSettings)
+        {
+            // What the Options menu's first item does.
+            window->getPluginHolder()->showAudioSettingsDialog();
+            ASSERT_TRUE (pumpMessagesUntil (
+                [&]
+                {
+                    opened = qotest::newestOtherWindow ({ window.get() });
+                    return opened != nullptr && opened->isShowing();
+                },
+                qotest::kPatientWaitMs));
+            EXPECT_NE (dynamic_cast<juce::DialogWindow*> (opened.getComponent()), nullptr);
+        }
+        else
+        {
+            // A click on the title bar's Options button opens its menu.
+            juce::Component* options = nullptr;
+            for (auto* c : window->getChildren())
+                if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == "Options")
+                    options = b;
+            ASSERT_NE (options, nullptr);
+            screen.click (*options);
+            ASSERT_TRUE (pumpMessagesUntil (
+                [&]
+                {
+                    opened = qotest::newestOtherWindow ({ window.get() });
+                    return opened != nullptr && opened->isShowing();
+                },
+                qotest::kPatientWaitMs));
+        }
+        ASSERT_TRUE (opened->isCurrentlyModal());
 
-        // Closed with the chooser open: the chooser ends as cancelled (its completion ran, choosing nothing), the
-        // state is saved as it stands then, and the application quits.
+        // Closed with it open: it ends as cancelled (the chooser's completion ran, choosing nothing), the state is
+        // saved as it stands then, and the application quits.
         row.close (*window, screen);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "no quit";
-        EXPECT_FALSE (chooserAtQuit) << "the chooser was still there at the quit";
+        EXPECT_FALSE (openAtQuit) << "it was still open at the quit";
         EXPECT_EQ (modalAtQuit, 0);
         EXPECT_TRUE (savedAtQuit) << "the state saved is not the state at the quit";
-        EXPECT_EQ (chooser, nullptr);
         pumpMessages (200);
+        EXPECT_EQ (quits, 1);
         const auto source = startedProcessor.getSequenceSourceInfoPostman().getSequenceSourceInfo();
         EXPECT_TRUE (source.filePath.empty()) << "the cancelled chooser opened " << source.filePath;
-        if (chooser != nullptr)
-            chooser->exitModalState (0);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         window->setVisible (false);
         window.reset();
         pumpMessages (50);
     }
     folder.deleteRecursively();
+}
+
+TEST_F (EditorWindow, AStandaloneQuitEndsAlsoWhenAModalComponentWillNotEnd)
+{
+    // A modal component that starts again whenever it is ended: the quit ends it a bounded number of times, saving
+    // each time, and then quits with it still there.
+    juce::PropertySet settings;
+    int quits = 0;
+    QO::StandaloneWindow window ("QOBeta", juce::Colours::black, &settings, nullptr, [&] { ++quits; });
+    struct Stubborn final : juce::Component
+    {
+        void start()
+        {
+            enterModalState (false,
+                             juce::ModalCallbackFunction::create (
+                                 [this] (int)
+                                 {
+                                     ++ends;
+                                     if (stubborn)
+                                         start();
+                                 }));
+        }
+        int ends = 0;
+        bool stubborn = true;
+    } stubborn;
+    stubborn.setSize (100, 100);
+    window.getContentComponent()->addAndMakeVisible (stubborn);
+    stubborn.start();
+    ASSERT_TRUE (stubborn.isCurrentlyModal());
+
+    window.quitSavingState();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "the quit waits for it";
+    EXPECT_TRUE (stubborn.isCurrentlyModal());
+    EXPECT_GT (stubborn.ends, 1);
+    EXPECT_FALSE (settings.getValue ("filterState").isEmpty());
+    pumpMessages (300);
+    EXPECT_EQ (quits, 1) << "the quit went on after it quit";
+
+    stubborn.stubborn = false;
+    stubborn.exitModalState (0);
+    pumpMessages (50);
 }
 
 TEST_F (EditorWindow, AClickAnotherThreadReadFromTheWindowSystemIsHandledThoughNothingElseArrives)

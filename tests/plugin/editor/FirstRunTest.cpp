@@ -29,6 +29,7 @@
 #include <iostream>
 #include <sstream>
 
+using qotest::newestOtherWindow;
 using qotest::PacedDevice;
 using qotest::PacedDeviceType;
 using qotest::pumpMessages;
@@ -49,19 +50,6 @@ T* findIn (juce::Component& parent, std::function<bool (T&)> accept = {})
             return typed;
         if (auto* nested = findIn<T> (*c, accept))
             return nested;
-    }
-    return nullptr;
-}
-
-/** The newest showing window on the desktop other than the given ones (a pop-up menu that has just opened). */
-juce::Component* newestOtherWindow (std::initializer_list<juce::Component*> known)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-    {
-        auto* c = desktop.getComponent (i);
-        if (c->isShowing() && std::find (known.begin(), known.end(), c) == known.end())
-            return c;
     }
     return nullptr;
 }

@@ -1,8 +1,10 @@
 // The standalone's sound-server output against a fake server: which device type the standalone opens, that a late
 // block is a gap in the one stream (the song goes on from where it was, and no new stream is made), that a broken
 // stream is reported and play goes on on a new stream once the server answers again, that a stop and the standalone
-// window's close return whatever the server does, that the choice is kept through the framework's settings XML, and
-// that a device that waits for a silent server (at a start or at a settings change) plays once it answers.
+// window's close return whatever the server does, that the choice is kept through the framework's settings XML, that
+// a device that waits for a server that does not answer (at a start, or at a settings change made in the framework's
+// settings dialog while the server is stopped, restarts or has quit) plays once one answers, and when a socket that
+// refuses connections is a stopped server.
 #include "plugin/standalone/SoundServerOutput.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/CapturingLogger.h"
@@ -59,7 +61,8 @@ struct Server
     bool answers = true;
     bool refuseStreams = false;
     bool hangOpens = false;   // an open waits for an answer that never comes (a stopped server), until told to give up
-    bool hangsOnceGone = false;   // opens hang from the server's going away on
+    bool refusesConnections = false;   // its socket turns connections away at once (a full queue, a killed server)
+    bool hangsOnceGone = false;        // opens hang from the server's going away on
     int openAttempts = 0;
     int streamsOpened = 0;
     int blockFrames = 0;
@@ -187,6 +190,8 @@ public:
         const std::lock_guard<std::mutex> lock (server.mutex);
         if (server.findThreads.size() < server.findThreads.capacity())
             server.findThreads.push_back (currentThreadId());
+        if (server.refusesConnections)
+            return Presence::refused;
         if (server.hangOpens)
             return Presence::silent;
         return server.answers ? Presence::answers : Presence::none;
@@ -200,6 +205,12 @@ public:
         if (server.openThreads.size() < server.openThreads.capacity())
             server.openThreads.push_back (currentThreadId());
         server.changed.notify_all();
+        if (server.refusesConnections)
+        {
+            met = Presence::refused;
+            error = "Connection refused";
+            return nullptr;
+        }
         // As the product's connection does, a wait for the server looks at the flag to give up now and then, and
         // gives up by itself after its bound.
         const auto bound = std::chrono::steady_clock::now() + 1s;
@@ -637,10 +648,12 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
     // saved setup where `install` chooses), then `install` adds the sound server's output. A stopped server takes
     // the connection and says nothing: the start looks for it once (the product's look waits about a second then),
     // opens no other device (the framework's default reaches that server too, and waits half a minute), and plays
-    // through the server once it answers.
+    // through the server once it answers. A socket that refuses connections, with no device of ours that used it, is
+    // no server: the start opens what it opens without one.
     enum Kind
     {
         none,
+        refusing,
         stopped,
         running
     };
@@ -662,6 +675,8 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
         { "stopped, ALSA saved", stopped, savedAlsa.get(), false, 0 },
         { "no server, nothing saved", none, nullptr, false, 0 },
         { "no server, the sound server saved", none, savedOurs.get(), false, 0 },
+        { "a socket that refuses connections, nothing saved", refusing, nullptr, false, 0 },
+        { "a socket that refuses connections, the sound server saved", refusing, savedOurs.get(), false, 0 },
         { "running, nothing saved", running, nullptr, true, 512 },
         { "running, the sound server saved with its block", running, savedOurs.get(), true, 1024 },
     };
@@ -677,6 +692,7 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
         Server server;
         server.answers = c.server == running;
         server.hangOpens = c.server == stopped;
+        server.refusesConnections = c.server == refusing;
         NumberingCallback callback;
         juce::AudioDeviceManager manager;
         manager.addAudioCallback (&callback);
@@ -703,7 +719,7 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
         {
             EXPECT_NE (type, SoundServer::outputTypeName);
             EXPECT_EQ (server.openAttempts, 0);
-            if (c.server == none)
+            if (c.server == none || c.server == refusing)
             {
                 EXPECT_TRUE (frameworkTypes.contains (type)) << type;
             }
@@ -750,19 +766,104 @@ TEST (SoundServerOutput, AStartAsksAStoppedServerOnceOpensNothingElseAndPlaysOnc
     }
 }
 
-TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedOrGoneIsKeptAndPlaysOnceAServerAnswers)
+namespace
 {
-    // The standalone plays through the server at 512; the server is stopped (its stream takes no more data, and it
-    // takes connections but says nothing) or has quit (its stream broke, and nothing listens); the user picks 1024 in
-    // Options > Audio/MIDI Settings, which sets the manager's setup as the user's choice. The device opens with 1024
-    // without a stream, the choice is what the window saves, and the device plays at 1024 once a server answers. A
-    // server that answers and refuses the stream is an error the dialog shows, and the manager keeps no device.
+/** The framework's audio settings as the standalone shows them in Options > Audio/MIDI Settings: made, the panel
+    looks for the current type's devices (a scan); a choice in one of its boxes is the user's. Errors are shown in an
+    alert, as the dialog shows them. */
+class SettingsDialog
+{
+public:
+    explicit SettingsDialog (juce::AudioDeviceManager& manager)
+        : selector (manager, 0, 0, 0, 2, false, false, true, false)
+    {
+        selector.setSize (500, 550);
+    }
+    ~SettingsDialog() { dismissAlerts(); }
+
+    /** The box a label names ("Device:", "Audio buffer size:"), or null. */
+    juce::ComboBox* box (const juce::String& label) { return boxIn (selector, label); }
+
+    /** The text the box shows, and the items it lists. */
+    juce::String shown (const juce::String& label)
+    {
+        auto* b = box (label);
+        return b != nullptr ? b->getText() : juce::String ("(no box)");
+    }
+    juce::StringArray items (const juce::String& label)
+    {
+        juce::StringArray all;
+        if (auto* b = box (label))
+            for (int i = 0; i < b->getNumItems(); ++i)
+                all.add (b->getItemText (i));
+        return all;
+    }
+
+    /** Chooses the item with `id` in the labelled box as a click on it does; answers the errors the dialog showed. */
+    int choose (const juce::String& label, int id)
+    {
+        auto* b = box (label);
+        EXPECT_NE (b, nullptr) << label;
+        if (b == nullptr)
+            return -1;
+        b->setSelectedId (id, juce::sendNotificationSync);
+        return alerts();
+    }
+
+    static int alerts()
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            count += dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)) != nullptr ? 1 : 0;
+        return count;
+    }
+    static void dismissAlerts()
+    {
+        if (alerts() > 0)
+        {
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            qotest::pumpMessagesUntil ([] { return alerts() == 0; }, qotest::kPatientWaitMs);
+        }
+    }
+
+private:
+    static juce::ComboBox* boxIn (juce::Component& parent, const juce::String& label)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && l->getText() == label)
+                if (auto* b = dynamic_cast<juce::ComboBox*> (l->getAttachedComponent()))
+                    return b;
+            if (auto* b = boxIn (*c, label))
+                return b;
+        }
+        return nullptr;
+    }
+
+    juce::AudioDeviceSelectorComponent selector;
+};
+}   // namespace
+
+TEST (SoundServerOutput, ASettingsChangeWhileTheServerDoesNotAnswerIsKeptAndPlaysOnceAServerAnswers)
+{
+    // The standalone plays through the server at 512; the server stops answering; the user opens Options >
+    // Audio/MIDI Settings and picks 1024. A server that is stopped takes connections and says nothing, until the queue
+    // of connections on its socket is full (every client's connection counts: other programs', each opening of the
+    // dialog, the device's own), and from then on its socket turns connections away at once, as the socket that a
+    // killed server leaves behind does. While the device plays through that server or waits for it, each is a
+    // stopped (or restarting) server: the dialog lists the output, the device opens with 1024 without a stream, the
+    // choice is what the window saves, and the device plays at 1024 once a server answers. A server that quit and
+    // took its socket away is not listed, but the device that waits for it keeps waiting with the new settings. A
+    // server that answers and refuses the stream is an error the dialog shows, and the manager keeps no device;
+    // the output chosen again once the server takes streams opens and plays.
     struct Case
     {
         const char* what;
         std::function<void (Server&)> change;
+        bool breaks;   // the stream played through breaks (reported before the dialog opens)
         bool waits;
-        bool breaks = false;   // the stream played through breaks (reported before the settings change)
+        bool listed;   // the dialog lists the output while the device waits
     };
     const Case cases[] = {
         { "a stopped server",
@@ -771,14 +872,37 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedOrGoneIsKeptAndPl
               s.stallAfterWrites = 0;
               s.hangOpens = true;
           },
-          true },
-        { "a server that quit", [] (Server& s)
+          false, true, true },
+        { "a stopped server whose queue of connections is full",
+          [] (Server& s)
+          {
+              s.stallAfterWrites = 0;
+              s.refusesConnections = true;
+          },
+          false, true, true },
+        { "a killed server whose socket is left for its restart",
+          [] (Server& s)
+          {
+              s.refusesConnections = true;
+              ++s.generation;
+          },
+          true, true, true },
+        { "a server that quit and took its socket away",
+          [] (Server& s)
           {
               s.answers = false;
-              ++s.generation;   // its stream breaks
+              ++s.generation;
           },
-          true, true },
-        { "a server that refuses the stream", [] (Server& s) { s.refuseStreams = true; }, false },
+          true, true, false },
+        { "a server that refuses the stream", [] (Server& s) { s.refuseStreams = true; }, false, false, true },
+    };
+    const auto answerAgain = [] (Server& s)
+    {
+        s.hangOpens = false;
+        s.stallAfterWrites = -1;
+        s.refusesConnections = false;
+        s.refuseStreams = false;
+        s.answers = true;
     };
     for (const auto& c : cases)
     {
@@ -795,38 +919,48 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedOrGoneIsKeptAndPl
         server.set ([&] { c.change (server); });
         if (c.breaks)
         {
-            ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return callback.errors.load() > 0; }, qotest::kPatientWaitMs));
+            ASSERT_TRUE (
+                qotest::pumpMessagesUntil ([&] { return callback.errors.load() > 0; }, qotest::kPatientWaitMs));
         }
         const int errorsBefore = callback.errors.load();
 
-        auto setup = manager.getAudioDeviceSetup();
-        setup.bufferSize = 1024;
-        juce::String error;
-        const auto release = [&]
-        {
-            server.set (
-                [&]
-                {
-                    server.hangOpens = false;
-                    server.stallAfterWrites = -1;
-                    server.answers = true;
-                });
-        };
-        ASSERT_TRUE (returnsInTime ([&] { error = manager.setAudioDeviceSetup (setup, true); }, release))
-            << "the settings change waited for the server";
+        // Opening the dialog and choosing ask the server once each (the product's connection gives a server that
+        // says nothing up after about a second).
+        const int asksBefore = server.asksFrom (currentThreadId());
+        std::optional<SettingsDialog> dialog (manager);
+        EXPECT_EQ (server.asksFrom (currentThreadId()), asksBefore + 1);
+        EXPECT_EQ (dialog->shown ("Device:"), c.listed ? SoundServer::outputDeviceName : "");
+        EXPECT_EQ (dialog->items ("Device:").contains (SoundServer::outputDeviceName), c.listed);
+        const int alerts = dialog->choose ("Audio buffer size:", 1024);
+        EXPECT_LE (server.asksFrom (currentThreadId()), asksBefore + 2);
         auto* device = manager.getCurrentAudioDevice();
         if (! c.waits)
         {
-            EXPECT_EQ (error, "refused");
+            EXPECT_EQ (alerts, 1);
             EXPECT_EQ (device, nullptr);
+            dialog.reset();
+
+            // The server takes streams again; the dialog opened again lists the output, and the user chooses it.
+            server.set ([&] { answerAgain (server); });
+            dialog.emplace (manager);
+            EXPECT_EQ (dialog->choose ("Device:", 1), 0) << "the output chosen again did not open";
+            device = manager.getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_EQ (device->getName(), SoundServer::outputDeviceName);
+            EXPECT_TRUE (server.waitFor ([&] { return server.streamsOpened == 2; }));
+            EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return device->isPlaying(); }, qotest::kPatientWaitMs));
+            EXPECT_EQ (manager.createStateXml()->getStringAttribute ("audioOutputDeviceName"),
+                       SoundServer::outputDeviceName);
+            dialog.reset();
             manager.removeAudioCallback (&callback);
             continue;
         }
-        EXPECT_EQ (error, "");
+        EXPECT_EQ (alerts, 0) << "the dialog showed an error";
         ASSERT_NE (device, nullptr);
         EXPECT_EQ (device->getTypeName(), SoundServer::outputTypeName);
         EXPECT_EQ (device->getCurrentBufferSizeSamples(), 1024);
         EXPECT_FALSE (device->isPlaying());
+        dialog.reset();
         // What the window saves at a quit.
         const auto saved = manager.createStateXml();
         ASSERT_NE (saved, nullptr);
@@ -844,13 +978,7 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedOrGoneIsKeptAndPl
         const int writesBefore = server.writes();
 
         // The server is continued (or back): a stream of 1024 frames a write, opened by the device's own thread.
-        server.set (
-            [&]
-            {
-                server.hangOpens = false;
-                server.stallAfterWrites = -1;
-                server.answers = true;
-            });
+        server.set ([&] { answerAgain (server); });
         ASSERT_TRUE (server.waitFor (
             [&]
             {
@@ -869,6 +997,54 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerIsStoppedOrGoneIsKeptAndPl
         EXPECT_TRUE (log.mentions ("answers: playing")) << log.text();
         EXPECT_EQ (manager.createStateXml()->getIntAttribute ("audioDeviceBufferSize"), 1024);
         manager.removeAudioCallback (&callback);
+    }
+}
+
+TEST (SoundServerOutput, AnOpenThatFindsNoServerThatAnswersWaitsWhereTheDeviceUsedTheServer)
+{
+    // Whether an open without a stream leaves the device waiting for the server (it opens, and plays once a server
+    // answers) or fails (the manager drops it and the dialog shows why): a silent server is waited for; a socket that
+    // refuses connections, or no server at all, only by a device that was open (it played through the server or
+    // waited for it: the manager reopens it for a settings change); a server that refuses the stream never.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Server&)> arrange;
+        bool reopened;
+        bool waits;
+    };
+    const auto silent = [] (Server& s) { s.hangOpens = true; };
+    const auto refusing = [] (Server& s) { s.refusesConnections = true; };
+    const auto none = [] (Server& s) { s.answers = false; };
+    const auto refusesStreams = [] (Server& s) { s.refuseStreams = true; };
+    const Case cases[] = {
+        { "a silent server, a device just chosen", silent, false, true },
+        { "a silent server, a settings change", silent, true, true },
+        { "a socket that refuses connections, a device just chosen", refusing, false, false },
+        { "a socket that refuses connections, a settings change", refusing, true, true },
+        { "no server, a device just chosen", none, false, false },
+        { "no server, a settings change", none, true, true },
+        { "a server that refuses the stream, a device just chosen", refusesStreams, false, false },
+        { "a server that refuses the stream, a settings change", refusesStreams, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Server server;
+        SoundServer::Device device (std::make_shared<FakeConnection> (server), "test", 20ms);
+        if (c.reopened)
+        {
+            ASSERT_EQ (device.open ({}, stereo(), 44100.0, 512), "");
+        }
+        server.set ([&] { c.arrange (server); });
+        const auto error = device.open ({}, stereo(), 44100.0, 1024);
+        EXPECT_EQ (error.isEmpty(), c.waits) << error;
+        EXPECT_EQ (device.isOpen(), c.waits);
+        if (c.waits)
+        {
+            EXPECT_EQ (device.getCurrentBufferSizeSamples(), 1024);
+            EXPECT_EQ (device.getLastError(), "");
+        }
     }
 }
 
