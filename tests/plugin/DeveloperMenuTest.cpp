@@ -187,18 +187,7 @@ struct MenuBarModel : juce::MenuBarModel
     RozovArAudioProcessor& processor;
 };
 
-/** The newest window on the desktop other than the given ones (a pop-up menu that has just opened). */
-juce::Component* newestOtherWindow (std::initializer_list<juce::Component*> known)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-    {
-        auto* c = desktop.getComponent (i);
-        if (c->isShowing() && std::find (known.begin(), known.end(), c) == known.end())
-            return c;
-    }
-    return nullptr;
-}
+using qotest::newestOtherWindow;
 }   // namespace
 
 TEST_F (DeveloperMenus, DebugToolsSystemInformationIsChosenByRealInputInAWindowWithTheMenuBar)
