@@ -178,19 +178,18 @@ bool LyricEditorModel::songRestored (const std::string& songKey, const std::stri
 {
     song = editedSongKey.empty() ? songKey : editedSongKey;
     linesEdited = ! editedSongKey.empty();
+    if (isInInteractiveState())
+        endQuestion();
     const auto kept = keptSongs.find (song);
-    if (linesEdited || kept == keptSongs.end())
+    if (kept == keptSongs.end())
+        return false;
+    if (linesEdited)
     {
-        if (kept != keptSongs.end())
-            keptSongs.erase (kept);   // the restored lines are this song's edits
-        if (isInInteractiveState())
-            endQuestion();
+        keptSongs.erase (kept);   // the restored lines are this song's edits
         return false;
     }
     // The state was saved while this song was asked for, with the lines the user had edited on it kept among the
     // other songs': it comes now, as it would have then.
-    if (isInInteractiveState())
-        endQuestion();
     askOverKeptLines (kept);
     return true;
 }
