@@ -1020,8 +1020,11 @@ TEST_F (LyricEditsRestart, ARenderThatAPendingPostReplacesLeavesThePanelAndTheSo
         ASSERT_TRUE (instance->buildsEnded());
         instance->audioBlock();            // the other song is the audio thread's now
         instance->postLine (3, "l-iy");    // typed on the rows shown, the first song's
-        qotest::pumpMessages (100);        // the other song's render reaches the message thread; the post waits
-        ASSERT_EQ (shown (instance->sungLines()), shown (otherLines)) << "the other song is sung meanwhile";
+        // The other song's render reaches the message thread; the post waits for the audio thread.
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return shown (instance->sungLines()) == shown (otherLines); },
+                                                qotest::kPatientWaitMs))
+            << "the other song is sung meanwhile";
+        qotest::pumpMessages (50);
         EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "the panel";
         EXPECT_EQ (shown (instance->rowLines()), shown (editedLines)) << "the rows a line is typed on";
         EXPECT_FALSE (instance->asked());
