@@ -129,24 +129,48 @@ Prescan prescan (char* p)
         }
         else
         {
-            char quote = 0, last = 0;
-            for (++p; *p; ++p)
+            // An element's tag as rapidxml reads it: its name, then attributes, each a name, '=' and a quoted
+            // value. A quote inside a name is part of the name, not the start of a value. Where rapidxml would
+            // stop with an error the element counts as opened.
+            const auto skipName = [&p] (bool attribute)
             {
-                if (quote)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                    quote = *p;
-                else if (*p == '>')
+                while (*p && ! isXmlSpace (*p) && *p != '/' && *p != '>' && *p != '?' && ! (attribute && *p == '='))
+                    ++p;
+            };
+            const auto skipSpace = [&p]
+            {
+                while (isXmlSpace (*p))
+                    ++p;
+            };
+            ++p;
+            skipName (false);
+            for (;;)
+            {
+                skipSpace();
+                if (! *p || *p == '/' || *p == '>' || *p == '?' || *p == '=')
                     break;
-                last = *p;
-            }
-            if (*p)
+                skipName (true);
+                skipSpace();
+                if (*p != '=')
+                    break;
                 ++p;
-            if (last != '/')
-                result.deepest = std::max (result.deepest, ++depth);
+                skipSpace();
+                if (*p != '"' && *p != '\'')
+                    break;
+                const char quote = *p++;
+                while (*p && *p != quote)
+                    ++p;
+                if (*p)
+                    ++p;
+            }
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;   // an empty element adds no level
+                continue;
+            }
+            if (*p == '>')
+                ++p;
+            result.deepest = std::max (result.deepest, ++depth);
         }
     }
     return result;

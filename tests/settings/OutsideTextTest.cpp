@@ -181,6 +181,13 @@ TEST (OutsideXml, NestingIsCheckedBeforeParsingWhereverMarkupHidesTags)
           "the XML nests elements deeper than 4 levels" },
         { "a comment that opens with \"-->\"", "<r><!--> </r></r> -->" + deep + "</r>", 4,
           "the XML nests elements deeper than 4 levels" },
+        // A quote inside an element's or an attribute's name is part of the name: rapidxml reads on into the
+        // elements after it.
+        { "a quote inside an element's name", "<r\">x" + deep + "\"</r\">", 4,
+          "the XML nests elements deeper than 4 levels" },
+        { "a quote inside an attribute's name", "<r b\"c='1'>x" + deep + "\"</r>", 4,
+          "the XML nests elements deeper than 4 levels" },
+        { "a quoted value after spaces around '='", "<r b = \"" + deep + "\" c\t=\t'1'/>", 1, nullptr },
         { "malformed", "<a><b></a", 8, "malformed XML (" },
     };
     for (const auto& c : cases)
