@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -206,42 +207,11 @@ std::string songPath (const std::string& path)
 {
     if (path.empty() || path.front() != '/')
         return path;   // a marker, or a name that is no absolute path
-    if (char* resolved = ::realpath (path.c_str(), nullptr))
-    {
-        std::string real (resolved);
-        std::free (resolved);
-        return real;
-    }
-    // A file that is not there (moved, deleted, a disk not mounted): the real path of its folder where that is
-    // there, and the path without its empty, "." and ".." segments either way.
-    std::vector<std::string> segments;
-    for (size_t start = 1; start <= path.size();)
-    {
-        const auto end = std::min (path.find ('/', start), path.size());
-        const auto segment = path.substr (start, end - start);
-        if (segment == "..")
-        {
-            if (! segments.empty())
-                segments.pop_back();
-        }
-        else if (! segment.empty() && segment != ".")
-        {
-            segments.push_back (segment);
-        }
-        start = end + 1;
-    }
-    if (segments.empty())
-        return "/";
-    std::string folder;
-    for (size_t i = 0; i + 1 < segments.size(); ++i)
-        folder += '/' + segments[i];
-    if (! folder.empty())
-        if (char* resolved = ::realpath (folder.c_str(), nullptr))
-        {
-            folder = resolved;
-            std::free (resolved);
-        }
-    return (folder == "/" ? std::string() : folder) + '/' + segments.back();
+    // The real path of the part of it that is there (all of it, unless the file was moved or deleted or its disk is
+    // not mounted), and the rest without its empty, "." and ".." segments.
+    std::error_code error;
+    const auto real = std::filesystem::weakly_canonical (path, error);
+    return (error ? std::filesystem::path (path).lexically_normal() : real).string();
 }
 
 std::string songKey (const std::string& path, int track)

@@ -66,8 +66,9 @@ inline const juce::Identifier editedLyricsLines { "EDITED_LYRICS_LINES" };
 }   // namespace Keys
 
 /** The path a song file is known by: its real path (links and "." and ".." resolved), so that one file is one song
-    whichever path reached it. A file that is not there gets its folder's real path and its name; a path that is not
-    absolute (a marker) stays as it is. */
+    whichever path reached it. Of a file that is not there, the part of its path that is there is resolved and the rest
+    is taken without its "." and ".." segments and doubled slashes; a path that is not absolute (a marker) stays as it
+    is. */
 std::string songPath (const std::string& path);
 
 /** What tells one song from another for the lyric panel's edits and the pitch strokes: the source's path (or marker),
