@@ -994,7 +994,10 @@ TEST (SoundServerOutput, ASettingsChangeWhileTheServerDoesNotAnswerIsKeptAndPlay
         EXPECT_EQ (manager.getCurrentAudioDevice(), device);
         EXPECT_EQ (device->getLastError(), "");
         EXPECT_EQ (callback.errors.load(), errorsBefore);
-        EXPECT_TRUE (log.mentions ("answers: playing")) << log.text();
+        // The device's thread says so once it has started playing: the line may follow the play state.
+        EXPECT_TRUE (
+            qotest::pumpMessagesUntil ([&] { return log.mentions ("answers: playing"); }, qotest::kPatientWaitMs))
+            << log.text();
         EXPECT_EQ (manager.createStateXml()->getIntAttribute ("audioDeviceBufferSize"), 1024);
         manager.removeAudioCallback (&callback);
     }
@@ -1067,7 +1070,9 @@ TEST (SoundServerOutput, OnceTheAwaitedServerAnswersTheDeviceWaitsForItNoMore)
     server.set ([&] { server.hangOpens = false; });
     ASSERT_TRUE (server.waitForWrites (3));
     EXPECT_TRUE (qotest::pumpMessagesUntil ([&] { return device.isPlaying(); }, qotest::kPatientWaitMs));
-    EXPECT_TRUE (log.mentions ("answers: playing")) << log.text();
+    EXPECT_TRUE (
+        qotest::pumpMessagesUntil ([&] { return log.mentions ("answers: playing"); }, qotest::kPatientWaitMs))
+        << log.text();
 
     // The user picks a larger block: the stream opens within the open, and play begins with the start.
     device.stop();
