@@ -51,6 +51,36 @@ void RozovArAudioProcessor::setEditorModels (QO::ILyricEditorModel* lyricEditor,
     pitchEditorModel = pitchEditor;
 }
 
+void RozovArAudioProcessor::askForSong (const SequenceSourceInfo& source)
+{
+    // A line being typed belongs to the song shown: it is committed and posted first, so that its post never takes the
+    // place of the song asked for. From then on the editors take no edit of the song being left.
+    if (lyricEditorModel != nullptr)
+        lyricEditorModel->setSongOnItsWay (true);
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->setTakesEdits (false);
+    const auto before = engine->getNewestJobSerial();
+    postman->loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
+    const auto asked = engine->getNewestJobSerial();
+    if (asked == before)
+    {
+        endSongWait();   // nothing is built for it (the host's own track is in force): nothing comes
+        return;
+    }
+    songOnItsWaySerial = asked;   // a second song asked for before the first has come takes its place
+    updateUserInputState();
+}
+
+void RozovArAudioProcessor::endSongWait()
+{
+    songOnItsWaySerial = 0;
+    if (lyricEditorModel != nullptr)
+        lyricEditorModel->setSongOnItsWay (false);
+    if (pitchEditorModel != nullptr)
+        pitchEditorModel->setTakesEdits (true);
+    updateUserInputState();
+}
+
 //==============================================================================
 void RozovArAudioProcessor::collectHostNotes (int* notes, int capacity, float, double rangeStart, double rangeEnd)
 {
@@ -215,6 +245,10 @@ void RozovArAudioProcessor::showBuildResult (const RozovAREngine::RenderResource
     setAlertPart (AlertPart::buildError, result.errorText);
     if (pitchEditorModel != nullptr)
         pitchEditorModel->endBusyProcessing();
+    // The newest build gave the audio thread nothing (it failed): nothing comes of the song asked for, and the song
+    // shown takes edits again. One that did give a resource ends the wait once its render is current.
+    if (isSongOnItsWay() && result.jobSerial >= songOnItsWaySerial && ! result.published)
+        endSongWait();
 }
 
 void RozovArAudioProcessor::setAlertPart (AlertPart part, const juce::String& text)
@@ -397,6 +431,9 @@ void RozovArAudioProcessor::renderResourceChanged()
     }
     write (editorState, Keys::isEnableCommandExportQOF, ! pre.sequenceFileName.empty() || ! s.filePath.empty());
     write (editorState, Keys::isShowButtonExportQOFOnVisualizeMode, ! hostActive);
+    // The song asked for has come (or a later build that carries it): its rows and curves are the editors' now.
+    if (isSongOnItsWay() && current->jobSerial >= songOnItsWaySerial)
+        endSongWait();
     commandManager->commandStatusChanged();
 }
 

@@ -383,7 +383,9 @@ void RozovArAudioProcessor::updateUserInputState()
     const double playTime = engine->getPlayTime();
     if (lyricEditorModel != nullptr && lyricEditorModel->getPlayPosition() != playTime)
         lyricEditorModel->setPlayPosition (playTime);
-    QO::UiState::write (lyricEditorState, QO::UiStateKeys::isEnableUserInput, ! engine->isPlaying());
+    // The lyric panel's rows take edits while the host stands still and no song the user asked for is on its way.
+    QO::UiState::write (lyricEditorState, QO::UiStateKeys::isEnableUserInput,
+                        ! engine->isPlaying() && ! isSongOnItsWay());
 }
 
 //==============================================================================

@@ -156,6 +156,13 @@ public:
     /** The lyric panel has just posted its lines (message thread): every render of a build asked for before that
         post is one the post replaces, and leaves the panel and its model as they are. */
     void lyricPanelPosted() noexcept { lyricPanelPostSerial = engine->getNewestJobSerial(); }
+    /** The user asks for a song in the editor (the file chooser's Open, the reload, a changed file read again):
+        a line being typed in the lyric panel is committed to the song it was typed on first, then the source goes
+        to the postman. From then until that song has come (a render of its build or a later one) or its build has
+        failed, neither editor takes an edit of the song being left. Message thread. */
+    void askForSong (const SequenceSourceInfo& source);
+    /** Whether a song the user asked for is on its way (message thread). */
+    bool isSongOnItsWay() const noexcept { return songOnItsWaySerial != 0; }
 
     /** Set and cleared by the host-sequence edit handling. */
     void setHostSequenceActive (bool active) noexcept { hostSequenceActive.store (active); }
@@ -277,6 +284,8 @@ private:
     void construct (const Kesto::SynthFunctions& synthFunctions);
     void tearDown();
     void updateUserInputState();
+    /** The song asked for has come, or its build has failed: the editors take edits again. Message thread. */
+    void endSongWait();
     bool hasEngine() const override { return engine != nullptr; }
     bool isEngineBuilding() const override { return engine != nullptr && engine->isBuilding(); }
     /** Runs a step on the message thread: at once when called there, else posted (nothing when the processor
@@ -421,6 +430,9 @@ private:
     /** The build the lyric panel's last post asked for (0 before any): renders of older builds are stale for the
         panel, whose rows hold what the user typed since (message thread). */
     uint64_t lyricPanelPostSerial = 0;
+    /** The build of the song the user asked for last, until a render of it (or of a later build) or the failure of
+        the newest build; 0 while no song is on its way (message thread). */
+    uint64_t songOnItsWaySerial = 0;
     /** The song the pitch editor's edits belong to, as pitchSongOf named it when they started; empty for none, as
         at the start (message thread). */
     std::string pitchEditsSong;

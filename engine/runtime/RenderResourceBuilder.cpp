@@ -164,6 +164,10 @@ private:
             result.errorText = "Get exception from encoding process.";
             return;
         }
+        // A song that could not be read (its file gone) is reported, and the song rendered now stays: its data would
+        // be published under the name of the file asked for.
+        if (result.errorText.isNotEmpty())
+            return;
 
         const auto& data = *resource->preComputeData;
         result.sequenceFileName = data.sequenceFileName;

@@ -15,8 +15,6 @@ namespace
 namespace Keys = QO::UiStateKeys;
 namespace Palette = QO::UiPalette;
 
-constexpr int editorSlot = 2;   // the postman's slot of a song chosen in the editor
-constexpr int editorMode = 0;
 constexpr int largestPictureSide = 4096;
 constexpr juce::int64 largestPictureFile = 32 * 1024 * 1024;
 
@@ -785,7 +783,7 @@ SequenceSourceInfo ControllerComponent::currentSequenceSource() const
 void ControllerComponent::postSequenceSource (SequenceSourceInfo source)
 {
     source.trackNumber = trackNumber();
-    processor.getSequenceSourceInfoPostman().loadSequenceSource (source, editorSlot, editorMode);
+    processor.askForSong (source);
 }
 
 void ControllerComponent::reloadSequenceFile()

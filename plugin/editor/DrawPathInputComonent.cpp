@@ -57,6 +57,16 @@ void DrawPathInputComonent::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
         return;
+    if (! canvas.takesInput())
+    {
+        // No edit is taken now (another song is on its way): the tool draws nothing, and a stroke begun goes.
+        if (stroke != nullptr)
+        {
+            repaint (previewBoundsOf (stroke.get()));
+            stroke.reset();
+        }
+        return;
+    }
     // Only what changed of the preview is repainted: on a long song a whole-canvas repaint per mouse event is
     // too slow. The pencil's preview gains at most the new segment; the eraser's band moves from its old bounds
     // to its new ones; a replaced stroke's preview goes.

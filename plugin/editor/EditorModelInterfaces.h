@@ -79,6 +79,11 @@ public:
         return false;
     }
 
+    /** A song the user asked for is on its way (true), or it has come or its build has failed (false): meanwhile the
+        model takes no edit of the song shown (its lines post nothing, the question's answers wait). At true, a line
+        being typed is first committed to the song it was typed on, while it still posts. Message thread. */
+    virtual void setSongOnItsWay (bool onItsWay) { juce::ignoreUnused (onItsWay); }
+
     /** A copy of the sequence last set, taken under the model's lock (any thread). */
     virtual QOSequenceData copySequenceData() const = 0;
     /** A copy of the note rows, taken under the model's lock (any thread). */
@@ -130,6 +135,9 @@ public:
     virtual void clearUserEdits() = 0;
 
     virtual bool isBusy() const = 0;
+    /** Whether strokes, erasures, undo, redo and clear are taken: not while a song the user asked for is on its way
+        (the processor sets it). Message thread. */
+    virtual void setTakesEdits (bool takes) { juce::ignoreUnused (takes); }
     /** The user's edits laid over the model's curve, one record per frame, copied under the model's lock (any
         thread). */
     virtual std::vector<TimeBasedPitchFrame> copyTimeBasedPitchFrames() const = 0;

@@ -13,5 +13,7 @@ public:
     virtual void drawPathInput (juce::Rectangle<int> area, const juce::Array<juce::Point<float>>& points) = 0;
     /** A finished eraser sweep over the horizontal pixel span xRange. */
     virtual void eraseRangeInput (juce::Rectangle<int> area, juce::Range<int> xRange) = 0;
+    /** Whether gestures are taken now: while they are not, the layer draws no stroke and hands over none. */
+    virtual bool takesInput() { return true; }
 };
 }   // namespace QO

@@ -85,6 +85,12 @@ LyricEditorInteractiveDialog::~LyricEditorInteractiveDialog()
     lookAndFeel.reset();
 }
 
+void LyricEditorInteractiveDialog::setAnswersEnabled (bool enabled)
+{
+    sequenceButton->setEnabled (enabled);
+    editedButton->setEnabled (enabled);
+}
+
 void LyricEditorInteractiveDialog::paint (juce::Graphics& g)
 {
     g.setColour (UiPalette::panel);

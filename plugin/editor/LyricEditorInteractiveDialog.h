@@ -25,6 +25,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Whether the answers can be pressed (they are greyed while they cannot). */
+    void setAnswersEnabled (bool enabled);
+
     /** Called once per button press with the button's option. */
     std::function<void (UserSelectOption)> onUserSelect;
 

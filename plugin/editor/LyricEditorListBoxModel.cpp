@@ -168,12 +168,27 @@ void LyricEditorListBoxModel::editorShown (juce::Component::SafePointer<LyricLab
     }
 }
 
+void LyricEditorListBoxModel::commitRowInEdit()
+{
+    if (editingRow < 0 || listBox == nullptr)
+        return;
+    if (auto* label = dynamic_cast<LyricLabel*> (listBox->getComponentForRowNumber (editingRow)))
+        if (auto* editor = label->getCurrentTextEditor())
+            label->textEditorReturnKeyPressed (*editor);
+}
+
 void LyricEditorListBoxModel::editorHidden (juce::Component::SafePointer<LyricLabel> label, int row)
 {
     if (label == nullptr)
         return;
     // The edit ends here; a row opened below is in edit from its own editorShown on.
     editingRow = -1;
+    // While the rows take no edits (another song is on its way) what was typed changes no line.
+    if (label->wasReturnPressed && lyricEditorModel != nullptr && ! lyricEditorModel->takesEdits())
+    {
+        label->typed = {};
+        return;
+    }
     if (label->wasReturnPressed)
     {
         const auto typed = label->typed.trim();

@@ -34,6 +34,8 @@ public:
     const juce::StringArray& getLines() const noexcept { return lines; }
     juce::StringArray& getLines() noexcept { return lines; }
     int getEditingRow() const noexcept { return editingRow; }
+    /** Closes the editor of the row being typed as Return does, when one is open. */
+    void commitRowInEdit();
 
     LyricEditorView* view = nullptr;
     juce::ListBox* listBox = nullptr;

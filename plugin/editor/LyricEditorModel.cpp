@@ -292,8 +292,23 @@ void LyricEditorModel::setPlayPosition (double seconds)
     listeners.call ([] (Listener& l) { l.lyricEditorModelChanged(); });
 }
 
+void LyricEditorModel::setSongOnItsWay (bool onItsWay)
+{
+    if (onItsWay == songOnItsWay)
+        return;
+    if (onItsWay)
+        listeners.call ([] (Listener& l) { l.editsEnding(); });
+    songOnItsWay = onItsWay;
+    dialog->setAnswersEnabled (! onItsWay);
+    listeners.call ([] (Listener& l) { l.takesEditsChanged(); });
+}
+
 void LyricEditorModel::userSelected (int option)
 {
+    // The question is about the song shown: while another song the user asked for is on its way it waits (an answer
+    // that kept the edited lines would post them in place of that song).
+    if (songOnItsWay)
+        return;
     if (option == LyricEditorInteractiveDialog::EditedLyrics && linesEdited)
     {
         UiState::requestCommand (state, Keys::applyEditedLyrics);
@@ -349,6 +364,8 @@ void LyricEditorModel::applyLines (const juce::StringArray& lines)
 
 void LyricEditorModel::applyLines (const juce::StringArray& lines, bool holdNoLineBreak)
 {
+    if (songOnItsWay)
+        return;   // a post now would take the place of the song asked for
     {
         // The notes are made from the rows in place, under the lock that guards them, straight into the source
         // posted, which keeps its storage from one post to the next; the sequence is copied once per sequence.

@@ -37,6 +37,11 @@ public:
         virtual ~Listener() = default;
         /** The play position changed (message thread). */
         virtual void lyricEditorModelChanged() = 0;
+        /** The edits of the song shown end because a song the user asked for is on its way: a line being typed is
+            committed now, while it still reaches its song (message thread). */
+        virtual void editsEnding() {}
+        /** Whether the model takes edits changed (takesEdits; message thread). */
+        virtual void takesEditsChanged() {}
     };
 
     /** Makes "lyric_editor" with its defaults and the choice dialog; the processor adds the tree to its own. */
@@ -77,6 +82,13 @@ public:
     std::vector<SynthesisNoteRow> copyNoteRows() const override;
     std::vector<SynthesisNoteRow> copyEditedNoteRows() const override;
 
+    void setSongOnItsWay (bool onItsWay) override;
+    /** Whether the rows and the question take edits: not while a song the user asked for is on its way. */
+    bool takesEdits() const noexcept { return ! songOnItsWay; }
+    /** The lines the user has now of the song shown: those a waiting question offers, else the rows' with the lines
+        last posted written in (message thread). */
+    juce::StringArray copyLinesTaken() const { return currentEditedLines(); }
+
     void setPlayPosition (double seconds) override;
     double getPlayPosition() const override { return playPosition; }
 
@@ -84,7 +96,7 @@ public:
     juce::String getDialogTitle() override { return {}; }
 
     /** Writes the lines into the rows' notes, keeps them as the edited notes and posts them with a copy of the
-        sequence to the processor as the lyric editor's sequence source. */
+        sequence to the processor as the lyric editor's sequence source. Nothing while the model takes no edits. */
     void applyLines (const juce::StringArray& lines);
     /** The same for the list's lines as the lines of their joined text: a line holding a line break counts as
         two, and a last empty line as none (see splitLyricText). */
@@ -138,6 +150,8 @@ private:
         it came (both on the message thread only). */
     std::string song;
     bool linesEdited = false;
+    /** A song the user asked for is on its way: no edit is taken (message thread). */
+    bool songOnItsWay = false;
     /** What the user had when the song whose lines they edited came again, kept while the question waits (under
         the mutex): the edited lines, and the rows with those lines and the sequence they belong to. The rows of a
         song whose lines were kept while other songs were shown are made once its own rows have come. */

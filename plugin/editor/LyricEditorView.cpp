@@ -87,6 +87,7 @@ LyricEditorView::LyricEditorView (LyricEditorModel& model, juce::Typeface::Ptr f
     applyEditedLyricsValue.referTo (state.getPropertyAsValue (Keys::applyEditedLyrics.name, nullptr));
 
     addComponentListener (this);
+    takesEditsChanged();
 }
 
 LyricEditorView::~LyricEditorView()
@@ -182,6 +183,22 @@ void LyricEditorView::resized()
 void LyricEditorView::lyricEditorModelChanged()
 {
     triggerAsyncUpdate();
+}
+
+void LyricEditorView::editsEnding()
+{
+    // Disabled, the list hands the keyboard focus up, which commits a row being typed as a click away does; one that
+    // keeps its editor all the same (a dialog held the focus) is committed here. No next row opens.
+    listBox->setEnabled (false);
+    listBoxModel->commitRowInEdit();
+}
+
+void LyricEditorView::takesEditsChanged()
+{
+    const bool takes = lyricEditorModel.takesEdits();
+    shiftUpButton->setEnabled (takes);
+    shiftDownButton->setEnabled (takes);
+    listBox->setEnabled (takes && (bool) isEnableUserInputValue.getValue());
 }
 
 void LyricEditorView::handleAsyncUpdate()
@@ -291,6 +308,8 @@ void LyricEditorView::componentMovedOrResized (juce::Component& component, bool,
 
 void LyricEditorView::shiftUp()
 {
+    if (! lyricEditorModel.takesEdits())
+        return;
     const int r = listBox->getSelectedRow (0);
     if (r < 0)
         return;
@@ -304,6 +323,8 @@ void LyricEditorView::shiftUp()
 
 void LyricEditorView::shiftDown()
 {
+    if (! lyricEditorModel.takesEdits())
+        return;
     const int r = listBox->getSelectedRow (0);
     if (r < 0)
         return;
@@ -317,6 +338,12 @@ void LyricEditorView::shiftDown()
 
 void splitLyricText (LyricEditorView& view)
 {
+    // While another song is on its way the change is not taken: the panel shows the lines the song has.
+    if (! view.getModel().takesEdits())
+    {
+        view.getListBoxModel().setLyricLines (view.getModel().copyLinesTaken());
+        return;
+    }
     // The user's change: the lines are applied as the lines of their joined text (a line holding a line break
     // counts as two, and a last empty line as none), and are edits of this song from now on.
     view.getModel().noteLinesEdited();

@@ -2,7 +2,8 @@
 // The floating lyric panel: one line per voiced note of the current song, retyped in place, shifted up or down by a
 // note with the two arrow buttons, and applied to the notes at once; it selects the line of the note under the
 // host's play position and can be dragged inside its parent, storing its bounds in the model's tree. While the host
-// plays its rows take no edits: the panel then holds the keyboard focus, and the keys typed change no row.
+// plays its rows take no edits: the panel then holds the keyboard focus, and the keys typed change no row. While a song
+// the user asked for is on its way, neither the rows nor the arrows take edits.
 #include "plugin/editor/LyricEditorListBoxModel.h"
 #include "plugin/editor/LyricEditorModel.h"
 
@@ -33,6 +34,9 @@ public:
     void valueChanged (juce::Value& value) override;
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     void lyricEditorModelChanged() override;
+    /** A song the user asked for is on its way: no row opens from now on, and a row being typed is committed. */
+    void editsEnding() override;
+    void takesEditsChanged() override;
 
     /** Replaces the lines by those of the model's voiced rows unless they hold them already; while the question
         which lyrics apply waits, by the edited lines it offers to keep. */

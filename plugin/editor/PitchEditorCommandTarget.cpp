@@ -27,6 +27,9 @@ bool PitchEditorCommandTarget::perform (const InvocationInfo& info)
     if (m == nullptr)
         return false;
     auto& undo = m->getUndoManager();
+    // The user's own edits wait while another song is on its way; the processor's commands run as ever.
+    if ((id == commandClear || id == commandUndo || id == commandRedo) && ! m->takesEdits())
+        return true;
 
     switch (id)
     {

@@ -217,7 +217,7 @@ bool PitchEditorModel::isUsable (juce::Rectangle<int> bounds, const ViewRange& r
 void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce::Array<juce::Point<float>>& points,
                                          ViewRange r)
 {
-    if (busy.load() || ! isUsable (bounds, r))
+    if (busy.load() || ! takingEdits.load() || ! isUsable (bounds, r))
         return;
     for (const auto& p : points)
         if (! std::isfinite (p.x) || ! std::isfinite (p.y))
@@ -324,7 +324,7 @@ void PitchEditorModel::processDrawnPath (juce::Rectangle<int> bounds, const juce
 
 void PitchEditorModel::processErasedRange (juce::Rectangle<int> bounds, juce::Range<int> erased, ViewRange r)
 {
-    if (busy.load() || ! isUsable (bounds, r))
+    if (busy.load() || ! takingEdits.load() || ! isUsable (bounds, r))
         return;
     undoManager->beginNewTransaction();
     const auto s = (float) r.visibleTimeRange.getStart(), e = (float) r.visibleTimeRange.getEnd();

@@ -71,6 +71,7 @@ public:
     /** Whether the edit tree's elements exist now. */
     bool hasEditTreeElements() const noexcept { return editTree.getNumChildren() > 0; }
     bool isBusyProcessing() override { return busy.load(); }
+    bool takesEdits() override { return takingEdits.load(); }
 
     /** The undo manager's change messages: "IsEnableUndo", "IsEnableRedo", "IsEnableCommit". */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -100,6 +101,7 @@ public:
     /** Empties the undoable pitch, tells the listeners (last first) and clears the undo history. */
     void clearUserEdits() override;
     bool isBusy() const override { return busy.load(); }
+    void setTakesEdits (bool takes) override { takingEdits.store (takes); }
     /** The commit's merged curve: the synthesized pitch with pitch and applicable of the undoable pitch. */
     std::vector<PitchFrame> copyTimeBasedPitchFrames() const override;
     /** Removes every job, asking a running one to stop, and waits until it has ended (no time-out). */
@@ -212,6 +214,8 @@ private:
     };
     std::map<std::string, KeptSong> keptSongs;
     std::atomic<bool> busy { false };
+    /** False while a song the user asked for is on its way: strokes, erasures and the menu's edits are refused. */
+    std::atomic<bool> takingEdits { true };
     SequenceSourceInfo lastSource;
     RozovARConfig lastConfig;
     std::shared_ptr<PitchEditActionTarget> editTarget;

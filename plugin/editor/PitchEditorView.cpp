@@ -888,11 +888,13 @@ std::unique_ptr<juce::PopupMenu> PitchEditorView::createContextMenu()
                 self->invoke (id);
         };
     };
-    menu->addItem (getLocalisedText (25), true, false, command (PitchEditorCommandTarget::commandClear));
+    // While another song is on its way the edits of the song shown wait: Clear, Undo and Redo are greyed.
+    const bool takes = model.takesEdits();
+    menu->addItem (getLocalisedText (25), takes, false, command (PitchEditorCommandTarget::commandClear));
     menu->addSeparator();
-    menu->addItem (getLocalisedText (26), (bool) isEnableUndo.getValue(), false,
+    menu->addItem (getLocalisedText (26), takes && (bool) isEnableUndo.getValue(), false,
                    command (PitchEditorCommandTarget::commandUndo));
-    menu->addItem (getLocalisedText (27), (bool) isEnableRedo.getValue(), false,
+    menu->addItem (getLocalisedText (27), takes && (bool) isEnableRedo.getValue(), false,
                    command (PitchEditorCommandTarget::commandRedo));
     return menu;
 }

@@ -57,6 +57,7 @@ public:
         void resized() override;
         void drawPathInput (juce::Rectangle<int> area, const juce::Array<juce::Point<float>>& points) override;
         void eraseRangeInput (juce::Rectangle<int> area, juce::Range<int> xRange) override;
+        bool takesInput() override { return delegate.takesEdits(); }
         /** Forgets the drawn curves and repaints. */
         void handleAsyncUpdate() override;
 

@@ -28,5 +28,7 @@ public:
     virtual void holdEditorDataSet() {}
     virtual void releaseEditorDataSet() {}
     virtual bool isBusyProcessing() = 0;
+    /** Whether strokes and erasures are taken now; a layer that draws them shows none while they are not. */
+    virtual bool takesEdits() { return true; }
 };
 }   // namespace QO

@@ -112,6 +112,12 @@ struct Instance
         processor->getSequenceSourceInfoPostman().loadSequenceSource (source, SequenceSourceOrigin::Editor, 0);
     }
 
+    /** Asks for a song as the panel's file chooser does when the user picks it, without waiting for it. */
+    void askFor (const juce::File& file) { processor->askForSong (qotest::chosenSongFile (file)); }
+
+    /** Whether the lyric panel's rows take edits (as its tree tells the panel). */
+    bool rowsTakeEdits() { return (bool) model().getState().getProperty (Keys::isEnableUserInput.name, true); }
+
     /** Opens a song by its path as a host or a state spells it (a juce::File would tidy the path). */
     bool openSpelled (const std::string& path)
     {
@@ -1277,6 +1283,118 @@ TEST_F (LyricEditsRestart, AStateTheBuildBeforeSavedWithTwoEditedSongsRestoresEa
         EXPECT_EQ (shown (after->lines()), shown (otherEdited));
         ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::SequenceLyrics));
         EXPECT_EQ (shown (after->sungLines()), shown (juce::StringArray::fromTokens ("n-ow n-ow", false)));
+    }
+}
+TEST_F (LyricEditsRestart, ASongAskedForTakesNoEditOfTheSongLeftUntilItHasComeOrItsBuildHasFailed)
+{
+    // The song is open with a line retyped and a stroke drawn, and the user asks for another song. Until that song has
+    // come, a line committed on the rows shown, a stroke, an erasure and the pitch menu's edits are refused and post
+    // nothing: the song asked for always comes, and what the user had stays with the song it was made on. A song
+    // that comes takes edits; a file whose build fails leaves the song shown, which takes edits again.
+    const auto laterEdit = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-iy", false);
+    const auto otherLines = juce::StringArray::fromTokens ("n-ow n-ow", false);
+    struct Case
+    {
+        const char* what;
+        const juce::File* file;   // the song asked for
+        bool comes;
+    };
+    const auto gone = folder.getChildFile ("gone.musicxml");
+    const Case cases[] = {
+        { "a song that comes", &otherSong, true },
+        { "a file whose reader finds no song in it", &unreadable, false },
+        { "a file gone before its build", &gone, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        auto& processor = *instance->processor;
+        auto& engine = processor.getEngine();
+        auto& pitch = processor.getPitchEditorModel();
+        // The pitch view's curve of the strokes as the edits' frames: (frame, pitch) of each edited one.
+        const auto pitchEdits = [&pitch]
+        {
+            std::vector<std::pair<int, float>> frames;
+            const auto curve = pitch.getUndoablePitch();
+            for (size_t i = 0; i < curve.size(); ++i)
+                if (curve[i].applicable)
+                    frames.emplace_back ((int) i, curve[i].pitch);
+            return frames;
+        };
+        const auto pitchDrawn = pitchEdits();
+
+        instance->askFor (*c.file);
+        const auto asked = engine.getNewestJobSerial();
+        // Every edit the user can make of the song shown, each refused: the panel keeps its lines, nothing is posted,
+        // the strokes stay as drawn.
+        const auto expectNothingTaken = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            EXPECT_FALSE (instance->rowsTakeEdits());
+            instance->postLine (3, "l-iy");
+            pitch.processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 20.0f, 80.0f }, { 180.0f, 80.0f } }),
+                                    qotest::testViewRange());
+            pitch.processErasedRange (qotest::testCanvas, { 0, 200 }, qotest::testViewRange());
+            for (const int command : { QO::PitchEditorCommandTarget::commandUndo,
+                                       QO::PitchEditorCommandTarget::commandClear })
+                processor.getPitchEditorCommandTarget().invokeDirectly (command, false);
+            EXPECT_EQ (engine.getNewestJobSerial(), asked) << "an edit posted in place of the song asked for";
+            EXPECT_EQ (shown (instance->lines()), shown (editedLines));
+            EXPECT_EQ (shown (instance->rowLines()), shown (editedLines));
+            EXPECT_EQ (pitchEdits(), pitchDrawn);
+            EXPECT_EQ (instance->sungStrokes(), drawn);
+        };
+        expectNothingTaken ("as soon as it is asked for");
+        if (c.comes)
+        {
+            // Built, and not yet taken by the audio thread.
+            ASSERT_TRUE (instance->buildsEnded());
+            qotest::pumpMessages (50);
+            expectNothingTaken ("built, not yet sung");
+
+            // It comes with its own lines, and takes edits.
+            ASSERT_TRUE (instance->settled());
+            EXPECT_TRUE (instance->rowsTakeEdits());
+            EXPECT_EQ (shown (instance->lines()), shown (otherLines));
+            EXPECT_EQ (shown (instance->sungLines()), shown (otherLines));
+            EXPECT_TRUE (instance->strokeFree());
+            EXPECT_FALSE (instance->strokeDrawn().empty()) << "a stroke on the song that came";
+
+            // The song left comes back with the lines and the strokes it had.
+            ASSERT_TRUE (instance->open (song));
+            ASSERT_TRUE (instance->asked());
+            EXPECT_EQ (shown (instance->lines()), shown (editedLines));
+            ASSERT_TRUE (instance->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+            EXPECT_EQ (shown (instance->sungLines()), shown (editedLines));
+            EXPECT_EQ (instance->sungStrokes(), drawn);
+        }
+        else
+        {
+            // Its failure is shown, and the song shown takes edits again, with its lines and its strokes; the audio
+            // thread sings on meanwhile.
+            ASSERT_TRUE (qotest::pumpMessagesUntil (
+                [&]
+                {
+                    instance->audioBlock();
+                    return instance->rowsTakeEdits();
+                },
+                qotest::kPatientWaitMs));
+            ASSERT_TRUE (instance->buildsEnded());
+            EXPECT_TRUE ((bool) processor.getEditorStateTree()[Keys::isShowAlertComponent.name]);
+            EXPECT_NE (processor.getEditorStateTree()[Keys::alertMessage.name].toString(), "");
+            EXPECT_EQ (shown (instance->lines()), shown (editedLines));
+            EXPECT_EQ (instance->sungStrokes(), drawn);
+            ASSERT_TRUE (instance->editLine (3, "l-iy"));
+            EXPECT_EQ (shown (instance->sungLines()), shown (laterEdit));
+            EXPECT_EQ (instance->sungStrokes(), drawn);
+            pitch.processDrawnPath (qotest::testCanvas, qotest::pointsOf ({ { 20.0f, 80.0f }, { 180.0f, 80.0f } }),
+                                    qotest::testViewRange());
+            EXPECT_NE (pitchEdits(), pitchDrawn) << "a stroke on the song shown";
+        }
     }
 }
 }   // namespace lyricEditsRestartTest
