@@ -14,6 +14,31 @@
 
 namespace qotest
 {
+/** The song chooser the panel shows inside itself, or null. */
+inline juce::FileChooserDialogBox* chooserIn (juce::Component& panel)
+{
+    juce::FileChooserDialogBox* box = nullptr;
+    for (auto* c : panel.getChildren())
+        if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (c))
+            box = b;
+    return box;
+}
+
+/** The file-name box of a chooser's browser, or null. */
+inline juce::TextEditor* fileNameBoxOf (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
+            for (auto* d : b->getChildren())
+                if (auto* e = dynamic_cast<juce::TextEditor*> (d))
+                    return e;
+        if (auto* e = fileNameBoxOf (*c))
+            return e;
+    }
+    return nullptr;
+}
+
 class EditorWindowFixture : public ::testing::Test
 {
 protected:
@@ -60,6 +85,36 @@ protected:
     juce::var key (const QO::EditorStateKey& k) const { return state()[k.name]; }
 
     ControllerComponent& controller() const { return editor->getMusicalView().getController(); }
+
+    /** Asks for a song as a user does: step 2 clicked, the file's path typed into the chooser's file-name box and
+        confirmed. Returns once the chooser has gone; the song is on its way (nothing here plays the audio thread).
+        Step 2 takes a voice: load one first; it is greyed while a song builds, and a click that starts a build (a
+        lyric line committed as the focus leaves it) is repeated once the step takes clicks again. A failure is fatal
+        (call it inside ASSERT_NO_FATAL_FAILURE). */
+    void chooseSong (const juce::File& file)
+    {
+        auto& panel = controller();
+        auto& step = *panel.findChildWithID ("sequenceStepButton");
+        juce::FileChooserDialogBox* box = nullptr;
+        auto& engine = processor->getEngine();
+        for (int clicks = 0; box == nullptr && clicks < 3; ++clicks)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled() && ! engine.isBuilding(); }, kPatientWaitMs));
+            const auto before = engine.getNewestJobSerial();
+            input->click (step);
+            pumpMessagesUntil ([&] { return (box = chooserIn (panel)) != nullptr || engine.getNewestJobSerial() != before; },
+                               kPatientWaitMs);
+        }
+        ASSERT_NE (box, nullptr);
+        auto* name = fileNameBoxOf (*box);
+        ASSERT_NE (name, nullptr);
+        input->click (*name);
+        name->selectAll();
+        input->type (file.getFullPathName());
+        input->key (juce::KeyPress (juce::KeyPress::returnKey));
+        input->key (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return chooserIn (panel) == nullptr; }, kPatientWaitMs));
+    }
 
     /** The editor on the screen (the GL frame with the children the context paints over it), X-server path only:
         two grabs some frames apart that agree, so no frame begun before a change is still on its way. */

@@ -32,33 +32,8 @@ using qotest::pumpMessagesUntil;
 namespace Keys = QO::UiStateKeys;
 using EditorWindow = qotest::EditorWindowFixture;
 
-namespace
-{
-/** The song chooser the panel shows inside itself, or null. */
-juce::FileChooserDialogBox* chooserIn (juce::Component& panel)
-{
-    juce::FileChooserDialogBox* box = nullptr;
-    for (auto* c : panel.getChildren())
-        if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (c))
-            box = b;
-    return box;
-}
-
-/** The file-name box of a chooser's browser, or null. */
-juce::TextEditor* fileNameBoxOf (juce::Component& parent)
-{
-    for (auto* c : parent.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
-            for (auto* d : b->getChildren())
-                if (auto* e = dynamic_cast<juce::TextEditor*> (d))
-                    return e;
-        if (auto* e = fileNameBoxOf (*c))
-            return e;
-    }
-    return nullptr;
-}
-}   // namespace
+using qotest::chooserIn;
+using qotest::fileNameBoxOf;
 
 TEST_F (EditorWindow, TheProcessorMakesThisEditor)
 {
@@ -786,18 +761,7 @@ TEST_F (EditorWindow, ASongOpenedShowsItsStartClearOfThePanelWhereTheUserMovedIt
     // Opens a song as a user does: step 2, the path typed into the dialog's file-name box and confirmed.
     const auto openSong = [&] (const juce::File& chosen)
     {
-        auto& step = *panel.findChildWithID ("sequenceStepButton");
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
-        input->click (step);
-        juce::FileChooserDialogBox* box = nullptr;
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return (box = chooserIn (panel)) != nullptr; }, qotest::kPatientWaitMs));
-        auto* name = fileNameBoxOf (*box);
-        ASSERT_NE (name, nullptr);
-        input->click (*name);
-        name->selectAll();
-        input->type (chosen.getFullPathName());
-        input->key (juce::KeyPress (juce::KeyPress::returnKey));
-        input->key (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_NO_FATAL_FAILURE (chooseSong (chosen));
         pumpMessages (50);
         ASSERT_TRUE (qotest::settle (*processor));
         ASSERT_TRUE (
