@@ -43,7 +43,9 @@ struct RecordingCanvas : QO::IDrawCanvas
         erased.push_back ({ area, xRange });
     }
     std::vector<std::pair<juce::Rectangle<int>, juce::Array<juce::Point<float>>>> strokes;
+    bool takesInput() override { return taking; }
     std::vector<std::pair<juce::Rectangle<int>, juce::Range<int>>> erased;
+    bool taking = true;
 };
 
 /** The input layer alone in a window, with a counter of right clicks. */
@@ -184,6 +186,36 @@ TEST (PitchEditorInput, ASecondSourceReplacesTheStrokeAndOnlyItsOwnReleaseEndsIt
     EXPECT_EQ (rig.canvas.strokes[0].second, arrayOf ({ { 110, 120 }, { 130, 140 } }));
 }
 
+TEST (PitchEditorInput, WhileTheCanvasTakesNoInputTheToolsDrawNothingAndHandNothingOver)
+{
+    // The canvas takes no gesture (another song is on its way): a stroke or a sweep draws no preview and reaches no
+    // canvas, and one begun before is dropped, preview and all. Once the canvas takes gestures again they work.
+    for (const int mode : { 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        for (const bool stopsMidway : { false, true })
+        {
+            SCOPED_TRACE (stopsMidway ? "stops taking input during the drag" : "takes none from the start");
+            InputRig rig;
+            rig.layer.setInputMode (mode);
+            rig.canvas.taking = stopsMidway;
+            rig.input.press (rig.layer, { 19.5f, 100.5f });
+            rig.input.dragTo (rig.layer, { 20.0f, 100.5f }, 1);
+            rig.input.dragTo (rig.layer, { 60.0f, 100.5f }, 1);
+            rig.canvas.taking = false;
+            rig.input.dragTo (rig.layer, { 100.0f, 100.5f }, 1);
+            EXPECT_TRUE (qotest::nothingPaintedIn (qotest::snapshotOf (rig.layer), { 0, 0, 300, 200 }));
+            rig.input.release();
+            EXPECT_TRUE (rig.canvas.strokes.empty());
+            EXPECT_TRUE (rig.canvas.erased.empty());
+
+            rig.canvas.taking = true;
+            rig.sweep ({ { 10, 10 }, { 50, 20 }, { 90, 30 } });
+            EXPECT_EQ (rig.canvas.strokes.size() + rig.canvas.erased.size(), 1u);
+        }
+    }
+}
+
 TEST (PitchEditorInput, PreviewsPaintTheStrokeAndTheBandAndDragsRepaintOnlyWhatChanged)
 {
     // Pencil: the stroke's outline in orange; eraser: a white band from the first point to the last segment's start.
@@ -262,6 +294,8 @@ struct RecordingDelegate : QO::IViewToModelProcessDelegate
     }
     const juce::ValueTree& getEditorDataSet() override { return tree; }
     bool isBusyProcessing() override { return busy; }
+    bool takesEdits() override { return taking; }
+    bool taking = true;
 
     struct Path
     {
@@ -919,6 +953,11 @@ TEST (PitchEditCanvas, GesturesReachTheModelWithTheRangesTheCanvasDrewWith)
     ASSERT_EQ (rig.delegate.spans.size(), 1u);
     EXPECT_EQ (rig.delegate.spans[0].first, juce::Range<int> (7, 9));
     EXPECT_EQ (rig.delegate.spans[0].second.visibleVerticalRange, r.visibleVerticalRange);
+
+    // The input layer asks the canvas whether gestures are taken; the canvas asks the model.
+    EXPECT_TRUE (rig.canvas.takesInput());
+    rig.delegate.taking = false;
+    EXPECT_FALSE (rig.canvas.takesInput());
 }
 
 //==============================================================================
