@@ -262,6 +262,74 @@ TEST_F (LyricView, ShiftButtonsMoveTheFollowingLinesByANote)
     }
 }
 
+TEST_F (LyricView, ARowBeingTypedWhenASongIsAskedForGoesToItsSongAndThenNoRowOrArrowTakesAnEdit)
+{
+    // The processor tells the model that a song the user asked for is on its way right before it asks for it. A row
+    // being typed then is committed while it still posts (also while a dialog holds the keyboard focus, which keeps a
+    // row's editor open when it loses the focus), and no typing goes on in the next row. Until the song has come
+    // nothing opens a row or shifts the lines; then the panel takes edits again.
+    for (const bool dialogHoldsFocus : { false, true })
+    {
+        SCOPED_TRACE (dialogHoldsFocus ? "a dialog holds the focus" : "the row holds the focus");
+        ASSERT_TRUE (renderAndRefill());
+        const auto lines = rows().getLines();
+        clickRow (1);
+        ASSERT_TRUE (rowLabel (1)->isBeingEdited());
+        pressKey (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+        const juce::String typed = dialogHoldsFocus ? "s-a" : "k-a";
+        input->type ("[" + typed + "]");
+        juce::Component dialog;
+        if (dialogHoldsFocus)
+        {
+            stage.addAndMakeVisible (dialog);
+            dialog.setBounds (400, 10, 100, 100);
+            dialog.setWantsKeyboardFocus (true);
+            dialog.enterModalState (true);
+            qotest::pumpMessages (10);
+            ASSERT_TRUE (rowLabel (1)->isBeingEdited()) << "the dialog took the row's edit away";
+        }
+        const auto before = jobs();
+        model().setSongOnItsWay (true);
+        EXPECT_EQ (jobs(), before + 1) << "the row typed was not posted";
+        auto expected = lines;
+        expected.set (1, typed);
+        EXPECT_EQ (rows().getLines(), expected);
+        for (int row = 0; row < rows().getNumRows(); ++row)
+            EXPECT_FALSE (rowLabel (row)->isBeingEdited()) << "row " << row;
+        if (dialogHoldsFocus)
+        {
+            dialog.exitModalState (0);
+            stage.removeChildComponent (&dialog);
+            qotest::pumpMessages (10);
+        }
+
+        // Until the song has come: a click, the Right key and the arrows change nothing and post nothing.
+        const auto during = jobs();
+        EXPECT_FALSE (list().isEnabled());
+        EXPECT_FALSE (view->getShiftUpButton().isEnabled());
+        clickRow (2);
+        EXPECT_FALSE (rowLabel (2)->isBeingEdited());
+        list().selectRow (2);
+        view->grabKeyboardFocus();
+        pressKey (juce::KeyPress (juce::KeyPress::rightKey));
+        EXPECT_FALSE (rowLabel (2)->isBeingEdited());
+        for (auto* arrow : { &view->getShiftUpButton(), &view->getShiftDownButton() })
+            input->click (*arrow);
+        rows().getLines().set (3, "x");   // a change that reaches the model anyway is not taken
+        QO::splitLyricText (*view);
+        EXPECT_EQ (rows().getLines(), expected);
+        EXPECT_EQ (jobs(), during);
+
+        model().setSongOnItsWay (false);
+        EXPECT_TRUE (list().isEnabled());
+        EXPECT_TRUE (view->getShiftUpButton().isEnabled());
+        clickRow (2);
+        EXPECT_TRUE (rowLabel (2)->isBeingEdited());
+        pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (qotest::settle (*processor));
+    }
+}
+
 TEST_F (LyricView, ArrowKeysOpenTheSelectedRow)
 {
     view->grabKeyboardFocus();
