@@ -1,8 +1,9 @@
 // The lyric panel while a song the user asked for is on its way, in the editor window as a user meets it: a song is
 // open with a line retyped, another song is chosen in the panel's file chooser, and before it has come the user
 // clicks a line of the song shown, selects its text, types and confirms. Nothing typed then reaches a line: a click
-// opens no row, the rows are greyed, a row open when the song was chosen went to its own song before the other was
-// asked for, the song chosen always comes with its own lines, and the song left comes back with the lines it had.
+// opens no row, the rows are greyed, a line typed when the song was chosen went to its own song before the other was
+// asked for, the song chosen always comes with its own lines, and the song left comes back with the lines it had. A
+// line being typed when its song's file is read again (it changed on disk) goes to the song before the file is read.
 // The tests play the audio thread: a song comes exactly when they run its blocks.
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -204,5 +205,40 @@ TEST_F (SongAskedFor, NothingTypedWhileItIsOnItsWayGoesAstrayAndItAlwaysComes)
         }
         ASSERT_EQ (shown (lines()), shown (editedLines));
     }
+}
+
+TEST_F (SongAskedFor, ALineBeingTypedWhenItsSongsFileIsReadAgainGoesToTheSongBeforeItIsReadAgain)
+{
+    // The song file shown changes on disk while the user types a line of it: the panel reads the file again. What was
+    // typed goes to the song first, so the song read again comes with it as an edit the question offers to keep;
+    // Return pressed afterwards changes nothing, and the song read again always comes.
+    ASSERT_NO_FATAL_FAILURE (openSong (song));
+    ASSERT_TRUE (asked());
+    input->click (processor->getLyricEditorModel().getDialog().getSequenceButton());
+    input->settle();
+    ASSERT_TRUE (qotest::settle (*processor));
+    pumpMessages (50);
+    ASSERT_FALSE (asked());
+    ASSERT_EQ (shown (lines()), shown (songLines));
+
+    ASSERT_NO_FATAL_FAILURE (clickAndType (0));
+    ASSERT_TRUE (rowLabel (0)->isBeingEdited());
+    auto& engine = processor->getEngine();
+    const auto before = engine.getNewestJobSerial();
+    ASSERT_TRUE (song.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
+    ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return engine.getNewestJobSerial() != before; },
+                                            qotest::kPatientWaitMs))
+        << "the file was not read again";
+    pressReturn();
+    ASSERT_NO_FATAL_FAILURE (comes());
+
+    const juce::StringArray typed { "k-a", "l-aa", "l-aa", "l-aa" };
+    ASSERT_TRUE (asked()) << "the song read again did not come";
+    EXPECT_EQ (shown (lines()), shown (typed));
+    input->click (processor->getLyricEditorModel().getDialog().getEditedButton());
+    input->settle();
+    ASSERT_TRUE (qotest::settle (*processor));
+    pumpMessages (50);
+    EXPECT_EQ (shown (qotest::sungLines (*processor)), shown (typed));
 }
 }   // namespace songAskedForTest
