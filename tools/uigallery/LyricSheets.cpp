@@ -1,6 +1,6 @@
 // Sheets of the lyric panel as the editor shows it: lines of kana, English words and typed phoneme symbols with the
-// marker and a row in edit, its disabled states, the choice dialog (also with an answer holding the keyboard focus),
-// and the round buttons' states.
+// marker and a row in edit, its disabled states (also while a song asked for is on its way, with the question's
+// answers), the choice dialog (also with an answer holding the keyboard focus), and the round buttons' states.
 #include "tools/uigallery/LyricSheets.h"
 
 #include "plugin/RozovArAudioProcessor.h"
@@ -90,6 +90,27 @@ bool lyricSheets (const juce::File& folder)
         playing.getListBox().setEnabled (false);
         settle();
         ok = writeSheet (sheet, folder.getChildFile ("lyric-disabled.png")) && ok;
+    }
+    {
+        // As the processor has them while a song the user asked for is on its way: the list greyed as during play,
+        // the arrows and the question's answers greyed too.
+        Sheet sheet ("Lyric panel and question while a song asked for is on its way: lines, arrows and answers greyed",
+                     804, 780);
+        auto& waitingModel = second.getLyricEditorModel();
+        QO::LyricEditorView waiting (waitingModel, typeface);
+        auto& dialog = waitingModel.getDialog();
+        sheet.addAndMakeVisible (waiting);
+        sheet.addAndMakeVisible (dialog);
+        waiting.setBounds (12, 56, 300, 400);
+        dialog.setBounds (12, 470, 780, 292);
+        sheet.addCaption (36, "the lyric panel; below it, the question as it shows were it up");
+        waitingModel.getState().setProperty (Keys::isEnableUserInput.name, false, nullptr);
+        waitingModel.setSongOnItsWay (true);
+        settle();
+        ok = writeSheet (sheet, folder.getChildFile ("lyric-song-on-its-way.png")) && ok;
+        waitingModel.setSongOnItsWay (false);
+        waitingModel.getState().setProperty (Keys::isEnableUserInput.name, true, nullptr);
+        sheet.removeChildComponent (&dialog);
     }
     {
         Sheet sheet ("Lyric choice dialog in the controller panel's dialog area (780 x 292)", 804, 340);
