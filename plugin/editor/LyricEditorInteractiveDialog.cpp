@@ -5,6 +5,8 @@
 #include "ui/TypefaceRegistry.h"
 #include "ui/UiPalette.h"
 
+#include <algorithm>
+
 namespace QO
 {
 namespace
@@ -41,9 +43,59 @@ std::unique_ptr<juce::Label> makeDescription (int textId)
     label->setJustificationType (juce::Justification::centredTop);
     return label;
 }
+
+/** Tab order inside the question: the answers only, wrapping round at either end. */
+class AnswerTraverser final : public juce::ComponentTraverser
+{
+public:
+    explicit AnswerTraverser (std::vector<juce::Component*> answersToVisit)
+        : answers (std::move (answersToVisit))
+    {
+    }
+
+    // No answer is a default: the focus reaches one only through Tab, which shows its ring.
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return answers; }
+
+private:
+    juce::Component* step (juce::Component* current, int by) const
+    {
+        if (answers.empty())
+            return nullptr;
+        const auto at = std::find (answers.begin(), answers.end(), current);
+        if (at == answers.end())
+            return by > 0 ? answers.front() : answers.back();
+        const auto count = (int) answers.size();
+        return answers[(size_t) (((int) (at - answers.begin()) + by + count) % count)];
+    }
+
+    const std::vector<juce::Component*> answers;
+};
 }   // namespace
 
+/** On the window's top-level component, where a key ends its way up from the focus: a Tab no component took for
+    itself, from the question, from elsewhere in the window or with nothing focused, goes to the answers. */
+class LyricEditorInteractiveDialog::WindowKeys final : public juce::KeyListener
+{
+public:
+    explicit WindowKeys (LyricEditorInteractiveDialog& d)
+        : dialog (d)
+    {
+    }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        return key.isKeyCode (juce::KeyPress::tabKey) && dialog.moveAmongAnswers (! key.getModifiers().isShiftDown());
+    }
+
+private:
+    LyricEditorInteractiveDialog& dialog;
+};
+
 LyricEditorInteractiveDialog::LyricEditorInteractiveDialog()
+    : windowKeys (std::make_unique<WindowKeys> (*this))
 {
     typeface = TypefaceRegistry::fontFor (TypefaceRegistry::uiSans).getTypefacePtr();
     lookAndFeel = std::make_unique<LookAndFeel_QO>();
@@ -77,10 +129,16 @@ LyricEditorInteractiveDialog::LyricEditorInteractiveDialog()
     // the framework hands it on to the first child that wants it, "Sequence lyrics", and the next Return would throw
     // the edited lines away.
     setWantsKeyboardFocus (true);
+
+    // Tab inside the question stays with its answers; the window's own order would go on to the controls the
+    // question covers, which show no focus.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 }
 
 LyricEditorInteractiveDialog::~LyricEditorInteractiveDialog()
 {
+    if (window != nullptr)
+        window->removeKeyListener (windowKeys.get());
     setLookAndFeel (nullptr);
     lookAndFeel.reset();
 }
@@ -105,5 +163,60 @@ void LyricEditorInteractiveDialog::resized()
     editedButton->setBounds (410, 156, 200, 28);
     sequenceDescription->setBounds (170, 200, 200, 60);
     editedDescription->setBounds (410, 200, 200, 60);
+}
+
+void LyricEditorInteractiveDialog::parentHierarchyChanged()
+{
+    followWindow();
+}
+
+void LyricEditorInteractiveDialog::visibilityChanged()
+{
+    followWindow();
+}
+
+std::unique_ptr<juce::ComponentTraverser> LyricEditorInteractiveDialog::createKeyboardFocusTraverser()
+{
+    return std::make_unique<AnswerTraverser> (answersInSight());
+}
+
+std::vector<juce::Component*> LyricEditorInteractiveDialog::answersInSight()
+{
+    std::vector<juce::Component*> answers;
+    auto* top = getTopLevelComponent();
+    for (auto* answer : { (juce::Component*) sequenceButton.get(), (juce::Component*) editedButton.get() })
+    {
+        // An alert or a panel over an answer hides it: a Tab there would aim Return at a button nobody sees.
+        if (answer->isShowing() && answer->isEnabled()
+            && top->getComponentAt (top->getLocalPoint (answer, answer->getLocalBounds().getCentre())) == answer)
+            answers.push_back (answer);
+    }
+    return answers;
+}
+
+bool LyricEditorInteractiveDialog::moveAmongAnswers (bool forwards)
+{
+    auto traverser = createKeyboardFocusTraverser();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* answer = forwards ? traverser->getNextComponent (focused) : traverser->getPreviousComponent (focused);
+    if (answer == nullptr)
+        return false;
+    answer->grabKeyboardFocus();
+    return true;
+}
+
+void LyricEditorInteractiveDialog::followWindow()
+{
+    // The dialog outlives editors: it can show before one opens and moves to the next editor's window.
+    juce::Component* top = nullptr;
+    if (isVisible() && getParentComponent() != nullptr && getTopLevelComponent()->isOnDesktop())
+        top = getTopLevelComponent();
+    if (window.getComponent() == top)
+        return;
+    if (window != nullptr)
+        window->removeKeyListener (windowKeys.get());
+    window = top;
+    if (top != nullptr)
+        top->addKeyListener (windowKeys.get());
 }
 }   // namespace QO

@@ -1,10 +1,12 @@
 #pragma once
 // The lyric choice dialog: after a new sequence has arrived it asks whether the lyric editor takes that sequence's
 // lyrics or keeps the ones the user edited. Owned by the lyric editor model and shown in the processor's dialog host.
+// While it shows, it holds the keyboard of its window: Tab and Shift+Tab go round its two answers only.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace QO
 {
@@ -24,6 +26,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+
+    /** Visits the answers in sight, round and round; from anything else Tab goes to the first and Shift+Tab to the
+        last. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     /** Whether the answers can be pressed (they are greyed while they cannot). */
     void setAnswersEnabled (bool enabled);
@@ -38,6 +46,18 @@ public:
     juce::Label& getEditedDescription() noexcept { return *editedDescription; }
 
 private:
+    class WindowKeys;
+
+    /** The answers a click could reach: showing, enabled and not covered at their centres by another component. */
+    std::vector<juce::Component*> answersInSight();
+    /** Tab (forwards) or Shift+Tab from wherever the focus is: to the next answer in sight, if any. */
+    bool moveAmongAnswers (bool forwards);
+    /** Keeps the key listener on the top-level component of the window the dialog shows in, and on none while the
+        dialog is in no window. */
+    void followWindow();
+
+    std::unique_ptr<WindowKeys> windowKeys;
+    juce::Component::SafePointer<juce::Component> window;   // the top-level component holding windowKeys
     std::unique_ptr<juce::Label> message;
     std::unique_ptr<juce::TextButton> sequenceButton, editedButton;
     juce::Typeface::Ptr typeface;

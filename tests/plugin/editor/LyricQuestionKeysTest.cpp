@@ -1,7 +1,8 @@
 // Keys on the lyric question in the editor window, as a user meets it: a song whose lines were retyped in the lyric
 // panel is opened again, the question shows in the panel, and the user clicks and presses keys through the window's
 // peer. A key answers only through a button drawn with its focus; a click on the question's own area aims no key
-// at either answer, so Return there never throws the typed lines away.
+// at either answer, so Return there never throws the typed lines away. While the question is up, Tab and Shift+Tab
+// go round its two answers only.
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
 #include "tests/engine/support/VoiceFiles.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <typeinfo>
 #include <vector>
 
 namespace lyricQuestionKeysTest
@@ -29,6 +31,32 @@ std::string shown (const juce::StringArray& lines)
 struct Drawn
 {
     bool sequenceFocused = false, editedFocused = false;
+};
+
+/** What the user does, one step of a case. */
+enum class Step
+{
+    clickBackground,
+    clickMessage,
+    clickLyricPanel,   // on the title bar of the lyric panel, greyed while the question waits: the framework hands
+                       // the focus to a control elsewhere in the editor
+    tab,
+    shiftTab,
+    returnKey,
+    space,
+    alertOver   // the panel's alert shows over the question
+};
+enum class Answer
+{
+    none,
+    sequenceLyrics,
+    editedLyrics
+};
+struct Case
+{
+    const char* what;
+    std::vector<Step> steps;
+    Answer expected;
 };
 
 class LyricQuestionKeys : public qotest::EditorWindowFixture
@@ -70,14 +98,21 @@ protected:
         pumpMessages (50);
     }
 
-    /** A line retyped on the song, then the song opened again: the question shows over the retyped lines. */
-    void askAfterAnEdit()
+    /** A line retyped on the song, then the song opened again: the question shows over the retyped lines. It comes
+        while the editor is open, or while it is closed and is there when the editor opens again. */
+    void askAfterAnEdit (bool beforeTheEditorOpens)
     {
         ASSERT_TRUE (input->retypeListRow (editor->getLyricEditorView().getListBox(), 1, "[k-a]"));
         ASSERT_TRUE (qotest::settle (*processor));
         pumpMessages (50);
         ASSERT_EQ (shown (lines()), shown (editedLines));
+        if (beforeTheEditorOpens)
+            close();
         openSong();
+        if (beforeTheEditorOpens)
+        {
+            ASSERT_NO_FATAL_FAILURE (open());
+        }
         ASSERT_TRUE (asked());
         ASSERT_EQ (shown (lines()), shown (editedLines)) << "the question shows the retyped lines";
     }
@@ -117,59 +152,16 @@ protected:
             << "\"Edited lyrics\" focused " << (int) d.getEditedButton().hasKeyboardFocus (false);
     }
 
-    const juce::File folder = qotest::uniqueTempFolder ("qo-lyric-question-keys");
-    const juce::File song = folder.getChildFile ("song.musicxml");
-    enginetest::VoiceFiles voice;
-    const juce::StringArray songLines { "l-aa", "l-aa", "l-aa", "l-aa" };
-    const juce::StringArray editedLines { "l-aa", "k-a", "l-aa", "l-aa" };
-};
-}   // namespace
-
-TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
-{
-    enum class Step
+    /** Asks the question, takes a case's steps and checks the answer; then puts away an alert and a question still
+        waiting, keeping the lines, and goes back to the song's lines for the next case. */
+    void play (const Case& c, bool askedBeforeTheEditorOpens = false)
     {
-        clickBackground,
-        clickMessage,
-        tab,
-        returnKey,
-        space
-    };
-    enum class Answer
-    {
-        none,
-        sequenceLyrics,
-        editedLyrics
-    };
-    struct Case
-    {
-        const char* what;
-        std::vector<Step> steps;
-        Answer expected;
-    };
-    const Case cases[] = {
-        { "Return with nothing clicked since the question came", { Step::returnKey }, Answer::none },
-        { "a click on the question's empty area, then Return",
-          { Step::clickBackground, Step::returnKey },
-          Answer::none },
-        { "a click on the question's empty area, then Space", { Step::clickBackground, Step::space }, Answer::none },
-        { "a click on the question's text, then Return", { Step::clickMessage, Step::returnKey }, Answer::none },
-        { "a click on the empty area, Tab, then Return",
-          { Step::clickBackground, Step::tab, Step::returnKey },
-          Answer::sequenceLyrics },
-        { "a click on the empty area, Tab twice, then Return",
-          { Step::clickBackground, Step::tab, Step::tab, Step::returnKey },
-          Answer::editedLyrics },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        askAfterAnEdit();
+        askAfterAnEdit (askedBeforeTheEditorOpens);
         if (HasFatalFailure())
             return;
         auto& d = dialog();
         expectTheFocusShownAsItIs();
+        bool covered = false;
 
         for (const auto step : c.steps)
         {
@@ -181,9 +173,17 @@ TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
             {
                 case Step::clickBackground: input->click (d, { 60.0f, 240.0f }); break;
                 case Step::clickMessage: input->click (d.getMessage()); break;
+                case Step::clickLyricPanel: input->click (editor->getLyricEditorView(), { 120.0f, 12.0f }); break;
                 case Step::tab: input->key (juce::KeyPress (juce::KeyPress::tabKey)); break;
+                case Step::shiftTab:
+                    input->key (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+                    break;
                 case Step::returnKey: input->key (juce::KeyPress (juce::KeyPress::returnKey)); break;
                 case Step::space: input->key (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')); break;
+                case Step::alertOver:
+                    setKey (QO::UiStateKeys::isShowAlertComponent, true);
+                    covered = true;
+                    break;
             }
             input->settle();
             ASSERT_TRUE (qotest::settle (*processor));
@@ -201,6 +201,14 @@ TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
             else
             {
                 expectTheFocusShownAsItIs();
+            }
+            if (step == Step::tab || step == Step::shiftTab)
+            {
+                // The question holds the keyboard: Tab and Shift+Tab go from one answer to the other, and never to
+                // an answer the user cannot see.
+                const bool onAnAnswer =
+                    d.getSequenceButton().hasKeyboardFocus (false) || d.getEditedButton().hasKeyboardFocus (false);
+                EXPECT_EQ (onAnAnswer, ! covered) << "the focus is on " << focusOwner();
             }
         }
 
@@ -222,7 +230,9 @@ TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
                 break;
         }
 
-        // Put away a question still waiting, keeping the lines, so the next case starts from the song's lines.
+        // Put away an alert and a question still waiting, keeping the lines, so the next case starts from the
+        // song's lines.
+        setKey (QO::UiStateKeys::isShowAlertComponent, false);
         if (asked())
         {
             input->click (d.getEditedButton());
@@ -237,6 +247,102 @@ TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
             ASSERT_TRUE (qotest::settle (*processor));
             pumpMessages (50);
         }
+    }
+
+    /** The component holding the keyboard focus, named for a failure message. */
+    static std::string focusOwner()
+    {
+        auto* c = juce::Component::getCurrentlyFocusedComponent();
+        if (c == nullptr)
+            return "nothing";
+        return std::string (typeid (*c).name()) + " \"" + c->getName().toStdString() + "\" \""
+            + c->getTitle().toStdString() + "\" at " + c->getScreenBounds().toString().toStdString();
+    }
+
+    const juce::File folder = qotest::uniqueTempFolder ("qo-lyric-question-keys");
+    const juce::File song = folder.getChildFile ("song.musicxml");
+    enginetest::VoiceFiles voice;
+    const juce::StringArray songLines { "l-aa", "l-aa", "l-aa", "l-aa" };
+    const juce::StringArray editedLines { "l-aa", "k-a", "l-aa", "l-aa" };
+};
+}   // namespace
+
+TEST_F (LyricQuestionKeys, AKeyAnswersOnlyThroughAButtonDrawnWithItsFocus)
+{
+    const Case cases[] = {
+        { "Return with nothing clicked since the question came", { Step::returnKey }, Answer::none },
+        { "a click on the question's empty area, then Return",
+          { Step::clickBackground, Step::returnKey },
+          Answer::none },
+        { "a click on the question's empty area, then Space", { Step::clickBackground, Step::space }, Answer::none },
+        { "a click on the question's text, then Return", { Step::clickMessage, Step::returnKey }, Answer::none },
+        { "a click on the empty area, Tab, then Return",
+          { Step::clickBackground, Step::tab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "a click on the empty area, Tab twice, then Return",
+          { Step::clickBackground, Step::tab, Step::tab, Step::returnKey },
+          Answer::editedLyrics },
+        { "Tab with nothing clicked since the question came, then Return",
+          { Step::tab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "Shift+Tab with nothing clicked since the question came, then Return",
+          { Step::shiftTab, Step::returnKey },
+          Answer::editedLyrics },
+        { "a click on the question's text, Tab, then Return",
+          { Step::clickMessage, Step::tab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "a click on the empty area, Shift+Tab, then Return",
+          { Step::clickBackground, Step::shiftTab, Step::returnKey },
+          Answer::editedLyrics },
+        { "a click on the empty area, Tab three times (round to the first answer), then Return",
+          { Step::clickBackground, Step::tab, Step::tab, Step::tab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "a click on the empty area, Tab four times, then Return",
+          { Step::clickBackground, Step::tab, Step::tab, Step::tab, Step::tab, Step::returnKey },
+          Answer::editedLyrics },
+        { "a click on the empty area, Shift+Tab twice (round to the first answer), then Return",
+          { Step::clickBackground, Step::shiftTab, Step::shiftTab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "a click on the empty area, Tab twice, Shift+Tab, then Return",
+          { Step::clickBackground, Step::tab, Step::tab, Step::shiftTab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "Tab, then a click on the empty area, then Return",
+          { Step::tab, Step::clickBackground, Step::returnKey },
+          Answer::none },
+        { "Tab, then Space", { Step::tab, Step::space }, Answer::none },
+        { "a click on the greyed lyric panel (the focus goes elsewhere in the editor), Tab, then Return",
+          { Step::clickLyricPanel, Step::tab, Step::returnKey },
+          Answer::sequenceLyrics },
+        { "a click on the greyed lyric panel (the focus goes elsewhere in the editor), Shift+Tab, then Return",
+          { Step::clickLyricPanel, Step::shiftTab, Step::returnKey },
+          Answer::editedLyrics },
+        { "an alert over the question, Tab, then Return",
+          { Step::alertOver, Step::tab, Step::returnKey },
+          Answer::none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        play (c);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The question came while no editor was open: the editor's window, opened later, hands Tab to its answers too.
+TEST_F (LyricQuestionKeys, AQuestionFromBeforeTheEditorOpenedHoldsTheKeysOfItsWindow)
+{
+    const Case cases[] = {
+        { "Tab, then Return", { Step::tab, Step::returnKey }, Answer::sequenceLyrics },
+        { "Shift+Tab, then Return", { Step::shiftTab, Step::returnKey }, Answer::editedLyrics },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        play (c, true);
+        if (HasFatalFailure())
+            return;
     }
 }
 }   // namespace lyricQuestionKeysTest
