@@ -1234,9 +1234,10 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
 
     enum class Open
     {
-        songChooser,     // inside the panel
-        audioSettings,   // Options > Audio/MIDI Settings, a window of its own
-        menu             // the Options menu
+        songChooser,            // inside the panel, as it opened
+        songChooserWithAPath,   // the same with the song's path typed into its name box
+        audioSettings,          // Options > Audio/MIDI Settings, a window of its own
+        menu                    // the Options menu
     };
     using Close = std::function<void (QO::StandaloneWindow&, qotest::RealInput&)>;
     const Close click = [] (QO::StandaloneWindow& w, qotest::RealInput& in)
@@ -1255,8 +1256,11 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
     };
     const Row rows[] = {
         { "the song chooser open, a click on the close button", Open::songChooser, click },
-        { "the song chooser open, the window manager's close", Open::songChooser, windowManager },
-        { "the song chooser open, the system's quit request", Open::songChooser, systemQuit },
+        { "the song chooser open with a path typed, a click on the close button", Open::songChooserWithAPath, click },
+        { "the song chooser open with a path typed, the window manager's close", Open::songChooserWithAPath,
+          windowManager },
+        { "the song chooser open with a path typed, the system's quit request", Open::songChooserWithAPath,
+          systemQuit },
         { "the audio settings open, a click on the close button", Open::audioSettings, click },
         { "the audio settings open, the window manager's close", Open::audioSettings, windowManager },
         { "a menu open, a click on the close button", Open::menu, click },
@@ -1268,7 +1272,7 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
         juce::PropertySet settings;
         std::unique_ptr<QO::StandaloneWindow> window;
         juce::Component::SafePointer<juce::Component> opened;   // the chooser, the settings' window or the menu
-        int quits = 0, modalAtQuit = -1;
+        int quits = 0, modalAtQuit = -1, roundsAtQuit = -1;
         bool openAtQuit = true, savedAtQuit = false;
         window = std::make_unique<QO::StandaloneWindow> (
             "QOBeta", juce::Colours::black, &settings, nullptr,
@@ -1276,6 +1280,7 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
             {
                 // What a quit finds: nothing open or modal left, and the state saved as it stands.
                 ++quits;
+                roundsAtQuit = window->getQuitRounds();
                 modalAtQuit = juce::ModalComponentManager::getInstance()->getNumModalComponents();
                 openAtQuit = opened != nullptr && opened->isShowing();
                 juce::MemoryBlock state;
@@ -1291,9 +1296,10 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
         qotest::RealInput screen (*window, qotest::RealInput::Path::xServer);
         ASSERT_TRUE (settings.getValue ("filterState").isEmpty());
 
-        if (row.open == Open::songChooser)
+        if (row.open == Open::songChooser || row.open == Open::songChooserWithAPath)
         {
-            // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path goes into its name box.
+            // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path may go into its name
+            // box.
             startedProcessor.getEditorStateTree().setProperty (Keys::dornLoadedVoiceBankGUID.name, "a-voice", nullptr);
             auto& panel = started->getMusicalView().getController();
             auto& step = *panel.findChildWithID ("sequenceStepButton");
@@ -1308,12 +1314,15 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
                 },
                 qotest::kPatientWaitMs));
             opened = chooser;
-            auto* name = fileNameBoxOf (*chooser);
-            ASSERT_NE (name, nullptr);
-            screen.click (*name);
-            name->selectAll();
-            screen.type (songFile.getFullPathName());
-            ASSERT_EQ (name->getText(), songFile.getFullPathName());
+            if (row.open == Open::songChooserWithAPath)
+            {
+                auto* name = fileNameBoxOf (*chooser);
+                ASSERT_NE (name, nullptr);
+                screen.click (*name);
+                name->selectAll();
+                screen.type (songFile.getFullPathName());
+                ASSERT_EQ (name->getText(), songFile.getFullPathName());
+            }
         }
         else if (row.open == Open::audioSettings)
         {
@@ -1347,10 +1356,12 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
         }
         ASSERT_TRUE (opened->isCurrentlyModal());
 
-        // Closed with it open: it ends as cancelled (the chooser's completion ran, choosing nothing), the state is
-        // saved as it stands then, and the application quits.
+        // Closed with it open: it ends as cancelled at the first time the quit ends modal components (the chooser's
+        // completion ran, choosing nothing), the state is saved as it stands then, and the application quits without
+        // waiting another round.
         row.close (*window, screen);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "no quit";
+        EXPECT_LE (roundsAtQuit, 1) << "the quit waited " << roundsAtQuit << " rounds for it to end";
         EXPECT_FALSE (openAtQuit) << "it was still open at the quit";
         EXPECT_EQ (modalAtQuit, 0);
         EXPECT_TRUE (savedAtQuit) << "the state saved is not the state at the quit";
@@ -1398,6 +1409,7 @@ TEST_F (EditorWindow, AStandaloneQuitEndsAlsoWhenAModalComponentWillNotEnd)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "the quit waits for it";
     EXPECT_TRUE (stubborn.isCurrentlyModal());
     EXPECT_GT (stubborn.ends, 1);
+    EXPECT_EQ (window.getQuitRounds(), QO::StandaloneWindow::maxQuitRounds);
     EXPECT_FALSE (settings.getValue ("filterState").isEmpty());
     pumpMessages (300);
     EXPECT_EQ (quits, 1) << "the quit went on after it quit";
