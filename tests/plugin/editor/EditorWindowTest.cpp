@@ -1,13 +1,15 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
 // restart brings back, the framework's standalone window widened by the layout, what closing saves and ends (also the
-// standalone's close while a dialog or menu of it is open, and its quit past a modal component that will not end), and
-// a click that another thread read from the window system. Input through the window's peer.
+// standalone's close while a dialog or menu of it is open, and its quit past a modal component that will not end), the
+// song chooser opened without starting a process, and a click that another thread read from the window system. Input
+// through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/standalone/StandaloneWindow.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/RealInput.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/SungSong.h"
 #include "ui/BoundsText.h"
 #include "tests/plugin/editor/MusicalViewScene.h"
@@ -22,8 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 namespace editorWindowTest
 {
@@ -1417,6 +1422,42 @@ TEST_F (EditorWindow, AStandaloneQuitEndsAlsoWhenAModalComponentWillNotEnd)
     stubborn.stubborn = false;
     stubborn.exitModalState (0);
     pumpMessages (50);
+}
+
+TEST_F (EditorWindow, TheSongChooserStartsNoProcessWhereNoDesktopDialogIsInstalled)
+{
+    // Starting a process forks this one, and the fork leaves all of its memory copy-on-write: the quit that follows
+    // then takes a fault on every page it frees, about a second on a loaded machine, with the chooser still open or
+    // long closed. Where the search path holds neither desktop dialog, a click on step 2 opens the framework's own
+    // chooser inside the panel and starts nothing, not even a look for the dialogs.
+    const auto noPrograms = qotest::uniqueTempFolder ("qo-no-desktop-dialog");
+    ASSERT_TRUE (noPrograms.createDirectory());
+    const qotest::ScopedVariable searchPath ("PATH", noPrograms.getFullPathName());
+    static std::atomic<int> forks { 0 };
+    static const int counting = pthread_atfork ([] { forks.fetch_add (1); }, nullptr, nullptr);
+    ASSERT_EQ (counting, 0);
+
+    open();
+    setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 needs a voice
+    auto& panel = controller();
+    auto& step = *panel.findChildWithID ("sequenceStepButton");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
+    const auto forksBefore = forks.load();
+    input->click (step);
+    juce::FileChooserDialogBox* chooser = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            chooser = chooserIn (panel);
+            return chooser != nullptr && chooser->isShowing();
+        },
+        qotest::kPatientWaitMs));
+    EXPECT_TRUE (chooser->isCurrentlyModal());
+    EXPECT_EQ (forks.load() - forksBefore, 0) << "opening the chooser started a process";
+
+    chooser->exitModalState (0);
+    pumpMessages (50);
+    noPrograms.deleteRecursively();
 }
 
 TEST_F (EditorWindow, AClickAnotherThreadReadFromTheWindowSystemIsHandledThoughNothingElseArrives)
