@@ -4,6 +4,7 @@
 #include "sequence/qof/QOFFile.h"
 #include "settings/AppDataFolders.h"
 #include "ui/Localisation.h"
+#include "ui/platform/DesktopFileDialog.h"
 
 namespace QO
 {
@@ -66,7 +67,7 @@ class FileChooserDialog : public QOFActionDelegate::SaveDialog
 {
 public:
     FileChooserDialog (const juce::String& title, const juce::File& initialLocation, const juce::String& pattern)
-        : chooser (title, initialLocation, pattern, true, false, nullptr)
+        : chooser (title, initialLocation, pattern, QO::desktopFileDialogInstalled(), false, nullptr)
     {
     }
 

@@ -9,6 +9,7 @@
 #include "ui/ResourceImage.h"
 #include "ui/UiPalette.h"
 #include "ui/UiStateKeys.h"
+#include "ui/platform/DesktopFileDialog.h"
 
 namespace
 {
@@ -800,8 +801,8 @@ void ControllerComponent::openSequenceFileChooser()
     static const juce::String title = QO::getLocalisedText (QO::chooseSequenceDialogTitle);
     const auto startFolder = readRememberedFolder (getScoreDirFile());
     sequenceFileChooser = std::make_unique<juce::FileChooser> (
-        title, startFolder, "*.mpr;*.ccs;*.svp;*.mxl;*.musicxml;*.ust;*.msqx;*.ppsf;*.mid;*.midi;*.qof", true, false,
-        this);
+        title, startFolder, "*.mpr;*.ccs;*.svp;*.mxl;*.musicxml;*.ust;*.msqx;*.ppsf;*.mid;*.midi;*.qof",
+        QO::desktopFileDialogInstalled(), false, this);
     const juce::Component::SafePointer<ControllerComponent> safeThis (this);
     sequenceFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                       [safeThis] (const juce::FileChooser& chooser)

@@ -50,8 +50,9 @@ void StandaloneWindow::quitSavingState()
     pluginHolder->savePluginState();
     // A modal component that will not end (one that starts again whenever it is ended) keeps the quit waiting only
     // for a bounded number of rounds: then the application quits with it.
-    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRounds++ < maxQuitRounds)
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRounds < maxQuitRounds)
     {
+        ++quitRounds;
         juce::Timer::callAfterDelay (100,
                                      [safeThis = juce::Component::SafePointer<StandaloneWindow> (this)]
                                      {

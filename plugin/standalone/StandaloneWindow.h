@@ -34,6 +34,10 @@ public:
     /** How many times a quit ends modal components and runs again before it quits anyway (about a second). */
     static constexpr int maxQuitRounds = 10;
 
+    /** The rounds the quit has waited so far for modal components it ended: 0 until one found some, at most
+        `maxQuitRounds`. */
+    int getQuitRounds() const noexcept { return quitRounds; }
+
     /** The close button's click, a blocked press on it and the window manager's close. */
     void closeButtonPressed() override;
 
@@ -42,6 +46,6 @@ private:
 
     std::function<void()> quitApplication;
     std::unique_ptr<BlockedCloseWatch> blockedCloseWatch;
-    int quitRounds = 0;   // rounds of the quit that ended modal components
+    int quitRounds = 0;   // rounds the quit waited for modal components it ended
 };
 }   // namespace QO

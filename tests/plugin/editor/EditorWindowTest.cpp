@@ -1,13 +1,15 @@
 // The editor window: its two layouts driven by the keys and by clicks on its toggles, the floating panel dragged
 // in the visual layout, the panels kept apart and inside the window, the first view of a new song and the view a
 // restart brings back, the framework's standalone window widened by the layout, what closing saves and ends (also the
-// standalone's close while a dialog or menu of it is open, and its quit past a modal component that will not end), and
-// a click that another thread read from the window system. Input through the window's peer.
+// standalone's close while a dialog or menu of it is open, and its quit past a modal component that will not end), the
+// song chooser opened without starting a process, and a click that another thread read from the window system. Input
+// through the window's peer.
 #include "plugin/editor/PitchEditorModel.h"
 #include "plugin/standalone/StandaloneWindow.h"
 #include "tests/plugin/editor/EditorWindowSupport.h"
 #include "tests/engine/support/VoiceFiles.h"
 #include "tests/support/RealInput.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/SungSong.h"
 #include "ui/BoundsText.h"
 #include "tests/plugin/editor/MusicalViewScene.h"
@@ -22,8 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 namespace editorWindowTest
 {
@@ -1198,9 +1203,10 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
 
     enum class Open
     {
-        songChooser,     // inside the panel
-        audioSettings,   // Options > Audio/MIDI Settings, a window of its own
-        menu             // the Options menu
+        songChooser,            // inside the panel, as it opened
+        songChooserWithAPath,   // the same with the song's path typed into its name box
+        audioSettings,          // Options > Audio/MIDI Settings, a window of its own
+        menu                    // the Options menu
     };
     using Close = std::function<void (QO::StandaloneWindow&, qotest::RealInput&)>;
     const Close click = [] (QO::StandaloneWindow& w, qotest::RealInput& in)
@@ -1219,8 +1225,11 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
     };
     const Row rows[] = {
         { "the song chooser open, a click on the close button", Open::songChooser, click },
-        { "the song chooser open, the window manager's close", Open::songChooser, windowManager },
-        { "the song chooser open, the system's quit request", Open::songChooser, systemQuit },
+        { "the song chooser open with a path typed, a click on the close button", Open::songChooserWithAPath, click },
+        { "the song chooser open with a path typed, the window manager's close", Open::songChooserWithAPath,
+          windowManager },
+        { "the song chooser open with a path typed, the system's quit request", Open::songChooserWithAPath,
+          systemQuit },
         { "the audio settings open, a click on the close button", Open::audioSettings, click },
         { "the audio settings open, the window manager's close", Open::audioSettings, windowManager },
         { "a menu open, a click on the close button", Open::menu, click },
@@ -1232,7 +1241,7 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
         juce::PropertySet settings;
         std::unique_ptr<QO::StandaloneWindow> window;
         juce::Component::SafePointer<juce::Component> opened;   // the chooser, the settings' window or the menu
-        int quits = 0, modalAtQuit = -1;
+        int quits = 0, modalAtQuit = -1, roundsAtQuit = -1;
         bool openAtQuit = true, savedAtQuit = false;
         window = std::make_unique<QO::StandaloneWindow> (
             "QOBeta", juce::Colours::black, &settings, nullptr,
@@ -1240,6 +1249,7 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
             {
                 // What a quit finds: nothing open or modal left, and the state saved as it stands.
                 ++quits;
+                roundsAtQuit = window->getQuitRounds();
                 modalAtQuit = juce::ModalComponentManager::getInstance()->getNumModalComponents();
                 openAtQuit = opened != nullptr && opened->isShowing();
                 juce::MemoryBlock state;
@@ -1255,9 +1265,10 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
         qotest::RealInput screen (*window, qotest::RealInput::Path::xServer);
         ASSERT_TRUE (settings.getValue ("filterState").isEmpty());
 
-        if (row.open == Open::songChooser)
+        if (row.open == Open::songChooser || row.open == Open::songChooserWithAPath)
         {
-            // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path goes into its name box.
+            // Step 2 (which needs a voice) opens the chooser inside the panel; the song's path may go into its name
+            // box.
             startedProcessor.getEditorStateTree().setProperty (Keys::dornLoadedVoiceBankGUID.name, "a-voice", nullptr);
             auto& panel = started->getMusicalView().getController();
             auto& step = *panel.findChildWithID ("sequenceStepButton");
@@ -1272,12 +1283,15 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
                 },
                 qotest::kPatientWaitMs));
             opened = chooser;
-            auto* name = fileNameBoxOf (*chooser);
-            ASSERT_NE (name, nullptr);
-            screen.click (*name);
-            name->selectAll();
-            screen.type (songFile.getFullPathName());
-            ASSERT_EQ (name->getText(), songFile.getFullPathName());
+            if (row.open == Open::songChooserWithAPath)
+            {
+                auto* name = fileNameBoxOf (*chooser);
+                ASSERT_NE (name, nullptr);
+                screen.click (*name);
+                name->selectAll();
+                screen.type (songFile.getFullPathName());
+                ASSERT_EQ (name->getText(), songFile.getFullPathName());
+            }
         }
         else if (row.open == Open::audioSettings)
         {
@@ -1311,10 +1325,12 @@ TEST_F (EditorWindow, AStandaloneCloseWhileADialogOrAMenuIsOpenEndsItSavesTheSta
         }
         ASSERT_TRUE (opened->isCurrentlyModal());
 
-        // Closed with it open: it ends as cancelled (the chooser's completion ran, choosing nothing), the state is
-        // saved as it stands then, and the application quits.
+        // Closed with it open: it ends as cancelled at the first time the quit ends modal components (the chooser's
+        // completion ran, choosing nothing), the state is saved as it stands then, and the application quits without
+        // waiting another round.
         row.close (*window, screen);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "no quit";
+        EXPECT_LE (roundsAtQuit, 1) << "the quit waited " << roundsAtQuit << " rounds for it to end";
         EXPECT_FALSE (openAtQuit) << "it was still open at the quit";
         EXPECT_EQ (modalAtQuit, 0);
         EXPECT_TRUE (savedAtQuit) << "the state saved is not the state at the quit";
@@ -1362,6 +1378,7 @@ TEST_F (EditorWindow, AStandaloneQuitEndsAlsoWhenAModalComponentWillNotEnd)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return quits > 0; }, qotest::kPatientWaitMs)) << "the quit waits for it";
     EXPECT_TRUE (stubborn.isCurrentlyModal());
     EXPECT_GT (stubborn.ends, 1);
+    EXPECT_EQ (window.getQuitRounds(), QO::StandaloneWindow::maxQuitRounds);
     EXPECT_FALSE (settings.getValue ("filterState").isEmpty());
     pumpMessages (300);
     EXPECT_EQ (quits, 1) << "the quit went on after it quit";
@@ -1369,6 +1386,42 @@ TEST_F (EditorWindow, AStandaloneQuitEndsAlsoWhenAModalComponentWillNotEnd)
     stubborn.stubborn = false;
     stubborn.exitModalState (0);
     pumpMessages (50);
+}
+
+TEST_F (EditorWindow, TheSongChooserStartsNoProcessWhereNoDesktopDialogIsInstalled)
+{
+    // Starting a process forks this one, and the fork leaves all of its memory copy-on-write: the quit that follows
+    // then takes a fault on every page it frees, about a second on a loaded machine, with the chooser still open or
+    // long closed. Where the search path holds neither desktop dialog, a click on step 2 opens the framework's own
+    // chooser inside the panel and starts nothing, not even a look for the dialogs.
+    const auto noPrograms = qotest::uniqueTempFolder ("qo-no-desktop-dialog");
+    ASSERT_TRUE (noPrograms.createDirectory());
+    const qotest::ScopedVariable searchPath ("PATH", noPrograms.getFullPathName());
+    static std::atomic<int> forks { 0 };
+    static const int counting = pthread_atfork ([] { forks.fetch_add (1); }, nullptr, nullptr);
+    ASSERT_EQ (counting, 0);
+
+    open();
+    setKey (Keys::dornLoadedVoiceBankGUID, "a-voice");   // step 2 needs a voice
+    auto& panel = controller();
+    auto& step = *panel.findChildWithID ("sequenceStepButton");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return step.isEnabled(); }, qotest::kPatientWaitMs));
+    const auto forksBefore = forks.load();
+    input->click (step);
+    juce::FileChooserDialogBox* chooser = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            chooser = chooserIn (panel);
+            return chooser != nullptr && chooser->isShowing();
+        },
+        qotest::kPatientWaitMs));
+    EXPECT_TRUE (chooser->isCurrentlyModal());
+    EXPECT_EQ (forks.load() - forksBefore, 0) << "opening the chooser started a process";
+
+    chooser->exitModalState (0);
+    pumpMessages (50);
+    noPrograms.deleteRecursively();
 }
 
 TEST_F (EditorWindow, AClickAnotherThreadReadFromTheWindowSystemIsHandledThoughNothingElseArrives)
