@@ -363,7 +363,8 @@ void RozovArAudioProcessor::renderResourceChanged()
         bool ask = false;
         if (songOfItsOwn && restoredSong)
         {
-            // Once for the restore: its later renders (the voice it names, the frames it meets) are the same song.
+            // Once for the restore: until it has frames the restored song renders again (a song of rests sung by
+            // a voice chosen later, its file read again), and those renders are the same song, whose question waits.
             if (restoredEditedSongPending)
                 ask = lyricEditorModel->songRestored (songKeyOf (s),
                                                       fromLyricEditor ? restoredEditedSong : std::string());
