@@ -4,9 +4,9 @@
 // steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
 // have kept them: strokes drawn before a lyric edit stay with their song and are sung at every step, to either
 // answer. Edited lines and strokes stay with their song while other songs are shown, and come back with it. A state
-// saved while the question waits keeps the edited lines, and so does a host's restore while the question waits. A
-// state without the marks of its edited lines or of its strokes' song (as an older build wrote it) reads as
-// unedited, and marks that make no sense are ignored.
+// saved while the question waits keeps the edited lines, and a host's restore while the question waits or while a
+// line's post is on its way leaves what the user typed with its song. A state without the marks of its edited lines
+// or of its strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -1503,6 +1503,85 @@ TEST_F (LyricEditsRestart, SequenceLyricsEndsTheCopyOfTheSongsEditsAHostRestoreB
         ASSERT_TRUE (instance->open (song));
         EXPECT_FALSE (instance->asked()) << "no copy of the song's edits is left";
         EXPECT_EQ (shown (instance->lines()), shown (songLines));
+    }
+}
+
+TEST_F (LyricEditsRestart, ALineTypedOnTheRowsShownAfterAHostRestoreStaysWithItsSongAlsoThroughARestart)
+{
+    // The song is open with a line retyped and a stroke drawn when a host restores a state of another song. The
+    // restored song is built and taken by the audio thread, and before the message thread hears of it a line of the
+    // first song is committed on the rows still shown. That post replaces the restored song: its render changes
+    // neither the panel nor the rows typed on, the line typed stays an edit of the first song (asked about when the
+    // song comes again, also after a save and a restart) and the restored state's marks never reach it.
+    const auto twoEdits = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-iy", false);
+    const auto otherLines = juce::StringArray::fromTokens ("n-ow n-ow", false);
+    struct Case
+    {
+        const char* what;
+        std::function<bool (Instance&)> left;   // the song the state's instance shows
+        bool namesVoice;                        // the state names its voice (built after the song, in its place)
+        juce::StringArray restoredLines;        // what the restored song sings
+    };
+    const Case cases[] = {
+        { "a state of another song, naming its voice", [this] (Instance& i) { return i.open (otherSong); }, true,
+          otherLines },
+        { "a state of another song, sung by this instance's voice", [this] (Instance& i) { return i.open (otherSong); },
+          false, otherLines },
+        { "a state holding lines edited on another song",
+          [this] (Instance& i) { return i.open (otherSong) && i.editLine (0, "n-ee"); }, true,
+          juce::StringArray::fromTokens ("n-ee n-ow", false) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryBlock state;
+        {
+            auto source = started();
+            ASSERT_TRUE (c.left (*source));
+            if (c.namesVoice)
+                state = saved (*source);
+            else
+                source->processor->getStateInformation (state);
+        }
+
+        auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        instance->processor->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (instance->buildsEnded());
+        instance->audioBlock();           // the restored song is the audio thread's now
+        instance->postLine (3, "l-iy");   // typed on the rows shown, the first song's
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return shown (instance->sungLines()) == shown (c.restoredLines); }, qotest::kPatientWaitMs))
+            << "the restored song is sung meanwhile";
+        qotest::pumpMessages (50);
+        EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "the panel";
+        EXPECT_EQ (shown (instance->rowLines()), shown (editedLines)) << "the rows a line is typed on";
+        EXPECT_FALSE (instance->asked());
+
+        ASSERT_TRUE (instance->settled());
+        EXPECT_EQ (shown (instance->sungLines()), shown (twoEdits)) << "the post";
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "the post";
+        const auto again = saved (*instance);
+
+        // None of the first song's lines reach the other song; the first song asks over both edits and keeps them.
+        ASSERT_TRUE (instance->open (otherSong));
+        EXPECT_FALSE (instance->lines().contains ("l-uw") || instance->lines().contains ("l-iy")) << "the other song";
+        ASSERT_TRUE (instance->open (song));
+        ASSERT_TRUE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "while the question waits";
+        ASSERT_TRUE (instance->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (instance->sungLines()), shown (twoEdits));
+        EXPECT_EQ (instance->sungStrokes(), drawn);
+        instance.reset();
+
+        // Saved once the post had come, the state keeps both edits with their song.
+        auto after = restarted (again);
+        EXPECT_EQ (shown (after->lines()), shown (twoEdits)) << "restored";
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked()) << "after the restart";
+        EXPECT_EQ (shown (after->lines()), shown (twoEdits)) << "after the restart";
     }
 }
 
