@@ -349,8 +349,9 @@ void RozovArAudioProcessor::renderResourceChanged()
     // editors stay with the song the panel shows. The rows, the lyric model's sequence and its song stay as they
     // are, so that a line typed meanwhile is typed on the rows of the song it is filed under; the pitch editor keeps
     // that song's strokes (a stale render of another song sings none: a new render carries no edits until the pitch
-    // editor gives it some). A restored song's renders are newer than any post before it.
-    const bool replacedByLyricPost = ! restoredSong && current->jobSerial < lyricPanelPostSerial;
+    // editor gives it some). A restored song's renders are newer than any post before the restore; one that a post
+    // typed on the rows shown after the restore replaces is stale as well (the post has ended the restore's marks).
+    const bool replacedByLyricPost = current->jobSerial < lyricPanelPostSerial;
     if (lyricEditorModel != nullptr && ! replacedByLyricPost)
     {
         // A song of its own (opened by the user or by a restored state, not the lyric panel's post) asks which
@@ -363,7 +364,8 @@ void RozovArAudioProcessor::renderResourceChanged()
         bool ask = false;
         if (songOfItsOwn && restoredSong)
         {
-            // Once for the restore: its later renders (the voice it names, the frames it meets) are the same song.
+            // Once for the restore: until it has frames the restored song renders again (a song of rests sung by
+            // a voice chosen later, its file read again), and those renders are the same song, whose question waits.
             if (restoredEditedSongPending)
                 ask = lyricEditorModel->songRestored (songKeyOf (s),
                                                       fromLyricEditor ? restoredEditedSong : std::string());

@@ -154,8 +154,14 @@ public:
     void publishHostNotes (const std::vector<QO::HostSequenceNote>& notes) override;
     SequenceSourceInfoPostman& getSequenceSourceInfoPostman() noexcept { return *postman; }
     /** The lyric panel has just posted its lines (message thread): every render of a build asked for before that
-        post is one the post replaces, and leaves the panel and its model as they are. */
-    void lyricPanelPosted() noexcept { lyricPanelPostSerial = engine->getNewestJobSerial(); }
+        post is one the post replaces, and leaves the panel and its model as they are. That includes a restored song
+        that had not reached the panel yet: the post replaces it, so the state's marks of its edited lines end, and
+        the lyric model's own song and marks are the ones to save. */
+    void lyricPanelPosted() noexcept
+    {
+        lyricPanelPostSerial = engine->getNewestJobSerial();
+        restoredEditedSongPending = false;
+    }
     /** The user asks for a song in the editor (the file chooser's Open, the reload, a changed file read again):
         a line being typed in the lyric panel is committed to the song it was typed on first, then the source goes
         to the postman. From then until that song has come (a render of its build or a later one) or its build has
@@ -424,7 +430,8 @@ private:
         render of a restored song brings the state's pitch edits even when its path equals the last one's. */
     uint64_t restoredSongSerial = 0;
     /** The song key of the lines a restored state's clip holds as the user edited them (empty: unedited), and
-        whether the restored song has yet to bring it to the lyric panel's model: until then a save keeps it. */
+        whether the restored song has yet to bring it to the lyric panel's model: until then (or until a post of the
+        panel replaces that song) a save keeps it. */
     std::string restoredEditedSong;
     bool restoredEditedSongPending = false;
     /** The build the lyric panel's last post asked for (0 before any): renders of older builds are stale for the

@@ -4,8 +4,9 @@
 // steps run in one session, "Edited lyrics" keeps the edits, and the song keeps its pitch strokes when it would
 // have kept them: strokes drawn before a lyric edit stay with their song and are sung at every step, to either
 // answer. Edited lines and strokes stay with their song while other songs are shown, and come back with it. A state
-// saved while the question waits keeps the edited lines. A state without the marks of its edited lines or of its
-// strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
+// saved while the question waits keeps the edited lines, and a host's restore while the question waits or while a
+// line's post is on its way leaves what the user typed with its song. A state without the marks of its edited lines
+// or of its strokes' song (as an older build wrote it) reads as unedited, and marks that make no sense are ignored.
 #include "plugin/PluginState.h"
 #include "plugin/editor/LyricEditorInteractiveDialog.h"
 #include "plugin/editor/LyricEditorView.h"
@@ -1395,6 +1396,246 @@ TEST_F (LyricEditsRestart, ASongAskedForTakesNoEditOfTheSongLeftUntilItHasComeOr
                                     qotest::testViewRange());
             EXPECT_NE (pitchEdits(), pitchDrawn) << "a stroke on the song shown";
         }
+    }
+}
+
+TEST_F (LyricEditsRestart, ARestoredSongThatRendersAgainBeforeTheAnswerKeepsItsQuestionAndTheLinesKeptForIt)
+{
+    // Edited, left for another song, asked for again and saved before it came. By the restart the song's file holds
+    // only rests (its notes were taken out in another program): the restored song renders without frames, so its
+    // next renders are still the restored song's. The question the restore asked over the kept lines waits through
+    // each of them, and the lines are there to keep once the notes are back in the file.
+    const auto original = song.loadFileAsString();
+    qotest::SungSong rests;
+    rests.notes = { { -1, 2 }, { -1, 2 } };
+    struct Case
+    {
+        const char* what;
+        std::function<bool (Instance&)> meanwhile;   // what renders the song again while its file holds only rests
+    };
+    const Case cases[] = {
+        { "nothing before the notes are back", [] (Instance&) { return true; } },
+        { "a voice chosen",
+          [this] (Instance& i)
+          {
+              i.processor->getEngine().requestBuildWithConfig (voice.config());
+              return i.settled();
+          } },
+        { "the file read again", [this] (Instance& i) { return i.open (song); } },
+    };
+    auto before = started();
+    ASSERT_TRUE (before->editLine (1, "l-uw"));
+    ASSERT_TRUE (before->open (otherSong));
+    before->request (song);
+    const auto state = saved (*before);
+    before.reset();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (song.replaceWithText (rests.toMusicXml()));
+        auto after = restarted (state);
+        ASSERT_TRUE (after->asked()) << "the song comes as it would have";
+        EXPECT_EQ (shown (after->lines()), shown (editedLines));
+        ASSERT_TRUE (c.meanwhile (*after));
+        EXPECT_TRUE (after->asked()) << "rendered again while the file holds only rests";
+        EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "rendered again while the file holds only rests";
+
+        ASSERT_TRUE (song.replaceWithText (original));
+        ASSERT_TRUE (after->open (song));
+        EXPECT_TRUE (after->asked()) << "the notes back";
+        EXPECT_EQ (shown (after->lines()), shown (editedLines)) << "the notes back";
+        if (! after->asked())
+            continue;
+        ASSERT_TRUE (after->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (after->sungLines()), shown (editedLines));
+    }
+}
+
+TEST_F (LyricEditsRestart, SequenceLyricsEndsTheCopyOfTheSongsEditsAHostRestoreBroughtWhoseOwnSongNeverCame)
+{
+    // A state saved while a file that cannot be read was asked for names that file and keeps the song's edited lines
+    // among the other songs'. A host restores it while this instance asks which lyrics apply to the same song: the
+    // file never builds, so the question stays, with the state's copy of the song's edits kept beside it. "Sequence
+    // lyrics" ends that copy as well: a save keeps no edit of the song, and it comes again without a question.
+    const auto laterEdit = juce::StringArray::fromTokens ("l-aa l-aa l-aa l-iy", false);
+    struct Case
+    {
+        const char* what;
+        std::function<bool (Instance&)> ask;   // how the question about the song came up here
+    };
+    const Case cases[] = {
+        { "the song opened again over a line edited on it",
+          [this] (Instance& i) { return i.editLine (3, "l-iy") && i.open (song); } },
+        { "the song back after another, with a line edited on it",
+          [this] (Instance& i) { return i.editLine (3, "l-iy") && i.open (otherSong) && i.open (song); } },
+    };
+    auto source = started();
+    ASSERT_TRUE (source->editLine (1, "l-uw"));
+    ASSERT_TRUE (source->openUnbuildable (unreadable));
+    const auto state = saved (*source);
+    source.reset();
+    const auto parsed = juce::JSON::parse (state.toString());
+    EXPECT_EQ (parsed["SEQUENCE_FILE_PATH"].toString(), unreadable.getFullPathName());
+    const auto* stateKept = parsed["EDITED_LYRICS_OF_OTHER_SONGS"].getArray();
+    ASSERT_NE (stateKept, nullptr);
+    ASSERT_EQ (stateKept->size(), 1);
+    ASSERT_EQ ((*stateKept)[0]["EDITED_LYRICS_FILE_PATH"].toString(), song.getFullPathName());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        ASSERT_TRUE (c.ask (*instance));
+        ASSERT_TRUE (instance->asked());
+        instance->processor->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (instance->buildsEnded());
+        qotest::pumpMessages (50);
+        ASSERT_TRUE (instance->asked()) << "the restored file never came";
+        EXPECT_EQ (shown (instance->lines()), shown (laterEdit)) << "while the question waits";
+
+        // The newest build failed, so nothing renders of the answer: the panel takes the song's own lines at once.
+        instance->model().userSelected (QO::LyricEditorInteractiveDialog::SequenceLyrics);
+        qotest::pumpMessages (50);
+        EXPECT_FALSE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (songLines));
+        EXPECT_EQ (juce::JSON::parse (saved (*instance).toString())["EDITED_LYRICS_OF_OTHER_SONGS"].getArray(), nullptr)
+            << "a save after the answer";
+        ASSERT_TRUE (instance->open (otherSong));
+        ASSERT_TRUE (instance->open (song));
+        EXPECT_FALSE (instance->asked()) << "no copy of the song's edits is left";
+        EXPECT_EQ (shown (instance->lines()), shown (songLines));
+    }
+}
+
+TEST_F (LyricEditsRestart, ALineTypedOnTheRowsShownAfterAHostRestoreStaysWithItsSongAlsoThroughARestart)
+{
+    // The song is open with a line retyped and a stroke drawn when a host restores a state of another song. The
+    // restored song is built and taken by the audio thread, and before the message thread hears of it a line of the
+    // first song is committed on the rows still shown. That post replaces the restored song: its render changes
+    // neither the panel nor the rows typed on, the line typed stays an edit of the first song (asked about when the
+    // song comes again, also after a save and a restart) and the restored state's marks never reach it.
+    const auto twoEdits = juce::StringArray::fromTokens ("l-aa l-uw l-aa l-iy", false);
+    const auto otherLines = juce::StringArray::fromTokens ("n-ow n-ow", false);
+    struct Case
+    {
+        const char* what;
+        std::function<bool (Instance&)> left;   // the song the state's instance shows
+        bool namesVoice;                        // the state names its voice (built after the song, in its place)
+        juce::StringArray restoredLines;        // what the restored song sings
+    };
+    const Case cases[] = {
+        { "a state of another song, naming its voice", [this] (Instance& i) { return i.open (otherSong); }, true,
+          otherLines },
+        { "a state of another song, sung by this instance's voice", [this] (Instance& i) { return i.open (otherSong); },
+          false, otherLines },
+        { "a state holding lines edited on another song",
+          [this] (Instance& i) { return i.open (otherSong) && i.editLine (0, "n-ee"); }, true,
+          juce::StringArray::fromTokens ("n-ee n-ow", false) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryBlock state;
+        {
+            auto source = started();
+            ASSERT_TRUE (c.left (*source));
+            if (c.namesVoice)
+                state = saved (*source);
+            else
+                source->processor->getStateInformation (state);
+        }
+
+        auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        instance->processor->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (instance->buildsEnded());
+        instance->audioBlock();           // the restored song is the audio thread's now
+        instance->postLine (3, "l-iy");   // typed on the rows shown, the first song's
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&] { return shown (instance->sungLines()) == shown (c.restoredLines); }, qotest::kPatientWaitMs))
+            << "the restored song is sung meanwhile";
+        qotest::pumpMessages (50);
+        EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "the panel";
+        EXPECT_EQ (shown (instance->rowLines()), shown (editedLines)) << "the rows a line is typed on";
+        EXPECT_FALSE (instance->asked());
+
+        ASSERT_TRUE (instance->settled());
+        EXPECT_EQ (shown (instance->sungLines()), shown (twoEdits)) << "the post";
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "the post";
+        const auto again = saved (*instance);
+
+        // None of the first song's lines reach the other song; the first song asks over both edits and keeps them.
+        ASSERT_TRUE (instance->open (otherSong));
+        EXPECT_FALSE (instance->lines().contains ("l-uw") || instance->lines().contains ("l-iy")) << "the other song";
+        ASSERT_TRUE (instance->open (song));
+        ASSERT_TRUE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (twoEdits)) << "while the question waits";
+        ASSERT_TRUE (instance->answer (QO::LyricEditorInteractiveDialog::EditedLyrics));
+        EXPECT_EQ (shown (instance->sungLines()), shown (twoEdits));
+        EXPECT_EQ (instance->sungStrokes(), drawn);
+        instance.reset();
+
+        // Saved once the post had come, the state keeps both edits with their song.
+        auto after = restarted (again);
+        EXPECT_EQ (shown (after->lines()), shown (twoEdits)) << "restored";
+        ASSERT_TRUE (after->open (song));
+        ASSERT_TRUE (after->asked()) << "after the restart";
+        EXPECT_EQ (shown (after->lines()), shown (twoEdits)) << "after the restart";
+    }
+}
+
+TEST_F (LyricEditsRestart, ARenderOfTheSongShownThatAPostReplacesSingsTheSongsStrokesUntilThePostComes)
+{
+    // The song is open with a stroke drawn and a line retyped. A build of the same song (the panel's earlier post, or
+    // the song built again for a voice chosen) is taken by the audio thread, and before the message thread hears of
+    // it another line is committed. That render leaves the panel as it is, and while the audio thread sings it, it
+    // sings the song's strokes.
+    const auto typed = juce::StringArray::fromTokens ("n-ee l-uw l-aa l-aa", false);
+    const auto typedOverPost = juce::StringArray::fromTokens ("n-ee l-uw l-aa l-iy", false);
+    struct Case
+    {
+        const char* what;
+        std::function<void (Instance&)> build;   // the build the last post replaces
+        juce::StringArray sung, panel;           // what its render sings; the panel's lines once the post is typed
+    };
+    const Case cases[] = {
+        { "the panel's earlier post", [] (Instance& i) { i.postLine (3, "l-iy"); },
+          juce::StringArray::fromTokens ("l-aa l-uw l-aa l-iy", false), typedOverPost },
+        { "the song built again for a voice chosen",
+          [this] (Instance& i) { i.processor->getEngine().requestBuildWithConfig (voice.config()); }, editedLines,
+          typed },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = started();
+        const auto drawn = instance->strokeDrawn();
+        ASSERT_FALSE (drawn.empty());
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        auto& engine = instance->processor->getEngine();
+        c.build (*instance);
+        const auto replaced = engine.getNewestJobSerial();
+        ASSERT_TRUE (instance->buildsEnded());
+        instance->audioBlock();   // the build is the audio thread's now
+        instance->postLine (0, "n-ee");
+        ASSERT_TRUE (qotest::pumpMessagesUntil (
+            [&]
+            {
+                const auto current = engine.getCurrentResource();
+                return current != nullptr && current->jobSerial == replaced;
+            },
+            qotest::kPatientWaitMs));
+        auto& pitch = instance->processor->getPitchEditorModel();
+        ASSERT_TRUE (qotest::pumpMessagesUntil ([&] { return pitch.getNumJobs() == 0 && ! pitch.isBusy(); },
+                                                qotest::kPatientWaitMs));
+        EXPECT_EQ (shown (instance->sungLines()), shown (c.sung));
+        EXPECT_EQ (shown (instance->lines()), shown (c.panel)) << "the panel";
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "the strokes sung with the render the post replaces";
+
+        ASSERT_TRUE (instance->settled());
+        EXPECT_EQ (shown (instance->sungLines()), shown (c.panel)) << "the post";
+        EXPECT_EQ (instance->sungStrokes(), drawn) << "the post";
     }
 }
 }   // namespace lyricEditsRestartTest
