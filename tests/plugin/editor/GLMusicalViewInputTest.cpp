@@ -181,14 +181,27 @@ TEST (GLMusicalViewInput, WhileFollowingPlaybackTheTimeZoomKeepsThePlayPosition)
 {
     OnScreen s;
     const juce::Point<float> pointer { 880.0f, 420.0f };
-    s.show ({ 10.0, 20.0 }, { -1200.0, 1200.0 });
-    // The host starts at 12 s; the wheel comes well before follow moves the window (its 21st frame).
+    // The host starts at 12 s and the wheel comes before follow moves the window (its 21st frame after the start).
+    // On a loaded machine the notch can reach the view later than that: such a try tells nothing, and the host
+    // starts again.
     auto data = qotest::secondsOfData (60.0);
-    data.isPlaying = true;
     data.playPositionSeconds = 12.0;
-    s.f.source.set (data);
-    s.input->wheel (*s.view, pointer, 1);
-    const auto h = s.view->getHorizontalScrollBar().getCurrentRange();
-    EXPECT_NEAR (h.getLength(), 8.4375, 1.0e-9);
-    EXPECT_NEAR ((12.0 - h.getStart()) / h.getLength(), 0.2, 1.0e-9);   // where 12 s was in 10..20 s
+    bool told = false;
+    for (int attempt = 0; attempt < 5 && ! told; ++attempt)
+    {
+        data.isPlaying = false;
+        s.f.source.set (data);
+        s.show ({ 10.0, 20.0 }, { -1200.0, 1200.0 });
+        data.isPlaying = true;
+        const auto framesBefore = s.view->getRenderedFrameCount();
+        s.f.source.set (data);
+        s.input->wheel (*s.view, pointer, 1);
+        const auto h = s.view->getHorizontalScrollBar().getCurrentRange();
+        if (s.view->getRenderedFrameCount() - framesBefore > (uint32_t) QO::MusicalView::FollowStep::startHoldFrames)
+            continue;
+        told = true;
+        EXPECT_NEAR (h.getLength(), 8.4375, 1.0e-9);
+        EXPECT_NEAR ((12.0 - h.getStart()) / h.getLength(), 0.2, 1.0e-9);   // where 12 s was in 10..20 s
+    }
+    EXPECT_TRUE (told) << "every notch came after follow had begun";
 }
