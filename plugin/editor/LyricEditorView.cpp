@@ -255,7 +255,9 @@ void LyricEditorView::valueChanged (juce::Value& value)
     }
     else if (value.refersToSameSourceAs (applyEditedLyricsValue))
     {
-        if ((int) applyEditedLyricsValue.getValue() == 0)
+        // A panel made while the question which lyrics apply waits finds the command of an earlier answer still set:
+        // the lines it shows then are the ones the question offers, and applying them would answer for the user.
+        if ((int) applyEditedLyricsValue.getValue() == 0 || lyricEditorModel.isInInteractiveState())
             return;
         auto rows = lyricEditorModel.getVoicedNoteRows();
         auto& lines = listBoxModel->getLines();

@@ -1638,4 +1638,37 @@ TEST_F (LyricEditsRestart, ARenderOfTheSongShownThatAPostReplacesSingsTheSongsSt
         EXPECT_EQ (instance->sungStrokes(), drawn) << "the post";
     }
 }
+
+TEST_F (LyricEditsRestart, APanelOpenedWhileTheQuestionWaitsAppliesNothingAndEitherAnswerHolds)
+{
+    // "Edited lyrics" was answered once (the panel's command to apply its lines stays set); the song is edited and
+    // opened again, and the question waits. The editor is closed and opened again meanwhile: the new panel shows
+    // the lines the question offers and applies nothing, so the answer given then is the one that holds.
+    using Dialog = QO::LyricEditorInteractiveDialog;
+    for (const auto option : { Dialog::SequenceLyrics, Dialog::EditedLyrics })
+    {
+        SCOPED_TRACE (option == Dialog::SequenceLyrics ? "\"Sequence lyrics\"" : "\"Edited lyrics\"");
+        auto instance = started();
+        ASSERT_TRUE (instance->editLine (1, "l-uw"));
+        ASSERT_TRUE (instance->open (song));
+        ASSERT_TRUE (instance->asked());
+        ASSERT_TRUE (instance->answer (Dialog::EditedLyrics));
+        ASSERT_TRUE (instance->open (song));
+        ASSERT_TRUE (instance->asked());
+
+        const auto before = instance->processor->getEngine().getNewestJobSerial();
+        instance->view.reset();
+        instance->showPanel();
+        ASSERT_TRUE (instance->settled());
+        EXPECT_EQ (instance->processor->getEngine().getNewestJobSerial(), before) << "the new panel posted its lines";
+        EXPECT_TRUE (instance->asked());
+        EXPECT_EQ (shown (instance->lines()), shown (editedLines));
+        EXPECT_EQ (shown (instance->sungLines()), shown (songLines)) << "sung before the answer";
+
+        ASSERT_TRUE (instance->answer (option));
+        const auto& expected = option == Dialog::SequenceLyrics ? songLines : editedLines;
+        EXPECT_EQ (shown (instance->lines()), shown (expected));
+        EXPECT_EQ (shown (instance->sungLines()), shown (expected));
+    }
+}
 }   // namespace lyricEditsRestartTest
