@@ -1,5 +1,7 @@
 #include "ui/platform/LinkOpener.h"
 
+#include "ui/platform/SearchPath.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -40,31 +42,16 @@ bool isWebAddress (const juce::String& link)
     return false;
 }
 
-bool isExecutable (const juce::File& file)
-{
-    return file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
-}
-
 // The handler's path: the override, else the first "xdg-open" on the search path.
 std::string handlerPath()
 {
     {
         std::lock_guard<std::mutex> lock (programMutex);
         if (programOverride != juce::File())
-            return isExecutable (programOverride) ? programOverride.getFullPathName().toStdString() : std::string();
+            return isExecutableFile (programOverride) ? programOverride.getFullPathName().toStdString() : std::string();
     }
-    const char* path = std::getenv ("PATH");
-    const auto folders =
-        juce::StringArray::fromTokens (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", ":", "");
-    for (const auto& folder : folders)
-    {
-        if (! juce::File::isAbsolutePath (folder))
-            continue;
-        const auto candidate = juce::File (folder).getChildFile ("xdg-open");
-        if (isExecutable (candidate))
-            return candidate.getFullPathName().toStdString();
-    }
-    return {};
+    const auto found = findOnSearchPath ("xdg-open");
+    return found == juce::File() ? std::string() : found.getFullPathName().toStdString();
 }
 
 // Starts the program in a grandchild: the child that forks it leaves at once and is reaped here, so the

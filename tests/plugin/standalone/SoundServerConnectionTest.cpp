@@ -5,6 +5,7 @@
 // stays behind) or quit (the file goes). The client library finds the test's socket through the server address it
 // reads from the environment, set in this process only.
 #include "plugin/standalone/SoundServerOutput.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -53,29 +54,7 @@ juce::File ownFolder()
         .getChildFile ("qo-sound-server-" + juce::Uuid().toDashedString());
 }
 
-/** Sets an environment variable for this process, and puts it back afterwards. */
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* variableName, const juce::String& value)
-        : name (variableName)
-    {
-        if (const char* was = std::getenv (name))
-            previous = was;
-        setenv (name, value.toRawUTF8(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (previous.has_value())
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* const name;
-    std::optional<std::string> previous;
-};
+using qotest::ScopedVariable;
 
 sockaddr_un addressOf (const juce::File& path)
 {
